@@ -1,0 +1,144 @@
+#include "archive/sfx_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/stub_fields.h"
+
+namespace sfx {
+
+namespace {
+
+// Built at run time so that the tool's own image never holds the tag.
+std::string FieldTag() {
+    std::string t = "<SFXSTUB";
+    t += "-FIELDS>";
+    return t;
+}
+
+void Put16(Bytes& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(Bytes& out, uint32_t v) {
+    Put16(out, static_cast<uint16_t>(v));
+    Put16(out, static_cast<uint16_t>(v >> 16));
+}
+
+void CheckText(const std::string& text, const char* what) {
+    if (text.find('\0') != std::string::npos)
+        throw WriterError(std::string(what) + " holds a NUL byte, which would cut it short");
+}
+
+}  // namespace
+
+std::optional<size_t> FindStubFields(const Bytes& stub) {
+    const std::string tag = FieldTag();
+    auto first = std::search(stub.begin(), stub.end(), tag.begin(), tag.end());
+    if (first == stub.end()) return std::nullopt;
+    auto again = std::search(first + 1, stub.end(), tag.begin(), tag.end());
+    if (again != stub.end()) throw WriterError("the stub image holds its field tag more than once");
+    size_t at = static_cast<size_t>(first - stub.begin());
+    if (at + StubFieldsSize > stub.size()) throw WriterError("the stub image ends inside its fields");
+    return at;
+}
+
+void PatchStubFields(Bytes& image, size_t tagOffset, uint32_t archiveStart,
+                     const std::string& ownFileName) {
+    if (ownFileName.size() > 12) throw WriterError("own file name is longer than 12 characters");
+    size_t p = tagOffset + StubTagSize;
+    for (int i = 0; i < 4; ++i) image[p + i] = static_cast<uint8_t>(archiveStart >> (8 * i));
+    p += 4;
+    for (size_t i = 0; i < 13; ++i)
+        image[p + i] = i < ownFileName.size() ? static_cast<uint8_t>(ownFileName[i]) : 0;
+}
+
+MemberHeader MakeMemberHeader(const MemberSpec& m) {
+    MemberHeader h;
+    std::memset(&h, 0, sizeof h);
+    h.marker = MemberMarker;
+    h.method = m.method;
+    std::memcpy(h.name, m.name.data(), std::min<size_t>(m.name.size(), 12));
+    h.compressedSize = static_cast<uint32_t>(m.data.size());
+    h.fileDate = m.fileDate;
+    h.fileTime = m.fileTime;
+    h.crc = m.crc;
+    h.expandedSize = m.expandedSize;
+    return h;
+}
+
+void AppendMemberHeader(Bytes& out, const MemberHeader& h) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&h);
+    out.insert(out.end(), p, p + sizeof h);
+}
+
+void AppendEndMarker(Bytes& out) {
+    out.push_back(MemberMarker);
+    out.push_back(MethodEndMarker);
+}
+
+void AppendRecord(Bytes& out, uint8_t type, uint16_t fileNumber, const std::string& data) {
+    out.push_back(RecordMarker);
+    out.push_back(type);
+    Put16(out, fileNumber);
+    Put32(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+void AppendEndOfList(Bytes& out) {
+    out.push_back(RecordMarker);
+    out.push_back(RecordEndOfList);
+}
+
+uint16_t PackDosDate(int year, int month, int day) {
+    if (year < 1980) year = 1980;
+    if (year > 2107) year = 2107;
+    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+
+uint16_t PackDosTime(int hour, int minute, int second) {
+    return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+Bytes BuildSelfExtractor(const ArchiveSpec& spec) {
+    if (spec.members.size() > LastRecordFileNumber)
+        throw WriterError("more than 65534 members: records could not reach them all");
+    if (spec.comment) CheckText(*spec.comment, "the archive comment");
+    for (const auto& m : spec.members) {
+        if (m.name.empty() || m.name.size() > 12)
+            throw WriterError("member name '" + m.name + "' is not 1 to 12 characters");
+        CheckText(m.name, "a member name");
+        if (m.data.size() > MaxCompressedSize)
+            throw WriterError("member " + m.name + ": stored data too large");
+        if (m.expandedSize > MaxExpandedSize)
+            throw WriterError("member " + m.name + " is larger than 30,081,023 bytes");
+        if (m.storedPath.size() > StoredPathMax)
+            throw WriterError("member " + m.name + ": stored path longer than 79 bytes");
+        CheckText(m.storedPath, "a stored path");
+        if (m.comment) CheckText(*m.comment, "a member comment");
+    }
+
+    Bytes out = spec.stub;
+    if (!out.empty()) {
+        auto at = FindStubFields(out);
+        if (!at) throw WriterError("the stub image holds no field tag");
+        PatchStubFields(out, *at, static_cast<uint32_t>(out.size()), spec.ownFileName);
+    }
+    for (const auto& m : spec.members) {
+        AppendMemberHeader(out, MakeMemberHeader(m));
+        out.insert(out.end(), m.data.begin(), m.data.end());
+    }
+    AppendEndMarker(out);
+    if (spec.comment) AppendRecord(out, RecordComment, 0, *spec.comment);
+    for (size_t k = 0; k < spec.members.size(); ++k) {
+        const auto& m = spec.members[k];
+        const auto number = static_cast<uint16_t>(k + 1);
+        AppendRecord(out, RecordPath, number, m.storedPath);
+        if (m.comment) AppendRecord(out, RecordComment, number, *m.comment);
+    }
+    AppendEndOfList(out);
+    return out;
+}
+
+}  // namespace sfx

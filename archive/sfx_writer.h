@@ -1,0 +1,69 @@
+// Builder of self-extracting files (tool side: uses the standard library).
+// Writes the stub with its fields patched, each member header and its data,
+// the end marker, the extended records in file-number order and the end of
+// the list. Low-level appenders are public so that tests can build damaged
+// or unusual archives byte by byte.
+#ifndef SFX_ARCHIVE_SFX_WRITER_H
+#define SFX_ARCHIVE_SFX_WRITER_H
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "archive/layout.h"
+
+namespace sfx {
+
+using Bytes = std::vector<uint8_t>;
+
+struct WriterError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct MemberSpec {
+    std::string name;          // 8.3 name as stored, at most 12 characters
+    uint8_t method = MethodStored;
+    Bytes data;                // the member's data as stored (compressed or not)
+    uint32_t expandedSize = 0;
+    uint16_t crc = 0;          // CRC-16 of the expanded bytes
+    uint16_t fileDate = 0;
+    uint16_t fileTime = 0;
+    std::string storedPath;    // empty or relative, ending in a backslash
+    std::optional<std::string> comment;
+};
+
+struct ArchiveSpec {
+    Bytes stub;                // empty: a bare archive (ArchiveStartOffset 0)
+    std::string ownFileName;   // 8.3 name for the stub's OwnFileName field
+    std::optional<std::string> comment;
+    std::vector<MemberSpec> members;
+};
+
+// The offset of the 16-byte field tag in a stub image; nullopt when absent.
+// Throws WriterError when the tag occurs more than once.
+std::optional<size_t> FindStubFields(const Bytes& stub);
+
+// Patches ArchiveStartOffset and OwnFileName behind the tag at tagOffset.
+void PatchStubFields(Bytes& image, size_t tagOffset, uint32_t archiveStart,
+                     const std::string& ownFileName);
+
+void AppendMemberHeader(Bytes& out, const MemberHeader& header);
+MemberHeader MakeMemberHeader(const MemberSpec& member);
+void AppendEndMarker(Bytes& out);
+void AppendRecord(Bytes& out, uint8_t type, uint16_t fileNumber, const std::string& data);
+void AppendEndOfList(Bytes& out);
+
+// Packs a calendar date and time into DOS form (seconds rounded down to 2).
+uint16_t PackDosDate(int year, int month, int day);
+uint16_t PackDosTime(int hour, int minute, int second);
+
+// The whole file. Throws WriterError for anything the stub would treat as
+// damaged (sizes over the limits, NUL in a comment, a path over 79 bytes,
+// more than 65534 members, a bad name) before producing any byte.
+Bytes BuildSelfExtractor(const ArchiveSpec& spec);
+
+}  // namespace sfx
+
+#endif

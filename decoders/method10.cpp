@@ -1,0 +1,11 @@
+#include "decoders/method10.h"
+
+// Placeholder until the decoder lands: ends every member at once.
+void InitMethod10(uint8_t*) {}
+
+uint8_t ExpandMethod10(const uint8_t*, uint16_t& inputCount, uint8_t*, uint16_t& outputCount,
+                      uint8_t*, uint8_t) {
+    outputCount = 0;
+    (void)inputCount;
+    return 1;
+}

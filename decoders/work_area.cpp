@@ -1,0 +1,3 @@
+#include "decoders/work_area.h"
+
+uint16_t WorkAreaSize() { return WorkAreaBytes; }

@@ -1,0 +1,92 @@
+// DOS services used by the stub: one procedure per INT 21h function it calls.
+//
+// Contract: every call that DOS can fail returns a DosResult; carry set means
+// failure and value is then the DOS error code, otherwise value is the call's
+// result (handle, byte count, segment). Nothing here allocates or throws; the
+// host and the DOS build each provide one implementation of these procedures.
+// Strings are NUL-terminated DOS paths (backslash separators, optional drive).
+#ifndef SFX_PLATFORM_DOS_SERVICES_H
+#define SFX_PLATFORM_DOS_SERVICES_H
+
+#include <stdint.h>
+
+struct DosResult {
+    uint16_t value;  // result, or the DOS error code when carry is set
+    uint8_t carry;   // 1 = the call failed
+};
+
+enum : uint8_t {
+    DosSeekFromStart = 0,
+    DosSeekFromCurrent = 1,
+};
+
+enum : uint16_t {
+    DosErrorInvalidFunction = 1,
+    DosErrorFileNotFound = 2,
+    DosErrorPathNotFound = 3,
+    DosErrorNoHandles = 4,
+    DosErrorAccessDenied = 5,
+    DosErrorInvalidHandle = 6,
+    DosErrorNoMemory = 8,
+    DosErrorInvalidDrive = 15,
+};
+
+// 01h: waits for one key and echoes it. Returns the byte, or -1 when the key
+// input has ended (closed or exhausted redirected input); nothing is echoed
+// then.
+int16_t DosReadKey();
+// 02h: shows one character at the cursor.
+void DosDisplayChar(uint8_t c);
+
+// 2Fh / 1Ah: the disk transfer area that find-first fills (43 bytes).
+void* DosGetTransferAddress();
+void DosSetTransferAddress(void* area);
+
+// 30h: the major DOS version.
+uint8_t DosGetVersion();
+
+// 39h: creates one directory.
+DosResult DosCreateDirectory(const char* path);
+// 3Ch: creates or truncates a file with the given attribute; value = handle.
+DosResult DosCreateFile(const char* path, uint16_t attribute);
+// 3Dh: opens an existing file (mode 0 = read only); value = handle.
+DosResult DosOpenFile(const char* path, uint8_t mode);
+// 3Eh
+DosResult DosClose(uint16_t handle);
+// 3Fh: value = bytes read, 0 at the end of the file.
+DosResult DosRead(uint16_t handle, void* buffer, uint16_t count);
+// 40h: value = bytes written; fewer than count means the disk is full.
+DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count);
+// 41h
+DosResult DosDelete(const char* path);
+// 42h: moves the file pointer; *position receives the new 32-bit position.
+DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* position);
+
+// 48h: allocates paragraphs; value = segment. On failure *largest receives
+// the size in paragraphs of the largest free block.
+DosResult DosAllocate(uint16_t paragraphs, uint16_t* largest);
+// 4Ah: resizes the block that starts at segment.
+DosResult DosResizeBlock(uint16_t segment, uint16_t paragraphs);
+// The address through which the program reaches the block at segment.
+void* DosBlockAddress(uint16_t segment);
+
+// 4Ch: ends the process with the return code.
+[[noreturn]] void DosTerminate(uint8_t code);
+
+// 4Eh: searches for the first file that matches path and attributes; the
+// transfer area receives the search record.
+DosResult DosFindFirst(const char* path, uint16_t attributes);
+
+// 57h/01h: sets the date and time of an open file (packed DOS values).
+DosResult DosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time);
+
+// 62h: the segment of the program segment prefix.
+uint16_t DosGetPsp();
+// The bytes of the command tail from offset 81h of the prefix, up to and
+// including its carriage return.
+const uint8_t* DosCommandTail();
+// The environment block whose segment the prefix holds at 2Ch: its strings,
+// the empty string, the count word and the program's path.
+const uint8_t* DosEnvironment();
+
+#endif

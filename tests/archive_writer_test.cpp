@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive/crc16.h"
+#include "archive/sfx_writer.h"
+
+namespace {
+
+using sfx::Bytes;
+
+Bytes FakeStub() {
+    Bytes stub(100, 0x90);
+    const char tag[] = "<SFXSTUB-FIELDS>";
+    std::memcpy(stub.data() + 40, tag, 16);
+    return stub;
+}
+
+TEST(Writer, LaysOutStubMembersMarkerAndRecords) {
+    sfx::ArchiveSpec spec;
+    spec.stub = FakeStub();
+    spec.ownFileName = "DEMO.EXE";
+    spec.comment = "hi";
+    sfx::MemberSpec m;
+    m.name = "A.TXT";
+    m.data = {'x', 'y', 'z'};
+    m.expandedSize = 3;
+    m.crc = Crc16Update(0, 3, m.data.data());
+    m.fileDate = sfx::PackDosDate(2024, 5, 17);
+    m.fileTime = sfx::PackDosTime(13, 45, 31);
+    spec.members.push_back(m);
+    const Bytes out = sfx::BuildSelfExtractor(spec);
+
+    // Fields behind the tag: the stub's length, then the name.
+    EXPECT_EQ(out[56] | out[57] << 8 | out[58] << 16 | out[59] << 24, 100);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&out[60]), "DEMO.EXE");
+
+    MemberHeader h;
+    std::memcpy(&h, &out[100], sizeof h);
+    EXPECT_TRUE(HeaderIsValid(h));
+    EXPECT_EQ(h.method, MethodStored);
+    EXPECT_STREQ(h.name, "A.TXT");
+    EXPECT_EQ(h.compressedSize, 3u);
+    EXPECT_EQ(h.fileDate, (44 << 9) | (5 << 5) | 17);
+    EXPECT_EQ(h.fileTime, (13 << 11) | (45 << 5) | 15);
+
+    const Bytes tail(out.begin() + 132, out.end());
+    const Bytes expect = {0x1A, 0x00,                                  // end marker
+                          0xFE, 1, 0, 0, 2, 0, 0, 0, 'h', 'i',         // archive comment
+                          0xFE, 2, 1, 0, 0, 0, 0, 0,                   // empty path, member 1
+                          0xFE, 0};                                    // end of the list
+    EXPECT_EQ(tail, expect);
+}
+
+TEST(Writer, RefusesWhatTheStubWouldTakeForDamage) {
+    auto base = [] {
+        sfx::ArchiveSpec spec;
+        spec.members.push_back({});
+        spec.members[0].name = "A";
+        return spec;
+    };
+    std::vector<std::pair<const char*, sfx::ArchiveSpec>> cases;
+    auto s = base(); s.comment = std::string("a\0b", 3); cases.push_back({"NUL in comment", s});
+    s = base(); s.members[0].expandedSize = 0x01CB0000; cases.push_back({"expanded size", s});
+    s = base(); s.members[0].storedPath = std::string(80, 'A'); cases.push_back({"long path", s});
+    s = base(); s.members[0].name = "ABCDEFGHI.TXT"; cases.push_back({"long name", s});
+    s = base(); s.stub = Bytes(10, 0); cases.push_back({"stub without tag", s});
+    for (auto& [what, spec] : cases) EXPECT_THROW(sfx::BuildSelfExtractor(spec), sfx::WriterError) << what;
+}
+
+TEST(Writer, AStubHoldingTheTagTwiceIsRefused) {
+    Bytes stub = FakeStub();
+    std::memcpy(stub.data() + 70, "<SFXSTUB-FIELDS>", 16);
+    EXPECT_THROW(sfx::FindStubFields(stub), sfx::WriterError);
+}
+
+}  // namespace
