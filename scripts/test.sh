@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test: the whole suite, then (unless
+# SFX_QUICK=1) the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+if [ "${SFX_QUICK:-0}" != 1 ] && [ -f scripts/hardening.sh ]; then
+  bash scripts/hardening.sh
+fi
