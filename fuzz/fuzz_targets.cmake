@@ -1,0 +1,9 @@
+# The fuzz targets. Targets whose units are not in the tree yet are left out
+# until they are.
+sfx_add_fuzz_target(fuzz_method10 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method10.cpp
+                    LIBS sfx_decoders)
+sfx_add_fuzz_target(fuzz_method11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method11.cpp
+                    LIBS sfx_decoders)
+
+# The seed corpus generator (not a test): sfx_fuzz_seeds fuzz/corpus
+add_executable(sfx_fuzz_seeds ${CMAKE_CURRENT_LIST_DIR}/seed_corpus.cpp)

@@ -1,0 +1,168 @@
+// Writes the seed corpora under a directory (fuzz/corpus): one folder per
+// fuzz target, one file per seed, each named for the corner it reaches.
+// Run: sfx_fuzz_seeds fuzz/corpus. The files are kept in the repository; the
+// program is here so that they can be made again when a format detail or an
+// input layout of a target changes.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "stream_builders.h"
+
+namespace fs = std::filesystem;
+using sfxfuzz::ByteVec;
+
+namespace {
+
+fs::path Root;
+
+void Write(const std::string& target, const std::string& name, const ByteVec& bytes) {
+    const fs::path dir = Root / target;
+    fs::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Decoder targets take a 4-byte split seed in front of the stream.
+ByteVec WithSeed(uint32_t seed, const ByteVec& stream) {
+    ByteVec out{uint8_t(seed), uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24)};
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+}
+
+void Method10Seeds() {
+    const std::string t = "fuzz_method10";
+    Write(t, "empty", WithSeed(1, {}));
+    Write(t, "end-code-only", WithSeed(2, {0x01}));
+    Write(t, "two-literals", WithSeed(3, {0x82, 0x08, 0x05}));
+    Write(t, "literals-and-entry-1", WithSeed(4, {0x82, 0x08, 0x1D}));
+    {
+        sfxfuzz::Method10Builder b;
+        for (uint8_t c : {uint8_t('X'), uint8_t(0x90), uint8_t(0x00), uint8_t(0x90), uint8_t(0x05),
+                          uint8_t('Y'), uint8_t(0x90), uint8_t(0x90), uint8_t('Z'), uint8_t(0x90),
+                          uint8_t(0x01), uint8_t(0x90), uint8_t(0xFF)})
+            b.Literal(c);
+        Write(t, "runs", WithSeed(5, b.End()));
+    }
+    {
+        // Long runs: far more repeated bytes than one call's room.
+        sfxfuzz::Method10Builder b;
+        b.Literal('r');
+        for (int i = 0; i < 40; ++i) {
+            b.Literal(0x90);
+            b.Literal(0xFF);
+        }
+        Write(t, "runs-longer-than-room", WithSeed(6, b.End()));
+    }
+    {
+        sfxfuzz::Method10Builder b;
+        b.Literal('a');
+        b.Reference(5);  // not in use yet: one 0xFF byte
+        b.Reference(900);
+        b.Literal('b');
+        Write(t, "unused-entries", WithSeed(7, b.End()));
+    }
+    {
+        // Enough references to reach plain mode, then literals to fall back.
+        sfxfuzz::Method10Builder b;
+        const char* text = "the quick brown fox jumps over the lazy dog ";
+        for (const char* p = text; *p; ++p) b.Literal(uint8_t(*p));
+        for (int i = 0; i < 700; ++i) b.Reference(uint16_t(1 + i % 40));
+        for (int i = 0; i < 300; ++i) b.Literal(uint8_t('A' + i % 26));
+        Write(t, "flag-plain-flag", WithSeed(8, b.End()));
+    }
+    {
+        // Fill all 7935 entries and run the replacement scan a while.
+        sfxfuzz::Method10Builder b;
+        for (int i = 0; i < 8300; ++i) {
+            if (i % 3 == 0) b.Literal(uint8_t(i * 7));
+            else b.Reference(uint16_t(1 + (i * 31) % (b.HighestEntry() ? b.HighestEntry() : 1)));
+        }
+        Write(t, "full-dictionary", WithSeed(9, b.End()));
+    }
+    {
+        // Each code names the newest entry, so strings grow by one byte a
+        // code and fill a good part of the decode stack.
+        sfxfuzz::Method10Builder b;
+        b.Literal('c');
+        b.Literal('d');
+        for (int i = 0; i < 900; ++i) b.Reference(b.HighestEntry());
+        Write(t, "long-strings", WithSeed(10, b.End()));
+    }
+    {
+        sfxfuzz::Method10Builder b;
+        for (int i = 0; i < 50; ++i) b.Literal(uint8_t(i));
+        Write(t, "no-end-code", WithSeed(11, b.Unended()));
+    }
+}
+
+std::vector<uint16_t> Range(uint16_t from, uint16_t to) {
+    std::vector<uint16_t> v;
+    for (uint32_t s = from; s <= to; ++s) v.push_back(uint16_t(s));
+    return v;
+}
+
+void Method11Seeds() {
+    const std::string t = "fuzz_method11";
+    Write(t, "empty", WithSeed(1, {}));
+    {
+        sfxfuzz::Method11Builder b({'A', 'B', 256, 257});
+        b.Literal('A');
+        b.Literal('B');
+        b.Match(3, 2);
+        Write(t, "ababa", WithSeed(2, b.End()));
+    }
+    {
+        // Literals and matches over more than the window, every distance
+        // class and the longest match.
+        std::vector<uint16_t> symbols = Range(32, 126);
+        symbols.push_back(256);
+        for (uint16_t s : Range(257, 300)) symbols.push_back(s);
+        symbols.push_back(509);
+        sfxfuzz::Method11Builder b(symbols);
+        uint32_t written = 0;
+        uint32_t x = 12345;
+        while (written < 20000) {
+            x = x * 1103515245u + 12345u;
+            if (written < 10 || x % 3 == 0) {
+                b.Literal(uint8_t(32 + (x >> 16) % 95));
+                ++written;
+            } else {
+                const unsigned length = (x >> 8) % 7 == 0 ? 255 : 3 + (x >> 12) % 44;
+                const uint32_t reach = written + 60 > 8192 ? 8192 : written + 60;
+                const unsigned distance = 1 + (x >> 4) % reach;
+                b.Match(length, distance);
+                written += length;
+            }
+        }
+        Write(t, "text-with-matches", WithSeed(3, b.End()));
+    }
+    {
+        // 315 symbols give 628 entries; a width of 16 makes entries straddle
+        // three bytes.
+        std::vector<uint16_t> symbols = Range(0, 256);
+        for (uint16_t s : Range(257, 314)) symbols.push_back(s);
+        sfxfuzz::Method11Builder b(symbols, 16);
+        for (int i = 0; i < 300; ++i) b.Literal(uint8_t(i * 13));
+        b.Match(60, 1);
+        Write(t, "wide-table", WithSeed(4, b.End()));
+    }
+    Write(t, "entry-count-630", WithSeed(5, {0x76, 0x02, 0x09, 0xFF, 0xFF}));
+    Write(t, "entry-count-1", WithSeed(6, {0x01, 0x00, 0x08, 0x41, 0x42}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s CORPUS-DIR\n", argv[0]);
+        return 2;
+    }
+    Root = argv[1];
+    Method10Seeds();
+    Method11Seeds();
+    return 0;
+}
