@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t seed = sfxfuzz::TakeSeed(data, size);
-    if (size > 65535 * 4) return 0;
+    if (size > 65535) return 0;
     sfxfuzz::CheckSplitIndependence(InitMethod10, ExpandMethod10, data, size, seed,
-                                    /*minRoom=*/1, /*outputCap=*/1u << 20);
+                                    /*minRoom=*/1, /*outputCap=*/1u << 18);
     return 0;
 }

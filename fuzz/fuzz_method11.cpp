@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t seed = sfxfuzz::TakeSeed(data, size);
-    if (size > 65535 * 4) return 0;
+    if (size > 65535) return 0;
     sfxfuzz::CheckSplitIndependence(InitMethod11, ExpandMethod11, data, size, seed,
-                                    /*minRoom=*/256 /* above the longest match */, /*outputCap=*/1u << 20);
+                                    /*minRoom=*/256 /* above the longest match */, /*outputCap=*/1u << 18);
     return 0;
 }

@@ -7,3 +7,12 @@ sfx_add_fuzz_target(fuzz_method11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method1
 
 # The seed corpus generator (not a test): sfx_fuzz_seeds fuzz/corpus
 add_executable(sfx_fuzz_seeds ${CMAKE_CURRENT_LIST_DIR}/seed_corpus.cpp)
+
+if(TARGET sfx_encode10)
+  sfx_add_fuzz_target(fuzz_encode10 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_encode10.cpp
+                      LIBS sfx_encode10 sfx_decoders)
+endif()
+if(TARGET sfx_encode11)
+  sfx_add_fuzz_target(fuzz_encode11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_encode11.cpp
+                      LIBS sfx_encode11 sfx_decoders)
+endif()

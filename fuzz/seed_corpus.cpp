@@ -154,6 +154,36 @@ void Method11Seeds() {
     Write(t, "entry-count-1", WithSeed(6, {0x01, 0x00, 0x08, 0x41, 0x42}));
 }
 
+// Files for the compressor round trips: each corner of the input that a
+// compressor treats apart (runs, the run marker byte, data longer than the
+// window or the dictionary, nothing to compress).
+void RoundTripSeeds(const std::string& t) {
+    Write(t, "empty", WithSeed(1, {}));
+    Write(t, "one-byte", WithSeed(2, {'x'}));
+    const std::string text =
+        "It was the best of times, it was the worst of times, it was the age of wisdom.\r\n";
+    ByteVec prose;
+    for (int i = 0; i < 40; ++i) prose.insert(prose.end(), text.begin(), text.end());
+    Write(t, "prose", WithSeed(3, prose));
+    Write(t, "zeros", WithSeed(4, ByteVec(5000, 0)));
+    ByteVec markers;
+    for (int i = 0; i < 600; ++i) markers.push_back(i % 5 ? 0x90 : uint8_t(i));
+    Write(t, "run-markers", WithSeed(5, markers));
+    ByteVec noise;
+    uint32_t x = 1;
+    for (int i = 0; i < 3000; ++i) noise.push_back(uint8_t((x = x * 1103515245u + 12345u) >> 23));
+    Write(t, "noise", WithSeed(6, noise));
+    // A 9000-byte block repeated: its repeats lie just beyond the window.
+    ByteVec far(noise.begin(), noise.end());
+    while (far.size() < 9000) far.push_back(uint8_t(far.size() * 7));
+    ByteVec twice = far;
+    twice.insert(twice.end(), far.begin(), far.end());
+    Write(t, "repeat-beyond-window", WithSeed(7, twice));
+    ByteVec runs;
+    for (int n = 1; n < 300; n += 37) runs.insert(runs.end(), size_t(n), uint8_t(n));
+    Write(t, "runs-of-every-length", WithSeed(8, runs));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,5 +194,7 @@ int main(int argc, char** argv) {
     Root = argv[1];
     Method10Seeds();
     Method11Seeds();
+    RoundTripSeeds("fuzz_encode10");
+    RoundTripSeeds("fuzz_encode11");
     return 0;
 }

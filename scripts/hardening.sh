@@ -37,11 +37,11 @@ if [ "${SFX_HARDENING_SKIP_FUZZ:-0}" != 1 ]; then
         -DSFX_BUILD_DOS=OFF -DSFX_BUILD_BENCH=OFF \
         "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags"
   cmake --build build-fuzz -j "$jobs" --target sfx_fuzz_all
-  for corpus in fuzz/corpus/*/; do
-    name=$(basename "$corpus")
+  while read -r name; do
     target=build-fuzz/fuzz/$name
-    if [ ! -x "$target" ]; then
-      echo "$name: a seed corpus without a fuzz target"
+    corpus=fuzz/corpus/$name
+    if [ ! -d "$corpus" ]; then
+      echo "$name: a fuzz target without a seed corpus ($corpus)"
       failed=1
       continue
     fi
@@ -58,7 +58,7 @@ if [ "${SFX_HARDENING_SKIP_FUZZ:-0}" != 1 ]; then
       tail -n 40 "$log"
       failed=1
     fi
-  done
+  done <build-fuzz/fuzz/targets.txt
 fi
 
 if [ "$failed" = 0 ]; then rm -rf "$scratch"; fi
