@@ -1,0 +1,246 @@
+#include "archive/sfx_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sfx {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Built at run time so that the tool's own image never holds the tag.
+std::string FieldTag() {
+    std::string t = "<SFXSTUB";
+    t += "-FIELDS>";
+    return t;
+}
+
+uint32_t Get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A read position over the file that behaves like the stub's handle: reads
+// past the end return fewer bytes, seeks anywhere are allowed.
+struct Cursor {
+    const Bytes& file;
+    uint64_t pos = 0;
+
+    size_t Read(void* to, size_t count) {
+        const uint64_t have = pos < file.size() ? file.size() - pos : 0;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(count, have));
+        if (n) std::memcpy(to, file.data() + pos, n);
+        pos += count <= have ? count : have;
+        return n;
+    }
+    bool ReadByte(uint8_t& b) { return Read(&b, 1) == 1; }
+};
+
+void ResetHeader(MemberHeader& h) {
+    std::memset(&h, 0xFF, sizeof h);
+    h.marker = 0x00;
+}
+
+// Reads the member header at the cursor, resynchronising over damage.
+// Returns true for a member, false at the end marker or the end of the file.
+bool ReadMemberHeader(Cursor& c, MemberHeader& h, uint64_t& mark, Archive& a) {
+    mark = c.pos + 1;
+    ResetHeader(h);
+    c.Read(&h, sizeof h);
+    if (HeaderIsValid(h)) return h.method != MethodEndMarker;
+
+    Damage d;
+    d.afterMembers = static_cast<uint32_t>(a.members.size());
+    d.offset = static_cast<uint32_t>(mark - 1);
+    const uint64_t scanStart = mark;
+    c.pos = scanStart;
+    for (;;) {
+        uint8_t b;
+        if (!c.ReadByte(b)) {
+            a.damage.push_back(d);
+            return false;
+        }
+        if (b != MemberMarker) continue;
+        mark = c.pos;
+        ResetHeader(h);
+        h.marker = MemberMarker;
+        c.Read(reinterpret_cast<uint8_t*>(&h) + 1, sizeof h - 1);
+        if (!HeaderIsValid(h)) {
+            c.pos = mark;
+            continue;
+        }
+        d.skipped = static_cast<uint32_t>(mark - scanStart);
+        a.damage.push_back(d);
+        return h.method != MethodEndMarker;
+    }
+}
+
+// The record list, one record pending at a time.
+class RecordList {
+public:
+    RecordList(Cursor c, Archive& a) : c_(c), a_(a) { Next(); }
+
+    // The file number whose records are being applied; damage met while
+    // reading them shows up just before that member.
+    uint32_t applying = 0;
+
+    bool Pending() const { return pending_; }
+    uint16_t Number() const { return pending_ ? h_.fileNumber : 0xFFFF; }
+
+    // Applies the pending record to comments / path and reads the next one.
+    void Apply(std::vector<std::string>& comments, std::string* path) {
+        if (h_.type == RecordComment) {
+            std::string text(static_cast<size_t>(std::min<uint64_t>(h_.length, Left())), '\0');
+            c_.Read(text.data(), text.size());
+            comments.push_back(std::move(text));
+        } else {
+            const uint64_t start = c_.pos;
+            char buf[StoredPathMax + 1] = {};
+            const size_t n = c_.Read(buf, std::min<uint32_t>(h_.length, StoredPathMax));
+            buf[n] = 0;
+            if (path) *path = buf;  // the path ends at its first NUL, as the stub sees it
+            c_.pos = start + h_.length;
+        }
+        Next();
+    }
+
+private:
+    uint64_t Left() const { return c_.pos < c_.file.size() ? c_.file.size() - c_.pos : 0; }
+
+    void End() { pending_ = false; }
+
+    // A candidate found by the scan is taken when its type is one the list
+    // knows and a comment or path fits in what is left of the file.
+    bool Acceptable() const {
+        if (h_.type > RecordPath) return false;
+        return h_.type == RecordEndOfList || h_.length <= Left();
+    }
+
+    void Next() {
+        for (;;) {
+            uint64_t mark = c_.pos + 1;
+            if (c_.Read(&h_, sizeof h_) < sizeof h_) return End();
+            if (h_.marker != RecordMarker) {
+                Damage d;
+                d.inRecords = true;
+                d.afterMembers = applying ? applying - 1 : 0;
+                d.offset = static_cast<uint32_t>(mark - 1);
+                const uint64_t scanStart = mark;
+                c_.pos = scanStart;
+                for (;;) {
+                    uint8_t b;
+                    if (!c_.ReadByte(b)) {
+                        a_.damage.push_back(d);
+                        return End();
+                    }
+                    if (b != RecordMarker) continue;
+                    mark = c_.pos;
+                    if (c_.Read(reinterpret_cast<uint8_t*>(&h_) + 1, sizeof h_ - 1) < sizeof h_ - 1) {
+                        a_.damage.push_back(d);
+                        return End();
+                    }
+                    h_.marker = RecordMarker;
+                    if (Acceptable()) break;
+                    c_.pos = mark;
+                }
+                d.skipped = static_cast<uint32_t>(mark - scanStart);
+                a_.damage.push_back(d);
+            }
+            if (h_.type == RecordEndOfList) return End();
+            if (h_.type == RecordComment || h_.type == RecordPath) {
+                pending_ = true;
+                return;
+            }
+            c_.pos += h_.length;
+        }
+    }
+
+    Cursor c_;
+    Archive& a_;
+    ExtRecordHeader h_{};
+    bool pending_ = false;
+};
+
+}  // namespace
+
+ArchiveStart FindArchiveStart(const Bytes& file) {
+    ArchiveStart s;
+    const std::string tag = FieldTag();
+    auto at = std::search(file.begin(), file.end(), tag.begin(), tag.end());
+    if (at != file.end()) {
+        const size_t p = static_cast<size_t>(at - file.begin()) + tag.size();
+        if (p + 4 > file.size()) throw ReaderError("the stub's fields are cut off by the end of the file");
+        s.offset = Get32(&file[p]);
+        s.rule = StartRule::FieldTag;
+    } else if (file.size() >= 6 && file[0] == 'M' && file[1] == 'Z') {
+        // Bytes on the last page (0 = a full page), then the page count.
+        const uint32_t lastPage = file[2] | file[3] << 8;
+        const uint32_t pages = file[4] | file[5] << 8;
+        if (pages == 0 || lastPage > 511) throw ReaderError("the MZ header's page counts are not valid");
+        s.offset = pages * 512 - (lastPage ? 512 - lastPage : 0);
+        s.rule = StartRule::MzImage;
+    } else if (!file.empty() && file[0] == MemberMarker) {
+        s.offset = 0;
+        s.rule = StartRule::Bare;
+    } else {
+        throw ReaderError("not a self-extracting file: no stub field tag, no MZ header, no archive");
+    }
+    if (s.offset > file.size())
+        throw ReaderError("the archive would start at offset " + std::to_string(s.offset) +
+                          ", beyond the end of the file");
+    return s;
+}
+
+Archive ReadArchive(const Bytes& file, const ArchiveStart& start) {
+    Archive a;
+    a.start = start;
+    a.fileSize = file.size();
+
+    // The member area first (the stub's quiet pass meets the same headers as
+    // its member walk), then the records from two bytes past the last marker.
+    Cursor c{file, start.offset};
+    MemberHeader h;
+    uint64_t mark = 0;
+    while (ReadMemberHeader(c, h, mark, a)) {
+        Member m;
+        m.number = static_cast<uint32_t>(a.members.size() + 1);
+        m.headerOffset = static_cast<uint32_t>(mark - 1);
+        m.header = h;
+        const char* n = h.name;
+        m.name.assign(n, strnlen(n, NameFieldSize));
+        m.dataOffset = static_cast<uint32_t>(mark - 1 + sizeof h);
+        const uint64_t end = uint64_t(m.dataOffset) + h.compressedSize;
+        m.dataPresent = static_cast<uint32_t>(
+            std::min<uint64_t>(end, file.size()) - std::min<uint64_t>(m.dataOffset, file.size()));
+        a.members.push_back(std::move(m));
+        c.pos = end;
+    }
+    a.endMarker = h.marker == MemberMarker && h.method == MethodEndMarker;
+    a.recordsOffset = static_cast<uint32_t>(mark + 1);
+
+    RecordList records(Cursor{file, mark + 1}, a);
+    while (records.Pending() && records.Number() == 0) records.Apply(a.comments, nullptr);
+    for (auto& m : a.members) {
+        // Number 0xFFFF marks the end of the list, so members beyond 65534
+        // get no records at all.
+        if (m.number > LastRecordFileNumber) break;
+        records.applying = m.number;
+        while (records.Pending() && records.Number() == m.number) records.Apply(m.comments, &m.storedPath);
+    }
+    return a;
+}
+
+std::string MethodName(uint8_t method) {
+    switch (method) {
+        case MethodStored: return "stored";
+        case MethodDictionary: return "method 10";
+        case MethodWindow: return "method 11";
+        default: return "method " + std::to_string(method);
+    }
+}
+
+bool MethodIsExpandable(uint8_t method) {
+    return method == MethodStored || method == MethodDictionary || method == MethodWindow;
+}
+
+}  // namespace sfx

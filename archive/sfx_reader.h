@@ -1,0 +1,78 @@
+// Reader of self-extracting files (tool side). Finds where the archive
+// starts, then walks it the way the stub does: member headers with the
+// forward scan over damaged stretches, the extended records read in step
+// with the members (one record pending, applied when its file number comes
+// up), and the same numbering of members. Works on the whole file in memory.
+#ifndef SFX_ARCHIVE_SFX_READER_H
+#define SFX_ARCHIVE_SFX_READER_H
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "archive/layout.h"
+
+namespace sfx {
+
+struct ReaderError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class StartRule {
+    FieldTag,  // ArchiveStartOffset behind the stub's field tag
+    MzImage,   // no tag: the end of the MZ load image (its page counts)
+    Bare,      // the file is the archive itself (first byte 0x1A)
+};
+
+struct ArchiveStart {
+    uint32_t offset = 0;
+    StartRule rule = StartRule::Bare;
+};
+
+// Throws ReaderError when the file is none of the three kinds, or when the
+// offset found lies beyond the end of the file.
+ArchiveStart FindArchiveStart(const std::vector<uint8_t>& file);
+
+// A damaged stretch as the walk meets it: the header (or record header) at
+// offset failed its test; skipped is the number of bytes passed over up to
+// the next good header, or empty when the file ended first.
+struct Damage {
+    bool inRecords = false;
+    uint32_t afterMembers = 0;  // members accepted before the walk met it
+    uint32_t offset = 0;
+    std::optional<uint32_t> skipped;
+};
+
+struct Member {
+    uint32_t number = 0;  // 1, 2, 3 ... in walk order
+    uint32_t headerOffset = 0;
+    MemberHeader header{};
+    std::string name;          // the name field up to its NUL
+    uint32_t dataOffset = 0;   // first data byte, right behind the header
+    uint32_t dataPresent = 0;  // data bytes actually in the file (a cut file has fewer)
+    std::string storedPath;    // from its path record, at most 79 bytes
+    std::vector<std::string> comments;  // raw bytes, as stored
+};
+
+struct Archive {
+    ArchiveStart start;
+    uint64_t fileSize = 0;
+    std::vector<std::string> comments;  // archive comments (file number 0)
+    std::vector<Member> members;
+    std::vector<Damage> damage;   // in the order the walk meets it
+    bool endMarker = false;       // the member area ended at its end marker
+    uint32_t recordsOffset = 0;   // where the record list was read from
+};
+
+// Walks the archive starting at start. Never throws on damaged data.
+Archive ReadArchive(const std::vector<uint8_t>& file, const ArchiveStart& start);
+
+// Name of a method for listings: "stored", "method 10" ...
+std::string MethodName(uint8_t method);
+bool MethodIsExpandable(uint8_t method);
+
+}  // namespace sfx
+
+#endif

@@ -1,0 +1,21 @@
+# sfxtool: the core as a library (the tests drive the subcommands through
+# it), and the executable at the top of the build tree, beside sfxstub.
+add_library(sfx_tool_core STATIC
+  member_expander.cpp file_io.cpp progress.cpp text_out.cpp
+  tool_create.cpp tool_list.cpp tool_extract.cpp)
+target_link_libraries(sfx_tool_core PUBLIC sfx_writer sfx_reader sfx_dos_names sfx_crc sfx_decoders)
+foreach(m 10 11)
+  if(TARGET sfx_encode${m})
+    target_link_libraries(sfx_tool_core PUBLIC sfx_encode${m})
+    target_compile_definitions(sfx_tool_core PRIVATE SFX_HAVE_ENCODE${m}=1)
+  endif()
+endforeach()
+
+find_package(CLI11 CONFIG QUIET)
+add_executable(sfxtool sfxtool_main.cpp)
+target_link_libraries(sfxtool PRIVATE sfx_tool_core)
+if(TARGET CLI11::CLI11)
+  target_link_libraries(sfxtool PRIVATE CLI11::CLI11)
+endif()
+target_compile_definitions(sfxtool PRIVATE SFX_VERSION="${PROJECT_VERSION}")
+set_target_properties(sfxtool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -1,0 +1,396 @@
+#include "tools/tool_create.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "archive/crc16.h"
+#include "archive/dos_names.h"
+#include "archive/sfx_writer.h"
+#include "tools/exit_status.h"
+#include "tools/file_io.h"
+#include "tools/member_expander.h"
+#include "tools/progress.h"
+
+#if SFX_HAVE_ENCODE10
+#include "encoders/method10_encoder.h"
+#endif
+#if SFX_HAVE_ENCODE11
+#include "encoders/method11_encoder.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace sfx {
+
+namespace {
+
+struct Refusal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Input {
+    std::string hostPath;   // as found: the argument, or the argument joined with the relative path
+    std::string relHost;    // the part below the top directory (the file name for a file argument)
+    std::string key;        // hostPath in normal form, for the member-comments file
+    std::string dosDir;     // "" or "SUB\DIR\"
+    std::string dosName;
+    uint64_t size = 0;
+};
+
+std::string KeyOf(const std::string& path) { return fs::path(path).lexically_normal().generic_string(); }
+
+// Host directories relative to their top map to one DOS directory each; the
+// names already given in each DOS directory live in one name space.
+class Mapper {
+public:
+    std::string Dir(const std::string& relHostDir, const std::string& parentDos, const std::string& name) {
+        auto it = dirs_.find(relHostDir);
+        if (it != dirs_.end()) return it->second;
+        const std::string dos = parentDos + spaces_[parentDos].Claim(name) + "\\";
+        dirs_.emplace(relHostDir, dos);
+        return dos;
+    }
+    std::string File(const std::string& dosDir, const std::string& name) { return spaces_[dosDir].Claim(name); }
+
+private:
+    std::map<std::string, std::string> dirs_;
+    std::map<std::string, DosNameSpace> spaces_;
+};
+
+void CheckSize(const std::string& path, uint64_t size) {
+    if (size > MaxExpandedSize)
+        throw Refusal(path + ": " + std::to_string(size) +
+                      " bytes, above the largest member size of 30,081,023 bytes");
+}
+
+void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, Mapper& map,
+          std::vector<Input>& inputs, std::ostream& err, bool quiet) {
+    std::vector<fs::directory_entry> entries;
+    for (const auto& e : fs::directory_iterator(top / rel)) entries.push_back(e);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
+    for (const auto& e : entries) {
+        const std::string name = e.path().filename().string();
+        const fs::path relPath = rel / name;
+        const fs::path host = top / relPath;
+        if (e.is_symlink() && e.is_directory()) {
+            if (!quiet) err << "sfxtool: " << host.string() << ": symbolic link to a directory, not followed\n";
+        } else if (e.is_directory()) {
+            const std::string sub = map.Dir(relPath.generic_string(), dosDir, name);
+            Walk(top, relPath, sub, map, inputs, err, quiet);
+        } else if (e.is_regular_file()) {
+            Input in;
+            in.hostPath = host.string();
+            in.relHost = relPath.generic_string();
+            in.key = KeyOf(in.hostPath);
+            in.dosDir = dosDir;
+            in.dosName = map.File(dosDir, name);
+            in.size = e.file_size();
+            inputs.push_back(in);
+        } else if (!quiet) {
+            err << "sfxtool: " << host.string() << ": not a regular file, left out\n";
+        }
+    }
+}
+
+std::vector<Input> Gather(const CreateOptions& o, std::ostream& err) {
+    std::vector<Input> inputs;
+    Mapper map;
+    for (const auto& arg : o.inputs) {
+        std::error_code ec;
+        const auto st = fs::status(arg, ec);
+        if (ec || !fs::exists(st)) throw Refusal(arg + ": no such file or directory");
+        if (fs::is_directory(st)) {
+            if (!o.recurse) throw Refusal(arg + ": is a directory (use -r to take in its files)");
+            Walk(fs::path(arg), fs::path(), "", map, inputs, err, o.quiet);
+        } else if (fs::is_regular_file(st)) {
+            Input in;
+            in.hostPath = arg;
+            in.relHost = fs::path(arg).filename().string();
+            in.key = KeyOf(arg);
+            in.dosName = map.File("", fs::path(arg).filename().string());
+            in.size = fs::file_size(arg);
+            inputs.push_back(in);
+        } else {
+            throw Refusal(arg + ": not a regular file");
+        }
+    }
+    return inputs;
+}
+
+std::string ReadText(const std::string& path) {
+    const auto bytes = ReadWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::map<std::string, std::string> ReadMemberComments(const std::string& path) {
+    std::map<std::string, std::string> comments;
+    std::istringstream in(ReadText(path));
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        const size_t tab = line.find('\t');
+        const std::string where = path + " line " + std::to_string(number);
+        if (tab == std::string::npos || tab == 0) throw Refusal(where + ": expected PATH<TAB>COMMENT");
+        std::string text;
+        try {
+            text = UnescapeComment(line.substr(tab + 1));
+        } catch (const std::runtime_error& e) {
+            throw Refusal(where + ": " + e.what());
+        }
+        if (!comments.emplace(KeyOf(line.substr(0, tab)), text).second)
+            throw Refusal(where + ": a second comment for " + line.substr(0, tab));
+    }
+    return comments;
+}
+
+void CheckNoNul(const std::string& text, const std::string& what) {
+    if (text.find('\0') != std::string::npos)
+        throw Refusal(what + " holds a NUL byte, which would cut it short when shown");
+}
+
+Bytes LoadStub(const CreateOptions& o) {
+    if (o.stub == "none") return {};
+    std::string path = o.stub;
+    if (path.empty() || path == "dos") {
+        const std::string dir = OwnExecutableDir();
+        path = dir + (path.empty() ? "/sfxstub" : "/sfxstub.exe");
+        if (!fs::exists(path))
+            throw Refusal("no stub image at " + path +
+                          (o.stub == "dos" ? " (the DOS stub sfxstub.exe is not built)" : "") +
+                          "; name one with --stub FILE");
+    }
+    Bytes stub;
+    try {
+        stub = ReadWholeFile(path);
+    } catch (const std::runtime_error& e) {
+        throw Refusal(std::string("stub: ") + e.what());
+    }
+    try {
+        if (!FindStubFields(stub)) throw Refusal(path + ": not a stub image (no field tag in it)");
+    } catch (const WriterError& e) {
+        throw Refusal(path + ": " + e.what());
+    }
+    return stub;
+}
+
+void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error(SystemError(path));
+    std::tm tm{};
+    const std::time_t t = st.st_mtime;
+    localtime_r(&t, &tm);
+    int year = tm.tm_year + 1900;
+    if (year < 1980) {
+        date = PackDosDate(1980, 1, 1);
+        time = 0;
+    } else if (year > 2107) {
+        date = PackDosDate(2107, 12, 31);
+        time = PackDosTime(23, 59, 58);
+    } else {
+        date = PackDosDate(year, tm.tm_mon + 1, tm.tm_mday);
+        time = PackDosTime(tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
+    }
+}
+
+Bytes Compress(int method, const Bytes& data) {
+#if SFX_HAVE_ENCODE10
+    if (method == MethodDictionary) return CompressMethod10(data.data(), data.size());
+#endif
+#if SFX_HAVE_ENCODE11
+    if (method == MethodWindow) return CompressMethod11(data.data(), data.size());
+#endif
+    (void)data;
+    throw std::logic_error("compressor " + std::to_string(method) + " not built");
+}
+
+// Expands the compressed form through the decoders and compares it with the
+// original, so a compressor fault can never ship a member that fails.
+bool RoundTrips(int method, const Bytes& packed, const Bytes& original) {
+    if (packed.size() > MaxCompressedSize) return false;
+    size_t at = 0;
+    bool same = true;
+    const auto e = ExpandMemberData(static_cast<uint8_t>(method), packed.data(),
+                                    static_cast<uint32_t>(packed.size()), [&](const uint8_t* p, size_t n) {
+                                        if (at + n > original.size() || !std::equal(p, p + n, original.begin() + at))
+                                            same = false;
+                                        at += n;
+                                        return same;
+                                    });
+    return e.complete && same && at == original.size();
+}
+
+std::string MethodLabel(int method) {
+    return method == MethodStored ? "stored" : "method " + std::to_string(method);
+}
+
+}  // namespace
+
+bool HaveMethod(int method) {
+    if (method == MethodStored) return true;
+#if SFX_HAVE_ENCODE10
+    if (method == MethodDictionary) return true;
+#endif
+#if SFX_HAVE_ENCODE11
+    if (method == MethodWindow) return true;
+#endif
+    return false;
+}
+
+std::string UnescapeComment(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (++i == text.size()) throw std::runtime_error("a backslash ends the comment");
+        switch (text[i]) {
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case '\\': out.push_back('\\'); break;
+            default: throw std::runtime_error(std::string("unknown escape \\") + text[i]);
+        }
+    }
+    return out;
+}
+
+int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
+    try {
+        // Methods to try for each member.
+        std::vector<int> methods;
+        if (o.method == "auto") {
+            for (int m : {int(MethodDictionary), int(MethodWindow)})
+                if (HaveMethod(m)) methods.push_back(m);
+        } else if (o.method == "2" || o.method == "10" || o.method == "11") {
+            const int m = std::stoi(o.method);
+            if (!HaveMethod(m)) throw Refusal("method " + o.method + ": this sfxtool has no compressor for it");
+            if (m != MethodStored) methods.push_back(m);
+        } else {
+            throw Refusal("-m " + o.method + ": expected auto, 2, 10 or 11");
+        }
+
+        // Everything the stub would take for damage is refused here, before
+        // a single member is read or a byte written.
+        ArchiveSpec spec;
+        if (o.comment) spec.comment = *o.comment;
+        if (o.commentFile) spec.comment = ReadText(*o.commentFile);
+        if (spec.comment) CheckNoNul(*spec.comment, "the archive comment");
+        std::map<std::string, std::string> memberComments;
+        if (o.memberComments) memberComments = ReadMemberComments(*o.memberComments);
+
+        const std::vector<Input> inputs = Gather(o, err);
+        if (inputs.size() > LastRecordFileNumber)
+            throw Refusal(std::to_string(inputs.size()) +
+                          " members: records can reach at most 65,534 members");
+        std::set<std::string> used;
+        uint64_t total = 0;
+        for (const auto& in : inputs) {
+            CheckSize(in.hostPath, in.size);
+            if (in.dosDir.size() > StoredPathMax)
+                throw Refusal(in.hostPath + ": stored path " + in.dosDir + " is longer than 79 bytes");
+            auto c = memberComments.find(in.key);
+            if (c != memberComments.end()) {
+                CheckNoNul(c->second, "the comment for " + in.hostPath);
+                used.insert(in.key);
+            }
+            total += in.size;
+        }
+        for (const auto& [key, text] : memberComments)
+            if (!used.count(key)) throw Refusal("member comment for " + key + ": no such member");
+
+        spec.stub = LoadStub(o);
+        if (!spec.stub.empty()) {
+            if (o.ownName) {
+                std::string name = *o.ownName;
+                for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                if (!IsDosName(name)) throw Refusal("--name " + *o.ownName + ": not an 8.3 name");
+                spec.ownFileName = name;
+            } else {
+                spec.ownFileName = ToDosName(fs::path(o.output).filename().string());
+            }
+        }
+
+        Progress bar("create", total, o.quiet);
+        uint64_t done = 0;
+        for (const auto& in : inputs) {
+            Bytes data = ReadWholeFile(in.hostPath);
+            CheckSize(in.hostPath, data.size());
+            MemberSpec m;
+            m.name = in.dosName;
+            m.storedPath = in.dosDir;
+            DosDateTime(in.hostPath, m.fileDate, m.fileTime);
+            m.expandedSize = static_cast<uint32_t>(data.size());
+            m.crc = Crc16Update(0, 0, nullptr);
+            for (size_t at = 0; at < data.size(); at += 0x8000) {
+                const size_t n = std::min<size_t>(0x8000, data.size() - at);
+                m.crc = Crc16Update(m.crc, static_cast<uint16_t>(n), data.data() + at);
+            }
+            auto c = memberComments.find(in.key);
+            if (c != memberComments.end()) m.comment = c->second;
+
+            m.method = MethodStored;
+            for (int method : methods) {
+                if (data.empty()) break;
+                Bytes packed = Compress(method, data);
+                const size_t best = m.method == MethodStored ? data.size() : m.data.size();
+                if (packed.size() >= best) continue;
+                if (!RoundTrips(method, packed, data)) {
+                    err << "sfxtool: " << in.hostPath << ": " << MethodLabel(method)
+                        << " did not expand back to the file; not used\n";
+                    continue;
+                }
+                m.method = static_cast<uint8_t>(method);
+                m.data = std::move(packed);
+            }
+            if (m.method == MethodStored) m.data = std::move(data);
+
+            if (!o.quiet) {
+                const std::string stored = in.dosDir + in.dosName;
+                std::string plain = in.relHost;
+                for (auto& ch : plain) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                out << "  adding " << stored;
+                if (plain != stored) out << "  <- " << in.hostPath;
+                out << "  (" << MethodLabel(m.method) << ", " << m.expandedSize << " -> " << m.data.size() << ")\n";
+            }
+            done += m.expandedSize;
+            bar.Update(done);
+            spec.members.push_back(std::move(m));
+        }
+        bar.Finish();
+
+        Bytes image;
+        try {
+            image = BuildSelfExtractor(spec);
+        } catch (const WriterError& e) {
+            throw Refusal(e.what());
+        }
+        if (image.size() > 0xFFFFFFFFull)
+            throw Refusal("the file would exceed 4 GiB, beyond the stub's 32-bit file positions");
+        WriteFileAtomically(o.output, image, spec.stub.empty() ? 0666 : 0777);
+        if (!o.quiet) {
+            uint64_t packed = 0;
+            for (const auto& m : spec.members) packed += m.data.size();
+            out << o.output << ": " << spec.members.size() << " member" << (spec.members.size() == 1 ? "" : "s")
+                << ", " << total << " bytes -> " << packed << " bytes of data, " << image.size()
+                << " bytes in all\n";
+        }
+        return ExitOk;
+    } catch (const std::exception& e) {
+        err << "sfxtool: create: " << e.what() << "\n";
+        return ExitFailure;
+    }
+}
+
+}  // namespace sfx

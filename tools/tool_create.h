@@ -1,0 +1,41 @@
+// `sfxtool create`: gathers the input files (recursing with -r), maps their
+// names and directories to 8.3 form, compresses each member with the chosen
+// method (auto keeps the smallest and stores when nothing helps), and writes
+// the self-extracting file under a temporary name, renamed into place once
+// complete. Every input that the stub would take for damage is refused
+// before any byte is written.
+#ifndef SFX_TOOLS_TOOL_CREATE_H
+#define SFX_TOOLS_TOOL_CREATE_H
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sfx {
+
+struct CreateOptions {
+    std::string output;
+    std::vector<std::string> inputs;
+    std::string method = "auto";  // auto, 2, 10, 11
+    bool recurse = false;
+    std::optional<std::string> comment;
+    std::optional<std::string> commentFile;
+    std::optional<std::string> memberComments;  // file of PATH<TAB>TEXT lines
+    std::string stub;                           // "" = sfxstub next to sfxtool, "dos", "none", or a file
+    std::optional<std::string> ownName;
+    bool quiet = false;
+};
+
+int RunCreate(const CreateOptions& options, std::ostream& out, std::ostream& err);
+
+// Decodes the escapes of a member-comments line: \n \r \t \\ .
+// Throws std::runtime_error on an unknown escape.
+std::string UnescapeComment(const std::string& text);
+
+// Which compressors this build of sfxtool holds.
+bool HaveMethod(int method);
+
+}  // namespace sfx
+
+#endif

@@ -1,0 +1,274 @@
+#include "tools/tool_extract.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <random>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tools/exit_status.h"
+#include "tools/file_io.h"
+#include "tools/member_expander.h"
+#include "tools/progress.h"
+#include "tools/text_out.h"
+#include "tools/tool_list.h"
+
+namespace sfx {
+
+namespace {
+
+uint64_t TotalPacked(const Archive& a) {
+    uint64_t t = 0;
+    for (const auto& m : a.members) t += m.dataPresent;
+    return t;
+}
+
+std::string Shown(const Member& m) { return Printable(m.storedPath + m.name, false); }
+
+bool SafePart(const std::string& part) {
+    if (part.empty() || part.find_first_not_of('.') == std::string::npos) return false;
+    for (unsigned char c : part)
+        if (c < 0x20 || c == 0x7F || c == '/' || c == ':') return false;
+    return true;
+}
+
+// Opens (creating when missing) each directory below dirFd without following
+// symbolic links, so a link planted in DIR cannot lead the file elsewhere.
+int OpenDirs(int dirFd, const std::vector<std::string>& parts, std::string& why) {
+    int fd = ::dup(dirFd);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (::mkdirat(fd, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+            why = SystemError("cannot create directory " + parts[i]);
+            ::close(fd);
+            return -1;
+        }
+        const int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            why = SystemError("cannot enter directory " + parts[i]);
+            ::close(fd);
+            return -1;
+        }
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+bool DosTimeToTimespec(uint16_t date, uint16_t time, timespec& ts) {
+    std::tm tm{};
+    tm.tm_year = 80 + (date >> 9);
+    tm.tm_mon = ((date >> 5) & 15) - 1;
+    tm.tm_mday = date & 31;
+    tm.tm_hour = time >> 11;
+    tm.tm_min = (time >> 5) & 63;
+    tm.tm_sec = (time & 31) * 2;
+    tm.tm_isdst = -1;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
+        return false;
+    ts.tv_sec = std::mktime(&tm);
+    ts.tv_nsec = 0;
+    return ts.tv_sec != -1;
+}
+
+void ReportDamage(const Archive& a, std::ostream& err) {
+    for (const auto& d : a.damage) err << "sfxtool: warning: " << DamageText(d) << "\n";
+    if (!a.endMarker) err << "sfxtool: warning: no end marker; the archive is cut short\n";
+}
+
+}  // namespace
+
+std::vector<std::string> SafeOutputParts(const std::string& storedPath, const std::string& name) {
+    // The stub joins the two without a separator and creates directories at
+    // each backslash, so the joined string is what has to be safe.
+    const std::string joined = storedPath + name;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t bs = joined.find('\\', start);
+        parts.push_back(joined.substr(start, bs == std::string::npos ? std::string::npos : bs - start));
+        if (!SafePart(parts.back())) return {};
+        if (bs == std::string::npos) break;
+        start = bs + 1;
+    }
+    return parts;
+}
+
+int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream& err) {
+    LoadedArchive l;
+    try {
+        l = LoadArchive(path);
+    } catch (const std::exception& e) {
+        err << "sfxtool: test: " << e.what() << "\n";
+        return ExitFailure;
+    }
+    const Archive& a = l.archive;
+    ReportDamage(a, err);
+    size_t failed = 0;
+    uint64_t before = 0;
+    Progress bar("test", TotalPacked(a), quiet);
+    for (const Member& m : a.members) {
+        const auto e = ExpandMemberData(
+            m.header.method, l.file.data() + m.dataOffset, m.dataPresent, [](const uint8_t*, size_t) { return true; },
+            [&](uint64_t consumed) { bar.Update(before + consumed); });
+        before += m.dataPresent;
+        std::string verdict = "OK";
+        if (!e.complete)
+            verdict = e.problem;
+        else if (e.crc != m.header.crc)
+            verdict = "CRC mismatch";
+        if (verdict != "OK") ++failed;
+        if (!quiet || verdict != "OK") {
+            bar.Finish();
+            (verdict == "OK" ? out : err) << (verdict == "OK" ? "  OK      " : "  FAILED  ") << Shown(m)
+                                          << (verdict == "OK" ? "" : ": " + verdict) << "\n";
+        }
+    }
+    bar.Finish();
+    const bool damaged = !a.damage.empty() || !a.endMarker;
+    if (!quiet || failed || damaged)
+        out << a.members.size() << " member" << (a.members.size() == 1 ? "" : "s") << " tested, " << failed
+            << " failed" << (damaged ? ", archive damaged" : "") << "\n";
+    return failed || damaged ? ExitDamaged : ExitOk;
+}
+
+int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
+    LoadedArchive l;
+    try {
+        l = LoadArchive(o.archive);
+    } catch (const std::exception& e) {
+        err << "sfxtool: extract: " << e.what() << "\n";
+        return ExitFailure;
+    }
+    const Archive& a = l.archive;
+    ReportDamage(a, err);
+    if (::mkdir(o.dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        err << "sfxtool: extract: " << SystemError(o.dir) << "\n";
+        return ExitFailure;
+    }
+    const int top = ::open(o.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) {
+        err << "sfxtool: extract: " << SystemError(o.dir) << "\n";
+        return ExitFailure;
+    }
+    int status = a.damage.empty() && a.endMarker ? ExitOk : ExitDamaged;
+    auto raise = [&](int s) { if (s > status) status = s; };
+    std::mt19937_64 rng(std::random_device{}());
+    Progress bar("extract", TotalPacked(a), o.quiet);
+    uint64_t before = 0;
+
+    for (const Member& m : a.members) {
+        const uint64_t base = before;
+        before += m.dataPresent;
+        auto fail = [&](const std::string& why, int s) {
+            bar.Finish();
+            err << "sfxtool: " << Shown(m) << ": " << why << "\n";
+            raise(s);
+        };
+        if (!MethodIsExpandable(m.header.method)) {
+            fail("compression type " + std::to_string(m.header.method) + " not supported", ExitDamaged);
+            continue;
+        }
+        const auto parts = SafeOutputParts(o.paths ? m.storedPath : std::string(), m.name);
+        if (parts.empty()) {
+            fail("refused: the name or stored path would lead outside the destination", ExitDamaged);
+            continue;
+        }
+        std::string why;
+        const int dir = OpenDirs(top, parts, why);
+        if (dir < 0) {
+            fail(why, ExitFailure);
+            continue;
+        }
+        const std::string& leaf = parts.back();
+        struct stat st;
+        const bool exists = ::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (exists && o.existing == Existing::Skip) {
+            if (!o.quiet) {
+                bar.Finish();
+                out << "  skipped " << Shown(m) << " (exists)\n";
+            }
+            ::close(dir);
+            continue;
+        }
+        if (exists && o.existing == Existing::Refuse) {
+            fail("exists; not replaced (use --overwrite or --skip-existing)", ExitDamaged);
+            ::close(dir);
+            continue;
+        }
+
+        std::string temp;
+        int fd = -1;
+        for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, ".sfxtool-%012llx", static_cast<unsigned long long>(rng() >> 16));
+            temp = buf;
+            fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) {
+            fail(SystemError("cannot create a file beside it"), ExitFailure);
+            ::close(dir);
+            continue;
+        }
+        std::string writeError;
+        const auto e = ExpandMemberData(
+            m.header.method, l.file.data() + m.dataOffset, m.dataPresent,
+            [&](const uint8_t* p, size_t n) {
+                while (n) {
+                    const ssize_t w = ::write(fd, p, n);
+                    if (w < 0 && errno == EINTR) continue;
+                    if (w <= 0) {
+                        writeError = w < 0 ? SystemError("write failed") : "disk full";
+                        return false;
+                    }
+                    p += w;
+                    n -= static_cast<size_t>(w);
+                }
+                return true;
+            },
+            [&](uint64_t consumed) { bar.Update(base + consumed); });
+        timespec times[2];
+        if (DosTimeToTimespec(m.header.fileDate, m.header.fileTime, times[1])) {
+            times[0] = times[1];
+            ::futimens(fd, times);
+        }
+        const bool closed = ::close(fd) == 0;
+        std::string verdict;
+        int verdictStatus = ExitDamaged;
+        if (!writeError.empty()) {
+            verdict = writeError;
+            verdictStatus = ExitFailure;
+        } else if (!e.complete) {
+            verdict = e.problem;
+        } else if (e.crc != m.header.crc) {
+            verdict = "CRC mismatch, file damaged; not written";
+        } else if (!closed) {
+            verdict = SystemError("write failed");
+            verdictStatus = ExitFailure;
+        }
+        if (verdict.empty()) {
+            const unsigned flags = o.existing == Existing::Overwrite ? 0 : RENAME_NOREPLACE;
+            if (::renameat2(dir, temp.c_str(), dir, leaf.c_str(), flags) != 0) {
+                verdict = errno == EEXIST ? "exists; not replaced (use --overwrite or --skip-existing)"
+                                          : SystemError("cannot put it in place");
+                verdictStatus = errno == EEXIST ? ExitDamaged : ExitFailure;
+            }
+        }
+        if (!verdict.empty()) {
+            ::unlinkat(dir, temp.c_str(), 0);
+            fail(verdict, verdictStatus);
+        } else if (!o.quiet) {
+            bar.Finish();
+            out << "  extracted " << Shown(m) << "\n";
+        }
+        ::close(dir);
+    }
+    bar.Finish();
+    ::close(top);
+    return status;
+}
+
+}  // namespace sfx

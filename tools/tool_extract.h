@@ -1,0 +1,37 @@
+// `sfxtool test` and `sfxtool extract`. Both expand every member through the
+// decoders with the stub's calling contract and check its CRC-16. extract
+// writes the members under DIR like the stub does, without questions, and
+// never outside DIR: a name or stored path that is absolute, holds a drive,
+// a "..", a slash or a control byte is refused. Each file is written to a
+// temporary name in its directory and renamed over the old one only when its
+// CRC matched, so an existing file is lost only to a verified member.
+#ifndef SFX_TOOLS_TOOL_EXTRACT_H
+#define SFX_TOOLS_TOOL_EXTRACT_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sfx {
+
+int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream& err);
+
+enum class Existing { Refuse, Overwrite, Skip };
+
+struct ExtractOptions {
+    std::string archive;
+    std::string dir = ".";
+    Existing existing = Existing::Refuse;
+    bool paths = false;  // put the stored paths in front of the names (like /P)
+    bool quiet = false;
+};
+
+int RunExtract(const ExtractOptions& options, std::ostream& out, std::ostream& err);
+
+// The directory parts and the file name that storedPath + name lead to, split
+// at backslashes; empty when any part is unsafe to create under DIR.
+std::vector<std::string> SafeOutputParts(const std::string& storedPath, const std::string& name);
+
+}  // namespace sfx
+
+#endif

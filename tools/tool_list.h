@@ -1,0 +1,33 @@
+// `sfxtool list`: each member with its number, method, sizes, ratio, date and
+// time, CRC, stored path and name, the comments, the damaged stretches where
+// the stub's walk meets them, and totals; as a table or as JSON
+// (docs/sfxtool.md describes the JSON, which keeps its keys and their order).
+#ifndef SFX_TOOLS_TOOL_LIST_H
+#define SFX_TOOLS_TOOL_LIST_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "archive/sfx_reader.h"
+
+namespace sfx {
+
+struct LoadedArchive {
+    std::vector<uint8_t> file;
+    Archive archive;
+};
+
+// Reads the file and walks its archive; throws std::runtime_error when the
+// file cannot be read or holds no archive.
+LoadedArchive LoadArchive(const std::string& path);
+
+int RunList(const std::string& path, bool json, std::ostream& out, std::ostream& err);
+
+// One line for a damaged stretch, as the stub's walk would report it.
+std::string DamageText(const Damage& d);
+
+}  // namespace sfx
+
+#endif
