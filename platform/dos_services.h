@@ -77,6 +77,9 @@ void* DosBlockAddress(uint16_t segment);
 // transfer area receives the search record.
 DosResult DosFindFirst(const char* path, uint16_t attributes);
 
+// 56h: renames a file within one drive; fails (code 5) when newPath exists.
+DosResult DosRename(const char* oldPath, const char* newPath);
+
 // 57h/01h: sets the date and time of an open file (packed DOS values).
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time);
 

@@ -1,0 +1,118 @@
+#include "driver/console.h"
+
+#include "platform/dos_services.h"
+
+uint8_t ExitCode;
+
+const char LineEnd[] = "\r\n";
+
+struct ErrorEntry {
+    uint8_t code;
+    const char* message;
+};
+
+// Searched front to back; the entry of code 0 ends it and takes every code
+// that no other entry carries.
+static const ErrorEntry ErrorMessageTable[] = {
+    {15, "Invalid drive"},
+    {100, "Disk read error"},
+    {101, "Disk full or write error"},
+    {0, "Disk Error"},
+};
+
+void PrintString(const char* text) {
+    for (const char* p = text; *p; ++p) DosDisplayChar(static_cast<uint8_t>(*p));
+}
+
+void PrintLine(const char* text) {
+    PrintString(text);
+    PrintString(LineEnd);
+}
+
+void PrintShown(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        if (*p == 0x1B) {
+            DosDisplayChar('^');
+            DosDisplayChar('[');
+        } else {
+            DosDisplayChar(static_cast<uint8_t>(*p));
+        }
+    }
+}
+
+void FormatDecimal(uint32_t value, char* buffer) {
+    uint16_t n = 0;
+    do {
+        // Long division by 10, one bit at a time: the quotient needs no
+        // 32-bit divide instruction and no helper routine.
+        uint32_t quotient = 0;
+        uint16_t remainder = 0;
+        for (int8_t bit = 31; bit >= 0; --bit) {
+            remainder = static_cast<uint16_t>((remainder << 1) | ((value >> bit) & 1u));
+            quotient <<= 1;
+            if (remainder >= 10) {
+                remainder = static_cast<uint16_t>(remainder - 10);
+                quotient |= 1u;
+            }
+        }
+        buffer[n++] = static_cast<char>('0' + remainder);
+        value = quotient;
+    } while (value != 0);
+    buffer[n] = 0;
+    for (uint16_t i = 0, j = static_cast<uint16_t>(n - 1); i < j; ++i, --j) {
+        char t = buffer[i];
+        buffer[i] = buffer[j];
+        buffer[j] = t;
+    }
+}
+
+void PrintDecimal(uint32_t value) {
+    char digits[11];
+    FormatDecimal(value, digits);
+    PrintString(digits);
+}
+
+uint8_t AskYesNo() {
+    PrintString(" [Y/N]:");
+    uint8_t answer = 0;
+    for (;;) {
+        int16_t key = DosReadKey();
+        if (key < 0) break;  // no more keys: a closed input must not loop for ever
+        if (key == 'N' || key == 'n') break;
+        if (key == 'Y' || key == 'y') {
+            answer = 1;
+            break;
+        }
+    }
+    PrintString(LineEnd);
+    return answer;
+}
+
+void ReportError(uint16_t code) {
+    ExitCode = 7;
+    const uint8_t low = static_cast<uint8_t>(code);
+    const ErrorEntry* e = ErrorMessageTable;
+    while (e->code != low && e->code != 0) ++e;
+    PrintLine(e->message);
+}
+
+void RaiseExitCode(uint8_t value) {
+    if (ExitCode < value) ExitCode = value;
+}
+
+void ReportNoMemory() {
+    PrintLine("Insufficient Memory");
+    RaiseExitCode(2);
+}
+
+int16_t CheckOpenResult(uint8_t failed, uint16_t value, const char* path) {
+    if (!failed) return static_cast<int16_t>(value);
+    if (value < 6) {
+        PrintString("Could not open ");
+        PrintShown(path);
+        PrintString(LineEnd);
+        return -1;
+    }
+    ReportError(value);
+    return -1;
+}

@@ -1,0 +1,41 @@
+// Console output, the yes/no prompt, error reporting and the exit code.
+// Every character goes out through DosDisplayChar in the order produced.
+// ExitCode only rises: 0, then 1 (CRC mismatch or a member refused), 2 (no
+// memory), 7 (a read, write, open or create error).
+#ifndef SFX_DRIVER_CONSOLE_H
+#define SFX_DRIVER_CONSOLE_H
+
+#include <stdint.h>
+
+extern uint8_t ExitCode;
+
+extern const char LineEnd[];  // CR LF
+
+// Shows the bytes up to the NUL, unchanged.
+void PrintString(const char* text);
+// PrintString, then CR LF.
+void PrintLine(const char* text);
+// Like PrintString, but an ESC byte is shown as the two characters ^[ so that
+// archive text (comments, paths) cannot send terminal control sequences.
+void PrintShown(const char* text);
+
+// Unsigned decimal, no leading zeros; buffer holds 11 bytes.
+void FormatDecimal(uint32_t value, char* buffer);
+void PrintDecimal(uint32_t value);
+
+// " [Y/N]:", then keys until Y/y or N/n (others stay echoed); CR LF. The end
+// of key input answers no. Returns 1 for yes.
+uint8_t AskYesNo();
+
+// ExitCode = 7 and the message of the error table for the low 8 bits of code.
+void ReportError(uint16_t code);
+// "Insufficient Memory"; ExitCode raised to 2.
+void ReportNoMemory();
+// Raises ExitCode to value if it is lower.
+void RaiseExitCode(uint8_t value);
+
+// Right after an open or create: the handle, or -1 after reporting the
+// failure ("Could not open " + path for codes 1 to 5, the table otherwise).
+int16_t CheckOpenResult(uint8_t failed, uint16_t value, const char* path);
+
+#endif

@@ -1,0 +1,137 @@
+#include "driver/expand_member.h"
+
+#include "archive/crc16.h"
+#include "decoders/method10.h"
+#include "decoders/method11.h"
+#include "driver/console.h"
+#include "driver/driver_state.h"
+#include "platform/dos_services.h"
+
+constexpr uint8_t TrackChar = 0xB0;
+constexpr uint8_t BlockChar = 0xDB;
+constexpr uint16_t WriteShort = 101;
+// A decoder call that neither consumes nor produces anything changes
+// nothing; after this many in a row the member ends and the CRC decides.
+constexpr uint8_t StalledCallLimit = 4;
+
+static uint16_t Fill;
+
+// Writes the Fill bytes at the start of buffer; 0 or the error code.
+static uint16_t FlushOutput(const uint8_t* buffer) {
+    if (Fill == 0) return 0;
+    DosResult r = DosWrite(OutputHandle, buffer, Fill);
+    if (r.carry) return r.value;
+    if (r.value < Fill) return WriteShort;
+    Fill = 0;
+    return 0;
+}
+
+void DrawProgress(uint32_t done, uint32_t total, uint16_t width, uint16_t& drawn) {
+    while ((done >> 16) != 0 || (total >> 16) != 0) {
+        done >>= 1;
+        total >>= 1;
+    }
+    uint32_t count = width;
+    if (total != 0) {
+        count = (done * width) / total;
+        if (count > width) count = width;
+    }
+    const uint16_t old = drawn;
+    drawn = static_cast<uint16_t>(count);
+    for (uint16_t i = old; i < drawn; ++i) DosDisplayChar(BlockChar);
+}
+
+uint8_t ExpandMember() {
+    DosDisplayChar(' ');
+    for (uint16_t i = 0; i < ProgressWidth; ++i) DosDisplayChar(TrackChar);
+    for (uint16_t i = 0; i < ProgressWidth; ++i) DosDisplayChar(0x08);
+
+    const MemberHeader& header = CurrentHeader;
+    const uint8_t method = header.method;
+    uint16_t drawn = 0;
+    uint16_t crc = 0;
+    uint32_t totalRead = 0;
+    uint32_t totalProduced = 0;
+    uint8_t* out = OutputBuffer;
+    uint16_t producedStart = 0;
+    if (method == MethodStored) out = InputBuffer;
+    else if (method == MethodDictionary) InitMethod10(WorkArea);
+    else InitMethod11(WorkArea);
+    Fill = 0;
+    uint8_t stalled = 0;
+    uint8_t done = 0;
+
+    while (!done) {
+        uint16_t position = 0;
+        const uint32_t remaining = header.compressedSize - totalRead;
+        const uint16_t count = remaining < InputBufferSize ? static_cast<uint16_t>(remaining) : InputBufferSize;
+        DosResult r = DosRead(MemberHandle, InputBuffer, count);
+        if (r.carry) {
+            ReportError(r.value);
+            return 0;
+        }
+        uint16_t left = r.value;
+        totalRead += left;
+        const uint8_t lastInput = (left == 0 || totalRead == header.compressedSize) ? 1 : 0;
+
+        for (;;) {
+            uint16_t inputCount = left;
+            uint16_t outputCount;
+            if (method == MethodStored) {
+                Fill = left;
+                outputCount = left;
+                const uint16_t e = FlushOutput(InputBuffer);
+                if (e) {
+                    ReportError(e);
+                    return 0;
+                }
+                done = lastInput;
+            } else {
+                uint16_t room = static_cast<uint16_t>(OutputBufferSize - Fill);
+                if (room <= FlushThreshold) {
+                    const uint16_t e = FlushOutput(OutputBuffer);
+                    if (e) {
+                        ReportError(e);
+                        return 0;
+                    }
+                    room = OutputBufferSize;
+                }
+                if (room > RoomCap) room = RoomCap;
+                outputCount = room;
+                producedStart = Fill;
+                if (method == MethodDictionary)
+                    done = ExpandMethod10(InputBuffer + position, inputCount, OutputBuffer + Fill,
+                                          outputCount, WorkArea, lastInput);
+                else
+                    done = ExpandMethod11(InputBuffer + position, inputCount, OutputBuffer + Fill,
+                                          outputCount, WorkArea, lastInput);
+                if (inputCount > left) inputCount = left;          // a decoder cannot take more
+                if (outputCount > room) outputCount = room;        // than it was offered
+                Fill = static_cast<uint16_t>(Fill + outputCount);
+                position = static_cast<uint16_t>(position + inputCount);
+                stalled = (inputCount == 0 && outputCount == 0) ? static_cast<uint8_t>(stalled + 1) : 0;
+                if (stalled >= StalledCallLimit) done = 1;
+            }
+            crc = Crc16Update(crc, outputCount, out + producedStart);
+            totalProduced += outputCount;
+            DrawProgress(totalProduced, header.expandedSize, ProgressWidth, drawn);
+            if (done) break;
+            left = static_cast<uint16_t>(left - inputCount);
+            if (left == 0) break;
+        }
+    }
+
+    for (uint16_t i = 0; i < drawn; ++i) DosDisplayChar(0x08);
+    if (crc != header.crc) {
+        PrintLine("CRC mismatch, file damaged.");
+        RaiseExitCode(1);
+        return 0;
+    }
+    const uint16_t e = FlushOutput(out);
+    if (e) {
+        ReportError(e);
+        return 0;
+    }
+    PrintLine("Finished. ");
+    return 1;
+}

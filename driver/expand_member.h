@@ -1,0 +1,27 @@
+// The read/decode/write loop of one member: reads compressedSize bytes from
+// MemberHandle in blocks of InputBuffer's size, passes them through the
+// member's decoder (stored members are written straight from InputBuffer),
+// writes to OutputHandle, keeps the CRC-16 and draws the 10-cell bar.
+//
+// Decoder calling contract: Init once per member; then each call gets the
+// unconsumed input (inputCount in: bytes offered, out: bytes consumed) and
+// room in OutputBuffer (outputCount in: more than 500 and at most 4096, out:
+// bytes produced), WorkArea and lastInput (1 when no bytes follow these).
+// Result 1 ends the member. Unconsumed input is offered again, never moved.
+#ifndef SFX_DRIVER_EXPAND_MEMBER_H
+#define SFX_DRIVER_EXPAND_MEMBER_H
+
+#include <stdint.h>
+
+constexpr uint16_t ProgressWidth = 10;
+constexpr uint16_t FlushThreshold = 500;
+constexpr uint16_t RoomCap = 4096;
+
+// 1 when the member was expanded, verified and written in full; 0 after a
+// read or write error or a CRC mismatch (the message shown).
+uint8_t ExpandMember();
+
+// Fills the bar up to done/total of width cells; drawn is the count so far.
+void DrawProgress(uint32_t done, uint32_t total, uint16_t width, uint16_t& drawn);
+
+#endif

@@ -1,0 +1,28 @@
+// One member into one file: method filter, path checks, the output path,
+// the overwrite question, directory creation, the file's date and time, and
+// removal of a file whose expansion failed. An existing file is replaced only
+// by a complete, verified copy: the member is expanded into a scratch file
+// beside it, which takes the name at the end.
+#ifndef SFX_DRIVER_EXTRACT_MEMBER_H
+#define SFX_DRIVER_EXTRACT_MEMBER_H
+
+#include <stdint.h>
+
+// Longest composed path: 79 (destination) + 79 (stored path) + 13 (name).
+constexpr uint16_t OutputPathSize = 172;
+
+extern char OutputPath[OutputPathSize];
+
+void ExtractMember(const char* destDir);
+
+// Creates (or truncates) path for writing, making missing directories when
+// DOS says the path is not found. Returns the handle, or -1 after reporting
+// the failure with shownPath.
+int16_t CreateOutputFile(const char* path, const char* shownPath);
+
+// A name or stored path from the archive may be written only below the
+// destination: not absolute, no drive, no ".." component, no slash and no
+// control byte.
+bool ArchivePathIsSafe(const char* path);
+
+#endif

@@ -1,0 +1,104 @@
+#include "driver/member_walk.h"
+
+#include "archive/stub_fields.h"
+#include "driver/console.h"
+#include "driver/driver_state.h"
+#include "driver/extract_member.h"
+#include "driver/records.h"
+#include "platform/dos_services.h"
+
+MemberHeader CurrentHeader;
+uint32_t MarkPosition;
+
+static uint8_t QuietScan;
+
+uint32_t CurrentPosition(uint16_t handle) {
+    uint32_t position = 0;
+    DosSeek(handle, DosSeekFromCurrent, 0, &position);
+    return position;
+}
+
+static void MoveTo(uint16_t handle, uint32_t position) {
+    uint32_t reached = 0;
+    DosSeek(handle, DosSeekFromStart, position, &reached);
+}
+
+void ResetMemberHeader() {
+    uint8_t* p = reinterpret_cast<uint8_t*>(&CurrentHeader);
+    p[0] = 0x00;
+    for (uint16_t i = 1; i < sizeof(MemberHeader); ++i) p[i] = 0xFF;
+}
+
+static bool IsMember() { return CurrentHeader.method != MethodEndMarker; }
+
+bool ReadMemberHeader() {
+    MarkPosition = CurrentPosition(MemberHandle) + 1;
+    ResetMemberHeader();
+    DosResult r = DosRead(MemberHandle, &CurrentHeader, sizeof(MemberHeader));
+    if (r.carry) {
+        ReportError(r.value);
+        return false;
+    }
+    if (HeaderIsValid(CurrentHeader)) return IsMember();
+
+    if (!QuietScan) PrintLine("Warning!  Encountered bad archive header!");
+    const uint32_t scanStart = MarkPosition;
+    MoveTo(MemberHandle, scanStart);
+    for (;;) {
+        uint8_t byte = 0;
+        r = DosRead(MemberHandle, &byte, 1);
+        if (r.carry) {
+            ReportError(r.value);
+            return false;
+        }
+        if (r.value == 0) return false;
+        if (byte != MemberMarker) continue;
+
+        MarkPosition = CurrentPosition(MemberHandle);
+        ResetMemberHeader();
+        CurrentHeader.marker = MemberMarker;
+        r = DosRead(MemberHandle, reinterpret_cast<uint8_t*>(&CurrentHeader) + 1,
+                    sizeof(MemberHeader) - 1);
+        if (r.carry) {
+            ReportError(r.value);
+            return false;
+        }
+        if (!HeaderIsValid(CurrentHeader)) {
+            // Candidates may overlap: the scan goes on from the byte behind
+            // the rejected 0x1A.
+            MoveTo(MemberHandle, MarkPosition);
+            continue;
+        }
+        if (!QuietScan) {
+            PrintString("Skipped ");
+            PrintDecimal(MarkPosition - scanStart);
+            PrintLine(" bytes.");
+        }
+        return IsMember();
+    }
+}
+
+void ScanToArchiveEnd() {
+    QuietScan = 1;
+    while (ReadMemberHeader())
+        MoveTo(MemberHandle, MarkPosition + (sizeof(MemberHeader) - 1) + CurrentHeader.compressedSize);
+    QuietScan = 0;
+    RecordHandle = MemberHandle;
+    MoveTo(RecordHandle, MarkPosition + 1);
+    CurrentFileNumber = 0;
+    ReadRecordHeader();
+    ApplyRecords();
+}
+
+void WalkMembers(const char* destDir) {
+    uint32_t nextHeader = ArchiveStartOffset();
+    for (;;) {
+        MoveTo(MemberHandle, nextHeader);
+        if (!ReadMemberHeader()) return;
+        PathBuffer[0] = 0;
+        ApplyRecords();
+        nextHeader = CurrentPosition(MemberHandle) + CurrentHeader.compressedSize;
+        ExtractMember(destDir);
+        if (ExitCode >= 2) return;
+    }
+}

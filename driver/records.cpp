@@ -1,0 +1,148 @@
+#include "driver/records.h"
+
+#include "driver/console.h"
+#include "driver/driver_state.h"
+#include "driver/member_walk.h"
+#include "platform/dos_services.h"
+
+ExtRecordHeader PendingRecord;
+uint16_t CurrentFileNumber;
+char PathBuffer[PathBufferSize];
+
+constexpr uint16_t ListEnded = 0xFFFF;
+
+// File position of the pending record's first data byte.
+static uint32_t PendingDataStart;
+
+static bool EndList() {
+    PendingRecord.fileNumber = ListEnded;
+    return false;
+}
+
+// The file position behind the data of the pending record. A length that
+// would run past 4 GB saturates, so the next read simply finds nothing
+// instead of moving backwards and reading the same record again.
+static uint32_t EndOfPendingData() {
+    const uint32_t end = PendingDataStart + PendingRecord.length;
+    return end < PendingDataStart ? 0xFFFFFFFFu : end;
+}
+
+static void MoveTo(uint32_t position) {
+    uint32_t reached = 0;
+    DosSeek(RecordHandle, DosSeekFromStart, position, &reached);
+}
+
+bool RecordCandidateAccepted(const ExtRecordHeader& c) {
+    if (c.type == RecordEndOfList) return true;
+    if (c.type != RecordComment && c.type != RecordPath) return false;
+    // A record for a member that has already gone by, or whose length no
+    // builder writes, is taken for stray bytes.
+    if (c.fileNumber < CurrentFileNumber || c.fileNumber == ListEnded) return false;
+    if (c.type == RecordPath && c.length > StoredPathMax) return false;
+    return c.length < 0x80000000u;
+}
+
+// The scan behind a damaged record header; true with an accepted candidate.
+static bool Resynchronise() {
+    PrintLine("Warning!  Encountered bad archive header!");
+    const uint32_t scanStart = MarkPosition;
+    MoveTo(scanStart);
+    for (;;) {
+        uint8_t byte = 0;
+        DosResult r = DosRead(RecordHandle, &byte, 1);
+        if (r.carry) {
+            ReportError(r.value);
+            return false;
+        }
+        if (r.value == 0) return false;
+        if (byte != RecordMarker) continue;
+        MarkPosition = CurrentPosition(RecordHandle);
+        r = DosRead(RecordHandle, reinterpret_cast<uint8_t*>(&PendingRecord) + 1,
+                    sizeof(ExtRecordHeader) - 1);
+        if (r.carry) {
+            ReportError(r.value);
+            return false;
+        }
+        if (r.value < sizeof(ExtRecordHeader) - 1) return false;
+        PendingRecord.marker = RecordMarker;
+        if (!RecordCandidateAccepted(PendingRecord)) {
+            MoveTo(MarkPosition);
+            continue;
+        }
+        PrintString("Skipped ");
+        PrintDecimal(MarkPosition - scanStart);
+        PrintLine(" bytes.");
+        return true;
+    }
+}
+
+bool ReadRecordHeader() {
+    for (;;) {
+        MarkPosition = CurrentPosition(RecordHandle) + 1;
+        DosResult r = DosRead(RecordHandle, &PendingRecord, sizeof(ExtRecordHeader));
+        if (r.carry) {
+            ReportError(r.value);
+            return EndList();
+        }
+        if (r.value < sizeof(ExtRecordHeader)) return EndList();
+        if (PendingRecord.marker != RecordMarker && !Resynchronise()) return EndList();
+        PendingDataStart = MarkPosition + (sizeof(ExtRecordHeader) - 1);
+        if (PendingRecord.type == RecordEndOfList) return EndList();
+        if (PendingRecord.type == RecordComment || PendingRecord.type == RecordPath) return true;
+        MoveTo(EndOfPendingData());
+    }
+}
+
+// Shows the pending comment; false after a read error (reported).
+static bool ShowComment() {
+    for (;;) {
+        if (PendingRecord.length == 0) break;
+        uint16_t chunk = static_cast<uint16_t>(InputBufferSize - 1);
+        if (PendingRecord.length < chunk) chunk = static_cast<uint16_t>(PendingRecord.length);
+        DosResult r = DosRead(RecordHandle, InputBuffer, chunk);
+        if (r.carry) {
+            ReportError(r.value);
+            return false;
+        }
+        if (r.value == 0) break;
+        InputBuffer[r.value] = 0;
+        PendingRecord.length -= r.value;
+        PrintShown(reinterpret_cast<const char*>(InputBuffer));
+    }
+    PrintString(LineEnd);
+    if (PendingRecord.fileNumber == 0 && !NoPause) {
+        PrintString("Continue?");
+        if (!AskYesNo()) DosTerminate(0);
+    }
+    return true;
+}
+
+// Copies the pending path record into PathBuffer; false after a read error.
+static bool CopyPath() {
+    uint16_t n = StoredPathMax;
+    if (PendingRecord.length < n) n = static_cast<uint16_t>(PendingRecord.length);
+    DosResult r = DosRead(RecordHandle, PathBuffer, n);
+    if (r.carry) {
+        ReportError(r.value);
+        return false;
+    }
+    PathBuffer[r.value] = 0;
+    MoveTo(EndOfPendingData());
+    return true;
+}
+
+static void Advance() {
+    if (CurrentFileNumber != ListEnded) ++CurrentFileNumber;
+}
+
+void ApplyRecords() {
+    // Past member 65534 the number would equal the end-of-list mark.
+    if (CurrentFileNumber == ListEnded) return;
+    for (;;) {
+        if (PendingRecord.fileNumber != CurrentFileNumber) break;
+        const bool ok = PendingRecord.type == RecordComment ? ShowComment() : CopyPath();
+        if (!ok) break;
+        ReadRecordHeader();
+    }
+    Advance();
+}

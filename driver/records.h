@@ -1,0 +1,29 @@
+// The extended records behind the end marker, read once front to back on
+// RecordHandle in step with the member walk: one record header is always
+// pending, and the records of each file number are applied when the walk
+// reaches that number (0 = the archive itself).
+#ifndef SFX_DRIVER_RECORDS_H
+#define SFX_DRIVER_RECORDS_H
+
+#include <stdint.h>
+
+#include "archive/layout.h"
+
+extern ExtRecordHeader PendingRecord;
+extern uint16_t CurrentFileNumber;
+
+// Reads the next record header, passing over types other than 0, 1 and 2.
+// True when a comment or path record is pending (RecordHandle on its data);
+// false at the end of the list, fileNumber then 0xFFFF.
+bool ReadRecordHeader();
+
+// Applies the pending records of CurrentFileNumber (comments shown, the
+// stored path copied into PathBuffer), then advances CurrentFileNumber. No at
+// the "Continue?" question after an archive comment ends the process with 0.
+// Members beyond 65534 get no records.
+void ApplyRecords();
+
+// The acceptance test for a 0xFE candidate found by the resynchronising scan.
+bool RecordCandidateAccepted(const ExtRecordHeader& candidate);
+
+#endif

@@ -1,0 +1,161 @@
+#include "driver/startup.h"
+
+#include "archive/stub_fields.h"
+#include "decoders/work_area.h"
+#include "driver/console.h"
+#include "driver/driver_state.h"
+#include "driver/member_walk.h"
+#include "platform/dos_services.h"
+
+uint8_t OverwriteAll;
+uint8_t UsePaths;
+uint8_t NoPause;
+
+uint8_t* WorkArea;
+uint8_t* InputBuffer;
+uint16_t InputBufferSize;
+uint8_t* OutputBuffer;
+uint16_t OutputBufferSize;
+
+uint16_t MemberHandle;
+uint16_t RecordHandle;
+
+constexpr uint16_t ProgramParagraphs = 0x400;
+constexpr uint16_t KeptFreeParagraphs = 0x177;   // 6,000 bytes stay free
+constexpr uint16_t LargestBufferParagraphs = 0xFE0;
+constexpr uint16_t TailLimit = 127;               // 7Fh bytes from 81h to the end of the prefix
+
+uint8_t ScanCommandTail(const uint8_t* tail, char* destDir) {
+    uint16_t i = 0;
+    uint16_t length = 0;
+    uint8_t tooLong = 0;
+    for (;;) {
+        if (i >= TailLimit) break;
+        uint8_t c = tail[i];
+        if (c == 0x0D) break;
+        if (c <= 0x20) {
+            ++i;
+            continue;
+        }
+        if (c == '/') {
+            ++i;
+            if (i >= TailLimit) break;
+            uint8_t s = tail[i];
+            if (s == 0x0D) break;
+            if (s == 0x20) continue;
+            if (s >= 0x61) s = static_cast<uint8_t>(s - 0x20);
+            if (s == 'W') OverwriteAll = 1;
+            if (s == 'P') UsePaths = 1;
+            if (s == 'N') NoPause = 1;
+            ++i;
+            // Only a blank ends a switch word; a tab or another slash does not.
+            while (i < TailLimit && tail[i] != 0x20 && tail[i] != 0x0D) ++i;
+            continue;
+        }
+        // A directory word; a later one replaces an earlier one entirely.
+        length = 0;
+        tooLong = 0;
+        uint8_t last = 0;
+        while (i < TailLimit && tail[i] > 0x20) {
+            last = tail[i];
+            if (length < DestDirSize - 1) destDir[length++] = static_cast<char>(last);
+            else tooLong = 1;
+            ++i;
+        }
+        if (last != '\\' && last != ':') {
+            if (length < DestDirSize - 1) destDir[length++] = '\\';
+            else tooLong = 1;
+        }
+    }
+    if (tooLong) length = 0;
+    destDir[length] = 0;
+    return tooLong;
+}
+
+uint16_t AllocateBuffer(uint16_t divisor, uint16_t* segment) {
+    uint16_t largest = 0;
+    DosAllocate(0xFFFF, &largest);
+    uint16_t q = static_cast<uint16_t>(largest / divisor);
+    if (q < KeptFreeParagraphs) {
+        ReportNoMemory();
+        return 0;
+    }
+    q = static_cast<uint16_t>(q - KeptFreeParagraphs);
+    q &= 0xFFE0;
+    if (q < 0x3E) {
+        ReportNoMemory();
+        return 0;
+    }
+    if (q > LargestBufferParagraphs) q = LargestBufferParagraphs;
+    DosResult r = DosAllocate(q, &largest);
+    *segment = r.value;
+    return static_cast<uint16_t>(q * 16);
+}
+
+const char* FindOwnPath() {
+    if (DosGetVersion() < 3) return OwnFileName();
+    const uint8_t* p = DosEnvironment();
+    while (*p) {
+        while (*p) ++p;
+        ++p;
+    }
+    ++p;     // the empty string that ends the variables
+    p += 2;  // the count word
+    return reinterpret_cast<const char*>(p);
+}
+
+int16_t OpenForReading(const char* path) {
+    DosResult r = DosOpenFile(path, 0);
+    return CheckOpenResult(r.carry, r.value, path);
+}
+
+void ExtractArchive(const char* destDir) {
+    uint16_t largest = 0;
+    DosResult work = DosAllocate(static_cast<uint16_t>((WorkAreaSize() + 15u) / 16u), &largest);
+    if (work.carry) {
+        ReportNoMemory();
+        return;
+    }
+    WorkArea = static_cast<uint8_t*>(DosBlockAddress(work.value));
+    uint16_t segment = 0;
+    InputBufferSize = AllocateBuffer(2, &segment);
+    if (InputBufferSize == 0) return;
+    InputBuffer = static_cast<uint8_t*>(DosBlockAddress(segment));
+    OutputBufferSize = AllocateBuffer(1, &segment);
+    if (OutputBufferSize == 0) return;
+    OutputBuffer = static_cast<uint8_t*>(DosBlockAddress(segment));
+
+    const char* path = FindOwnPath();
+    int16_t first = OpenForReading(path);
+    if (first < 0) return;
+    MemberHandle = static_cast<uint16_t>(first);
+    // An image whose fields were never filled in carries no archive.
+    const uint32_t start = ArchiveStartOffset();
+    if (start == 0) return;
+    uint32_t position = 0;
+    DosSeek(MemberHandle, DosSeekFromStart, start, &position);
+    ScanToArchiveEnd();
+
+    int16_t second = OpenForReading(path);
+    if (second < 0) return;
+    MemberHandle = static_cast<uint16_t>(second);
+    WalkMembers(destDir);
+}
+
+[[noreturn]] void Start() {
+    char destDir[DestDirSize];
+    OverwriteAll = 0;
+    UsePaths = 0;
+    NoPause = 0;
+    const uint8_t tooLong = ScanCommandTail(DosCommandTail(), destDir);
+    DosResizeBlock(DosGetPsp(), ProgramParagraphs);
+    ExitCode = 0;
+    if (tooLong) {
+        // Cutting the word would put the files somewhere the user did not name.
+        PrintLine("Destination directory name longer than 79 characters");
+        RaiseExitCode(1);
+    } else {
+        ExtractArchive(destDir);
+    }
+    DosTerminate(ExitCode);
+}

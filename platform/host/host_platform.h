@@ -1,0 +1,34 @@
+// Set-up of the host implementation of the DOS services: the command tail,
+// the environment block with the program's path, the simulated conventional
+// memory, and clean-up at an interrupt. Used by the host entry and the seams.
+#ifndef SFX_PLATFORM_HOST_HOST_PLATFORM_H
+#define SFX_PLATFORM_HOST_HOST_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// The program block DOS hands over at load, in paragraphs: with it both I/O
+// buffers get 65,024 bytes.
+constexpr uint16_t HostDefaultProgramParagraphs = 0x8E00;
+constexpr uint16_t HostMaxProgramParagraphs = 0x9FFF;
+
+// The tail bytes before the CR; more than 126 are cut as DOS does.
+void HostSetCommandTail(const uint8_t* bytes, size_t count);
+// A blank, the arguments joined by single blanks, CR.
+void HostSetCommandTailFromArguments(int argc, char** argv);
+// The path that the environment block carries behind its strings.
+void HostSetProgramPath(const char* path);
+// The running executable (/proc/self/exe).
+void HostSetProgramPathFromProcess();
+// Fresh memory: one program block of the given size holding the prefix.
+void HostResetMemory(uint16_t programParagraphs);
+// Closes every handle the program opened.
+void HostCloseAllHandles();
+// Ctrl-C and termination signals remove files that are still being written
+// and restore the terminal before the process ends.
+void HostInstallSignalHandlers();
+void HostFlushConsole();
+// Ends key input as if stdin were closed, or reopens it.
+void HostResetKeys();
+
+#endif
