@@ -65,6 +65,7 @@ TEST(Writer, RefusesWhatTheStubWouldTakeForDamage) {
     s = base(); s.members[0].storedPath = std::string(80, 'A'); cases.push_back({"long path", s});
     s = base(); s.members[0].name = "ABCDEFGHI.TXT"; cases.push_back({"long name", s});
     s = base(); s.stub = Bytes(10, 0); cases.push_back({"stub without tag", s});
+    s = base(); s.members.resize(65535, s.members[0]); cases.push_back({"65535 members", s});
     for (auto& [what, spec] : cases) EXPECT_THROW(sfx::BuildSelfExtractor(spec), sfx::WriterError) << what;
 }
 
