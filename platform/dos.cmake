@@ -84,7 +84,7 @@ endfunction()
 
 file(GLOB _dos_driver_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/driver/*.cpp)
 file(GLOB _dos_decoder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/decoders/*.cpp)
-sfx_dos_image(sfx_dos_stub EXCLUDE_FROM_ALL
+sfx_dos_image(sfx_dos_stub
   OUTPUT ${PROJECT_BINARY_DIR}/sfxstub.exe
   SOURCES ${_dos_driver_sources} ${_dos_decoder_sources}
           ${PROJECT_SOURCE_DIR}/archive/crc16.cpp ${PROJECT_SOURCE_DIR}/archive/stub_fields.cpp)

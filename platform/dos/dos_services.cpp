@@ -75,7 +75,7 @@ inline uint8_t ResizeDosBlock(uint16_t segment, uint16_t& paragraphs, uint16_t& 
 }
 
 constexpr uint16_t TailSize = 128;
-constexpr uint16_t EnvironmentSize = 1024;
+constexpr uint16_t EnvironmentSize = 512;
 constexpr uint16_t PathRoom = 130;  // count word, a path of up to 127 bytes, NUL
 
 uint8_t CommandTail[TailSize];
@@ -324,6 +324,17 @@ void DosTerminate(uint8_t code) {
 DosResult DosFindFirst(const char* path, uint16_t attributes) {
     Regs r{0x4E00, 0, attributes, Near(path)};
     return Call(r);
+}
+
+DosResult DosRename(const char* oldPath, const char* newPath) {
+    uint16_t ax = 0x5600, dx = Near(oldPath);
+    uint32_t di = Near(newPath);
+    uint8_t carry;
+    asm volatile("int $0x21\n\tsetc %0"
+                 : "=qm"(carry), "+a"(ax), "+d"(dx), "+D"(di)
+                 :
+                 : "memory", "cc", "bx", "cx", "si");
+    return DosResult{ax, carry};
 }
 
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {

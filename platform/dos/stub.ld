@@ -13,7 +13,7 @@
 OUTPUT_FORMAT(binary)
 ENTRY(DosEntry)
 
-STACK_SIZE = 0x1000;
+STACK_SIZE = 0x800;      /* the deepest call chain uses well under 1 KB */
 HEADER_SIZE = 32;
 
 SECTIONS
