@@ -1,11 +1,331 @@
 #include "decoders/method10.h"
 
-// Placeholder until the decoder lands: ends every member at once.
-void InitMethod10(uint8_t*) {}
+// One resumable state machine. The fields of Method10State are loaded into
+// locals once per call and stored back once at a suspension; the tables are
+// changed in place. A call stops wherever its input or its room runs out and
+// resumePoint says where the next one goes on:
+//   0  between codes: reading a code, if there is room
+//   1  before the flag of a code (flag mode), waiting for an input byte
+//   2  before the first bits of a value, waiting for an input byte
+//   3  bytes of a string still on DecodeStack, waiting for room
+//   4  inside a run, waiting for room
+//   5  before the whole middle byte of a value, waiting for an input byte
+//   6  before the byte that holds a value's last bits, waiting for an input byte
+//
+// Damaged data: a chain is followed only through entries 1 to 7935 and only
+// while DecodeStack has room for the chain's final literal. A chain that
+// names an entry above 7935, or that has not reached a literal after 7935
+// entries (it loops), is cut there and gets the byte 0xFF as its first byte,
+// like an entry not in use. The string then goes out as far as it was built
+// and decoding goes on; the CRC reports the member as damaged.
+//
+// previousByte at the start of a member: InitMethod10 sets it to 0, so a
+// member whose data begin with a marker and a count repeats the byte 0x00.
+// Well-formed data never begin with a run.
 
-uint8_t ExpandMethod10(const uint8_t*, uint16_t& inputCount, uint8_t*, uint16_t& outputCount,
-                      uint8_t*, uint8_t) {
-    outputCount = 0;
-    (void)inputCount;
-    return 1;
+namespace {
+
+using namespace method10;
+
+inline uint16_t Load16(const uint8_t* p) {
+    return static_cast<uint16_t>(static_cast<uint16_t>(p[0]) |
+                                 static_cast<uint16_t>(static_cast<uint16_t>(p[1]) << 8));
+}
+
+inline void Store16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// 2^w in flag mode, 2^w - 256 in plain mode: the entry number at which w grows.
+inline uint16_t CodeLimitFor(uint16_t width, uint16_t flagMode) {
+    uint16_t limit = static_cast<uint16_t>(1u << width);
+    if (!flagMode) limit = static_cast<uint16_t>(limit - 256u);
+    return limit;
+}
+
+}  // namespace
+
+void InitMethod10(uint8_t* workArea) {
+    workArea[OffCodeWidth] = 1;
+    Store16(workArea + OffCodeLimit, 2);
+    workArea[OffFlagMode] = 1;
+    Store16(workArea + OffHighestEntry, 0);
+    Store16(workArea + OffPreviousCode, 0);
+    Store16(workArea + OffScanPosition, 1);
+    Store16(workArea + OffStackDepth, 0);
+    Store16(workArea + OffHistoryReferences, 0);
+    Store16(workArea + OffHistoryPosition, 0);
+    Store16(workArea + OffRunPending, 0);
+    Store16(workArea + OffPreviousByte, 0);
+    Store16(workArea + OffBitPosition, 0);
+    Store16(workArea + OffResumePoint, 0);
+    uint8_t* history = workArea + OffCodeHistory;
+    for (uint16_t i = 0; i < HistorySize; ++i) history[i] = 0;
+}
+
+uint8_t ExpandMethod10(const uint8_t* input, uint16_t& inputCount, uint8_t* output,
+                      uint16_t& outputCount, uint8_t* workArea, uint8_t lastInput) {
+    uint8_t* const stack = workArea + OffDecodeStack;
+    uint8_t* const prefixTable = workArea + OffPrefixTable;
+    uint8_t* const suffixTable = workArea + OffSuffixTable;
+    uint8_t* const usageCount = workArea + OffUsageCount;
+    uint8_t* const history = workArea + OffCodeHistory;
+
+    uint16_t width = workArea[OffCodeWidth];
+    uint16_t codeLimit = Load16(workArea + OffCodeLimit);
+    uint16_t flagMode = workArea[OffFlagMode];
+    uint16_t highestEntry = Load16(workArea + OffHighestEntry);
+    uint16_t firstByte = Load16(workArea + OffFirstByte);
+    uint16_t previousCode = Load16(workArea + OffPreviousCode);
+    uint16_t currentCode = Load16(workArea + OffCurrentCode);  // bits gathered, then the code value
+    uint16_t scanPosition = Load16(workArea + OffScanPosition);
+    uint16_t stackDepth = Load16(workArea + OffStackDepth);
+    uint16_t historyReferences = Load16(workArea + OffHistoryReferences);
+    uint16_t historyPosition = Load16(workArea + OffHistoryPosition);
+    uint16_t runPending = Load16(workArea + OffRunPending);
+    uint16_t runRemaining = Load16(workArea + OffRunRemaining);
+    uint8_t previousByte = workArea[OffPreviousByte];
+    uint16_t bitPosition = Load16(workArea + OffBitPosition);
+    uint16_t flagBit = Load16(workArea + OffFlagBit);
+    uint16_t bitsWanted = Load16(workArea + OffBitsWanted);
+    uint16_t resumePoint = Load16(workArea + OffResumePoint);
+
+    const uint8_t* in = input;
+    const uint8_t* const inEnd = input + inputCount;
+    uint8_t* out = output;
+    uint8_t* const outEnd = output + outputCount;
+    uint8_t result = 0;
+
+    switch (resumePoint) {
+        case 1: goto ReadFlag;
+        case 2: goto ReadValue;
+        case 3: goto PassString;
+        case 4: goto WriteRun;
+        case 5: goto MiddleByte;
+        case 6: goto LastBits;
+        default: break;
+    }
+
+NextCode:
+    if (out == outEnd) {
+        if (in == inEnd && lastInput) {
+            result = 1;
+            goto Store;
+        }
+        resumePoint = 0;
+        goto Suspend;
+    }
+    bitsWanted = width;
+    if (flagMode) {
+    ReadFlag:
+        if (in == inEnd) {
+            resumePoint = 1;
+            goto InputGone;
+        }
+        flagBit = static_cast<uint16_t>((*in >> bitPosition) & 1u);
+        if (!flagBit) bitsWanted = 8;
+        if (++bitPosition == 8) {
+            bitPosition = 0;
+            ++in;
+        }
+    }
+ReadValue:
+    if (in == inEnd) {
+        resumePoint = 2;
+        goto InputGone;
+    }
+    {
+        const uint16_t available = static_cast<uint16_t>(8u - bitPosition);
+        if (available > bitsWanted) {
+            currentCode = static_cast<uint16_t>((*in >> bitPosition) & ((1u << bitsWanted) - 1u));
+            bitPosition = static_cast<uint16_t>(bitPosition + bitsWanted);
+            goto HaveValue;
+        }
+        // From here bitPosition holds the bits still to come and bitsWanted
+        // the bits gathered.
+        currentCode = static_cast<uint16_t>(*in++ >> bitPosition);
+        bitPosition = static_cast<uint16_t>(bitsWanted - available);
+        bitsWanted = available;
+    }
+    if (bitPosition >= 8) {
+    MiddleByte:
+        if (in == inEnd) {
+            resumePoint = 5;
+            goto InputGone;
+        }
+        currentCode = static_cast<uint16_t>(currentCode | (static_cast<uint16_t>(*in++) << bitsWanted));
+        bitsWanted = static_cast<uint16_t>(bitsWanted + 8);
+        bitPosition = static_cast<uint16_t>(bitPosition - 8);
+    }
+    if (bitPosition != 0) {
+    LastBits:
+        if (in == inEnd) {
+            resumePoint = 6;
+            goto InputGone;
+        }
+        // The byte stays current with bitPosition bits of it used.
+        currentCode = static_cast<uint16_t>(
+            currentCode | (static_cast<uint16_t>(*in & ((1u << bitPosition) - 1u)) << bitsWanted));
+    }
+
+HaveValue:
+    if (flagMode) {
+        if (!flagBit) currentCode = static_cast<uint16_t>(~currentCode);  // -(v + 1)
+    } else {
+        currentCode = static_cast<uint16_t>(currentCode - 256u);
+    }
+    if (currentCode == 0) {
+        // The end code: whatever follows it is not read.
+        in = inEnd;
+        result = 1;
+        goto Store;
+    }
+
+    // Expand the code onto DecodeStack, its last byte first.
+    if (static_cast<int16_t>(currentCode) > 0 && currentCode > highestEntry) {
+        stack[0] = 0xFF;
+        stackDepth = 1;
+        firstByte = 0xFFFF;
+    } else {
+        uint16_t c = currentCode;
+        stackDepth = 0;
+        while (static_cast<int16_t>(c) > 0) {
+            if (c > MaxEntry || stackDepth == StackSize - 1) break;
+            usageCount[c] = 4;
+            stack[stackDepth++] = suffixTable[c];
+            c = Load16(prefixTable + 2u * c);
+        }
+        if (static_cast<int16_t>(c) > 0) {
+            stack[stackDepth++] = 0xFF;
+            firstByte = 0xFFFF;
+        } else {
+            const uint8_t b = static_cast<uint8_t>(~c);
+            stack[stackDepth++] = b;
+            firstByte = b;
+        }
+    }
+
+PassString:
+    // Through the run-length layer, first byte first.
+    while (stackDepth != 0) {
+        if (out == outEnd) {
+            resumePoint = 3;
+            goto Suspend;
+        }
+        {
+            const uint8_t b = stack[--stackDepth];
+            if (!runPending) {
+                if (b != RunMarker) {
+                    *out++ = b;
+                    previousByte = b;
+                } else {
+                    runPending = 1;
+                }
+                continue;
+            }
+            if (b == 0) {
+                *out++ = RunMarker;
+                runPending = 0;
+                continue;
+            }
+            runRemaining = static_cast<uint16_t>(b - 1u);
+        }
+    WriteRun:
+        {
+            const uint16_t room = static_cast<uint16_t>(outEnd - out);
+            if (runRemaining > room) {
+                for (uint16_t i = 0; i < room; ++i) *out++ = previousByte;
+                runRemaining = static_cast<uint16_t>(runRemaining - room);
+                resumePoint = 4;
+                goto Suspend;
+            }
+            for (uint16_t i = 0; i < runRemaining; ++i) *out++ = previousByte;
+            runPending = 0;
+        }
+    }
+
+    // Update the model; the first code of a member adds nothing.
+    if (previousCode != 0) {
+        const uint8_t isReference = static_cast<int16_t>(currentCode) > 0 ? 1 : 0;
+        if (history[historyPosition]) --historyReferences;
+        history[historyPosition] = isReference;
+        historyReferences = static_cast<uint16_t>(historyReferences + isReference);
+        if (++historyPosition == HistorySize) historyPosition = 0;
+
+        const uint16_t newFlagMode = historyReferences < PlainThreshold ? 1 : 0;
+        if (newFlagMode != flagMode) {
+            flagMode = newFlagMode;
+            codeLimit = CodeLimitFor(width, flagMode);
+        }
+
+        uint16_t entry;
+        if (highestEntry < MaxEntry) {
+            entry = ++highestEntry;
+            if (highestEntry >= codeLimit) {
+                ++width;
+                codeLimit = CodeLimitFor(width, flagMode);
+            }
+        } else {
+            // Replacement scan: the first entry from scanPosition + 1 whose
+            // count falls to 0, else after one full pass the first with the
+            // smallest count.
+            uint16_t candidate = 0;
+            uint16_t smallest = 257;
+            uint16_t e = scanPosition;
+            uint8_t count;
+            do {
+                e = e == MaxEntry ? 1 : static_cast<uint16_t>(e + 1);
+                count = usageCount[e];
+                if (count < smallest) {
+                    candidate = e;
+                    smallest = count;
+                }
+                usageCount[e] = --count;
+            } while (count != 0 && e != scanPosition);
+            scanPosition = e;
+            entry = candidate;
+        }
+        Store16(prefixTable + 2u * entry, previousCode);
+        suffixTable[entry] = static_cast<uint8_t>(firstByte);
+        usageCount[entry] = 2;
+    }
+    previousCode = currentCode;
+    goto NextCode;
+
+InputGone:
+    if (lastInput) {
+        result = 1;  // the bits of an unfinished code are dropped
+        goto Store;
+    }
+Suspend:
+    workArea[OffCodeWidth] = static_cast<uint8_t>(width);
+    Store16(workArea + OffCodeLimit, codeLimit);
+    workArea[OffFlagMode] = static_cast<uint8_t>(flagMode);
+    Store16(workArea + OffHighestEntry, highestEntry);
+    Store16(workArea + OffFirstByte, firstByte);
+    Store16(workArea + OffPreviousCode, previousCode);
+    Store16(workArea + OffCurrentCode, currentCode);
+    Store16(workArea + OffScanPosition, scanPosition);
+    Store16(workArea + OffStackDepth, stackDepth);
+    Store16(workArea + OffHistoryReferences, historyReferences);
+    Store16(workArea + OffHistoryPosition, historyPosition);
+    Store16(workArea + OffRunPending, runPending);
+    Store16(workArea + OffRunRemaining, runRemaining);
+    Store16(workArea + OffPreviousByte, previousByte);
+    Store16(workArea + OffBitPosition, bitPosition);
+    Store16(workArea + OffFlagBit, flagBit);
+    Store16(workArea + OffBitsWanted, bitsWanted);
+    Store16(workArea + OffResumePoint, resumePoint);
+    inputCount = static_cast<uint16_t>(in - input);
+    outputCount = static_cast<uint16_t>(out - output);
+    return result;
+
+Store:
+    // The member is complete. Its state is stored all the same, with a
+    // marker still waiting for its count dropped.
+    resumePoint = 0;
+    runPending = 0;
+    stackDepth = 0;
+    goto Suspend;
 }

@@ -1,0 +1,102 @@
+#include "encoders/method10_encoder.h"
+
+#include <algorithm>
+
+#include "encoders/method10_model.h"
+
+namespace sfx {
+
+namespace {
+
+constexpr uint8_t RunMarker = 0x90;
+constexpr size_t MaxRepeat = 254;  // a count of 255 adds 254 copies
+// Runs whose copies reach this many are coded with a marker pair.
+constexpr size_t DefaultMinRepeat = 3;
+// How many shorter matches are weighed against the longest one.
+constexpr size_t LookBack = 16;
+
+// Length of the longest string in the dictionary that matches s at p.
+size_t LongestAt(const Method10Model& m, const std::vector<uint8_t>& s, size_t p) {
+    if (p >= s.size()) return 0;
+    int16_t code = LiteralCode(s[p]);
+    size_t q = p + 1;
+    while (q < s.size()) {
+        const uint16_t e = m.Child(code, s[q]);
+        if (!e) break;
+        code = static_cast<int16_t>(e);
+        ++q;
+    }
+    return q - p;
+}
+
+}  // namespace
+
+std::vector<uint8_t> RunLengthEncode10(const uint8_t* data, size_t size, size_t minRepeat) {
+    std::vector<uint8_t> out;
+    out.reserve(size + size / 8 + 16);
+    size_t i = 0;
+    while (i < size) {
+        const uint8_t b = data[i];
+        if (b == RunMarker) {
+            out.push_back(RunMarker);
+            out.push_back(0);
+            ++i;
+            continue;
+        }
+        size_t run = 1;
+        while (i + run < size && data[i + run] == b) ++run;
+        i += run;
+        out.push_back(b);
+        size_t repeat = run - 1;
+        while (repeat >= std::max<size_t>(minRepeat, 1)) {
+            const size_t k = std::min(repeat, MaxRepeat);
+            out.push_back(RunMarker);
+            out.push_back(static_cast<uint8_t>(k + 1));
+            repeat -= k;
+        }
+        out.insert(out.end(), repeat, b);
+    }
+    return out;
+}
+
+std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size) {
+    Method10Model model;
+    return CompressMethod10(data, size, model);
+}
+
+std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size, Method10Model& model) {
+    const std::vector<uint8_t> s = RunLengthEncode10(data, size, DefaultMinRepeat);
+    std::vector<int16_t> path;  // path[i]: the code of the match of i + 1 bytes
+    size_t p = 0;
+    while (p < s.size()) {
+        path.clear();
+        int16_t code = LiteralCode(s[p]);
+        path.push_back(code);
+        for (size_t q = p + 1; q < s.size(); ++q) {
+            const uint16_t e = model.Child(code, s[q]);
+            if (!e) break;
+            code = static_cast<int16_t>(e);
+            path.push_back(code);
+        }
+        const size_t longest = path.size();
+        size_t chosen = longest;
+        if (longest > 1 && p + longest < s.size()) {
+            // One step of look-ahead: a shorter code may let the next be longer.
+            size_t bestReach = longest + LongestAt(model, s, p + longest);
+            const size_t lowest = longest > LookBack ? longest - LookBack : 1;
+            for (size_t l = longest - 1; l >= lowest; --l) {
+                const size_t reach = l + LongestAt(model, s, p + l);
+                if (reach > bestReach) {
+                    bestReach = reach;
+                    chosen = l;
+                }
+            }
+        }
+        model.Emit(path[chosen - 1]);
+        p += chosen;
+    }
+    model.Finish();
+    return model.TakeBytes();
+}
+
+}  // namespace sfx

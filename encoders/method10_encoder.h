@@ -1,0 +1,29 @@
+// Method-10 compressor (tool side). The data go through the run-length layer
+// (marker 0x90) first; the result is coded with the dictionary model that the
+// decoder keeps, so that every code names only what the decoder already has.
+#ifndef SFX_ENCODERS_METHOD10_ENCODER_H
+#define SFX_ENCODERS_METHOD10_ENCODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sfx {
+
+// The member's complete compressed data: the code stream up to and including
+// the end code, its last byte padded with zero bits.
+std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size);
+
+class Method10Model;
+// The same, leaving the dictionary model as it stands after the end code, so
+// that tests can hold it against the decoder's tables.
+std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size, Method10Model& model);
+
+// The run-length layer alone: a run of n equal bytes other than 0x90 becomes
+// the byte and a marker pair once n - 1 reaches minRepeat; 0x90 becomes
+// 0x90 0x00. Exposed for tests and for tuning.
+std::vector<uint8_t> RunLengthEncode10(const uint8_t* data, size_t size, size_t minRepeat);
+
+}  // namespace sfx
+
+#endif

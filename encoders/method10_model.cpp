@@ -1,0 +1,119 @@
+#include "encoders/method10_model.h"
+
+namespace sfx {
+
+namespace {
+constexpr int HistorySize = 500;
+constexpr int PlainThreshold = 375;
+
+int CodeLimitFor(int width, bool flagMode) { return (1 << width) - (flagMode ? 0 : 256); }
+}  // namespace
+
+Method10Model::Method10Model() : child_(static_cast<size_t>(MaxEntry + 1 + 256) << 8, 0) {}
+
+void Method10Model::PutBits(uint32_t value, int bits) {
+    bitBuffer_ |= static_cast<uint64_t>(value & ((1u << bits) - 1u)) << bitCount_;
+    bitCount_ += bits;
+    while (bitCount_ >= 8) {
+        out_.push_back(static_cast<uint8_t>(bitBuffer_));
+        bitBuffer_ >>= 8;
+        bitCount_ -= 8;
+    }
+}
+
+void Method10Model::Emit(int16_t code) {
+    if (flagMode_) {
+        if (code < 0) {
+            PutBits(0, 1);
+            PutBits(static_cast<uint32_t>(-code - 1), 8);
+        } else {
+            PutBits(1, 1);
+            PutBits(static_cast<uint32_t>(code), width_);
+        }
+    } else {
+        PutBits(static_cast<uint32_t>(code + 256), width_);
+    }
+    if (code == 0) return;
+
+    // The decoder's expansion: every entry on the chain gets count 4, and the
+    // chain's literal is the first byte. Chains are followed with the
+    // decoder's bounds, so that damaged test streams stay mirrored too.
+    uint8_t firstByte;
+    if (code > highest_) {
+        firstByte = 0xFF;
+    } else {
+        int c = code;
+        int depth = 0;
+        while (c > 0 && c <= MaxEntry && depth < MaxEntry) {
+            usage_[c] = 4;
+            ++depth;
+            c = prefix_[c];
+        }
+        firstByte = c > 0 ? 0xFF : static_cast<uint8_t>(-c - 1);
+    }
+
+    if (previousCode_ != 0) {
+        const int isReference = code > 0 ? 1 : 0;
+        historyReferences_ += isReference - history_[historyPosition_];
+        history_[historyPosition_] = static_cast<uint8_t>(isReference);
+        if (++historyPosition_ == HistorySize) historyPosition_ = 0;
+
+        const bool newFlagMode = historyReferences_ < PlainThreshold;
+        if (newFlagMode != flagMode_) {
+            flagMode_ = newFlagMode;
+            codeLimit_ = CodeLimitFor(width_, flagMode_);
+        }
+        int entry;
+        const bool replacing = highest_ == MaxEntry;
+        if (!replacing) {
+            entry = ++highest_;
+            if (highest_ >= codeLimit_) {
+                ++width_;
+                codeLimit_ = CodeLimitFor(width_, flagMode_);
+            }
+        } else {
+            entry = ChooseEntry();
+        }
+        SetEntry(entry, previousCode_, firstByte, replacing);
+    }
+    previousCode_ = code;
+}
+
+int Method10Model::ChooseEntry() {
+    int candidate = 0;
+    int smallest = 257;
+    int e = scanPosition_;
+    uint8_t count;
+    do {
+        e = e == MaxEntry ? 1 : e + 1;
+        count = usage_[e];
+        if (count < smallest) {
+            candidate = e;
+            smallest = count;
+        }
+        usage_[e] = --count;
+    } while (count != 0 && e != scanPosition_);
+    scanPosition_ = e;
+    return candidate;
+}
+
+void Method10Model::SetEntry(int entry, int16_t prefix, uint8_t suffix, bool replacing) {
+    if (replacing && prefix_[entry] >= -256 && prefix_[entry] <= MaxEntry) {
+        uint16_t& old = child_[static_cast<size_t>(prefix_[entry] + 256) << 8 | suffix_[entry]];
+        if (old == entry) old = 0;
+    }
+    prefix_[entry] = prefix;
+    suffix_[entry] = suffix;
+    usage_[entry] = 2;
+    // Only strings built from a literal are indexed: a prefix that is not in
+    // use (damaged test streams) would make the index lie.
+    if (prefix >= -256 && prefix <= highest_ && prefix != entry)
+        child_[static_cast<size_t>(prefix + 256) << 8 | suffix] = static_cast<uint16_t>(entry);
+}
+
+void Method10Model::Finish() {
+    Emit(0);
+    if (bitCount_ > 0) PutBits(0, 8 - bitCount_);
+}
+
+}  // namespace sfx

@@ -1,0 +1,4 @@
+sfx_add_test(test_method10
+             SOURCES method10_decoder_test.cpp method10_roundtrip_test.cpp
+                     method10_driver.cpp method10_samples.cpp
+             LIBS sfx_method10 sfx_work_area sfx_encode10)
