@@ -38,6 +38,7 @@ struct Refusal : std::runtime_error {
 struct Input {
     std::string hostPath;   // as found: the argument, or the argument joined with the relative path
     std::string relHost;    // the part below the top directory (the file name for a file argument)
+    std::string shown;      // what the mapping shows: relHost for a tree, the argument for a file
     std::string key;        // hostPath in normal form, for the member-comments file
     std::string dosDir;     // "" or "SUB\DIR\"
     std::string dosName;
@@ -89,6 +90,7 @@ void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, M
             Input in;
             in.hostPath = host.string();
             in.relHost = relPath.generic_string();
+            in.shown = in.relHost;
             in.key = KeyOf(in.hostPath);
             in.dosDir = dosDir;
             in.dosName = map.File(dosDir, name);
@@ -114,6 +116,7 @@ std::vector<Input> Gather(const CreateOptions& o, std::ostream& err) {
             Input in;
             in.hostPath = arg;
             in.relHost = fs::path(arg).filename().string();
+            in.shown = arg;
             in.key = KeyOf(arg);
             in.dosName = map.File("", fs::path(arg).filename().string());
             in.size = fs::file_size(arg);
@@ -361,7 +364,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
                 std::string plain = in.relHost;
                 for (auto& ch : plain) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
                 out << "  adding " << stored;
-                if (plain != stored) out << "  <- " << in.hostPath;
+                if (plain != stored) out << "  <- " << in.shown;
                 out << "  (" << MethodLabel(m.method) << ", " << m.expandedSize << " -> " << m.data.size() << ")\n";
             }
             done += m.expandedSize;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -66,8 +67,12 @@ bool DosTimeToTimespec(uint16_t date, uint16_t time, timespec& ts) {
     tm.tm_min = (time >> 5) & 63;
     tm.tm_sec = (time & 31) * 2;
     tm.tm_isdst = -1;
-    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
-        return false;
+    static const int days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = 1980 + (date >> 9);
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > days[tm.tm_mon] ||
+        (tm.tm_mon == 1 && tm.tm_mday == 29 && !leap) || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
+        return false;  // a damaged date: the file keeps the time it was written
     ts.tv_sec = std::mktime(&tm);
     ts.tv_nsec = 0;
     return ts.tv_sec != -1;
@@ -144,8 +149,10 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
     }
     const Archive& a = l.archive;
     ReportDamage(a, err);
-    if (::mkdir(o.dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        err << "sfxtool: extract: " << SystemError(o.dir) << "\n";
+    std::error_code ec;
+    std::filesystem::create_directories(o.dir, ec);
+    if (ec) {
+        err << "sfxtool: extract: " << o.dir << ": " << ec.message() << "\n";
         return ExitFailure;
     }
     const int top = ::open(o.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "archive/crc16.h"
+#include "archive/sfx_writer.h"
+#include "tests/tool_test_util.h"
+#include "tools/tool_extract.h"
+
+namespace {
+
+using namespace tooltest;
+
+sfx::MemberSpec Member(const std::string& name, const std::string& data, const std::string& path = "") {
+    sfx::MemberSpec m;
+    m.name = name;
+    m.data.assign(data.begin(), data.end());
+    m.expandedSize = static_cast<uint32_t>(data.size());
+    m.crc = Crc16Update(0, static_cast<uint16_t>(m.data.size()), m.data.data());
+    m.fileDate = sfx::PackDosDate(2020, 2, 29);
+    m.fileTime = sfx::PackDosTime(23, 59, 58);
+    m.storedPath = path;
+    return m;
+}
+
+std::string Build(const ScratchDir& d, std::vector<sfx::MemberSpec> members) {
+    sfx::ArchiveSpec spec;
+    spec.members = std::move(members);
+    const std::string path = d / "a.sfx";
+    WriteBytes(path, sfx::BuildSelfExtractor(spec));
+    return path;
+}
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome Extract(const std::string& archive, const std::string& dir, bool paths = false,
+                sfx::Existing existing = sfx::Existing::Refuse) {
+    sfx::ExtractOptions o;
+    o.archive = archive;
+    o.dir = dir;
+    o.paths = paths;
+    o.existing = existing;
+    std::ostringstream out, err;
+    const int status = sfx::RunExtract(o, out, err);
+    return {status, out.str(), err.str()};
+}
+
+TEST(ExtractSafety, NamesAndPathsLeadingOutsideTheDestinationAreRefused) {
+    struct Case {
+        std::string name, path;
+        bool paths;
+    };
+    const Case cases[] = {
+        {"..", "", false},           {"...", "", false},        {"C:EVIL.TXT", "", false},
+        {"A/B", "", false},          {"A\x01.TXT", "", false},  {"\\EVIL.TXT", "", false},
+        {"EVIL.TXT", "..\\", true},  {"EVIL.TXT", "\\TMP\\", true}, {"EVIL.TXT", "C:\\", true},
+        {"EVIL.TXT", "OK\\..\\..\\", true}, {"EVIL.TXT", "A\\\\", true}, {"EVIL.TXT", "A\x7F\\", true},
+        {"..\\EVIL.TXT", "", false},
+    };
+    for (const auto& c : cases) {
+        ScratchDir d;
+        const auto archive = Build(d, {Member(c.name, "evil", c.path), Member("GOOD.TXT", "good")});
+        const auto r = Extract(archive, d / "box/dest", c.paths);
+        const std::string what = c.path + c.name;
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_NE(r.err.find("refused"), std::string::npos) << what << r.err;
+        // The walk goes on: the good member is there, and nothing else anywhere.
+        EXPECT_EQ(Tree(d / "box"), (std::vector<std::string>{"dest/", "dest/GOOD.TXT"})) << what;
+    }
+}
+
+TEST(ExtractSafety, ALinkPlantedInTheDestinationIsNotFollowed) {
+    ScratchDir d;
+    fs::create_directories(d / "outside");
+    fs::create_directories(d / "dest");
+    fs::create_directory_symlink(d / "outside", d / "dest/LINK");
+    const auto archive = Build(d, {Member("EVIL.TXT", "evil", "LINK\\")});
+    const auto r = Extract(archive, d / "dest", true);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(fs::is_empty(d / "outside"));
+}
+
+TEST(ExtractExisting, AnExistingFileIsLostOnlyToAVerifiedMember) {
+    struct Case {
+        const char* what;
+        sfx::Existing mode;
+        bool damaged;
+        int status;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"refuse", sfx::Existing::Refuse, false, 1, "old"},
+        {"skip", sfx::Existing::Skip, false, 0, "old"},
+        {"overwrite", sfx::Existing::Overwrite, false, 0, "new"},
+        {"overwrite, CRC mismatch", sfx::Existing::Overwrite, true, 1, "old"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir d;
+        auto m = Member("F.TXT", "new");
+        if (c.damaged) m.crc ^= 1;
+        const auto archive = Build(d, {m});
+        WriteFile(d / "dest/F.TXT", "old");
+        const auto r = Extract(archive, d / "dest", false, c.mode);
+        EXPECT_EQ(r.status, c.status) << c.what << r.err;
+        EXPECT_EQ(ReadFile(d / "dest/F.TXT"), c.after) << c.what;
+        EXPECT_EQ(Tree(d / "dest"), std::vector<std::string>{"F.TXT"}) << c.what << ": no temporary file left";
+    }
+}
+
+TEST(ExtractMembers, DatesPathsDamageAndUnsupportedMethods) {
+    ScratchDir d;
+    auto bad = Member("BAD.TXT", "data");
+    bad.crc ^= 0x8000;
+    auto odd = Member("ODD.TXT", "x");
+    odd.method = 5;
+    const auto archive =
+        Build(d, {Member("A.TXT", "alpha", "ONE\\TWO\\"), bad, odd, Member("Z.TXT", "zulu"), Member("E.TXT", "")});
+    // Without --paths every member goes to the destination itself.
+    auto r = Extract(archive, d / "flat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("BAD.TXT: CRC mismatch"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ODD.TXT: compression type 5 not supported"), std::string::npos) << r.err;
+    EXPECT_EQ(Tree(d / "flat"), (std::vector<std::string>{"A.TXT", "E.TXT", "Z.TXT"}));
+    EXPECT_EQ(ReadFile(d / "flat/A.TXT"), "alpha");
+    EXPECT_EQ(ReadFile(d / "flat/E.TXT"), "");
+    EXPECT_EQ(Mtime(d / "flat/Z.TXT"), LocalTime(2020, 2, 29, 23, 59, 58));
+
+    r = Extract(archive, d / "deep", true);
+    EXPECT_EQ(ReadFile(d / "deep/ONE/TWO/A.TXT"), "alpha");
+
+    // test says the same, in memory.
+    std::ostringstream out, err;
+    EXPECT_EQ(sfx::RunTest(archive, false, out, err), 1);
+    EXPECT_NE(out.str().find("5 members tested, 2 failed"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("OK      Z.TXT"), std::string::npos) << out.str();
+}
+
+TEST(ExtractMembers, ACutArchiveExtractsWhatIsWholeAndSaysItIsDamaged) {
+    ScratchDir d;
+    const auto archive = Build(d, {Member("A.TXT", "alpha"), Member("B.TXT", "bravo")});
+    auto bytes = ReadFile(archive);
+    bytes.resize(29 + 5 + 29 + 2);  // inside B's data
+    WriteFile(archive, bytes);
+    const auto r = Extract(archive, d / "dest");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Tree(d / "dest"), std::vector<std::string>{"A.TXT"});
+    std::ostringstream out, err;
+    EXPECT_EQ(sfx::RunTest(archive, true, out, err), 1);
+}
+
+TEST(ExtractSafety, SafeOutputPartsFollowTheBackslashes) {
+    EXPECT_EQ(sfx::SafeOutputParts("A\\B\\", "C.TXT"), (std::vector<std::string>{"A", "B", "C.TXT"}));
+    EXPECT_EQ(sfx::SafeOutputParts("", "C.TXT"), std::vector<std::string>{"C.TXT"});
+    EXPECT_EQ(sfx::SafeOutputParts("SUB", "C.TXT"), std::vector<std::string>{"SUBC.TXT"});  // joined as they stand
+    EXPECT_TRUE(sfx::SafeOutputParts("A\\", "").empty());
+}
+
+}  // namespace
