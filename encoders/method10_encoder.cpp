@@ -10,10 +10,6 @@ namespace {
 
 constexpr uint8_t RunMarker = 0x90;
 constexpr size_t MaxRepeat = 254;  // a count of 255 adds 254 copies
-// Runs whose copies reach this many are coded with a marker pair.
-constexpr size_t DefaultMinRepeat = 3;
-// How many shorter matches are weighed against the longest one.
-constexpr size_t LookBack = 16;
 
 // Length of the longest string in the dictionary that matches s at p.
 size_t LongestAt(const Method10Model& m, const std::vector<uint8_t>& s, size_t p) {
@@ -61,11 +57,12 @@ std::vector<uint8_t> RunLengthEncode10(const uint8_t* data, size_t size, size_t 
 
 std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size) {
     Method10Model model;
-    return CompressMethod10(data, size, model);
+    return CompressMethod10(data, size, Method10Options{}, model);
 }
 
-std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size, Method10Model& model) {
-    const std::vector<uint8_t> s = RunLengthEncode10(data, size, DefaultMinRepeat);
+std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size, const Method10Options& options,
+                                      Method10Model& model) {
+    const std::vector<uint8_t> s = RunLengthEncode10(data, size, options.minRepeat);
     std::vector<int16_t> path;  // path[i]: the code of the match of i + 1 bytes
     size_t p = 0;
     while (p < s.size()) {
@@ -80,13 +77,13 @@ std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size, Method10
         }
         const size_t longest = path.size();
         size_t chosen = longest;
-        if (longest > 1 && p + longest < s.size()) {
+        if (options.lookBack > 0 && longest > 1 && p + longest < s.size()) {
             // One step of look-ahead: a shorter code may let the next be longer.
             size_t bestReach = longest + LongestAt(model, s, p + longest);
-            const size_t lowest = longest > LookBack ? longest - LookBack : 1;
+            const size_t lowest = longest > options.lookBack ? longest - options.lookBack : 1;
             for (size_t l = longest - 1; l >= lowest; --l) {
                 const size_t reach = l + LongestAt(model, s, p + l);
-                if (reach > bestReach) {
+                if (reach >= bestReach + options.minGain) {
                     bestReach = reach;
                     chosen = l;
                 }

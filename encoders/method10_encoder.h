@@ -14,10 +14,19 @@ namespace sfx {
 // the end code, its last byte padded with zero bits.
 std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size);
 
+// The choices of the coder; the defaults are what CompressMethod10 uses.
+struct Method10Options {
+    size_t minRepeat = 3;  // copies from which a run becomes a marker pair
+    size_t lookBack = 16;  // shorter matches weighed against the longest (0: greedy)
+    size_t minGain = 3;    // bytes a shorter match must win over two codes
+};
+
 class Method10Model;
-// The same, leaving the dictionary model as it stands after the end code, so
-// that tests can hold it against the decoder's tables.
-std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size, Method10Model& model);
+// The same with chosen options, leaving the dictionary model (a fresh one on
+// entry) as it stands after the end code, so that tests can hold it against
+// the decoder's tables.
+std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size, const Method10Options& options,
+                                      Method10Model& model);
 
 // The run-length layer alone: a run of n equal bytes other than 0x90 becomes
 // the byte and a marker pair once n - 1 reaches minRepeat; 0x90 becomes

@@ -112,7 +112,7 @@ TEST(Method10RoundTrip, DictionariesStayEqualOverLongMembers) {
                  {"binary", m10test::BinarySample(1100000, 12)}};
     for (const auto& c : cases) {
         sfx::Method10Model model;
-        const Bytes packed = sfx::CompressMethod10(c.data.data(), c.data.size(), model);
+        const Bytes packed = sfx::CompressMethod10(c.data.data(), c.data.size(), sfx::Method10Options{}, model);
         auto wa = m10test::NewWorkArea();
         const auto e = m10test::Expand(
             packed, [] { return size_t{65024}; }, [](size_t) { return size_t{4096}; }, wa);

@@ -1,0 +1,106 @@
+// Method 10 against compress -b 13 (ncompress), measured in the same run:
+// compressed size on a text and a binary file, and the whole process
+// `sfxtool test` on a one-member file against `uncompress -c > /dev/null` on
+// the same data. Each process is run several times; the fastest run counts.
+// Run: build/bench/bench_method10_peer [text-file [binary-file]]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/method10_data.h"
+#include "encoders/method10_encoder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs argv with stdout to `out` (a path) and stderr to /dev/null; returns
+// the exit status, or -1.
+int Run(const std::vector<std::string>& args, const std::string& out) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int status = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double FastestRun(const std::vector<std::string>& args, int runs) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (Run(args, "/dev/null") != 0) return -1;
+        const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
+        best = std::min(best, dt.count());
+    }
+    return best;
+}
+
+void WriteFile(const fs::path& p, const std::vector<uint8_t>& d) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
+}
+
+bool Compare(const char* kind, const m10bench::Input& in, const fs::path& dir, const std::string& sfxtool) {
+    const fs::path plain = dir / (std::string(kind) + ".dat");
+    const fs::path z = dir / (std::string(kind) + ".dat.Z");
+    const fs::path sfx = dir / (std::string(kind) + ".sfx");
+    WriteFile(plain, in.data);
+    if (Run({"compress", "-b", "13", "-c", plain.string()}, z.string()) > 1) {
+        std::printf("%s: compress failed (is ncompress installed?)\n", kind);
+        return false;
+    }
+    if (Run({sfxtool, "create", "-q", "-m", "10", sfx.string(), plain.string()}, "/dev/null") != 0) {
+        std::printf("%s: sfxtool create failed\n", kind);
+        return false;
+    }
+    const size_t ours = sfx::CompressMethod10(in.data.data(), in.data.size()).size();
+    const size_t theirs = fs::file_size(z);
+    const double mb = double(in.data.size()) / 1e6;
+    const int runs = in.data.size() > 20000000 ? 3 : 9;
+    const double tOurs = FastestRun({sfxtool, "test", sfx.string()}, runs);
+    const double tTheirs = FastestRun({"uncompress", "-c", z.string()}, runs);
+    std::printf("%-6s %s, %zu bytes\n", kind, in.name.c_str(), in.data.size());
+    std::printf("  size   method 10 %zu, compress -b 13 %zu: %.3f of its size\n", ours, theirs,
+                double(ours) / double(theirs));
+    std::printf("  speed  sfxtool test %.1f MB/s (%.2f ms), uncompress -c %.1f MB/s (%.2f ms): %.2f times its speed\n",
+                mb / tOurs, tOurs * 1e3, mb / tTheirs, tTheirs * 1e3, tTheirs / tOurs);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) setenv("SFX_BENCH_TEXT", argv[1], 1);
+    if (argc > 2) setenv("SFX_BENCH_BINARY", argv[2], 1);
+    const std::string sfxtool = std::string(SFX_BINARY_DIR) + "/sfxtool";
+    if (!fs::exists(sfxtool)) {
+        std::printf("sfxtool not built at %s\n", sfxtool.c_str());
+        return 1;
+    }
+    const fs::path dir = fs::temp_directory_path() / ("sfx_m10_peer_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    bool ok = Compare("text", m10bench::TextInput(), dir, sfxtool);
+    ok = Compare("binary", m10bench::BinaryInput(), dir, sfxtool) && ok;
+    fs::remove_all(dir);
+    return ok ? 0 : 1;
+}
