@@ -69,16 +69,20 @@ function(sfx_dos_image name)
       COMMENT "DOS: compiling ${_rel}" VERBATIM)
     list(APPEND _objects ${_obj})
   endforeach()
+  # The target depends on the image under a name of its own: a dependency
+  # on "<dir>/sfxstub.exe" would be taken for the host target sfxstub.
+  set(_image ${_obj_dir}/${name}.image)
   add_custom_command(
-    OUTPUT ${D_OUTPUT}
+    OUTPUT ${_image} ${D_OUTPUT}
     COMMAND ${SFX_DOS_LD} -m elf_i386 -nostdlib --no-check-sections -T ${_dos_dir}/stub.ld
-            -Map ${_obj_dir}/${name}.map -o ${D_OUTPUT} ${_objects}
+            -Map ${_obj_dir}/${name}.map -o ${_image} ${_objects}
+    COMMAND ${CMAKE_COMMAND} -E copy ${_image} ${D_OUTPUT}
     DEPENDS ${_objects} ${_dos_dir}/stub.ld
     COMMENT "DOS: linking ${D_OUTPUT}" VERBATIM)
   if(D_EXCLUDE_FROM_ALL)
-    add_custom_target(${name} DEPENDS ${D_OUTPUT})
+    add_custom_target(${name} DEPENDS ${_image})
   else()
-    add_custom_target(${name} ALL DEPENDS ${D_OUTPUT})
+    add_custom_target(${name} ALL DEPENDS ${_image})
   endif()
 endfunction()
 
@@ -88,3 +92,10 @@ sfx_dos_image(sfx_dos_stub
   OUTPUT ${PROJECT_BINARY_DIR}/sfxstub.exe
   SOURCES ${_dos_driver_sources} ${_dos_decoder_sources}
           ${PROJECT_SOURCE_DIR}/archive/crc16.cpp ${PROJECT_SOURCE_DIR}/archive/stub_fields.cpp)
+
+# cmake --build <dir> --target sfx_dos_figures: the image's size and memory.
+add_custom_target(sfx_dos_figures
+  COMMAND ${CMAKE_COMMAND} -DIMAGE=${PROJECT_BINARY_DIR}/sfxstub.exe
+          -DMAP=${CMAKE_CURRENT_BINARY_DIR}/sfx_dos_stub.dos/sfx_dos_stub.map
+          -P ${_dos_dir}/image_figures.cmake
+  DEPENDS sfx_dos_stub VERBATIM)

@@ -14,3 +14,9 @@ target_compile_definitions(sfx_dos_harness PUBLIC SFX_BINARY_DIR="${PROJECT_BINA
 
 sfx_add_test(test_dos_platform SOURCES dos_platform_test.cpp LIBS sfx_dos_harness)
 add_dependencies(test_dos_platform sfx_dos_probe)
+
+if(TARGET sfx_encode10 AND TARGET sfx_encode11)
+  sfx_add_test(test_dos_scenarios SOURCES dos_scenarios_test.cpp
+               LIBS sfx_dos_harness sfx_writer sfx_crc sfx_encode10 sfx_encode11)
+  add_dependencies(test_dos_scenarios sfx_dos_stub)
+endif()

@@ -1,0 +1,327 @@
+// The extractor as a DOS program: sfxstub.exe with archives appended, run
+// under DOSBox. Each case is one self-extracting file, one command line and
+// its keys; it expects the console bytes exactly as the DOS console gets
+// them (code page 437, unconverted), the exit code, and the files on C:.
+// File dates cannot be checked here: DOSBox accepts the date call but
+// leaves the host file's time alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/crc16.h"
+#include "archive/sfx_writer.h"
+#include "encoders/method10_encoder.h"
+#include "encoders/method11_encoder.h"
+#include "tests/dos_harness.h"
+
+namespace fs = std::filesystem;
+using dostest::Bytes;
+using dostest::DosDrive;
+using dostest::DosOutcome;
+using dostest::DosRun;
+using dostest::ReadBytes;
+using dostest::ToBytes;
+
+namespace {
+
+const fs::path StubImage = fs::path(SFX_BINARY_DIR) / "sfxstub.exe";
+
+// ---- archive contents ----------------------------------------------------
+
+// Text that compresses, long enough to take several of the stub's buffers.
+Bytes Text(size_t size, uint32_t seed) {
+    static const char* words[] = {"archive ", "member ", "stored ", "window ", "table ",
+                                  "tree ",    "code ",   "byte ",   "\r\n",     "DOS "};
+    Bytes out;
+    uint32_t x = seed;
+    while (out.size() < size) {
+        x = x * 1103515245u + 12345u;
+        for (const char* c = words[(x >> 16) % 10]; *c && out.size() < size; ++c) out.push_back(*c);
+    }
+    return out;
+}
+
+// Bytes that matter to the stub's scans and the run-length layer.
+Bytes Binary(size_t size) {
+    Bytes out(size);
+    uint32_t x = 7;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        static const uint8_t special[] = {0x1A, 0x90, 0xFE, 0x00, 0xFF};
+        out[i] = (i % 7 == 0) ? special[(x >> 16) % 5] : static_cast<uint8_t>(x >> 16);
+    }
+    return out;
+}
+
+sfx::MemberSpec Member(const std::string& name, uint8_t method, const Bytes& data,
+                       const std::string& path = "") {
+    sfx::MemberSpec m;
+    m.name = name;
+    m.method = method;
+    m.expandedSize = static_cast<uint32_t>(data.size());
+    uint16_t crc = 0;
+    for (size_t at = 0; at < data.size(); at += 4096) {
+        const size_t n = std::min<size_t>(4096, data.size() - at);
+        crc = Crc16Update(crc, static_cast<uint16_t>(n), data.data() + at);
+    }
+    m.crc = crc;
+    if (method == 10) m.data = sfx::CompressMethod10(data.data(), data.size());
+    else if (method == 11) m.data = sfx::CompressMethod11(data.data(), data.size());
+    else m.data = data;
+    m.storedPath = path;
+    m.fileDate = sfx::PackDosDate(1994, 6, 15);
+    m.fileTime = sfx::PackDosTime(12, 30, 0);
+    return m;
+}
+
+const Bytes Hello = ToBytes("Hello, DOS\r\n");
+const Bytes Text10 = Text(30000, 1);
+const Bytes Text11 = Text(30000, 2);
+const Bytes Mixed = Binary(9000);
+
+sfx::ArchiveSpec Archive(std::vector<sfx::MemberSpec> members,
+                         std::optional<std::string> comment = std::nullopt) {
+    sfx::ArchiveSpec spec;
+    spec.ownFileName = "TEST.EXE";
+    spec.comment = std::move(comment);
+    spec.members = std::move(members);
+    return spec;
+}
+
+// ---- expected console ----------------------------------------------------
+
+const std::string Bar = " " + std::string(10, '\xB0') + std::string(10, '\b');
+const std::string Full = std::string(10, '\xDB') + std::string(10, '\b');
+
+std::string Expanded(const std::string& path, const std::string& verdict = "Finished. ") {
+    return "Expanding " + path + Bar + Full + verdict + "\r\n";
+}
+
+const std::string Warning = "Warning!  Encountered bad archive header!\r\n";
+
+// ---- the table -----------------------------------------------------------
+
+struct Scenario {
+    std::string name;
+    std::function<Bytes(const Bytes& stub)> file;  // the self-extracting file
+    std::string command;                           // as typed, program first
+    std::string keys;
+    std::string console;
+    int exitCode;
+    std::map<std::string, Bytes> files = {};       // expected on C:, host paths
+    std::vector<std::string> absent = {};          // not on C: afterwards
+    std::map<std::string, Bytes> before = {};      // placed on C: before the run
+    std::vector<std::string> directoriesBefore = {};
+    uint8_t dosMajor = 0;
+    std::string fileName = "TEST.EXE";             // the name on C:
+    std::vector<std::string> setup = {};           // batch lines before the run
+};
+
+std::function<Bytes(const Bytes&)> Built(sfx::ArchiveSpec spec) {
+    return [spec](const Bytes& stub) {
+        sfx::ArchiveSpec s = spec;
+        s.stub = stub;
+        return sfx::BuildSelfExtractor(s);
+    };
+}
+
+// The file for spec with bytes inserted where the archive begins, so that
+// ArchiveStartOffset points at them.
+std::function<Bytes(const Bytes&)> WithJunkInFront(sfx::ArchiveSpec spec, std::string junk) {
+    return [spec, junk](const Bytes& stub) {
+        sfx::ArchiveSpec s = spec;
+        s.stub = stub;
+        Bytes file = sfx::BuildSelfExtractor(s);
+        file.insert(file.begin() + static_cast<std::ptrdiff_t>(stub.size()), junk.begin(), junk.end());
+        return file;
+    };
+}
+
+// The file for spec cut behind its last member's data: no end marker, no
+// records.
+std::function<Bytes(const Bytes&)> WithoutEnd(sfx::ArchiveSpec spec) {
+    return [spec](const Bytes& stub) {
+        sfx::ArchiveSpec s = spec;
+        s.stub = stub;
+        Bytes file = sfx::BuildSelfExtractor(s);
+        size_t end = stub.size();
+        for (const auto& m : spec.members) end += 29 + m.data.size();
+        file.resize(end);
+        return file;
+    };
+}
+
+std::vector<Scenario> Scenarios() {
+    std::vector<Scenario> t;
+    const auto hello = Member("HELLO.TXT", 2, Hello);
+
+    t.push_back({"StoredMember", Built(Archive({hello})), "TEST.EXE", "",
+                 Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}}, {}, {}, {}});
+    t.push_back({"EveryMethodAcrossManyBlocks",
+                 Built(Archive({Member("TEXT10.TXT", 10, Text10), Member("TEXT11.TXT", 11, Text11),
+                                Member("MIXED.BIN", 2, Mixed), Member("MIXED10.BIN", 10, Mixed),
+                                Member("MIXED11.BIN", 11, Mixed)})),
+                 "TEST.EXE", "",
+                 Expanded("TEXT10.TXT") + Expanded("TEXT11.TXT") + Expanded("MIXED.BIN") +
+                     Expanded("MIXED10.BIN") + Expanded("MIXED11.BIN"),
+                 0,
+                 {{"TEXT10.TXT", Text10}, {"TEXT11.TXT", Text11}, {"MIXED.BIN", Mixed},
+                  {"MIXED10.BIN", Mixed}, {"MIXED11.BIN", Mixed}},
+                 {}, {}, {}});
+    t.push_back({"EmptyMembers",
+                 Built(Archive({Member("EMPTY.TXT", 2, {}), Member("EMPTY10.TXT", 10, {}),
+                                Member("EMPTY11.TXT", 11, {})})),
+                 "TEST.EXE", "",
+                 Expanded("EMPTY.TXT") + Expanded("EMPTY10.TXT") + Expanded("EMPTY11.TXT"), 0,
+                 {{"EMPTY.TXT", {}}, {"EMPTY10.TXT", {}}, {"EMPTY11.TXT", {}}}, {}, {}, {}});
+
+    // Archive comment and its question.
+    const auto commented = Archive({hello}, "Read me");
+    t.push_back({"CommentAnsweredYes", Built(commented), "TEST.EXE", "y",
+                 "Read me\r\nContinue? [Y/N]:y\r\n" + Expanded("HELLO.TXT"), 0,
+                 {{"HELLO.TXT", Hello}}, {}, {}, {}});
+    t.push_back({"CommentAnsweredNo", Built(commented), "TEST.EXE", "xn",
+                 "Read me\r\nContinue? [Y/N]:xn\r\n", 0, {}, {"HELLO.TXT"}, {}, {}});
+    t.push_back({"CommentWithoutPause", Built(commented), "TEST.EXE /n", "",
+                 "Read me\r\n" + Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}}, {}, {}, {}});
+    // The key input ends before an answer: taken as No, no hang.
+    t.push_back({"CommentKeysRunOut", Built(commented), "TEST.EXE", "",
+                 "Read me\r\nContinue? [Y/N]:\r\n", 0, {}, {"HELLO.TXT"}, {}, {}});
+    {
+        auto second = Member("SECOND.TXT", 2, ToBytes("two"));
+        second.comment = "about the second";
+        t.push_back({"MemberComment", Built(Archive({hello, second})), "TEST.EXE", "",
+                     Expanded("HELLO.TXT") + "about the second\r\n" + Expanded("SECOND.TXT"), 0,
+                     {{"HELLO.TXT", Hello}, {"SECOND.TXT", ToBytes("two")}}, {}, {}, {}});
+    }
+
+    // Destination directory and stored paths; missing directories are made.
+    const auto deep = Archive({Member("DEEP.TXT", 11, Text11, "SUB1\\SUB2\\"), hello});
+    t.push_back({"StoredPathsWithP", Built(deep), "TEST.EXE /P OUT", "",
+                 Expanded("OUT\\SUB1\\SUB2\\DEEP.TXT") + Expanded("OUT\\HELLO.TXT"), 0,
+                 {{"OUT/SUB1/SUB2/DEEP.TXT", Text11}, {"OUT/HELLO.TXT", Hello}}, {}, {}, {}});
+    t.push_back({"StoredPathsIgnored", Built(deep), "TEST.EXE C:\\OUT", "",
+                 Expanded("C:\\OUT\\DEEP.TXT") + Expanded("C:\\OUT\\HELLO.TXT"), 0,
+                 {{"OUT/DEEP.TXT", Text11}, {"OUT/HELLO.TXT", Hello}}, {"OUT/SUB1"}, {}, {}});
+    t.push_back({"SwitchWordSetsOnlyItsFirstLetter", Built(deep), "TEST.EXE /wp X", "",
+                 Expanded("X\\DEEP.TXT") + Expanded("X\\HELLO.TXT"), 0,
+                 {{"X/DEEP.TXT", Text11}, {"X/HELLO.TXT", Hello}}, {"X/SUB1"}, {}, {}});
+
+    // An existing file.
+    const Bytes old = ToBytes("old");
+    const std::string question = "HELLO.TXT exists.  Overwrite it? [Y/N]:";
+    t.push_back({"OverwriteDeclined", Built(Archive({hello})), "TEST.EXE", "n", question + "n\r\n",
+                 0, {{"HELLO.TXT", old}}, {}, {{"HELLO.TXT", old}}, {}});
+    t.push_back({"OverwriteAfterOtherKeys", Built(Archive({hello})), "TEST.EXE", "x7y",
+                 question + "x7y\r\n" + Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}}, {},
+                 {{"HELLO.TXT", old}}, {}});
+    t.push_back({"OverwriteAll", Built(Archive({hello})), "TEST.EXE /W", "", Expanded("HELLO.TXT"),
+                 0, {{"HELLO.TXT", Hello}}, {}, {{"HELLO.TXT", old}}, {}});
+    t.push_back({"OverwriteKeysRunOut", Built(Archive({hello})), "TEST.EXE", "", question + "\r\n",
+                 0, {{"HELLO.TXT", old}}, {}, {{"HELLO.TXT", old}}, {}});
+
+    // Members that are not extracted; the walk goes on behind them.
+    {
+        auto bad = Member("BAD.TXT", 11, Text11);
+        bad.crc ^= 1;
+        auto stored = Member("BADSTORE.TXT", 2, Hello);
+        stored.crc ^= 0x8000;
+        t.push_back({"CrcMismatch", Built(Archive({bad, stored, hello})), "TEST.EXE", "",
+                     Expanded("BAD.TXT", "CRC mismatch, file damaged.") +
+                         Expanded("BADSTORE.TXT", "CRC mismatch, file damaged.") + Expanded("HELLO.TXT"),
+                     1, {{"HELLO.TXT", Hello}}, {"BAD.TXT", "BADSTORE.TXT"}, {}, {}});
+        auto five = Member("FIVE.TXT", 5, Hello);
+        t.push_back({"UnsupportedMethod", Built(Archive({five, hello})), "TEST.EXE", "",
+                     "compression type 5 not supported.\r\n" + Expanded("HELLO.TXT"), 0,
+                     {{"HELLO.TXT", Hello}}, {"FIVE.TXT"}, {}, {}});
+    }
+    t.push_back({"CreateOverDirectory", Built(Archive({hello, Member("NEXT.TXT", 2, Hello)})),
+                 "TEST.EXE", "", "Could not open HELLO.TXT\r\n" + Expanded("NEXT.TXT"), 0,
+                 {{"NEXT.TXT", Hello}}, {}, {}, {"HELLO.TXT"}});
+    t.push_back({"MissingDrive", Built(Archive({hello})), "TEST.EXE Q:\\", "",
+                 "Could not open Q:\\HELLO.TXT\r\n", 0, {}, {"HELLO.TXT"}, {}, {}});
+    t.push_back({"DestinationTooLong", Built(Archive({hello})),
+                 "TEST.EXE " + std::string(80, 'D'), "",
+                 "Destination directory name longer than 79 characters\r\n", 1, {}, {"HELLO.TXT"},
+                 {}, {}});
+
+    // Damaged archives.
+    t.push_back({"JunkBeforeFirstHeader", WithJunkInFront(Archive({hello}), "JUNK!"), "TEST.EXE", "",
+                 Warning + "Skipped 5 bytes.\r\n" + Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}},
+                 {}, {}, {}});
+    t.push_back({"NoEndMarker",
+                 WithoutEnd(Archive({Member("TEXT10.TXT", 10, Text10), hello})), "TEST.EXE", "",
+                 Expanded("TEXT10.TXT") + Expanded("HELLO.TXT") + Warning, 0,
+                 {{"TEXT10.TXT", Text10}, {"HELLO.TXT", Hello}}, {}, {}, {}});
+
+    // Below DOS 3 the file is opened by the name stored in it.
+    t.push_back({"OldDosByStoredName", Built(Archive({hello})), "TEST.EXE", "",
+                 Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}}, {}, {}, {}, 2});
+    t.push_back({"OldDosRenamed", Built(Archive({hello})), "OTHER.EXE", "",
+                 "Could not open TEST.EXE\r\n", 0, {}, {"HELLO.TXT"}, {}, {}, 2, "OTHER.EXE"});
+
+    // Memory taken by another program before the stub runs.
+    {
+        Scenario s{"InsufficientMemory", Built(Archive({hello})), "TEST.EXE", "",
+                   "Insufficient Memory\r\n", 2, {}, {"HELLO.TXT"}, {}, {}};
+        s.setup = {"loadfix -590 > NUL"};
+        t.push_back(s);
+    }
+    return t;
+}
+
+class DosScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(DosScenario, RunsUnderDos) {
+    if (dostest::DosboxProgram().empty()) GTEST_SKIP() << "dosbox is not installed";
+    const Scenario& s = GetParam();
+    ASSERT_TRUE(fs::exists(StubImage));
+    DosDrive drive;
+    dostest::WriteBytes(drive.Root() / s.fileName, s.file(ReadBytes(StubImage)));
+    for (const auto& [name, bytes] : s.before) dostest::WriteBytes(drive.Root() / name, bytes);
+    for (const auto& dir : s.directoriesBefore) fs::create_directories(drive.Root() / dir);
+
+    DosRun run;
+    run.command = s.command;
+    run.keys = s.keys;
+    run.dosMajor = s.dosMajor;
+    run.setup = s.setup;
+    const DosOutcome out = drive.Run(run);
+    ASSERT_TRUE(out.finished) << "DOSBox did not finish";
+    EXPECT_EQ(out.console, s.console);
+    EXPECT_EQ(out.exitCode, s.exitCode);
+    for (const auto& [name, bytes] : s.files) {
+        ASSERT_TRUE(fs::is_regular_file(drive.Root() / name)) << name;
+        EXPECT_TRUE(ReadBytes(drive.Root() / name) == bytes) << name << " differs";
+    }
+    for (const auto& name : s.absent) EXPECT_FALSE(fs::exists(drive.Root() / name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DosScenario, ::testing::ValuesIn(Scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+// The image itself: an MZ header whose page counts cover exactly the stub,
+// the largest extra allocation asked for, no relocations, and the field tag
+// once, so that a builder can fill in the fields.
+TEST(DosImage, HeaderCoversTheStubAlone) {
+    ASSERT_TRUE(fs::exists(StubImage));
+    const Bytes image = ReadBytes(StubImage);
+    ASSERT_GE(image.size(), 32u);
+    auto word = [&](size_t at) { return image[at] | image[at + 1] << 8; };
+    EXPECT_EQ(word(0), 0x5A4D);
+    const size_t lastPage = word(2), pages = word(4);
+    EXPECT_EQ((pages - (lastPage ? 1 : 0)) * 512 + lastPage, image.size());
+    EXPECT_EQ(word(6), 0);        // relocations
+    EXPECT_EQ(word(8) * 16, 32);  // header paragraphs
+    EXPECT_EQ(word(12), 0xFFFF);  // most extra paragraphs
+    EXPECT_GT(word(10), 0);       // bss and stack
+    const auto tag = sfx::FindStubFields(image);
+    ASSERT_TRUE(tag.has_value());
+    EXPECT_LT(*tag + 33, image.size());
+}
+
+}  // namespace
