@@ -1,11 +1,329 @@
 #include "decoders/method11.h"
 
-// Placeholder until the decoder lands: ends every member at once.
-void InitMethod11(uint8_t*) {}
+#include "decoders/method11_fast.h"
+#include "decoders/method11_layout.h"
 
-uint8_t ExpandMethod11(const uint8_t*, uint16_t& inputCount, uint8_t*, uint16_t& outputCount,
-                      uint8_t*, uint8_t) {
-    outputCount = 0;
-    (void)inputCount;
-    return 1;
+using namespace m11;
+
+namespace {
+
+// What each ResumeState waits for.
+enum : uint8_t {
+    WaitCountLow = 0,    // the entry count's low byte
+    WaitCountHigh = 1,   // its high byte; PendingCount holds the low byte
+    WaitWidth = 2,       // the entry width byte; PendingCount = entries to read
+    WaitEntry = 3,       // the bits of the next table entry (held bytes in BitBuffer)
+    WaitCodeBit = 4,     // the next bit of a tree code; PendingValue = current pair
+    WaitSymbol = 5,      // nothing: a new symbol begins
+    WaitRoom = 6,        // room for a match; PendingValue = its length
+    WaitHighBits = 7,    // input for the high-part look-ahead; PendingValue = length
+    WaitLowBits = 8,     // input for the low bits; PendingValue = high part,
+                         // PendingCount = low-bit count (high byte), length (low byte)
+};
+
+// Brings HistoryWindow up to date at the end of a call that wrote w bytes:
+// the window keeps its last 8192 - w bytes and takes the call's output behind.
+void UpdateHistory(uint8_t* history, const uint8_t* output, uint16_t w) {
+    if (w >= HistorySize) {
+        const uint8_t* from = output + (w - HistorySize);
+        for (uint16_t i = 0; i < HistorySize; ++i) history[i] = from[i];
+        return;
+    }
+    const uint16_t keep = static_cast<uint16_t>(HistorySize - w);
+    for (uint16_t i = 0; i < keep; ++i) history[i] = history[i + w];
+    uint8_t* tail = history + keep;
+    for (uint16_t i = 0; i < w; ++i) tail[i] = output[i];
+}
+
+}  // namespace
+
+void InitMethod11(uint8_t* workArea) {
+    workArea[ResumeStateAt] = WaitCountLow;
+    workArea[BitCountAt] = 0;
+    Put16(workArea + PendingCountAt, 0);
+    Put16(workArea + EntryCountAt, 0);
+    Put16(workArea + PositionCountAt, 60);
+}
+
+uint8_t ExpandMethod11(const uint8_t* input, uint16_t& inputCount, uint8_t* output,
+                      uint16_t& outputCount, uint8_t* workArea, uint8_t lastInput) {
+    const uint8_t* in = input;
+    const uint8_t* const inEnd = input + inputCount;
+    uint8_t* out = output;
+    uint8_t* const outEnd = output + outputCount;
+    uint8_t* const history = workArea + HistoryWindowAt;
+    uint8_t* const table = workArea + CodeTableAt;
+    const uint16_t p0 = Get16(workArea + PositionCountAt);
+
+    uint8_t state = workArea[ResumeStateAt];
+    uint16_t bitBuffer = Get16(workArea + BitBufferAt);
+    uint8_t bitCount = workArea[BitCountAt];
+    uint16_t pendingValue = Get16(workArea + PendingValueAt);
+    uint16_t pendingCount = Get16(workArea + PendingCountAt);
+    uint16_t count = Get16(workArea + EntryCountAt);
+
+    // Table phase: the entries are gathered in acc, the oldest bit in bit 0.
+    uint32_t acc = 0;
+    uint8_t accBits = 0;
+    uint8_t width = 0;
+    // Symbol phase: the tree walk, the match in hand, and the zero bits
+    // added behind the end of the data (they may only serve as look-ahead).
+    uint16_t pair = 0;
+    uint16_t length = 0;
+    uint16_t high = 0;
+    uint8_t lowBits = 0;
+    uint8_t added = 0;
+    uint8_t result = 1;
+
+    if (state > WaitLowBits) goto finish;
+    if (state >= WaitEntry && (count < 2 || count > MaxEntries)) goto finish;
+    switch (state) {
+    case WaitCountLow: goto countLow;
+    case WaitCountHigh: goto countHigh;
+    case WaitWidth: goto widthByte;
+    case WaitEntry:
+        width = static_cast<uint8_t>(pendingValue >> 8);
+        if (width == 0 || width > 16 || bitCount > 7 || (pendingValue & 0xFF) > 2) goto finish;
+        acc = bitBuffer >> bitCount;
+        accBits = static_cast<uint8_t>((pendingValue & 0xFF) * 8 - bitCount);
+        goto entries;
+    case WaitCodeBit:
+        pair = pendingValue;
+        if (out == outEnd) goto stopCodeBit;
+        goto codeBit;
+    case WaitSymbol: goto newSymbol;
+    case WaitRoom:
+    case WaitHighBits:
+        length = pendingValue;
+        goto highBits;
+    default:
+        high = pendingValue;
+        lowBits = static_cast<uint8_t>(pendingCount >> 8);
+        length = pendingCount & 0xFF;
+        // Robustness: the copy below runs without a room test of its own.
+        if (outEnd - out <= length) goto stopLowBits;
+        goto lowBitsLoad;
+    }
+
+    // ---- Table phase. Running out of input with lastInput set ends the data.
+countLow:
+    if (in == inEnd) {
+        if (lastInput) goto finish;
+        state = WaitCountLow;
+        goto suspend;
+    }
+    pendingCount = *in++;
+countHigh:
+    if (in == inEnd) {
+        if (lastInput) goto finish;
+        state = WaitCountHigh;
+        goto suspend;
+    }
+    count = static_cast<uint16_t>((pendingCount & 0xFF) | (*in++ << 8));
+    Put16(workArea + EntryCountAt, count);
+    // Fewer than two entries hold no root pair; more than 629 do not fit.
+    if (count < 2 || count > MaxEntries) goto finish;
+    pendingCount = count;
+widthByte:
+    if (in == inEnd) {
+        if (lastInput) goto finish;
+        state = WaitWidth;
+        goto suspend;
+    }
+    width = *in++;
+    if (width == 0 || width > 16) goto finish;
+    acc = 0;
+    accBits = 0;
+entries:
+    while (pendingCount != 0) {
+        while (accBits < width && in != inEnd) {
+            acc |= static_cast<uint32_t>(*in++) << accBits;
+            accBits = static_cast<uint8_t>(accBits + 8);
+        }
+        if (accBits < width) {
+            if (lastInput) goto finish;
+            // Hold the bytes not yet used up, with the used bits of the
+            // first one counted in BitCount.
+            const uint8_t held = static_cast<uint8_t>((accBits + 7) >> 3);
+            bitCount = static_cast<uint8_t>(held * 8 - accBits);
+            bitBuffer = static_cast<uint16_t>(acc << bitCount);
+            pendingValue = static_cast<uint16_t>((width << 8) | held);
+            state = WaitEntry;
+            goto suspend;
+        }
+        const uint16_t raw = static_cast<uint16_t>(acc & ((1ul << width) - 1));
+        acc >>= width;
+        accBits = static_cast<uint8_t>(accBits - width);
+        Put16(table + 2 * (count - pendingCount), raw);
+        --pendingCount;
+    }
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint16_t v = Get16(table + 2 * i);
+        if (v >= count) {
+            const uint16_t symbol = static_cast<uint16_t>(v - count);
+            Put16(table + 2 * i, symbol > LastSymbol ? BadLeaf : static_cast<uint16_t>(LeafFlag | symbol));
+        }
+    }
+    for (uint16_t i = 0; i < HistorySize; ++i) history[i] = 0x20;
+    BuildFastTable(workArea, count);
+    // The symbol stream begins with the bits of the table's last byte that
+    // the table left over, or with the next whole byte.
+    if (accBits != 0) {
+        bitBuffer = static_cast<uint16_t>(acc);
+        bitCount = accBits;
+    } else if (in != inEnd) {
+        bitBuffer = *in++;
+        bitCount = 8;
+    } else {
+        bitBuffer = 0;
+        bitCount = 0;
+    }
+
+    // ---- Symbol phase.
+newSymbol:
+    if (out == outEnd) goto stopSymbol;
+    if (inEnd - in >= FastMinInput && outEnd - out >= FastMinRoom) {
+        if (FastDecode(in, inEnd, out, output, outEnd, bitBuffer, bitCount, workArea, p0)) goto finish;
+        if (out == outEnd) goto stopSymbol;
+    }
+    pair = static_cast<uint16_t>(count - 2);
+codeBit:
+    if (bitCount == 0) {
+        if (inEnd - in >= 2) {
+            bitBuffer = static_cast<uint16_t>(in[0] | (in[1] << 8));
+            in += 2;
+            bitCount = 16;
+        } else if (in != inEnd) {
+            bitBuffer = *in++;
+            bitCount = 8;
+        } else {
+            // A complete member ends with its end symbol before this point.
+            if (lastInput) goto finish;
+            goto stopCodeBit;
+        }
+    }
+    {
+        const uint16_t entry = Get16(table + 2 * (pair + (bitBuffer & 1)));
+        bitBuffer >>= 1;
+        --bitCount;
+        if (!(entry & LeafFlag)) {
+            if (entry + 1 >= count) goto finish;   // a pair outside the table
+            pair = entry;
+            goto codeBit;
+        }
+        const uint16_t symbol = entry & 0x7FFF;
+        if (symbol < 256) {
+            *out++ = static_cast<uint8_t>(symbol);
+            if (out == outEnd) goto stopSymbol;
+            goto newSymbol;
+        }
+        if (symbol == EndSymbol || symbol > LastSymbol) goto finish;
+        length = static_cast<uint16_t>(symbol - 254);
+    }
+highBits:
+    if (bitCount < 8) {
+        if (in != inEnd) {
+            bitBuffer = static_cast<uint16_t>(bitBuffer | (*in++ << bitCount));
+            bitCount = static_cast<uint8_t>(bitCount + 8);
+        } else if (lastInput) {
+            // Behind the end of the data: eight zero bits of look-ahead.
+            added = static_cast<uint8_t>(added + 8);
+            bitCount = static_cast<uint8_t>(bitCount + 8);
+        } else {
+            state = WaitHighBits;
+            pendingValue = length;
+            pendingCount = static_cast<uint16_t>(count - 2);
+            goto suspend;
+        }
+    }
+    if (outEnd - out <= length) {
+        // The added zero bits are not kept: the next call adds them again.
+        bitCount = static_cast<uint8_t>(bitCount - added);
+        state = WaitRoom;
+        pendingValue = length;
+        goto suspend;
+    }
+    high = HighPartLookup.part[bitBuffer & 0xFF];
+    {
+        const uint8_t codeLength = HighPartLength[high];
+        // A high part that needs a bit behind the end of the data: the data
+        // is cut off, and a guessed match would only repeat that guess.
+        if (codeLength > bitCount - added) goto finish;
+        bitBuffer = static_cast<uint16_t>(bitBuffer >> codeLength);
+        bitCount = static_cast<uint8_t>(bitCount - codeLength);
+    }
+    lowBits = LowBitCount(p0, static_cast<uint16_t>(out - output));
+lowBitsLoad:
+    if (bitCount < lowBits) {
+        if (in != inEnd) {
+            bitBuffer = static_cast<uint16_t>(bitBuffer | (*in++ << bitCount));
+            bitCount = static_cast<uint8_t>(bitCount + 8);
+        } else if (lastInput) {
+            added = static_cast<uint8_t>(added + 8);
+            bitCount = static_cast<uint8_t>(bitCount + 8);
+        } else {
+            goto stopLowBits;
+        }
+    }
+    if (lowBits > bitCount - added) goto finish;
+    {
+        const uint16_t low = static_cast<uint16_t>(bitBuffer & ((1u << lowBits) - 1));
+        bitBuffer = static_cast<uint16_t>(bitBuffer >> lowBits);
+        bitCount = static_cast<uint8_t>(bitCount - lowBits - added);
+        added = 0;
+        const uint16_t distance = static_cast<uint16_t>((high << lowBits) + low + 1);
+        const uint16_t written = static_cast<uint16_t>(out - output);
+        uint16_t left = length;
+        const uint8_t* from;
+        if (distance > written) {
+            // The match begins in the window and may run on into this
+            // call's output from its first byte.
+            const uint16_t back = static_cast<uint16_t>(distance - written);
+            from = history + (HistorySize - back);
+            uint16_t part = left < back ? left : back;
+            left = static_cast<uint16_t>(left - part);
+            while (part--) *out++ = *from++;
+            from = output;
+        } else {
+            from = out - distance;
+        }
+        while (left--) *out++ = *from++;
+    }
+    goto newSymbol;
+
+stopSymbol:
+    state = WaitSymbol;
+    pendingCount = static_cast<uint16_t>(count - 2);
+    goto suspend;
+stopCodeBit:
+    state = WaitCodeBit;
+    pendingValue = pair;
+    pendingCount = static_cast<uint16_t>(count - 2);
+    goto suspend;
+stopLowBits:
+    state = WaitLowBits;
+    pendingValue = high;
+    pendingCount = static_cast<uint16_t>((lowBits << 8) | length);
+    goto suspend;
+
+suspend:
+    result = 0;
+    Put16(workArea + BitBufferAt, bitBuffer);
+    Put16(workArea + PendingValueAt, pendingValue);
+    workArea[ResumeStateAt] = state;
+    workArea[BitCountAt] = bitCount;
+    Put16(workArea + PendingCountAt, pendingCount);
+    // The window exists from the end of the table on; a call that wrote
+    // nothing leaves it as it is.
+    if (state > WaitEntry && out != output)
+        UpdateHistory(history, output, static_cast<uint16_t>(out - output));
+finish:
+    {
+        const uint16_t written = static_cast<uint16_t>(out - output);
+        inputCount = static_cast<uint16_t>(in - input);
+        outputCount = written;
+        const uint16_t position = static_cast<uint16_t>(p0 + written);
+        Put16(workArea + PositionCountAt, position < p0 ? static_cast<uint16_t>(0xFFFF) : position);
+    }
+    return result;
 }

@@ -1,0 +1,94 @@
+// Method-11 decoder internals shared by the state machine and its fast path:
+// where each field lies in WorkArea, byte-wise access to 16-bit words (the
+// block need not be aligned), and the fixed prefix code of a distance's high
+// part.
+#ifndef SFX_DECODERS_METHOD11_LAYOUT_H
+#define SFX_DECODERS_METHOD11_LAYOUT_H
+
+#include <stdint.h>
+
+namespace m11 {
+
+// Field offsets in WorkArea, in this order from its start.
+constexpr uint16_t HistoryWindowAt = 0;       // 8192 bytes, oldest first
+constexpr uint16_t HistorySize = 8192;
+constexpr uint16_t CodeTableAt = 8192;        // 629 words, converted entries
+constexpr uint16_t MaxEntries = 629;
+constexpr uint16_t EntryCountAt = 9450;
+constexpr uint16_t PositionCountAt = 9452;
+constexpr uint16_t BitBufferAt = 9454;
+constexpr uint16_t PendingValueAt = 9456;
+constexpr uint16_t ResumeStateAt = 9458;
+constexpr uint16_t BitCountAt = 9459;
+constexpr uint16_t PendingCountAt = 9460;
+constexpr uint16_t FieldsEnd = 9462;
+
+// The fast path's decode table lies behind the fields, in the part of
+// WorkArea this method does not otherwise use: one word per FastBits-bit
+// look-ahead value, built once per member when its code table is complete.
+constexpr uint16_t FastBits = 12;
+constexpr uint16_t FastTableAt = 9472;
+constexpr uint16_t FastTableEnd = FastTableAt + (2u << FastBits);
+static_assert(FastTableEnd <= 40214, "the fast table must fit in WorkArea");
+
+// A fast-table word: bit 15 set means the look-ahead begins with a whole
+// code of length (bits 10-13) for the symbol in bits 0-9; 0 means the code
+// is longer than FastBits or leads into a broken table, and the state
+// machine decodes that symbol itself.
+constexpr uint16_t FastLeaf = 0x8000;
+
+constexpr uint16_t LeafFlag = 0x8000;
+constexpr uint16_t BadLeaf = 0xFFFF;          // a leaf whose symbol is above 509
+constexpr uint16_t EndSymbol = 256;
+constexpr uint16_t LastSymbol = 509;
+
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void Put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The high-part code, as rows of (length, code value); the code value's
+// bit 0 is the first bit read.
+constexpr uint8_t HighPartLength[64] = {
+    3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+constexpr uint8_t HighPartCode[64] = {
+    0,  2,  4,  12, 1,  6,  10, 14, 17, 22,  26,  30,  5,   9,   13,  21,
+    25, 29, 37, 41, 45, 53, 57, 61, 3,  7,   11,  19,  23,  27,  35,  39,
+    43, 51, 55, 59, 67, 71, 75, 83, 87, 91,  99,  103, 107, 115, 119, 123,
+    15, 31, 47, 63, 79, 95, 111, 127, 143, 159, 175, 191, 207, 223, 239, 255};
+
+struct HighPartTable {
+    uint8_t part[256];
+};
+
+// Entry x is the high part whose code the eight look-ahead bits x begin
+// with; built at compile time so the stub carries it as constant data.
+constexpr HighPartTable MakeHighPartLookup() {
+    HighPartTable t{};
+    for (unsigned h = 0; h < 64; ++h) {
+        const unsigned step = 1u << HighPartLength[h];
+        for (unsigned x = HighPartCode[h]; x < 256; x += step) t.part[x] = static_cast<uint8_t>(h);
+    }
+    return t;
+}
+constexpr HighPartTable HighPartLookup = MakeHighPartLookup();
+
+// The number of low distance bits at position p (60 + bytes written before
+// the match), from the start position of the call and what it wrote since.
+inline uint8_t LowBitCount(uint16_t p0, uint16_t written) {
+    const uint16_t p = static_cast<uint16_t>(p0 + written);
+    if (p < p0 || p >= 8192) return 7;
+    uint8_t n = 0;
+    for (uint16_t q = static_cast<uint16_t>(p >> 5); q > 1; q >>= 1) ++n;
+    return n;
+}
+
+// Builds the fast table from the converted code table (entry count at least
+// 2). Any tree the table describes, even a broken one, fills every word.
+void BuildFastTable(uint8_t* workArea, uint16_t count);
+
+}  // namespace m11
+
+#endif

@@ -1,0 +1,423 @@
+#include "encoders/method11_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <queue>
+
+#include "decoders/method11_layout.h"
+
+namespace sfx {
+namespace {
+
+constexpr unsigned Window = 8192;
+constexpr unsigned MinMatch = 3;
+constexpr unsigned MaxMatch = 255;
+constexpr unsigned EndSymbol = 256;
+constexpr unsigned SymbolCount = 510;
+constexpr unsigned MaxLeaves = 315;      // 629 entries hold 314 pairs
+constexpr unsigned Prefix = 256;         // leading spaces the finder may reach into
+constexpr unsigned HashBits = 15;
+constexpr unsigned MaxChain = 96;        // chain steps per position
+constexpr unsigned NiceLength = 160;     // a match this long ends the search
+constexpr unsigned SkipLength = 64;      // positions inside a match this long get no search
+constexpr uint32_t Infinite = std::numeric_limits<uint32_t>::max() / 4;
+
+// The low-bit count for a match that begins after `written` bytes of the
+// member: the decoder's position starts at 60.
+unsigned LowBitCount(size_t written) {
+    const size_t p = 60 + written;
+    if (p >= 8192) return 7;
+    unsigned n = 0;
+    for (size_t q = p >> 5; q > 1; q >>= 1) ++n;
+    return n;
+}
+
+struct Candidate {
+    uint16_t length;
+    uint16_t distance;
+};
+
+// Every position's candidate matches: strictly longer ones at strictly
+// larger distances, so each length is best served by the first candidate
+// that reaches it.
+struct Candidates {
+    std::vector<Candidate> list;
+    std::vector<uint32_t> first;   // first[i] .. first[i + 1]: candidates at position i
+};
+
+Candidates FindMatches(const uint8_t* data, size_t size) {
+    Candidates c;
+    c.first.assign(size + 1, 0);
+    if (size < MinMatch) return c;
+    std::vector<uint8_t> buf(Prefix + size, 0x20);
+    std::memcpy(buf.data() + Prefix, data, size);
+    const uint8_t* b = buf.data();
+    const size_t total = buf.size();
+    std::vector<int32_t> head(size_t(1) << HashBits, -1);
+    std::vector<int32_t> prev(Window, -1);
+    auto hash = [&](size_t q) {
+        const uint32_t v = uint32_t(b[q]) | (uint32_t(b[q + 1]) << 8) | (uint32_t(b[q + 2]) << 16);
+        return (v * 2654435761u) >> (32 - HashBits);
+    };
+    auto insert = [&](size_t q) {
+        const uint32_t h = hash(q);
+        prev[q & (Window - 1)] = head[h];
+        head[h] = int32_t(q);
+    };
+    for (size_t q = 0; q < Prefix; ++q) insert(q);
+
+    size_t skipUntil = 0;
+    for (size_t i = 0; i < size; ++i) {
+        c.first[i] = uint32_t(c.list.size());
+        const size_t q = Prefix + i;
+        if (q + MinMatch > total) continue;
+        if (i >= skipUntil) {
+            const size_t maxDistance = size_t(64) << LowBitCount(i);
+            const size_t limit = std::min<size_t>(MaxMatch, size - i);
+            unsigned best = MinMatch - 1;
+            int32_t cand = head[hash(q)];
+            for (unsigned steps = 0; cand >= 0 && steps < MaxChain; ++steps) {
+                const size_t distance = q - size_t(cand);
+                if (distance > maxDistance) break;
+                const uint8_t* x = b + cand;
+                const uint8_t* y = b + q;
+                if (x[best] == y[best]) {
+                    size_t len = 0;
+                    while (len + 8 <= limit) {
+                        uint64_t u, v;
+                        std::memcpy(&u, x + len, 8);
+                        std::memcpy(&v, y + len, 8);
+                        if (u != v) {
+                            len += size_t(__builtin_ctzll(u ^ v) >> 3);
+                            goto measured;
+                        }
+                        len += 8;
+                    }
+                    while (len < limit && x[len] == y[len]) ++len;
+                measured:
+                    if (len > best) {
+                        best = unsigned(len);
+                        c.list.push_back({uint16_t(len), uint16_t(distance)});
+                        if (len >= NiceLength || len == limit) break;
+                    }
+                }
+                cand = prev[size_t(cand) & (Window - 1)];
+            }
+            if (best >= SkipLength) skipUntil = i + best;
+        }
+        insert(q);
+    }
+    c.first[size] = uint32_t(c.list.size());
+    return c;
+}
+
+// A parse token: length 1 is a literal, otherwise a match.
+struct Token {
+    uint16_t length;
+    uint16_t distance;
+};
+
+struct Prices {
+    std::array<uint32_t, SymbolCount> symbol{};   // Infinite: not allowed
+};
+
+uint32_t DistancePrice(size_t written, unsigned distance) {
+    const unsigned n = LowBitCount(written);
+    return m11::HighPartLength[(distance - 1) >> n] + n;
+}
+
+std::vector<Token> Parse(const uint8_t* data, size_t size, const Candidates& c, const Prices& prices) {
+    std::vector<uint32_t> price(size + 1, Infinite);
+    std::vector<Token> from(size + 1, Token{0, 0});
+    price[0] = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const uint32_t here = price[i];
+        const uint32_t lit = here + prices.symbol[data[i]];
+        if (lit < price[i + 1]) {
+            price[i + 1] = lit;
+            from[i + 1] = {1, 0};
+        }
+        unsigned shorter = MinMatch - 1;
+        for (uint32_t k = c.first[i]; k < c.first[i + 1]; ++k) {
+            const Candidate m = c.list[k];
+            const uint32_t base = here + DistancePrice(i, m.distance);
+            for (unsigned l = shorter + 1; l <= m.length; ++l) {
+                const uint32_t p = base + prices.symbol[l + 254];
+                if (p < price[i + l]) {
+                    price[i + l] = p;
+                    from[i + l] = {uint16_t(l), m.distance};
+                }
+            }
+            shorter = m.length;
+        }
+    }
+    std::vector<Token> tokens;
+    for (size_t j = size; j > 0; j -= from[j].length) tokens.push_back(from[j]);
+    std::reverse(tokens.begin(), tokens.end());
+    return tokens;
+}
+
+std::array<uint32_t, SymbolCount> Frequencies(const uint8_t* data, const std::vector<Token>& tokens) {
+    std::array<uint32_t, SymbolCount> f{};
+    size_t i = 0;
+    for (const Token& t : tokens) {
+        ++f[t.length == 1 ? data[i] : t.length + 254u];
+        i += t.length;
+    }
+    ++f[EndSymbol];
+    return f;
+}
+
+// A code tree over the used symbols. Nodes 0..leaves-1 are leaves.
+struct Tree {
+    struct Node {
+        int child[2];
+        int symbol;   // -1 for an inner node
+    };
+    std::vector<Node> nodes;
+    int root = 0;
+    std::array<uint32_t, SymbolCount> code{};
+    std::array<uint8_t, SymbolCount> length{};   // 0: symbol not in the tree
+};
+
+Tree BuildTree(std::array<uint32_t, SymbolCount> freq) {
+    Tree t;
+    unsigned used = 0;
+    for (unsigned s = 0; s < SymbolCount; ++s) used += freq[s] != 0;
+    // A tree needs two leaves: give the end symbol a partner nobody uses.
+    if (used < 2)
+        for (unsigned s = 0; s < SymbolCount && used < 2; ++s)
+            if (!freq[s]) {
+                freq[s] = 0;
+                t.nodes.push_back({{-1, -1}, int(s)});
+                ++used;
+                break;
+            }
+    using Item = std::pair<uint64_t, int>;   // (weight, node), smallest first
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
+    for (unsigned s = 0; s < SymbolCount; ++s)
+        if (freq[s]) t.nodes.push_back({{-1, -1}, int(s)});
+    for (size_t k = 0; k < t.nodes.size(); ++k) heap.push({freq[size_t(t.nodes[k].symbol)], int(k)});
+    while (heap.size() > 1) {
+        const Item a = heap.top();
+        heap.pop();
+        const Item b = heap.top();
+        heap.pop();
+        t.nodes.push_back({{a.second, b.second}, -1});
+        heap.push({a.first + b.first, int(t.nodes.size() - 1)});
+    }
+    t.root = heap.top().second;
+    // Codes: the first bit read is bit 0 of the code value.
+    struct Walk {
+        int node;
+        uint32_t code;
+        uint8_t depth;
+    };
+    std::vector<Walk> stack{{t.root, 0, 0}};
+    while (!stack.empty()) {
+        const Walk w = stack.back();
+        stack.pop_back();
+        const Tree::Node& n = t.nodes[size_t(w.node)];
+        if (n.symbol >= 0) {
+            t.code[size_t(n.symbol)] = w.code;
+            t.length[size_t(n.symbol)] = w.depth;
+            continue;
+        }
+        for (uint32_t b = 0; b < 2; ++b)
+            stack.push_back({n.child[b], w.code | (b << w.depth), uint8_t(w.depth + 1)});
+    }
+    return t;
+}
+
+Prices PricesFrom(const Tree& t, const std::vector<bool>& allowed) {
+    Prices p;
+    uint8_t deepest = 1;
+    for (uint8_t l : t.length) deepest = std::max(deepest, l);
+    for (unsigned s = 0; s < SymbolCount; ++s) {
+        // A symbol outside the tree would get a code about as long as the
+        // rarest one's.
+        p.symbol[s] = t.length[s] ? t.length[s] : deepest + 2u;
+        if (s > EndSymbol && !allowed[s]) p.symbol[s] = Infinite;
+    }
+    return p;
+}
+
+Prices FirstPrices(const uint8_t* data, size_t size, const std::vector<bool>& allowed) {
+    std::array<uint32_t, 256> count{};
+    for (size_t i = 0; i < size; ++i) ++count[data[i]];
+    Prices p;
+    for (unsigned s = 0; s < 256; ++s) {
+        unsigned bits = 1;
+        while (bits < 16 && (uint64_t(count[s]) << bits) < size) ++bits;
+        p.symbol[s] = bits;
+    }
+    p.symbol[EndSymbol] = 16;
+    for (unsigned l = MinMatch; l <= MaxMatch; ++l) {
+        unsigned bits = 6;
+        for (unsigned k = l; k > 3; k >>= 1) ++bits;
+        p.symbol[l + 254] = allowed[l + 254] ? bits : Infinite;
+    }
+    return p;
+}
+
+class BitWriter {
+public:
+    void Put(uint32_t value, unsigned bits) {
+        acc_ |= uint64_t(value & ((uint64_t(1) << bits) - 1)) << fill_;
+        fill_ += bits;
+        while (fill_ >= 8) {
+            out_.push_back(uint8_t(acc_));
+            acc_ >>= 8;
+            fill_ -= 8;
+        }
+    }
+    std::vector<uint8_t> Finish() {
+        if (fill_) out_.push_back(uint8_t(acc_));
+        acc_ = 0;
+        fill_ = 0;
+        return std::move(out_);
+    }
+    std::vector<uint8_t>& Bytes() { return out_; }
+
+private:
+    std::vector<uint8_t> out_;
+    uint64_t acc_ = 0;
+    unsigned fill_ = 0;
+};
+
+struct Encoded {
+    Tree tree;
+    std::vector<Token> tokens;
+    uint64_t bits = 0;
+};
+
+// The exact size in bits of a member coded with this tree and parse.
+uint64_t MemberBits(const uint8_t* data, const Tree& t, const std::vector<Token>& tokens) {
+    const uint64_t leaves = (t.nodes.size() + 1) / 2;
+    const uint64_t count = 2 * (leaves - 1);
+    unsigned width = 1;
+    while (((count + SymbolCount) >> width) != 0 && width < 16) ++width;
+    uint64_t bits = 24 + count * width + t.length[EndSymbol];
+    size_t i = 0;
+    for (const Token& k : tokens) {
+        if (k.length == 1) {
+            bits += t.length[data[i]];
+        } else {
+            bits += t.length[k.length + 254u] + DistancePrice(i, k.distance);
+        }
+        i += k.length;
+    }
+    return bits;
+}
+
+std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const std::vector<Token>& tokens) {
+    // The flat table: inner nodes in breadth-first order from the root,
+    // the root's pair at the end of the table.
+    std::vector<int> order{t.root};
+    for (size_t k = 0; k < order.size(); ++k)
+        for (int c : t.nodes[size_t(order[k])].child)
+            if (t.nodes[size_t(c)].symbol < 0) order.push_back(c);
+    const uint32_t count = uint32_t(2 * order.size());
+    std::vector<uint32_t> pairAt(t.nodes.size(), 0);
+    for (size_t k = 0; k < order.size(); ++k) pairAt[size_t(order[k])] = count - 2 - 2 * uint32_t(k);
+    std::vector<uint32_t> entries(count);
+    uint32_t largest = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const Tree::Node& n = t.nodes[size_t(order[k])];
+        for (int b = 0; b < 2; ++b) {
+            const Tree::Node& c = t.nodes[size_t(n.child[b])];
+            const uint32_t v = c.symbol >= 0 ? count + uint32_t(c.symbol) : pairAt[size_t(n.child[b])];
+            entries[pairAt[size_t(order[k])] + uint32_t(b)] = v;
+            largest = std::max(largest, v);
+        }
+    }
+    unsigned width = 1;
+    while ((largest >> width) != 0) ++width;
+
+    BitWriter w;
+    w.Bytes().push_back(uint8_t(count));
+    w.Bytes().push_back(uint8_t(count >> 8));
+    w.Bytes().push_back(uint8_t(width));
+    for (uint32_t v : entries) w.Put(v, width);
+    size_t i = 0;
+    for (const Token& k : tokens) {
+        if (k.length == 1) {
+            w.Put(t.code[data[i]], t.length[data[i]]);
+        } else {
+            const unsigned s = k.length + 254u;
+            w.Put(t.code[s], t.length[s]);
+            const unsigned n = LowBitCount(i);
+            const unsigned d = k.distance - 1u;
+            const unsigned high = d >> n;
+            w.Put(m11::HighPartCode[high], m11::HighPartLength[high]);
+            w.Put(d & ((1u << n) - 1), n);
+        }
+        i += k.length;
+    }
+    w.Put(t.code[EndSymbol], t.length[EndSymbol]);
+    return w.Finish();
+}
+
+unsigned UsedSymbols(const std::array<uint32_t, SymbolCount>& f) {
+    unsigned used = 0;
+    for (uint32_t x : f) used += x != 0;
+    return used;
+}
+
+}  // namespace
+
+std::vector<uint8_t> CompressMethod11(const uint8_t* data, size_t size) {
+    const Candidates candidates = FindMatches(data, size);
+    std::vector<bool> allowed(SymbolCount, true);
+    Prices prices = FirstPrices(data, size, allowed);
+    Encoded best;
+    best.bits = std::numeric_limits<uint64_t>::max();
+    bool limited = false;
+    for (int pass = 0; pass < 4; ++pass) {
+        std::vector<Token> tokens = Parse(data, size, candidates, prices);
+        std::array<uint32_t, SymbolCount> freq = Frequencies(data, tokens);
+        if (UsedSymbols(freq) > MaxLeaves) {
+            // Keep the match lengths that cover the most bytes; the parse
+            // then serves the others with shorter matches and literals.
+            std::array<bool, 256> present{};
+            for (size_t i = 0; i < size; ++i) present[data[i]] = true;
+            unsigned room = MaxLeaves - 1;
+            for (bool p : present) room -= p;
+            std::vector<unsigned> lengths;
+            for (unsigned l = MinMatch; l <= MaxMatch; ++l)
+                if (freq[l + 254]) lengths.push_back(l);
+            std::stable_sort(lengths.begin(), lengths.end(), [&](unsigned a, unsigned b) {
+                return uint64_t(freq[a + 254]) * a > uint64_t(freq[b + 254]) * b;
+            });
+            for (unsigned s = EndSymbol + 1; s < SymbolCount; ++s) allowed[s] = false;
+            for (size_t k = 0; k < lengths.size() && k < room; ++k) allowed[lengths[k] + 254] = true;
+            limited = true;
+            for (unsigned s = EndSymbol + 1; s < SymbolCount; ++s)
+                if (!allowed[s]) prices.symbol[s] = Infinite;
+            best.bits = std::numeric_limits<uint64_t>::max();
+            continue;
+        }
+        Tree tree = BuildTree(freq);
+        const uint64_t bits = MemberBits(data, tree, tokens);
+        const bool better = bits < best.bits;
+        if (better) {
+            best.bits = bits;
+            best.tokens = std::move(tokens);
+            best.tree = tree;
+        }
+        prices = PricesFrom(tree, allowed);
+        if (!better && !limited) break;
+        limited = false;
+    }
+    if (best.bits == std::numeric_limits<uint64_t>::max()) {
+        // Only reached if every pass needed a new restriction: parse once
+        // more with the lengths now allowed.
+        best.tokens = Parse(data, size, candidates, prices);
+        best.tree = BuildTree(Frequencies(data, best.tokens));
+    }
+    return Emit(data, best.tree, best.tokens);
+}
+
+}  // namespace sfx

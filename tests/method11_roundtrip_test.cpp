@@ -1,0 +1,209 @@
+// The method-11 compressor against the decoder: round trips over many kinds
+// of data, the form of the table it sends, and the decoder's output staying
+// the same however its input is split and whatever room it gets.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "encoders/method11_encoder.h"
+#include "tests/method11_support.h"
+
+using m11test::Bytes;
+using m11test::Expansion;
+
+namespace {
+
+Bytes Compress(const Bytes& data) { return sfx::CompressMethod11(data.data(), data.size()); }
+
+// Data that uses every byte value and matches of every length from 3 to
+// 255: more symbols than one table can hold.
+Bytes EveryLength() {
+    std::mt19937 rng(5);
+    Bytes block(300);
+    for (uint8_t& b : block) b = uint8_t(rng());
+    Bytes out;
+    for (int v = 0; v < 256; ++v) out.push_back(uint8_t(v));
+    out.insert(out.end(), block.begin(), block.end());
+    for (unsigned length = 3; length <= 255; ++length) {
+        out.push_back(uint8_t(rng()));
+        out.push_back(uint8_t(rng()));
+        out.insert(out.end(), block.begin(), block.begin() + length);
+    }
+    return out;
+}
+
+Bytes LongRuns() {
+    Bytes out(100000, 'a');
+    std::mt19937 rng(9);
+    for (int run = 0; run < 300; ++run) out.insert(out.end(), 1 + rng() % 600, uint8_t(rng() % 4));
+    return out;
+}
+
+Bytes LeadingSpaces() {
+    Bytes out(500, ' ');
+    const Bytes text = m11test::SampleText(3000, 4);
+    out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+
+Bytes AllValues(size_t times) {
+    Bytes out;
+    for (size_t t = 0; t < times; ++t)
+        for (int v = 0; v < 256; ++v) out.push_back(uint8_t(v));
+    return out;
+}
+
+struct Sample {
+    const char* name;
+    Bytes data;
+};
+
+const std::vector<Sample>& Samples() {
+    static const std::vector<Sample> samples = {
+        {"empty", {}},
+        {"one byte", {'x'}},
+        {"two bytes", {0, 0}},
+        {"all 256 values once", AllValues(1)},
+        {"all 256 values repeated", AllValues(40)},
+        {"text above 70000 bytes", m11test::SampleText(75000, 1)},
+        {"binary above 70000 bytes", m11test::SampleBinary(80000, 2)},
+        {"random", m11test::SampleRandom(20000, 3)},
+        {"long runs", LongRuns()},
+        {"leading spaces", LeadingSpaces()},
+        {"every match length", EveryLength()},
+    };
+    return samples;
+}
+
+struct Table {
+    uint16_t count = 0;
+    unsigned width = 0;
+    uint32_t largest = 0;
+};
+
+Table ReadTable(const Bytes& packed) {
+    Table t;
+    t.count = uint16_t(packed.at(0) | (packed.at(1) << 8));
+    t.width = packed.at(2);
+    size_t bit = 24;
+    for (unsigned k = 0; k < t.count; ++k) {
+        uint32_t v = 0;
+        for (unsigned i = 0; i < t.width; ++i, ++bit) v |= uint32_t((packed.at(bit / 8) >> (bit % 8)) & 1) << i;
+        t.largest = std::max(t.largest, v);
+    }
+    return t;
+}
+
+TEST(Method11RoundTrip, EverySampleExpandsToItself) {
+    for (const Sample& s : Samples()) {
+        const Bytes packed = Compress(s.data);
+        const Expansion e = m11test::ExpandLikeLoop(packed);
+        EXPECT_TRUE(e.done) << s.name;
+        EXPECT_EQ(e.output, s.data) << s.name;
+        EXPECT_EQ(e.taken, packed.size()) << s.name << ": the end symbol lies in the last byte";
+    }
+}
+
+TEST(Method11RoundTrip, TableIsSmallAndItsWidthTight) {
+    for (const Sample& s : Samples()) {
+        const Table t = ReadTable(Compress(s.data));
+        EXPECT_GE(t.count, 2u) << s.name;
+        EXPECT_LE(t.count, 629u) << s.name;
+        EXPECT_EQ(t.count % 2, 0u) << s.name;
+        EXPECT_GE(t.width, 1u) << s.name;
+        EXPECT_EQ(t.largest >> t.width, 0u) << s.name;
+        EXPECT_NE(t.largest >> (t.width - 1), 0u) << s.name << ": a narrower width would do";
+    }
+}
+
+TEST(Method11RoundTrip, CompressesWhatRepeatsAndBarelyGrowsWhatDoesNot) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        double ratio;   // compressed / original, at most, besides the table
+    };
+    const Case cases[] = {
+        {"text", m11test::SampleText(75000, 1), 0.40},
+        {"binary", m11test::SampleBinary(80000, 2), 0.45},
+        {"long runs", LongRuns(), 0.02},
+        {"random", m11test::SampleRandom(20000, 3), 1.005},
+    };
+    for (const Case& c : cases) {
+        const Bytes packed = Compress(c.data);
+        // A table of 629 entries of 11 bits takes 865 bytes.
+        const size_t table = 3 + (629 * 11 + 7) / 8;
+        EXPECT_LE(double(packed.size()), c.ratio * double(c.data.size()) + double(table)) << c.name;
+    }
+}
+
+// ---- The same output for every split of the input and every room.
+
+struct Member {
+    const char* name;
+    Bytes data;
+    Bytes packed;
+};
+
+const std::vector<Member>& Members() {
+    static const std::vector<Member> members = [] {
+        std::vector<Member> m;
+        auto add = [&](const char* name, Bytes data) {
+            Bytes packed = Compress(data);
+            m.push_back({name, std::move(data), std::move(packed)});
+        };
+        add("text", m11test::SampleText(12000, 21));
+        add("binary", m11test::SampleBinary(9000, 22));
+        add("random", m11test::SampleRandom(5000, 23));
+        add("every match length", EveryLength());
+        Bytes mixed = LongRuns();
+        const Bytes text = m11test::SampleText(20000, 24);
+        mixed.insert(mixed.begin() + 50000, text.begin(), text.end());
+        add("runs and text above 65535 bytes", mixed);
+        return m;
+    }();
+    return members;
+}
+
+TEST(Method11Splits, ExpansionLoopBufferSizes) {
+    for (const Member& m : Members()) {
+        for (uint16_t inputSize : {uint16_t(1024), uint16_t(65024)})
+            for (uint16_t outputSize : {uint16_t(1024), uint16_t(65024)}) {
+                const Expansion e = m11test::ExpandLikeLoop(m.packed, inputSize, outputSize);
+                EXPECT_TRUE(e.done) << m.name << " " << inputSize << "/" << outputSize;
+                EXPECT_EQ(e.output, m.data) << m.name << " " << inputSize << "/" << outputSize;
+            }
+    }
+}
+
+TEST(Method11Splits, OneBytePerCallAndRandomChunks) {
+    for (const Member& m : Members()) {
+        const Expansion bytewise = m11test::ExpandWith(m.packed, [](size_t) { return 1; },
+                                                       [](size_t) { return uint16_t(4096); });
+        EXPECT_TRUE(bytewise.done) << m.name;
+        EXPECT_EQ(bytewise.output, m.data) << m.name;
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            std::mt19937 pieces(seed), rooms(seed + 100);
+            const Expansion e = m11test::ExpandWith(
+                m.packed,
+                [&](size_t) {
+                    const unsigned kind = pieces() % 4;
+                    return kind == 0 ? 1 : kind == 1 ? 1 + pieces() % 8 : kind == 2 ? 1 + pieces() % 700 : 65024;
+                },
+                [&](size_t) { return uint16_t(501 + rooms() % (4096 - 500)); });
+            EXPECT_TRUE(e.done) << m.name << " seed " << seed;
+            EXPECT_EQ(e.output, m.data) << m.name << " seed " << seed;
+        }
+    }
+}
+
+TEST(Method11Splits, EveryRoomFrom501To4096) {
+    const Member& m = Members().front();
+    for (unsigned room = 501; room <= 4096; ++room) {
+        const Expansion e = m11test::ExpandWith(m.packed, [](size_t) { return 65024; },
+                                                [room](size_t) { return uint16_t(room); });
+        ASSERT_TRUE(e.done) << room;
+        ASSERT_EQ(e.output, m.data) << room;
+    }
+}
+
+}  // namespace
