@@ -49,7 +49,7 @@ Expansion ExpandLikeLoop(const Bytes& data, uint16_t inputBufferSize, uint16_t o
     while (e.calls < maxCalls) {
         // Read step.
         const size_t want = std::min<size_t>(inputBufferSize, data.size() - totalRead);
-        std::memcpy(inputBuffer.data(), data.data() + totalRead, want);
+        if (want) std::memcpy(inputBuffer.data(), data.data() + totalRead, want);
         uint16_t left = uint16_t(want);
         uint16_t position = 0;
         totalRead += want;
