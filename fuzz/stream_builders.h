@@ -45,7 +45,28 @@ public:
         } else {
             bits_.Put(255u - b, width_);
         }
+        literals_.push_back(b);
         After(false);
+    }
+    // What a stream of literals alone expands to: the literals through the
+    // run-length layer (0x90 n repeats the byte before, 0x90 0 is 0x90).
+    // Meaningless once a reference was emitted; the first literal must not
+    // be a marker.
+    ByteVec LiteralExpansion() const {
+        ByteVec out;
+        uint8_t previous = 0;
+        for (size_t i = 0; i < literals_.size(); ++i) {
+            const uint8_t b = literals_[i];
+            if (b != 0x90) {
+                out.push_back(previous = b);
+                continue;
+            }
+            if (++i == literals_.size()) break;
+            const uint8_t n = literals_[i];
+            if (n == 0) out.push_back(0x90);
+            for (unsigned k = 1; k < n; ++k) out.push_back(previous);
+        }
+        return out;
     }
     // A reference to entry n; n above HighestEntry() names an unused entry.
     void Reference(uint16_t n) {
@@ -93,6 +114,7 @@ private:
     }
 
     BitWriter bits_;
+    ByteVec literals_;
     unsigned width_ = 1;
     uint32_t limit_ = 2;
     bool flagMode_ = true;
@@ -153,7 +175,11 @@ public:
             }
         }
     }
-    void Literal(uint8_t b) { Symbol(b); ++written_; }
+    void Literal(uint8_t b) {
+        Symbol(b);
+        ++written_;
+        out_.push_back(b);
+    }
     // A match of 3 to 255 bytes at distance 1 to 8192; the low-bit count
     // follows the amount written so far.
     void Match(unsigned length, unsigned distance) {
@@ -169,7 +195,11 @@ public:
         bits_.Put(HighCode(high), HighLength(high));
         bits_.Put(d & ((1u << n) - 1), n);
         written_ += length;
+        for (unsigned i = 0; i < length; ++i)
+            out_.push_back(out_.size() >= distance ? out_[out_.size() - distance] : uint8_t(0x20));
     }
+    // The bytes the stream expands to.
+    const ByteVec& Expansion() const { return out_; }
     ByteVec End() {
         Symbol(256);
         ByteVec out = header_;
@@ -206,6 +236,7 @@ private:
     std::vector<unsigned> codeLength_;
     unsigned width_ = 0;
     uint32_t written_ = 0;
+    ByteVec out_;
 };
 
 }  // namespace sfxfuzz

@@ -1,0 +1,93 @@
+// A small archive that holds one of everything the stub handles: an archive
+// comment, stored, method-10 and method-11 members, an empty member, stored
+// paths one and two folders deep, member comments and a member of a method
+// the stub does not expand. Its compressed data come from the hand-made
+// stream builders, so the expected bytes are known without an encoder.
+#ifndef SFX_FUZZ_SAMPLE_ARCHIVE_H
+#define SFX_FUZZ_SAMPLE_ARCHIVE_H
+
+#include <string>
+#include <vector>
+
+#include "archive/crc16.h"
+#include "archive/sfx_writer.h"
+#include "stream_builders.h"
+
+namespace sfxfuzz {
+
+struct SampleMember {
+    std::string name;
+    std::string path;     // stored path, "" or ending in a backslash
+    sfx::Bytes expanded;  // the file as extracted
+};
+
+struct SampleArchive {
+    sfx::Bytes file;                     // bare archive (ArchiveStartOffset 0)
+    std::vector<SampleMember> members;   // the members the stub extracts
+};
+
+inline sfx::MemberSpec SampleSpec(const std::string& name, uint8_t method, const sfx::Bytes& data,
+                                  const sfx::Bytes& expanded) {
+    sfx::MemberSpec m;
+    m.name = name;
+    m.method = method;
+    m.data = data;
+    m.expandedSize = static_cast<uint32_t>(expanded.size());
+    m.crc = Crc16Update(0, static_cast<uint16_t>(expanded.size()), expanded.data());
+    m.fileDate = sfx::PackDosDate(1994, 7, 12);
+    m.fileTime = sfx::PackDosTime(10, 30, 0);
+    return m;
+}
+
+inline SampleArchive MakeSampleArchive() {
+    SampleArchive a;
+    sfx::ArchiveSpec spec;
+    spec.comment = "Sample archive\r\nfor the sweeps";
+
+    const std::string text = "Stored text member, read and written as it stands.\r\n";
+    const sfx::Bytes stored(text.begin(), text.end());
+    spec.members.push_back(SampleSpec("README.TXT", MethodStored, stored, stored));
+    spec.members.back().comment = "the first member";
+    a.members.push_back({"README.TXT", "", stored});
+
+    Method10Builder m10;
+    const std::string words = "dictionary coded bytes ";
+    for (char c : words) m10.Literal(uint8_t(c));
+    for (uint8_t b : {uint8_t('z'), uint8_t(0x90), uint8_t(40), uint8_t(0x90), uint8_t(0),
+                      uint8_t('q'), uint8_t(0x90), uint8_t(3)})
+        m10.Literal(b);
+    const sfx::Bytes data10 = m10.End();
+    const sfx::Bytes out10 = m10.LiteralExpansion();
+    spec.members.push_back(SampleSpec("DATA.BIN", MethodDictionary, data10, out10));
+    spec.members.back().storedPath = "SUB\\";
+    a.members.push_back({"DATA.BIN", "SUB\\", out10});
+
+    std::vector<uint16_t> symbols;
+    for (uint16_t s = 'a'; s <= 'z'; ++s) symbols.push_back(s);
+    for (uint16_t s : {256, 257, 260, 270, 300}) symbols.push_back(s);
+    Method11Builder m11(symbols);
+    for (char c : std::string("abcdefgh")) m11.Literal(uint8_t(c));
+    m11.Match(16, 8);
+    m11.Match(46, 3);
+    m11.Literal('x');
+    m11.Match(3, 100);  // reaches back before the start: spaces
+    m11.Match(6, 1);
+    const sfx::Bytes data11 = m11.End();
+    spec.members.push_back(SampleSpec("PICT.DAT", MethodWindow, data11, m11.Expansion()));
+    spec.members.back().storedPath = "SUB\\DEEP\\";
+    spec.members.back().comment = "a window-coded member";
+    a.members.push_back({"PICT.DAT", "SUB\\DEEP\\", m11.Expansion()});
+
+    spec.members.push_back(SampleSpec("EMPTY.TXT", MethodStored, {}, {}));
+    a.members.push_back({"EMPTY.TXT", "", {}});
+
+    // Method 5: walked over, never extracted.
+    spec.members.push_back(SampleSpec("OLD.ARC", 5, {1, 2, 3}, {9}));
+
+    a.file = sfx::BuildSelfExtractor(spec);
+    return a;
+}
+
+}  // namespace sfxfuzz
+
+#endif
