@@ -3,7 +3,8 @@
 add_library(sfx_tool_core STATIC
   member_expander.cpp file_io.cpp progress.cpp text_out.cpp
   tool_create.cpp tool_list.cpp tool_extract.cpp)
-target_link_libraries(sfx_tool_core PUBLIC sfx_writer sfx_reader sfx_dos_names sfx_crc sfx_decoders)
+find_package(Threads REQUIRED)
+target_link_libraries(sfx_tool_core PUBLIC sfx_writer sfx_reader sfx_dos_names sfx_crc sfx_decoders Threads::Threads)
 foreach(m 10 11)
   if(TARGET sfx_encode${m})
     target_link_libraries(sfx_tool_core PUBLIC sfx_encode${m})

@@ -1,6 +1,8 @@
 #include "tools/tool_create.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 
 #include "archive/crc16.h"
 #include "archive/dos_names.h"
@@ -237,6 +240,50 @@ std::string MethodLabel(int method) {
     return method == MethodStored ? "stored" : "method " + std::to_string(method);
 }
 
+struct Packed {
+    MemberSpec member;
+    std::string warning;
+    std::string error;
+};
+
+// Reads one input and packs it with the best of the methods that round-trip.
+Packed Pack(const Input& in, const std::vector<int>& methods, const std::string* comment) {
+    Packed p;
+    try {
+        Bytes data = ReadWholeFile(in.hostPath);
+        CheckSize(in.hostPath, data.size());
+        MemberSpec& m = p.member;
+        m.name = in.dosName;
+        m.storedPath = in.dosDir;
+        DosDateTime(in.hostPath, m.fileDate, m.fileTime);
+        m.expandedSize = static_cast<uint32_t>(data.size());
+        m.crc = 0;
+        for (size_t at = 0; at < data.size(); at += 0x8000) {
+            const size_t n = std::min<size_t>(0x8000, data.size() - at);
+            m.crc = Crc16Update(m.crc, static_cast<uint16_t>(n), data.data() + at);
+        }
+        if (comment) m.comment = *comment;
+        m.method = MethodStored;
+        for (int method : methods) {
+            if (data.empty()) break;
+            Bytes packed = Compress(method, data);
+            const size_t best = m.method == MethodStored ? data.size() : m.data.size();
+            if (packed.size() >= best) continue;
+            if (!RoundTrips(method, packed, data)) {
+                p.warning += (p.warning.empty() ? "" : "; ") + in.hostPath + ": " + MethodLabel(method) +
+                             " did not expand back to the file; not used";
+                continue;
+            }
+            m.method = static_cast<uint8_t>(method);
+            m.data = std::move(packed);
+        }
+        if (m.method == MethodStored) m.data = std::move(data);
+    } catch (const std::exception& e) {
+        p.error = e.what();
+    }
+    return p;
+}
+
 }  // namespace
 
 bool HaveMethod(int method) {
@@ -325,40 +372,41 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
             }
         }
 
-        Progress bar("create", total, o.quiet);
-        uint64_t done = 0;
-        for (const auto& in : inputs) {
-            Bytes data = ReadWholeFile(in.hostPath);
-            CheckSize(in.hostPath, data.size());
-            MemberSpec m;
-            m.name = in.dosName;
-            m.storedPath = in.dosDir;
-            DosDateTime(in.hostPath, m.fileDate, m.fileTime);
-            m.expandedSize = static_cast<uint32_t>(data.size());
-            m.crc = Crc16Update(0, 0, nullptr);
-            for (size_t at = 0; at < data.size(); at += 0x8000) {
-                const size_t n = std::min<size_t>(0x8000, data.size() - at);
-                m.crc = Crc16Update(m.crc, static_cast<uint16_t>(n), data.data() + at);
+        // Members are packed in parallel, each on its own; the results are
+        // taken in input order, so the bytes do not depend on the timing.
+        std::vector<Packed> packed(inputs.size());
+        std::atomic<size_t> next{0};
+        std::atomic<uint64_t> done{0};
+        auto worker = [&] {
+            for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+                auto c = memberComments.find(inputs[i].key);
+                packed[i] = Pack(inputs[i], methods, c == memberComments.end() ? nullptr : &c->second);
+                done += inputs[i].size;
             }
-            auto c = memberComments.find(in.key);
-            if (c != memberComments.end()) m.comment = c->second;
-
-            m.method = MethodStored;
-            for (int method : methods) {
-                if (data.empty()) break;
-                Bytes packed = Compress(method, data);
-                const size_t best = m.method == MethodStored ? data.size() : m.data.size();
-                if (packed.size() >= best) continue;
-                if (!RoundTrips(method, packed, data)) {
-                    err << "sfxtool: " << in.hostPath << ": " << MethodLabel(method)
-                        << " did not expand back to the file; not used\n";
-                    continue;
+        };
+        unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+        jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(1, inputs.size())));
+        {
+            Progress bar("create", total, o.quiet);
+            std::vector<std::thread> pool;
+            for (unsigned j = 1; j < jobs; ++j) pool.emplace_back(worker);
+            if (pool.empty()) {
+                worker();
+            } else {
+                while (next.load() < inputs.size()) {
+                    bar.Update(done.load());
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 }
-                m.method = static_cast<uint8_t>(method);
-                m.data = std::move(packed);
+                worker();  // helps with what is left, then waits for the rest
             }
-            if (m.method == MethodStored) m.data = std::move(data);
-
+            for (auto& t : pool) t.join();
+        }
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            Packed& p = packed[i];
+            const Input& in = inputs[i];
+            if (!p.error.empty()) throw std::runtime_error(p.error);
+            if (!p.warning.empty()) err << "sfxtool: " << p.warning << "\n";
+            MemberSpec& m = p.member;
             if (!o.quiet) {
                 const std::string stored = in.dosDir + in.dosName;
                 std::string plain = in.relHost;
@@ -367,11 +415,9 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
                 if (plain != stored) out << "  <- " << in.shown;
                 out << "  (" << MethodLabel(m.method) << ", " << m.expandedSize << " -> " << m.data.size() << ")\n";
             }
-            done += m.expandedSize;
-            bar.Update(done);
             spec.members.push_back(std::move(m));
         }
-        bar.Finish();
+        packed.clear();
 
         Bytes image;
         try {

@@ -25,6 +25,7 @@ struct CreateOptions {
     std::string stub;                           // "" = sfxstub next to sfxtool, "dos", "none", or a file
     std::optional<std::string> ownName;
     bool quiet = false;
+    unsigned jobs = 0;  // members packed at once; 0 = one per processor
 };
 
 int RunCreate(const CreateOptions& options, std::ostream& out, std::ostream& err);
