@@ -6,6 +6,7 @@
 // leaves the host file's time alone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -303,6 +304,28 @@ TEST_P(DosScenario, RunsUnderDos) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DosScenario, ::testing::ValuesIn(Scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+// The whole way: sfxtool makes the file with the DOS stub it finds beside
+// itself, and DOS unpacks the tree it was given.
+TEST(DosTool, CreatedWithDosStubUnpacksUnderDos) {
+    if (dostest::DosboxProgram().empty()) GTEST_SKIP() << "dosbox is not installed";
+    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    DosDrive drive;
+    const fs::path source = drive.Root().parent_path() / "tree";
+    fs::create_directories(source / "docs");
+    dostest::WriteBytes(source / "readme.txt", Text11);
+    dostest::WriteBytes(source / "docs" / "mixed.bin", Mixed);
+    const std::string cmd = "\"" + tool.string() + "\" create -q --stub dos -r -c \"Tree\" \"" +
+                            (drive.Root() / "TREE.EXE").string() + "\" \"" + source.string() + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const DosOutcome out = drive.Run({"TREE.EXE /n /p OUT", "", "", 0, {}});
+    ASSERT_TRUE(out.finished);
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    EXPECT_EQ(out.console.substr(0, 6), "Tree\r\n");
+    EXPECT_TRUE(ReadBytes(drive.Root() / "OUT" / "README.TXT") == Text11);
+    EXPECT_TRUE(ReadBytes(drive.Root() / "OUT" / "DOCS" / "MIXED.BIN") == Mixed);
+}
 
 // The image itself: an MZ header whose page counts cover exactly the stub,
 // the largest extra allocation asked for, no relocations, and the field tag
