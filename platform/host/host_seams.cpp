@@ -1,6 +1,7 @@
 #include "platform/host/host_seams.h"
 
 #include <setjmp.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -17,6 +18,7 @@ struct Rule {
     uint16_t code;
     bool shortWrite;
     uint16_t stored;
+    bool interrupt;  // the user presses Ctrl-C as this call begins
 };
 
 std::vector<Rule> Rules;
@@ -40,7 +42,8 @@ const char* const ServiceNames[ServiceCount] = {
 bool HookFail(HostService service, uint16_t* code) {
     const uint32_t n = ++Calls[service];
     for (const Rule& r : Rules) {
-        if (r.service == service && r.nth == n && !r.shortWrite) {
+        if (r.service == service && r.nth == n && r.interrupt) raise(SIGINT);
+        if (r.service == service && r.nth == n && !r.shortWrite && !r.interrupt) {
             *code = r.code;
             return true;
         }
@@ -106,11 +109,11 @@ void SetProgramParagraphs(uint16_t paragraphs) { HostResetMemory(paragraphs); }
 void SetProgramPath(const std::string& path) { HostSetProgramPath(path.c_str()); }
 
 void FailCall(HostService service, uint32_t nth, uint16_t code) {
-    Rules.push_back(Rule{service, nth, code, false, 0});
+    Rules.push_back(Rule{service, nth, code, false, 0, false});
 }
 
 void ShortWrite(uint32_t nth, uint16_t stored) {
-    Rules.push_back(Rule{ServiceWrite, nth, 0, true, stored});
+    Rules.push_back(Rule{ServiceWrite, nth, 0, true, stored, false});
 }
 
 uint32_t CallCount(HostService service) { return Calls[service]; }
@@ -146,7 +149,9 @@ bool ConfigureFailures(const std::string& list) {
         const unsigned long nth = strtoul(item.c_str() + a + 1, &end, 10);
         if (end != item.c_str() + b || nth == 0) return false;
         const std::string what = item.substr(b + 1);
-        if (what.rfind("short=", 0) == 0) {
+        if (what == "interrupt") {
+            Rules.push_back(Rule{static_cast<HostService>(service), static_cast<uint32_t>(nth), 0, false, 0, true});
+        } else if (what.rfind("short=", 0) == 0) {
             if (service != ServiceWrite) return false;
             ShortWrite(static_cast<uint32_t>(nth), static_cast<uint16_t>(strtoul(what.c_str() + 6, nullptr, 10)));
         } else {

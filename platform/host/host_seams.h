@@ -17,9 +17,10 @@
 // the command tail, stdin the keys, stdout the console) and also reads
 //   SFX_SEAM_VERSION=2               the DOS major version
 //   SFX_SEAM_PARAGRAPHS=12416        the program block at load, in paragraphs
-//   SFX_SEAM_FAIL=read:3:5,create:1:3,write:2:short=10
+//   SFX_SEAM_FAIL=read:3:5,create:1:3,write:2:short=10,write:4:interrupt
 //                                    the n-th call of a service fails with a
-//                                    DOS code, or (write) stores fewer bytes
+//                                    DOS code, or (write) stores fewer bytes,
+//                                    or is preceded by a Ctrl-C (SIGINT)
 // Service names: read write open create close seek delete rename mkdir
 // findfirst setdate allocate resize.
 #ifndef SFX_PLATFORM_HOST_HOST_SEAMS_H

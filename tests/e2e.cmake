@@ -1,0 +1,3 @@
+# End-to-end runs of build/sfxstub and build/sfxstub-seams as subprocesses.
+sfx_add_test(test_e2e_stub SOURCES e2e_stub_test.cpp LIBS sfx_writer sfx_crc)
+add_dependencies(test_e2e_stub sfxstub sfxstub-seams)

@@ -1,0 +1,280 @@
+// End-to-end runs of the real program: self-extracting files made with the
+// writer from build/sfxstub (and build/sfxstub-seams for failures), run in
+// scratch folders with piped stdin; the exact console bytes (code page 437
+// shown as UTF-8), the exit status, the files and their times are checked.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/crc16.h"
+#include "archive/sfx_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sfx::Bytes;
+
+const std::string Stub = std::string(SFX_BINARY_DIR) + "/sfxstub";
+const std::string SeamStub = std::string(SFX_BINARY_DIR) + "/sfxstub-seams";
+
+// The bar in UTF-8: light shade U+2591, full block U+2588.
+const std::string Shade = "\xE2\x96\x91";
+const std::string Block = "\xE2\x96\x88";
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::string Done(const std::string& path, const std::string& verdict = "Finished. ") {
+    return "Expanding " + path + " " + Repeat(Shade, 10) + std::string(10, '\b') + Repeat(Block, 10) +
+           std::string(10, '\b') + verdict + "\r\n";
+}
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+sfx::MemberSpec Member(const std::string& name, const std::string& data, const std::string& path = "") {
+    sfx::MemberSpec m;
+    m.name = name;
+    m.data.assign(data.begin(), data.end());
+    m.expandedSize = static_cast<uint32_t>(data.size());
+    uint16_t crc = 0;
+    for (size_t i = 0; i < data.size(); i += 0x8000)
+        crc = Crc16Update(crc, static_cast<uint16_t>(std::min<size_t>(0x8000, data.size() - i)),
+                          reinterpret_cast<const uint8_t*>(data.data()) + i);
+    m.crc = crc;
+    m.fileDate = sfx::PackDosDate(2020, 2, 29);
+    m.fileTime = sfx::PackDosTime(8, 7, 6);
+    m.storedPath = path;
+    return m;
+}
+
+struct Result {
+    int exitCode = -1;     // the exit status, or -1 when killed
+    int signal = 0;
+    std::string out;
+};
+
+class E2E : public ::testing::Test {
+protected:
+    std::string root;
+    void SetUp() override {
+        char templ[] = "/tmp/sfxe2e.XXXXXX";
+        ASSERT_TRUE(mkdtemp(templ));
+        root = templ;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        for (auto& e : fs::recursive_directory_iterator(root, ec))
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root, ec);
+    }
+    std::string Make(const sfx::ArchiveSpec& base, const std::string& stubPath = Stub,
+                     const std::string& name = "SETUP.EXE") {
+        sfx::ArchiveSpec spec = base;
+        spec.stub = ReadBytes(stubPath);
+        spec.ownFileName = name;
+        const Bytes image = sfx::BuildSelfExtractor(spec);
+        const std::string file = root + "/" + name;
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        chmod(file.c_str(), 0755);
+        return file;
+    }
+    // Runs program in folder cwd (made if missing) with the arguments, stdin
+    // and extra environment variables.
+    Result Run(const std::string& program, const std::string& cwd, std::vector<std::string> args,
+               const std::string& input = "", std::vector<std::string> env = {}) {
+        fs::create_directories(cwd);
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return {};
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            for (auto& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(program.c_str()));
+            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        signal(SIGPIPE, SIG_IGN);
+        if (!input.empty()) {
+            ssize_t w = write(in[1], input.data(), input.size());
+            (void)w;
+        }
+        close(in[1]);
+        Result r;
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+        return r;
+    }
+    std::vector<std::string> FilesUnder(const std::string& dir) {
+        std::vector<std::string> out;
+        for (auto& e : fs::recursive_directory_iterator(dir))
+            if (!e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+time_t Local(int y, int mo, int d, int h, int mi, int s) {
+    struct tm t;
+    std::memset(&t, 0, sizeof t);
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+TEST_F(E2E, CommentQuestionPathsBarDatesAndExitStatus) {
+    sfx::ArchiveSpec spec;
+    spec.comment = "Demo archive\r\nsecond line";
+    spec.members = {Member("README.TXT", "read me\r\n"), Member("GUIDE.TXT", std::string(5000, 'g'), "DOCS\\")};
+    spec.members[1].comment = "the guide";
+    const std::string file = Make(spec);
+    const std::string out = root + "/out";
+    Result r = Run(file, out, {"/p", "DEST"}, "y");
+    EXPECT_EQ(r.out, "Demo archive\r\nsecond line\r\nContinue? [Y/N]:y\r\n" + Done("DEST\\README.TXT") +
+                         "the guide\r\n" + Done("DEST\\DOCS\\GUIDE.TXT"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(ReadText(out + "/DEST/README.TXT"), "read me\r\n");
+    EXPECT_EQ(ReadText(out + "/DEST/DOCS/GUIDE.TXT"), std::string(5000, 'g'));
+    struct stat st;
+    ASSERT_EQ(stat((out + "/DEST/DOCS/GUIDE.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, Local(2020, 2, 29, 8, 7, 6));
+}
+
+TEST_F(E2E, ClosedInputAnswersNo) {
+    sfx::ArchiveSpec spec;
+    spec.comment = "c";
+    spec.members = {Member("A.TXT", "a")};
+    const std::string file = Make(spec);
+    Result r = Run(file, root + "/out", {});
+    EXPECT_EQ(r.out, "c\r\nContinue? [Y/N]:\r\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(FilesUnder(root + "/out").empty());
+
+    std::ofstream(root + "/out/A.TXT") << "old";
+    r = Run(file, root + "/out", {"/N"});
+    EXPECT_EQ(r.out, "c\r\nA.TXT exists.  Overwrite it? [Y/N]:\r\n");
+    EXPECT_EQ(ReadText(root + "/out/A.TXT"), "old");
+}
+
+TEST_F(E2E, DamagedMemberAndUnsafePathGiveExitOne) {
+    sfx::ArchiveSpec spec;
+    spec.members = {Member("BAD.TXT", "bytes"), Member("ESCAPE.TXT", "x", "..\\..\\"), Member("OK.TXT", "ok")};
+    spec.members[0].crc ^= 1;
+    const std::string file = Make(spec);
+    Result r = Run(file, root + "/deep/out", {"/P"});
+    EXPECT_EQ(r.out, Done("BAD.TXT", "CRC mismatch, file damaged.") +
+                         "Unsafe path refused: ..\\..\\ESCAPE.TXT\r\n" + Done("OK.TXT"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(FilesUnder(root), (std::vector<std::string>{"SETUP.EXE", "deep/out/OK.TXT"}));
+}
+
+TEST_F(E2E, StubWithoutArchiveExtractsNothing) {
+    Result r = Run(Stub, root + "/out", {"/W"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(FilesUnder(root + "/out").empty());
+}
+
+TEST_F(E2E, SeamFailuresReachTheConsoleAndTheExitStatus) {
+    sfx::ArchiveSpec spec;
+    spec.members = {Member("BIG.BIN", std::string(200000, 'b')), Member("NEXT.TXT", "n")};
+    const std::string file = Make(spec, SeamStub);
+    const std::string partial = "Expanding BIG.BIN " + Repeat(Shade, 10) + std::string(10, '\b') + Repeat(Block, 3);
+    const struct {
+        const char* what;
+        std::string env;
+        std::string out;
+        int exitCode;
+    } cases[] = {
+        // Reads: quiet pass 1-3, record header 4; walk: header 5, path 6,
+        // record header 7, then the data blocks of 65,024 bytes from 8.
+        {"a data read fails", "SFX_SEAM_FAIL=read:9:30", partial + "Disk Error\r\n", 7},
+        {"the disk fills up", "SFX_SEAM_FAIL=write:2:short=100", partial + "Disk full or write error\r\n", 7},
+        {"create fails with code 15", "SFX_SEAM_FAIL=create:1:15", "Invalid drive\r\n", 7},
+        {"too little memory", "SFX_SEAM_PARAGRAPHS=3000", "Insufficient Memory\r\n", 2},
+    };
+    for (const auto& c : cases) {
+        const std::string out = root + "/" + c.what;
+        Result r = Run(file, out, {}, "", {c.env});
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
+        EXPECT_TRUE(FilesUnder(out).empty()) << c.what;
+    }
+}
+
+TEST_F(E2E, OldDosFindsTheFileByItsOwnName) {
+    sfx::ArchiveSpec spec;
+    spec.members = {Member("A.TXT", "a")};
+    const std::string file = Make(spec, SeamStub);
+    Result r = Run(file, root, {"OUT"}, "", {"SFX_SEAM_VERSION=2"});
+    EXPECT_EQ(r.out, Done("OUT\\A.TXT"));
+    r = Run(file, root + "/elsewhere", {}, "", {"SFX_SEAM_VERSION=2"});
+    EXPECT_EQ(r.out, "Could not open SETUP.EXE\r\n");
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(E2E, InterruptInTheMiddleOfAMemberLeavesNoPartialFile) {
+    sfx::ArchiveSpec spec;
+    spec.members = {Member("BIG.BIN", std::string(300000, 'z'))};
+    const std::string file = Make(spec, SeamStub);
+    for (bool existed : {false, true}) {
+        const std::string out = root + (existed ? "/old" : "/new");
+        fs::create_directories(out);
+        if (existed) std::ofstream(out + "/BIG.BIN") << "previous";
+        Result r = Run(file, out, {"/W"}, "", {"SFX_SEAM_FAIL=write:3:interrupt"});
+        EXPECT_EQ(r.signal, SIGINT);
+        if (existed) {
+            EXPECT_EQ(FilesUnder(out), std::vector<std::string>{"BIG.BIN"});
+            EXPECT_EQ(ReadText(out + "/BIG.BIN"), "previous");
+        } else {
+            EXPECT_TRUE(FilesUnder(out).empty());
+        }
+    }
+}
+
+}  // namespace
