@@ -6,6 +6,7 @@
 // leaves the host file's time alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -120,7 +121,10 @@ struct Scenario {
     uint8_t dosMajor = 0;
     std::string fileName = "TEST.EXE";             // the name on C:
     std::vector<std::string> setup = {};           // batch lines before the run
+    std::string directory = "";                    // current directory, made first
 };
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 std::function<Bytes(const Bytes&)> Built(sfx::ArchiveSpec spec) {
     return [spec](const Bytes& stub) {
@@ -265,6 +269,46 @@ std::vector<Scenario> Scenarios() {
     t.push_back({"OldDosRenamed", Built(Archive({hello})), "OTHER.EXE", "",
                  "Could not open TEST.EXE\r\n", 0, {}, {"HELLO.TXT"}, {}, {}, 2, "OTHER.EXE"});
 
+    // The host build's tour: comment and question, stored paths, a member
+    // comment, the bar on every line.
+    {
+        auto readme = Member("README.TXT", 2, ToBytes("read me\r\n"));
+        auto guide = Member("GUIDE.TXT", 11, Bytes(5000, 'g'), "DOCS\\");
+        guide.comment = "the guide";
+        t.push_back({"CommentQuestionPathsAndBar",
+                     Built(Archive({readme, guide}, "Demo archive\r\nsecond line")), "TEST.EXE /p DEST",
+                     "y",
+                     "Demo archive\r\nsecond line\r\nContinue? [Y/N]:y\r\n" + Expanded("DEST\\README.TXT") +
+                         "the guide\r\n" + Expanded("DEST\\DOCS\\GUIDE.TXT"),
+                     0,
+                     {{"DEST/README.TXT", ToBytes("read me\r\n")}, {"DEST/DOCS/GUIDE.TXT", Bytes(5000, 'g')}}});
+    }
+    // A stored path that climbs out of the destination is refused; the walk
+    // goes on.
+    {
+        auto bad = Member("BAD.TXT", 2, ToBytes("bytes"));
+        bad.crc ^= 1;
+        Scenario s{"DamagedMemberAndUnsafePath",
+                   Built(Archive({bad, Member("ESCAPE.TXT", 2, ToBytes("x"), "..\\..\\"),
+                                  Member("OK.TXT", 2, ToBytes("ok"))})),
+                   "C:\\TEST.EXE /P", "",
+                   Expanded("BAD.TXT", "CRC mismatch, file damaged.") +
+                       "Unsafe path refused: ..\\..\\ESCAPE.TXT\r\n" + Expanded("OK.TXT"),
+                   1, {{"DEEP/OUT/OK.TXT", ToBytes("ok")}}, {"DEEP/OUT/BAD.TXT", "ESCAPE.TXT"}};
+        s.directory = "DEEP\\OUT";
+        t.push_back(s);
+    }
+    // An overwrite whose new data fail their check leaves the old file.
+    {
+        auto bad = Member("HELLO.TXT", 10, Text10);
+        bad.crc ^= 1;
+        t.push_back({"FailedOverwriteKeepsTheOldFile", Built(Archive({bad})), "TEST.EXE /W", "",
+                     Expanded("HELLO.TXT", "CRC mismatch, file damaged."), 1, {{"HELLO.TXT", old}},
+                     {"SFXTMP00.$$$"}, {{"HELLO.TXT", old}}});
+    }
+    // The stub as built, with no archive behind it.
+    t.push_back({"BareStub", [](const Bytes& stub) { return stub; }, "TEST.EXE /W", "", "", 0});
+
     // Memory taken by another program before the stub runs.
     {
         Scenario s{"InsufficientMemory", Built(Archive({hello})), "TEST.EXE", "",
@@ -285,12 +329,18 @@ TEST_P(DosScenario, RunsUnderDos) {
     dostest::WriteBytes(drive.Root() / s.fileName, s.file(ReadBytes(StubImage)));
     for (const auto& [name, bytes] : s.before) dostest::WriteBytes(drive.Root() / name, bytes);
     for (const auto& dir : s.directoriesBefore) fs::create_directories(drive.Root() / dir);
+    if (!s.directory.empty()) {
+        std::string host = s.directory;
+        std::replace(host.begin(), host.end(), '\\', '/');
+        fs::create_directories(drive.Root() / host);
+    }
 
     DosRun run;
     run.command = s.command;
     run.keys = s.keys;
     run.dosMajor = s.dosMajor;
     run.setup = s.setup;
+    run.directory = s.directory;
     const DosOutcome out = drive.Run(run);
     ASSERT_TRUE(out.finished) << "DOSBox did not finish";
     EXPECT_EQ(out.console, s.console);
