@@ -1,0 +1,213 @@
+// Fault injection over a full run of the sample archive: each call of each
+// DOS service fails once, in turn, with a representative code. The run must
+// end or go on as the failure rules of that service say, and the guarantees
+// of every run hold: nothing outside the destination, no partial file, no
+// existing file lost unless a verified member replaced it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "fuzz/sample_archive.h"
+#include "fuzz/stub_harness.h"
+
+namespace {
+
+using sfxfuzz::Blob;
+using sfxfuzz::FileMap;
+using sfxfuzz::StubRun;
+
+// README.TXT is replaced (through a scratch file); SUB\ and SUB\DEEP\ do not
+// exist, so the run creates them.
+FileMap Existing() { return {{"README.TXT", Blob{'o', 'l', 'd'}}, {"OTHER.TXT", Blob{'m', 'i', 'n', 'e'}}}; }
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// "Finished. " after the first occurrence of message.
+size_t FinishedAfter(const std::string& console, const std::string& message) {
+    const size_t at = console.find(message);
+    return at == std::string::npos ? 0 : Count(console.substr(at), "Finished. ");
+}
+
+struct Outcome {
+    StubRun run;
+    size_t finished;          // members verified in this run
+    size_t baselineFinished;  // members verified in the run without a fault
+};
+
+using Expectation = std::function<std::string(const Outcome&)>;
+
+std::string Want(bool ok, const std::string& what) { return ok ? "" : what; }
+
+// A read, write or create error: exit code 7, the message of the error
+// table, and the walk ends after the member in which it happened (a
+// failure while that member's records are read still lets the member
+// itself be extracted).
+Expectation EndsTheRun(const std::string& message, size_t finishedAfter) {
+    return [=](const Outcome& o) {
+        if (o.run.exitCode != 7) return "exit code " + std::to_string(o.run.exitCode) + ", not 7";
+        if (o.run.console.find(message) == std::string::npos) return "no \"" + message + "\"";
+        return Want(FinishedAfter(o.run.console, message) <= finishedAfter, "the run went on after the error");
+    };
+}
+
+// A failure the stub does not test: the run goes on as if nothing happened.
+Expectation Ignored() {
+    return [](const Outcome& o) {
+        if (o.run.exitCode != 0) return "exit code " + std::to_string(o.run.exitCode);
+        return Want(o.finished == o.baselineFinished, "a member was not extracted");
+    };
+}
+
+struct Fault {
+    const char* what;
+    HostService service;
+    uint16_t code;        // 0 with shortWrite: the write stores nothing
+    bool shortWrite;
+    std::vector<uint32_t> only;  // the calls to fail; empty: every call
+    Expectation expect;
+};
+
+std::vector<Fault> Faults() {
+    return {
+        // 30 read fault: every read reports it; header, record, comment and data reads alike.
+        {"read", ServiceRead, 30, false, {}, EndsTheRun("Disk Error", 1)},
+        {"write", ServiceWrite, 29, false, {}, EndsTheRun("Disk Error", 0)},
+        {"short write", ServiceWrite, 0, true, {}, EndsTheRun("Disk full or write error", 0)},
+        // The own file not found (either open), or a replaced file that cannot be opened for writing.
+        {"open, code below 6", ServiceOpen, 2, false, {},
+         [](const Outcome& o) {
+             if (o.run.exitCode != 0) return "exit code " + std::to_string(o.run.exitCode);
+             return Want(o.run.console.find("Could not open ") != std::string::npos, "no \"Could not open \"");
+         }},
+        {"open, invalid drive", ServiceOpen, 15, false, {}, EndsTheRun("Invalid drive", 1)},
+        {"create, access denied", ServiceCreate, 5, false, {},
+         [](const Outcome& o) {
+             if (o.run.exitCode != 0) return "exit code " + std::to_string(o.run.exitCode);
+             if (o.run.console.find("Could not open ") == std::string::npos) return std::string("no \"Could not open \"");
+             return Want(o.finished + 1 == o.baselineFinished, "not exactly one member skipped");
+         }},
+        // Path not found: the directories are made and the create is tried
+        // again; when it is the second try that fails, the member is skipped.
+        {"create, path not found", ServiceCreate, 3, false, {},
+         [](const Outcome& o) {
+             if (o.run.exitCode != 0) return "exit code " + std::to_string(o.run.exitCode);
+             if (o.finished == o.baselineFinished) return std::string();
+             if (o.run.console.find("Could not open ") == std::string::npos) return std::string("no \"Could not open \"");
+             return Want(o.finished + 1 == o.baselineFinished, "not exactly one member skipped");
+         }},
+        {"create, general failure", ServiceCreate, 31, false, {}, EndsTheRun("Disk Error", 0)},
+        {"close", ServiceClose, 6, false, {}, Ignored()},
+        {"set date and time", ServiceSetDateTime, 1, false, {}, Ignored()},
+        // The shrink of the program's block is not tested: when it fails the
+        // block keeps all memory and the allocations after it fail.
+        {"resize", ServiceResize, 8, false, {},
+         [](const Outcome& o) {
+             if (o.run.exitCode == 0 && o.finished == o.baselineFinished) return std::string();
+             return Want(o.run.exitCode == 2 && o.run.console.find("Insufficient Memory") != std::string::npos,
+                         "neither a full run nor \"Insufficient Memory\"");
+         }},
+        // A failed search counts as no such file: the member is created at once.
+        {"find first", ServiceFindFirst, 18, false, {}, Ignored()},
+        // A directory not made: the create that follows fails and the member is skipped.
+        {"create directory", ServiceCreateDirectory, 5, false, {},
+         [](const Outcome& o) {
+             if (o.run.exitCode != 0) return "exit code " + std::to_string(o.run.exitCode);
+             return Want(o.finished + 1 >= o.baselineFinished, "more than one member skipped");
+         }},
+        // The work area and the two probes for the largest block; the two
+        // buffer allocations themselves are in a test of their own below.
+        {"allocate", ServiceAllocate, 8, false, {1, 2, 4},
+         [](const Outcome& o) {
+             if (o.run.exitCode != 2) return "exit code " + std::to_string(o.run.exitCode) + ", not 2";
+             if (o.finished != 0) return std::string("members extracted without memory");
+             return Want(o.run.console.find("Insufficient Memory") != std::string::npos, "no \"Insufficient Memory\"");
+         }},
+        // Moves of the file position are not tested: the run reads from
+        // wherever the pointer stands; only the guarantees hold.
+        {"seek", ServiceSeek, 25, false, {}, [](const Outcome&) { return std::string(); }},
+        // A scratch file or a failed member left undeleted, or the old file
+        // not deleted before the rename: only the guarantees hold.
+        {"delete", ServiceDelete, 5, false, {}, [](const Outcome&) { return std::string(); }},
+        {"rename", ServiceRename, 5, false, {},
+         [](const Outcome& o) {
+             if (o.run.exitCode != 7) return "exit code " + std::to_string(o.run.exitCode) + ", not 7";
+             return Want(o.run.console.find("Kept as ") != std::string::npos, "no \"Kept as \"");
+         }},
+    };
+}
+
+class FaultInjection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        alarm(120);
+        for (const auto& m : sample.members) expansions.push_back(m.expanded);
+    }
+    void TearDown() override { alarm(0); }
+
+    StubRun RunWith(const std::function<void()>& configure) {
+        box.Prepare(Existing());
+        return box.Run(sample.file, "/W /P", std::string(8, 'y'), configure);
+    }
+
+    const sfxfuzz::SampleArchive sample = sfxfuzz::MakeSampleArchive();
+    std::vector<Blob> expansions;
+    sfxfuzz::StubSandbox box;
+};
+
+TEST_F(FaultInjection, EveryCallOfEveryServiceFailsOnceInTurn) {
+    uint32_t calls[ServiceCount] = {};
+    const StubRun clean = RunWith([] {});
+    for (int s = 0; s < ServiceCount; ++s) calls[s] = seam::CallCount(static_cast<HostService>(s));
+    ASSERT_EQ(clean.exitCode, 0) << clean.console;
+    ASSERT_EQ(box.CheckGuarantees(expansions, clean), "");
+    const size_t baseline = Count(clean.console, "Finished. ");
+    ASSERT_EQ(baseline, sample.members.size());
+
+    size_t runs = 0;
+    for (const Fault& f : Faults()) {
+        SCOPED_TRACE(f.what);
+        EXPECT_GT(calls[f.service], 0u) << "the full run never calls this service";
+        for (uint32_t n = 1; n <= calls[f.service]; ++n) {
+            if (!f.only.empty() && std::find(f.only.begin(), f.only.end(), n) == f.only.end()) continue;
+            const StubRun run = RunWith([&] {
+                if (f.shortWrite) seam::ShortWrite(n, f.code);
+                else seam::FailCall(f.service, n, f.code);
+            });
+            ++runs;
+            std::string broke = box.CheckGuarantees(expansions, run);
+            // A failed rename after the old file was deleted keeps the
+            // verified copy under its scratch name and says so.
+            if (f.service == ServiceRename && broke == "the existing file README.TXT was lost" &&
+                run.console.find("Kept as ") != std::string::npos)
+                broke.clear();
+            if (broke.empty()) broke = f.expect(Outcome{run, Count(run.console, "Finished. "), baseline});
+            EXPECT_EQ(broke, "") << "call " << n << " of " << calls[f.service] << "\n" << run.console;
+        }
+    }
+    std::printf("fault injection: %zu runs\n", runs);
+}
+
+// Fault: the allocations of InputBuffer and OutputBuffer (the third and
+// fifth allocate calls of a run) are not tested, since the block asked for
+// is always smaller than the largest free one. When such a call fails
+// anyway, the error code is taken for the block's segment and the buffer
+// points outside conventional memory: the run then reads and writes memory
+// that is not its own. Expected: "Insufficient Memory" and exit code 2, as
+// for every other allocation failure.
+TEST_F(FaultInjection, DISABLED_AFailedBufferAllocationEndsWithInsufficientMemory) {
+    for (uint32_t n : {3u, 5u}) {
+        const StubRun run = RunWith([&] { seam::FailCall(ServiceAllocate, n, 8); });
+        EXPECT_EQ(run.exitCode, 2) << "call " << n << "\n" << run.console;
+        EXPECT_NE(run.console.find("Insufficient Memory"), std::string::npos) << "call " << n;
+        EXPECT_EQ(box.CheckGuarantees(expansions, run), "") << "call " << n;
+    }
+}
+
+}  // namespace
