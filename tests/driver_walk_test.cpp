@@ -182,9 +182,9 @@ TEST_F(Walk, CrcMismatchKeepsWalkingAndTwoLeaveExitCodeOne) {
 }
 
 TEST_F(Walk, ArchiveWithoutMembersStillShowsItsComment) {
-    sfx::ArchiveSpec spec;
-    spec.comment = "only words";
-    WriteArchive(file, spec);
+    sfx::ArchiveSpec plan;
+    plan.comment = "only words";
+    WriteArchive(file, plan);
     StubRun r = RunStub(file, "/N");
     EXPECT_EQ(r.console, "only words\r\n");
     EXPECT_EQ(r.exitCode, 0);

@@ -94,10 +94,10 @@ protected:
     }
     std::string Make(const sfx::ArchiveSpec& base, const std::string& stubPath = Stub,
                      const std::string& name = "SETUP.EXE") {
-        sfx::ArchiveSpec spec = base;
-        spec.stub = ReadBytes(stubPath);
-        spec.ownFileName = name;
-        const Bytes image = sfx::BuildSelfExtractor(spec);
+        sfx::ArchiveSpec plan = base;
+        plan.stub = ReadBytes(stubPath);
+        plan.ownFileName = name;
+        const Bytes image = sfx::BuildSelfExtractor(plan);
         const std::string file = root + "/" + name;
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
@@ -168,11 +168,11 @@ time_t Local(int y, int mo, int d, int h, int mi, int s) {
 }
 
 TEST_F(E2E, CommentQuestionPathsBarDatesAndExitStatus) {
-    sfx::ArchiveSpec spec;
-    spec.comment = "Demo archive\r\nsecond line";
-    spec.members = {Member("README.TXT", "read me\r\n"), Member("GUIDE.TXT", std::string(5000, 'g'), "DOCS\\")};
-    spec.members[1].comment = "the guide";
-    const std::string file = Make(spec);
+    sfx::ArchiveSpec plan;
+    plan.comment = "Demo archive\r\nsecond line";
+    plan.members = {Member("README.TXT", "read me\r\n"), Member("GUIDE.TXT", std::string(5000, 'g'), "DOCS\\")};
+    plan.members[1].comment = "the guide";
+    const std::string file = Make(plan);
     const std::string out = root + "/out";
     Result r = Run(file, out, {"/p", "DEST"}, "y");
     EXPECT_EQ(r.out, "Demo archive\r\nsecond line\r\nContinue? [Y/N]:y\r\n" + Done("DEST\\README.TXT") +
@@ -186,10 +186,10 @@ TEST_F(E2E, CommentQuestionPathsBarDatesAndExitStatus) {
 }
 
 TEST_F(E2E, ClosedInputAnswersNo) {
-    sfx::ArchiveSpec spec;
-    spec.comment = "c";
-    spec.members = {Member("A.TXT", "a")};
-    const std::string file = Make(spec);
+    sfx::ArchiveSpec plan;
+    plan.comment = "c";
+    plan.members = {Member("A.TXT", "a")};
+    const std::string file = Make(plan);
     Result r = Run(file, root + "/out", {});
     EXPECT_EQ(r.out, "c\r\nContinue? [Y/N]:\r\n");
     EXPECT_EQ(r.exitCode, 0);
@@ -202,10 +202,10 @@ TEST_F(E2E, ClosedInputAnswersNo) {
 }
 
 TEST_F(E2E, DamagedMemberAndUnsafePathGiveExitOne) {
-    sfx::ArchiveSpec spec;
-    spec.members = {Member("BAD.TXT", "bytes"), Member("ESCAPE.TXT", "x", "..\\..\\"), Member("OK.TXT", "ok")};
-    spec.members[0].crc ^= 1;
-    const std::string file = Make(spec);
+    sfx::ArchiveSpec plan;
+    plan.members = {Member("BAD.TXT", "bytes"), Member("ESCAPE.TXT", "x", "..\\..\\"), Member("OK.TXT", "ok")};
+    plan.members[0].crc ^= 1;
+    const std::string file = Make(plan);
     Result r = Run(file, root + "/deep/out", {"/P"});
     EXPECT_EQ(r.out, Done("BAD.TXT", "CRC mismatch, file damaged.") +
                          "Unsafe path refused: ..\\..\\ESCAPE.TXT\r\n" + Done("OK.TXT"));
@@ -221,9 +221,9 @@ TEST_F(E2E, StubWithoutArchiveExtractsNothing) {
 }
 
 TEST_F(E2E, SeamFailuresReachTheConsoleAndTheExitStatus) {
-    sfx::ArchiveSpec spec;
-    spec.members = {Member("BIG.BIN", std::string(200000, 'b')), Member("NEXT.TXT", "n")};
-    const std::string file = Make(spec, SeamStub);
+    sfx::ArchiveSpec plan;
+    plan.members = {Member("BIG.BIN", std::string(200000, 'b')), Member("NEXT.TXT", "n")};
+    const std::string file = Make(plan, SeamStub);
     const std::string partial = "Expanding BIG.BIN " + Repeat(Shade, 10) + std::string(10, '\b') + Repeat(Block, 3);
     const struct {
         const char* what;
@@ -248,9 +248,9 @@ TEST_F(E2E, SeamFailuresReachTheConsoleAndTheExitStatus) {
 }
 
 TEST_F(E2E, OldDosFindsTheFileByItsOwnName) {
-    sfx::ArchiveSpec spec;
-    spec.members = {Member("A.TXT", "a")};
-    const std::string file = Make(spec, SeamStub);
+    sfx::ArchiveSpec plan;
+    plan.members = {Member("A.TXT", "a")};
+    const std::string file = Make(plan, SeamStub);
     Result r = Run(file, root, {"OUT"}, "", {"SFX_SEAM_VERSION=2"});
     EXPECT_EQ(r.out, Done("OUT\\A.TXT"));
     r = Run(file, root + "/elsewhere", {}, "", {"SFX_SEAM_VERSION=2"});
@@ -259,9 +259,9 @@ TEST_F(E2E, OldDosFindsTheFileByItsOwnName) {
 }
 
 TEST_F(E2E, InterruptInTheMiddleOfAMemberLeavesNoPartialFile) {
-    sfx::ArchiveSpec spec;
-    spec.members = {Member("BIG.BIN", std::string(300000, 'z'))};
-    const std::string file = Make(spec, SeamStub);
+    sfx::ArchiveSpec plan;
+    plan.members = {Member("BIG.BIN", std::string(300000, 'z'))};
+    const std::string file = Make(plan, SeamStub);
     for (bool existed : {false, true}) {
         const std::string out = root + (existed ? "/old" : "/new");
         fs::create_directories(out);
