@@ -107,6 +107,13 @@ TEST_F(CreateTest, TheSameInputsGiveTheSameBytes) {
     o.output = d / "two.sfx";
     ASSERT_EQ(Create(o).status, 0);
     EXPECT_EQ(ReadFile(d / "one.sfx"), ReadFile(d / "two.sfx"));
+
+    // An output inside the tree is not taken in by the next run.
+    o.output = d / "src/self.sfx";
+    ASSERT_EQ(Create(o).status, 0);
+    const std::string first = ReadFile(o.output);
+    ASSERT_EQ(Create(o).status, 0);
+    EXPECT_EQ(ReadFile(o.output), first);
 }
 
 TEST_F(CreateTest, EveryMethodChoiceGivesMembersThatTestGood) {

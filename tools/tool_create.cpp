@@ -74,8 +74,11 @@ void CheckSize(const std::string& path, uint64_t size) {
                       " bytes, above the largest member size of 30,081,023 bytes");
 }
 
+bool IsOutput(const fs::path& p, const CreateOptions& o);
+
 void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, Mapper& map,
-          std::vector<Input>& inputs, std::ostream& err, bool quiet) {
+          std::vector<Input>& inputs, std::ostream& err, const CreateOptions& o) {
+    const bool quiet = o.quiet;
     std::vector<fs::directory_entry> entries;
     for (const auto& e : fs::directory_iterator(top / rel)) entries.push_back(e);
     std::sort(entries.begin(), entries.end(),
@@ -88,8 +91,9 @@ void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, M
             if (!quiet) err << "sfxtool: " << host.string() << ": symbolic link to a directory, not followed\n";
         } else if (e.is_directory()) {
             const std::string sub = map.Dir(relPath.generic_string(), dosDir, name);
-            Walk(top, relPath, sub, map, inputs, err, quiet);
+            Walk(top, relPath, sub, map, inputs, err, o);
         } else if (e.is_regular_file()) {
+            if (IsOutput(host, o)) continue;
             Input in;
             in.hostPath = host.string();
             in.relHost = relPath.generic_string();
@@ -105,6 +109,13 @@ void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, M
     }
 }
 
+// The output file itself, when it already exists, is never taken in (an
+// earlier run's file inside the tree being archived).
+bool IsOutput(const fs::path& p, const CreateOptions& o) {
+    std::error_code ec;
+    return fs::exists(o.output, ec) && fs::equivalent(p, o.output, ec);
+}
+
 std::vector<Input> Gather(const CreateOptions& o, std::ostream& err) {
     std::vector<Input> inputs;
     Mapper map;
@@ -114,7 +125,7 @@ std::vector<Input> Gather(const CreateOptions& o, std::ostream& err) {
         if (ec || !fs::exists(st)) throw Refusal(arg + ": no such file or directory");
         if (fs::is_directory(st)) {
             if (!o.recurse) throw Refusal(arg + ": is a directory (use -r to take in its files)");
-            Walk(fs::path(arg), fs::path(), "", map, inputs, err, o.quiet);
+            Walk(fs::path(arg), fs::path(), "", map, inputs, err, o);
         } else if (fs::is_regular_file(st)) {
             Input in;
             in.hostPath = arg;

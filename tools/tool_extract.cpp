@@ -269,7 +269,9 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
             fail(verdict, verdictStatus);
         } else if (!o.quiet) {
             bar.Finish();
-            out << "  extracted " << Shown(m) << "\n";
+            std::string where;
+            for (const auto& part : parts) where += (where.empty() ? "" : "\\") + part;
+            out << "  extracted " << Printable(where, false) << "\n";
         }
         ::close(dir);
     }

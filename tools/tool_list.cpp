@@ -84,6 +84,7 @@ void ListJson(const std::string& path, const Archive& a, std::ostream& out) {
 
 void ShowComment(std::ostream& out, const std::string& indent, const std::string& text) {
     std::string shown = Printable(text, true);
+    if (!shown.empty() && shown.back() == '\n') shown.pop_back();  // the stub ends every comment's line itself
     out << indent;
     for (char c : shown) {
         out << c;
