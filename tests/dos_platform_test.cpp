@@ -129,4 +129,13 @@ TEST_F(DosPlatform, OldDosGivesNoPath) {
     EXPECT_EQ(lines["path"], "");
 }
 
+// An environment larger than the program's copy of it: variables are left
+// out, the program's path is kept whole.
+TEST_F(DosPlatform, CrowdedEnvironmentKeepsThePath) {
+    DosRun run{"PROBE.EXE K", "", "", 0, {}};
+    for (char c = 'A'; c <= 'L'; ++c) run.setup.push_back(std::string("set VAR") + c + "=" + std::string(60, c));
+    DosOutcome out = Run(run);
+    EXPECT_EQ(Lines(out.console)["path"], "C:\\PROBE.EXE");
+}
+
 }  // namespace

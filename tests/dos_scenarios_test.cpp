@@ -53,8 +53,8 @@ Bytes Binary(size_t size) {
     uint32_t x = 7;
     for (size_t i = 0; i < size; ++i) {
         x = x * 1103515245u + 12345u;
-        static const uint8_t special[] = {0x1A, 0x90, 0xFE, 0x00, 0xFF};
-        out[i] = (i % 7 == 0) ? special[(x >> 16) % 5] : static_cast<uint8_t>(x >> 16);
+        static const uint8_t notable[] = {0x1A, 0x90, 0xFE, 0x00, 0xFF};
+        out[i] = (i % 7 == 0) ? notable[(x >> 16) % 5] : static_cast<uint8_t>(x >> 16);
     }
     return out;
 }
@@ -87,11 +87,11 @@ const Bytes Mixed = Binary(9000);
 
 sfx::ArchiveSpec Archive(std::vector<sfx::MemberSpec> members,
                          std::optional<std::string> comment = std::nullopt) {
-    sfx::ArchiveSpec spec;
-    spec.ownFileName = "TEST.EXE";
-    spec.comment = std::move(comment);
-    spec.members = std::move(members);
-    return spec;
+    sfx::ArchiveSpec contents;
+    contents.ownFileName = "TEST.EXE";
+    contents.comment = std::move(comment);
+    contents.members = std::move(members);
+    return contents;
 }
 
 // ---- expected console ----------------------------------------------------
@@ -126,19 +126,19 @@ struct Scenario {
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
-std::function<Bytes(const Bytes&)> Built(sfx::ArchiveSpec spec) {
-    return [spec](const Bytes& stub) {
-        sfx::ArchiveSpec s = spec;
+std::function<Bytes(const Bytes&)> Built(sfx::ArchiveSpec contents) {
+    return [contents](const Bytes& stub) {
+        sfx::ArchiveSpec s = contents;
         s.stub = stub;
         return sfx::BuildSelfExtractor(s);
     };
 }
 
-// The file for spec with bytes inserted where the archive begins, so that
+// The file for contents with bytes inserted where the archive begins, so that
 // ArchiveStartOffset points at them.
-std::function<Bytes(const Bytes&)> WithJunkInFront(sfx::ArchiveSpec spec, std::string junk) {
-    return [spec, junk](const Bytes& stub) {
-        sfx::ArchiveSpec s = spec;
+std::function<Bytes(const Bytes&)> WithJunkInFront(sfx::ArchiveSpec contents, std::string junk) {
+    return [contents, junk](const Bytes& stub) {
+        sfx::ArchiveSpec s = contents;
         s.stub = stub;
         Bytes file = sfx::BuildSelfExtractor(s);
         file.insert(file.begin() + static_cast<std::ptrdiff_t>(stub.size()), junk.begin(), junk.end());
@@ -146,15 +146,15 @@ std::function<Bytes(const Bytes&)> WithJunkInFront(sfx::ArchiveSpec spec, std::s
     };
 }
 
-// The file for spec cut behind its last member's data: no end marker, no
+// The file for contents cut behind its last member's data: no end marker, no
 // records.
-std::function<Bytes(const Bytes&)> WithoutEnd(sfx::ArchiveSpec spec) {
-    return [spec](const Bytes& stub) {
-        sfx::ArchiveSpec s = spec;
+std::function<Bytes(const Bytes&)> WithoutEnd(sfx::ArchiveSpec contents) {
+    return [contents](const Bytes& stub) {
+        sfx::ArchiveSpec s = contents;
         s.stub = stub;
         Bytes file = sfx::BuildSelfExtractor(s);
         size_t end = stub.size();
-        for (const auto& m : spec.members) end += 29 + m.data.size();
+        for (const auto& m : contents.members) end += 29 + m.data.size();
         file.resize(end);
         return file;
     };
