@@ -44,6 +44,30 @@ inline uint16_t CodeLimitFor(uint16_t width, uint16_t flagMode) {
     return limit;
 }
 
+// The replacement scan once all entries are in use. It visits the entries
+// from scanPosition + 1 upward, going on from 7935 to 1, lowers each count by
+// 1 (8-bit) and stops at a count that falls to 0 or after scanPosition itself
+// (a full pass). The chosen entry is the first visited with the smallest
+// count; scanPosition becomes the last entry visited. In practice the scan
+// visits three or four entries: it stops at the first count of 1.
+uint16_t ReplacementScan(uint8_t* usageCount, uint16_t& scanPosition) {
+    uint16_t candidate = 0;
+    uint16_t smallest = 257;
+    uint16_t e = scanPosition;
+    uint8_t count;
+    do {
+        e = e == MaxEntry ? 1 : static_cast<uint16_t>(e + 1);
+        count = usageCount[e];
+        if (count < smallest) {
+            candidate = e;
+            smallest = count;
+        }
+        usageCount[e] = --count;
+    } while (count != 0 && e != scanPosition);
+    scanPosition = e;
+    return candidate;
+}
+
 }  // namespace
 
 void InitMethod10(uint8_t* workArea) {
@@ -67,6 +91,7 @@ void InitMethod10(uint8_t* workArea) {
 uint8_t ExpandMethod10(const uint8_t* input, uint16_t& inputCount, uint8_t* output,
                       uint16_t& outputCount, uint8_t* workArea, uint8_t lastInput) {
     uint8_t* const stack = workArea + OffDecodeStack;
+    uint8_t* const stackEnd = stack + StackSize;
     uint8_t* const prefixTable = workArea + OffPrefixTable;
     uint8_t* const suffixTable = workArea + OffSuffixTable;
     uint8_t* const usageCount = workArea + OffUsageCount;
@@ -115,6 +140,30 @@ NextCode:
         }
         resumePoint = 0;
         goto Suspend;
+    }
+    if (inEnd - in >= 3) {
+        // Fast path: a whole code (at most 14 bits from bitPosition) lies in
+        // the next three bytes.
+        uint32_t bits = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+                        static_cast<uint32_t>(in[2]) << 16;
+        bits >>= bitPosition;
+        uint16_t used;
+        if (flagMode) {
+            if (bits & 1u) {
+                currentCode = static_cast<uint16_t>((bits >> 1) & ((1u << width) - 1u));
+                used = static_cast<uint16_t>(width + 1);
+            } else {
+                currentCode = static_cast<uint16_t>(~((bits >> 1) & 0xFFu));
+                used = 9;
+            }
+        } else {
+            currentCode = static_cast<uint16_t>((bits & ((1u << width) - 1u)) - 256u);
+            used = width;
+        }
+        bitPosition = static_cast<uint16_t>(bitPosition + used);
+        in += bitPosition >> 3;
+        bitPosition &= 7;
+        goto HaveCode;
     }
     bitsWanted = width;
     if (flagMode) {
@@ -175,6 +224,7 @@ HaveValue:
     } else {
         currentCode = static_cast<uint16_t>(currentCode - 256u);
     }
+HaveCode:
     if (currentCode == 0) {
         // The end code: whatever follows it is not read.
         in = inEnd;
@@ -182,39 +232,53 @@ HaveValue:
         goto Store;
     }
 
-    // Expand the code onto DecodeStack, its last byte first.
-    if (static_cast<int16_t>(currentCode) > 0 && currentCode > highestEntry) {
-        stack[0] = 0xFF;
-        stackDepth = 1;
-        firstByte = 0xFFFF;
-    } else {
-        uint16_t c = currentCode;
-        stackDepth = 0;
-        while (static_cast<int16_t>(c) > 0) {
-            if (c > MaxEntry || stackDepth == StackSize - 1) break;
-            usageCount[c] = 4;
-            stack[stackDepth++] = suffixTable[c];
-            c = Load16(prefixTable + 2u * c);
-        }
-        if (static_cast<int16_t>(c) > 0) {
-            stack[stackDepth++] = 0xFF;
+    // Expand the code onto DecodeStack, its last byte first. The stack
+    // grows down from its end, so that the string lies in order in its last
+    // stackDepth bytes.
+    {
+        uint8_t* top = stackEnd;
+        if (static_cast<int16_t>(currentCode) > 0 && currentCode > highestEntry) {
+            *--top = 0xFF;
             firstByte = 0xFFFF;
         } else {
-            const uint8_t b = static_cast<uint8_t>(~c);
-            stack[stackDepth++] = b;
-            firstByte = b;
+            uint16_t c = currentCode;
+            // Entries 1 to 7935 only, and no more than the stack can hold
+            // in front of the chain's first byte.
+            while (static_cast<uint16_t>(c - 1u) < MaxEntry && top != stack + 1) {
+                usageCount[c] = 4;
+                *--top = suffixTable[c];
+                c = Load16(prefixTable + 2u * c);
+            }
+            if (static_cast<int16_t>(c) > 0) {
+                *--top = 0xFF;
+                firstByte = 0xFFFF;
+            } else {
+                const uint8_t b = static_cast<uint8_t>(~c);
+                *--top = b;
+                firstByte = b;
+            }
         }
+        stackDepth = static_cast<uint16_t>(stackEnd - top);
     }
 
 PassString:
     // Through the run-length layer, first byte first.
+    if (!runPending && static_cast<uint16_t>(outEnd - out) >= stackDepth) {
+        // Room for the whole string: plain bytes go straight out up to the
+        // first marker, if any.
+        const uint8_t* from = stackEnd - stackDepth;
+        uint8_t* const start = out;
+        while (from != stackEnd && *from != RunMarker) *out++ = *from++;
+        if (out != start) previousByte = out[-1];
+        stackDepth = static_cast<uint16_t>(stackEnd - from);
+    }
     while (stackDepth != 0) {
         if (out == outEnd) {
             resumePoint = 3;
             goto Suspend;
         }
         {
-            const uint8_t b = stack[--stackDepth];
+            const uint8_t b = *(stackEnd - stackDepth--);
             if (!runPending) {
                 if (b != RunMarker) {
                     *out++ = b;
@@ -267,24 +331,7 @@ PassString:
                 codeLimit = CodeLimitFor(width, flagMode);
             }
         } else {
-            // Replacement scan: the first entry from scanPosition + 1 whose
-            // count falls to 0, else after one full pass the first with the
-            // smallest count.
-            uint16_t candidate = 0;
-            uint16_t smallest = 257;
-            uint16_t e = scanPosition;
-            uint8_t count;
-            do {
-                e = e == MaxEntry ? 1 : static_cast<uint16_t>(e + 1);
-                count = usageCount[e];
-                if (count < smallest) {
-                    candidate = e;
-                    smallest = count;
-                }
-                usageCount[e] = --count;
-            } while (count != 0 && e != scanPosition);
-            scanPosition = e;
-            entry = candidate;
+            entry = ReplacementScan(usageCount, scanPosition);
         }
         Store16(prefixTable + 2u * entry, previousCode);
         suffixTable[entry] = static_cast<uint8_t>(firstByte);
