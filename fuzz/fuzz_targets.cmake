@@ -5,8 +5,14 @@ sfx_add_fuzz_target(fuzz_method10 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method1
 sfx_add_fuzz_target(fuzz_method11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method11.cpp
                     LIBS sfx_decoders)
 
+if(TARGET sfx_driver AND TARGET sfx_platform_host_seams)
+  sfx_add_fuzz_target(fuzz_stub SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_stub.cpp
+                      LIBS sfx_driver sfx_decoders sfx_crc sfx_stub_fields sfx_platform_host_seams)
+endif()
+
 # The seed corpus generator (not a test): sfx_fuzz_seeds fuzz/corpus
 add_executable(sfx_fuzz_seeds ${CMAKE_CURRENT_LIST_DIR}/seed_corpus.cpp)
+target_link_libraries(sfx_fuzz_seeds PRIVATE sfx_writer sfx_crc)
 
 if(TARGET sfx_encode10)
   sfx_add_fuzz_target(fuzz_encode10 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_encode10.cpp

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_archive.h"
 #include "stream_builders.h"
 
 namespace fs = std::filesystem;
@@ -184,6 +185,51 @@ void RoundTripSeeds(const std::string& t) {
     Write(t, "runs-of-every-length", WithSeed(8, runs));
 }
 
+// Stub runs: a switches byte and an answers byte in front of the archive.
+ByteVec StubInput(uint8_t switches, uint8_t answers, const ByteVec& archive) {
+    ByteVec out{switches, answers};
+    out.insert(out.end(), archive.begin(), archive.end());
+    return out;
+}
+
+void StubSeeds() {
+    const std::string t = "fuzz_stub";
+    const ByteVec sample = sfxfuzz::MakeSampleArchive().file;
+    Write(t, "sample-overwrite-paths", StubInput(0x03, 0xFF, sample));
+    Write(t, "sample-ask-and-decline", StubInput(0x02, 0x01, sample));
+    Write(t, "sample-into-dir-no-pause", StubInput(0x0E, 0x00, sample));
+    Write(t, "sample-comment-declined", StubInput(0x00, 0x00, sample));
+    Write(t, "end-marker-only", StubInput(0x00, 0xFF, {0x1A, 0x00, 0xFE, 0x00}));
+    ByteVec damaged = sample;
+    damaged.insert(damaged.begin(), {0x1A, 0x0C, 'x', 'y', 0x1A, 0x02});
+    Write(t, "damaged-front", StubInput(0x03, 0xFF, damaged));
+    ByteVec cut(sample.begin(), sample.begin() + sample.size() / 2);
+    Write(t, "cut-in-half", StubInput(0x03, 0xFF, cut));
+    // Unsafe names and stored paths.
+    sfx::ArchiveSpec spec;
+    for (const char* name : {"..", "A:B.TXT", "\\X.TXT", "OK.TXT"}) {
+        sfx::MemberSpec m = sfxfuzz::SampleSpec(name, MethodStored, {'h', 'i'}, {'h', 'i'});
+        m.name = name;
+        spec.members.push_back(m);
+    }
+    spec.members.back().storedPath = "..\\UP\\";
+    try {
+        Write(t, "unsafe-names", StubInput(0x03, 0xFF, sfx::BuildSelfExtractor(spec)));
+    } catch (const sfx::WriterError&) {
+        // The writer refuses what it takes for a bad name; build it by hand.
+        ByteVec out;
+        for (const auto& m : spec.members) {
+            MemberHeader h = sfx::MakeMemberHeader(m);
+            sfx::AppendMemberHeader(out, h);
+            out.insert(out.end(), m.data.begin(), m.data.end());
+        }
+        sfx::AppendEndMarker(out);
+        sfx::AppendRecord(out, RecordPath, 4, "..\\UP\\");
+        sfx::AppendEndOfList(out);
+        Write(t, "unsafe-names", StubInput(0x03, 0xFF, out));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +240,7 @@ int main(int argc, char** argv) {
     Root = argv[1];
     Method10Seeds();
     Method11Seeds();
+    StubSeeds();
     RoundTripSeeds("fuzz_encode10");
     RoundTripSeeds("fuzz_encode11");
     return 0;

@@ -136,6 +136,18 @@ public:
     // disk did. expansions: the complete content of every member the archive
     // could hold. Returns an empty string when all hold, else what broke.
     std::string CheckGuarantees(const std::vector<Blob>& expansions, const StubRun& run) const {
+        return CheckGuarantees(
+            [&](const Blob& bytes) {
+                for (const Blob& x : expansions)
+                    if (x == bytes) return true;
+                return false;
+            },
+            run);
+    }
+    // The same, with complete(bytes) telling whether bytes can be a
+    // member's verified expansion.
+    template <typename Complete>
+    std::string CheckGuarantees(Complete complete, const StubRun& run) const {
         if (run.exitCode != 0 && run.exitCode != 1 && run.exitCode != 2 && run.exitCode != 7)
             return "exit code " + std::to_string(run.exitCode);
         std::set<std::string> beside;
@@ -153,9 +165,7 @@ public:
         for (const auto& [path, bytes] : now) {
             auto old = existing_.find(path);
             if (old != existing_.end() && old->second == bytes) continue;
-            bool complete = false;
-            for (const Blob& x : expansions) complete = complete || x == bytes;
-            if (!complete) return "the file " + path + " is neither an old file nor a complete member";
+            if (!complete(bytes)) return "the file " + path + " is neither an old file nor a complete member";
         }
         return "";
     }

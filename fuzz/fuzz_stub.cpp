@@ -1,0 +1,56 @@
+// The whole stub over an arbitrary archive and arbitrary answers, run in
+// this process through the host platform's seams in a sandbox folder.
+// Input: one byte of switches (bit 0 /W, bit 1 /P, bit 2 /N, bit 3 a
+// destination directory word), one byte of answers (bit i: the i-th Y/N
+// answer is y), then the archive. Whatever the archive holds, the run must
+// end, stay inside its buffers (the sanitizers watch), create nothing outside
+// the destination, leave no file whose bytes were not verified by a member
+// CRC, and keep the files that stood in the destination before.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+
+#include "archive/crc16.h"
+#include "archive/layout.h"
+#include "stub_harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static sfxfuzz::StubSandbox box;
+    if (size < 2 || size > 1 << 16) return 0;
+    const uint8_t switches = data[0];
+    const uint8_t answers = data[1];
+    const sfxfuzz::Blob archive(data + 2, data + size);
+
+    std::string tail;
+    if (switches & 1) tail += " /W";
+    if (switches & 2) tail += " /P";
+    if (switches & 4) tail += " /n";
+    if (switches & 8) tail += " OUT";
+    std::string keys;
+    for (int i = 0; i < 8; ++i) keys += (answers >> i & 1) ? 'y' : 'n';
+
+    box.Prepare({{"README.TXT", {'o', 'l', 'd'}}, {"SUB/A.TXT", {'o', 'l', 'd', '2'}}, {"OUT/B", {'b'}}});
+    const sfxfuzz::StubRun run = box.Run(archive, tail, keys);
+
+    // Every CRC field a member header could have been read from: the
+    // stub verifies each file against the header it was found at.
+    std::set<uint16_t> crcs;
+    for (size_t i = 0; i + sizeof(MemberHeader) <= archive.size(); ++i)
+        if (archive[i] == MemberMarker) crcs.insert(uint16_t(archive[i + 23] | archive[i + 24] << 8));
+    const std::string broke = box.CheckGuarantees(
+        [&](const sfxfuzz::Blob& bytes) {
+            uint16_t crc = 0;
+            for (size_t at = 0; at < bytes.size(); at += 0x8000) {
+                const size_t n = std::min<size_t>(0x8000, bytes.size() - at);
+                crc = Crc16Update(crc, static_cast<uint16_t>(n), bytes.data() + at);
+            }
+            return crcs.count(crc) != 0;
+        },
+        run);
+    if (!broke.empty()) {
+        std::fprintf(stderr, "guarantee broken: %s\nconsole:\n%s\n", broke.c_str(), run.console.c_str());
+        std::abort();
+    }
+    return 0;
+}
