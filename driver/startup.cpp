@@ -87,7 +87,13 @@ uint16_t AllocateBuffer(uint16_t divisor, uint16_t* segment) {
         return 0;
     }
     if (q > LargestBufferParagraphs) q = LargestBufferParagraphs;
+    // The block is smaller than the largest free one, but a refusal must
+    // not be taken for a segment.
     DosResult r = DosAllocate(q, &largest);
+    if (r.carry) {
+        ReportNoMemory();
+        return 0;
+    }
     *segment = r.value;
     return static_cast<uint16_t>(q * 16);
 }

@@ -129,6 +129,19 @@ TEST_F(StartUp, BufferSizesFollowTheFreeMemory) {
     }
 }
 
+TEST_F(StartUp, EveryRefusedAllocationEndsWithInsufficientMemory) {
+    // Allocate calls: WorkArea (1), the size query and the block of
+    // InputBuffer (2, 3), the same for OutputBuffer (4, 5).
+    for (uint32_t n = 1; n <= 5; ++n) {
+        static uint32_t nth;
+        nth = n;
+        StubRun r = RunStub(archive, "", "", [] { seam::FailCall(seam::Allocate, nth, 8); });
+        EXPECT_EQ(r.console, "Insufficient Memory\r\n") << n;
+        EXPECT_EQ(r.exitCode, 2) << n;
+        EXPECT_FALSE(Exists("A.TXT")) << n;
+    }
+}
+
 TEST_F(StartUp, OldDosOpensTheOwnFileNameInTheCurrentDirectory) {
     // Below DOS 3 the environment carries no path: SETUP.EXE is opened here.
     StubRun r = RunStub("/nonexistent/elsewhere", "", "", [] { seam::SetDosVersion(2); });
