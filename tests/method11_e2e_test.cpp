@@ -1,0 +1,157 @@
+// Self-extracting files with method-11 members, made by `sfxtool create -m
+// 11` and run as programs: every member comes out byte for byte; a damaged
+// member is reported and the exit status says so. Skipped when the build has
+// not made sfxtool and sfxstub.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/method11_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using m11test::Bytes;
+
+const std::string Tool = std::string(SFX_BINARY_DIR) + "/sfxtool";
+const std::string Stub = std::string(SFX_BINARY_DIR) + "/sfxstub";
+
+Bytes ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& path, const Bytes& data) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+// Runs program in cwd with stdin empty; stdout and stderr are collected.
+Outcome Execute(const std::string& program, const fs::path& cwd, const std::vector<std::string>& args) {
+    fs::create_directories(cwd);
+    int out[2];
+    if (pipe(out) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    Outcome r;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    return r;
+}
+
+size_t Count(const std::string& haystack, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+class Method11EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(Tool) || !fs::exists(Stub)) GTEST_SKIP() << "sfxtool or sfxstub not built";
+        char templ[] = "/tmp/sfxm11.XXXXXX";
+        ASSERT_TRUE(mkdtemp(templ));
+        root = templ;
+        Bytes allValues;
+        for (int t = 0; t < 3; ++t)
+            for (int v = 0; v < 256; ++v) allValues.push_back(uint8_t(v));
+        files = {
+            {"TEXT.TXT", m11test::SampleText(75000, 31)},
+            {"DATA.BIN", m11test::SampleBinary(80000, 32)},
+            {"RANDOM.BIN", m11test::SampleRandom(5000, 33)},
+            {"VALUES.BIN", allValues},
+            {"ONE.TXT", {'!'}},
+            {"EMPTY.TXT", {}},
+        };
+        fs::create_directories(root / "in");
+        std::vector<std::string> args{"create", "-m", "11", "-q", (root / "SETUP.EXE").string()};
+        for (const auto& [name, data] : files) {
+            WriteBytes(root / "in" / name, data);
+            args.push_back((root / "in" / name).string());
+        }
+        const Outcome made = Execute(Tool, root, args);
+        ASSERT_EQ(made.status, 0) << made.out;
+        archive = root / "SETUP.EXE";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!root.empty()) fs::remove_all(root, ec);
+    }
+
+    fs::path root;
+    fs::path archive;
+    std::vector<std::pair<std::string, Bytes>> files;
+};
+
+TEST_F(Method11EndToEnd, EveryMemberExtractsByteExact) {
+    const Outcome run = Execute(archive.string(), root / "out", {});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(Count(run.out, "Finished. "), files.size()) << run.out;
+    for (const auto& [name, data] : files) {
+        ASSERT_TRUE(fs::exists(root / "out" / name)) << name;
+        EXPECT_EQ(ReadBytes(root / "out" / name), data) << name;
+    }
+}
+
+TEST_F(Method11EndToEnd, DamagedMemberFailsItsCheck) {
+    // The text member's data begins behind its 29-byte header, whose name
+    // field starts at its third byte.
+    Bytes image = ReadBytes(archive);
+    const std::string name = "TEXT.TXT";
+    auto at = std::search(image.begin(), image.end(), name.begin(), name.end());
+    ASSERT_NE(at, image.end());
+    const size_t header = size_t(at - image.begin()) - 2;
+    ASSERT_EQ(image[header], 0x1A);
+    ASSERT_EQ(image[header + 1], 11);
+    const uint32_t packed = uint32_t(image[header + 15]) | uint32_t(image[header + 16]) << 8 |
+                            uint32_t(image[header + 17]) << 16 | uint32_t(image[header + 18]) << 24;
+    image[header + 29 + packed / 2] ^= 0x10;
+    WriteBytes(archive, image);
+
+    const Outcome run = Execute(archive.string(), root / "out", {});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(Count(run.out, "CRC mismatch, file damaged."), 1u) << run.out;
+    EXPECT_EQ(Count(run.out, "Finished. "), files.size() - 1) << run.out;
+    EXPECT_FALSE(fs::exists(root / "out" / name)) << "a damaged member's file is deleted";
+    for (const auto& [other, data] : files) {
+        if (other != name) {
+            EXPECT_EQ(ReadBytes(root / "out" / other), data) << other;
+        }
+    }
+}
+
+}  // namespace
