@@ -3,6 +3,7 @@
 // Run: sfx_fuzz_seeds fuzz/corpus. The files are kept in the repository; the
 // program is here so that they can be made again when a format detail or an
 // input layout of a target changes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -230,6 +231,35 @@ void StubSeeds() {
     }
 }
 
+// Files for sfxtool: the archive bare, behind a stub image with the field
+// tag, behind an MZ image without it, and damaged.
+void ToolSeeds() {
+    const std::string t = "fuzz_tool";
+    const ByteVec sample = sfxfuzz::MakeSampleArchive().file;
+    Write(t, "bare-archive", sample);
+    ByteVec stub(96, 0);
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    const std::string tag = std::string("<SFXSTUB") + "-FIELDS>";
+    std::copy(tag.begin(), tag.end(), stub.begin() + 32);
+    ByteVec tagged = stub;
+    for (int i = 0; i < 4; ++i) tagged[48 + i] = uint8_t(stub.size() >> (8 * i));
+    tagged.insert(tagged.end(), sample.begin(), sample.end());
+    Write(t, "behind-tagged-stub", tagged);
+    // An MZ image of one 512-byte page: bytes in the last page 96, pages 1.
+    ByteVec mz(96, 0);
+    mz[0] = 'M';
+    mz[1] = 'Z';
+    mz[2] = 96;
+    mz[4] = 1;
+    mz.insert(mz.end(), sample.begin(), sample.end());
+    Write(t, "behind-mz-image", mz);
+    ByteVec damaged = sample;
+    for (size_t i = 40; i < damaged.size(); i += 97) damaged[i] ^= 0x5A;
+    Write(t, "damaged", damaged);
+    Write(t, "empty", {});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,6 +271,7 @@ int main(int argc, char** argv) {
     Method10Seeds();
     Method11Seeds();
     StubSeeds();
+    ToolSeeds();
     RoundTripSeeds("fuzz_encode10");
     RoundTripSeeds("fuzz_encode11");
     return 0;
