@@ -166,6 +166,13 @@ private:
 ArchiveStart FindArchiveStart(const Bytes& file) {
     ArchiveStart s;
     const std::string tag = FieldTag();
+    // A bare archive first: no stub image begins with 0x1A, while a bare
+    // archive may well hold a stub image (and its tag) as a member.
+    if (!file.empty() && file[0] == MemberMarker) {
+        s.offset = 0;
+        s.rule = StartRule::Bare;
+        return s;
+    }
     auto at = std::search(file.begin(), file.end(), tag.begin(), tag.end());
     if (at != file.end()) {
         const size_t p = static_cast<size_t>(at - file.begin()) + tag.size();
@@ -179,9 +186,6 @@ ArchiveStart FindArchiveStart(const Bytes& file) {
         if (pages == 0 || lastPage > 511) throw ReaderError("the MZ header's page counts are not valid");
         s.offset = pages * 512 - (lastPage ? 512 - lastPage : 0);
         s.rule = StartRule::MzImage;
-    } else if (!file.empty() && file[0] == MemberMarker) {
-        s.offset = 0;
-        s.rule = StartRule::Bare;
     } else {
         throw ReaderError("not a self-extracting file: no stub field tag, no MZ header, no archive");
     }

@@ -49,7 +49,10 @@ TEST(ReaderStart, FoundByTagMzPageCountsOrBareMarker) {
     mz[2] = 0;  // 0 bytes on the last page: it is full
     EXPECT_THROW(sfx::FindArchiveStart(mz), sfx::ReaderError) << "1536 lies beyond the 1100 bytes";
 
-    Bytes bare = {0x1A, 0x00};
+    // A bare archive, even one holding a stub image (with its tag) as a member.
+    Bytes bare;
+    AppendMember(bare, "SFXSTUB", std::string(tagged.begin(), tagged.end()));
+    sfx::AppendEndMarker(bare);
     s = sfx::FindArchiveStart(bare);
     EXPECT_EQ(s.rule, sfx::StartRule::Bare);
     EXPECT_EQ(s.offset, 0u);

@@ -174,6 +174,7 @@ TEST_F(CreateTest, InputTheStubWouldTakeForDamageIsRefusedBeforeAnyOutput) {
         {"comment for no member", [&](auto& o) { o.memberComments = d / "stray.tsv"; }, "no such member"},
         {"stub without tag", [&](auto& o) { o.stub = d / "nostub.bin"; }, "no field tag"},
         {"stub missing", [&](auto& o) { o.stub = d / "nostub.exe"; }, "nostub.exe"},
+        {"DOS stub not built", [](auto& o) { o.stub = "dos"; }, "sfxstub.exe is not built"},
         {"own name not 8.3", [&](auto& o) { o.stub = d / "stub.bin"; o.ownName = "toolongname.exe"; }, "not an 8.3"},
         {"unknown method", [](auto& o) { o.method = "7"; }, "expected auto, 2, 10 or 11"},
     };
