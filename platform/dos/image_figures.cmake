@@ -40,9 +40,14 @@ buffer(${after_input} 1 output)
 math(EXPR input_bytes "${input} * 16")
 math(EXPR output_bytes "${output} * 16")
 
+# The least block in which extraction still runs: the smallest buffers
+# (64 paragraphs each) need 878 paragraphs free behind WorkArea.
+math(EXPR least_working "16 + ${code_paragraphs} + (${__stack_top} + 15) / 16 + ${work_paragraphs} + 878")
+
 message("image                ${image_bytes} bytes (code ${__code_bytes}, initialised data ${__data_bytes})")
 message("program block        ${program_paragraphs} paragraphs (prefix, code, 64 KB data segment)")
 message("least to load        ${load_paragraphs} paragraphs (prefix, image, data and stack)")
+message("least to extract     ${least_working} paragraphs (the smallest buffers)")
 message("data and stack       ${__stack_top} bytes of the data segment")
 message("free part            ${free_paragraphs} paragraphs")
 message("WorkArea             ${work_paragraphs} paragraphs, leaving ${after_work}")
