@@ -243,4 +243,17 @@ TEST_F(Extract, NameFieldWithoutItsNulIsTakenWholeAndNoFurther) {
     EXPECT_EQ(ReadFile("ABCDEFGHIJKLM"), "full");
 }
 
+// The longest composition, 79 + 79 + 12 characters, is neither cut nor
+// refused.
+TEST_F(Extract, TheLongestOutputPathIsKeptWhole) {
+    const std::string dest = std::string(78, 'd');
+    const std::string stored = std::string(78, 'p') + "\\";
+    Build({Stored("ABCDEFGH.TXT", "long", stored)});
+    StubRun r = RunStub(file, "/P " + dest);
+    const std::string shown = dest + "\\" + stored + "ABCDEFGH.TXT";
+    EXPECT_EQ(shown.size(), 170u);
+    EXPECT_EQ(r.console, ExpandedLine(shown));
+    EXPECT_EQ(ReadFile(dest + "/" + std::string(78, 'p') + "/ABCDEFGH.TXT"), "long");
+}
+
 }  // namespace

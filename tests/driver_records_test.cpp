@@ -3,6 +3,7 @@
 #include <string>
 
 #include "driver/driver_state.h"
+#include "driver/records.h"
 #include "tests/driver_support.h"
 
 namespace {
@@ -164,6 +165,28 @@ TEST_F(Records, ReadErrorInACommentStopsTheRecords) {
     StubRun r = RunStub(file, "", "", [] { seam::FailCall(seam::Read, 6, 31); });
     EXPECT_EQ(r.console, "Disk Error\r\n" + ExpandedLine("A.TXT"));
     EXPECT_EQ(r.exitCode, 7);
+}
+
+// Past member 65534 the next number would be the end-of-list mark itself:
+// such members get no records, and nothing more is read.
+TEST(RecordNumbers, MembersBeyond65534GetNoRecords) {
+    seam::Reset();
+    const struct {
+        uint16_t current;
+        uint16_t pendingNumber;
+        uint16_t after;
+    } cases[] = {
+        {0xFFFE, 0xFFFF, 0xFFFF},  // the list has ended
+        {0xFFFF, 0xFFFF, 0xFFFF},  // a record numbered like the mark is never applied
+    };
+    for (const auto& c : cases) {
+        CurrentFileNumber = c.current;
+        PendingRecord = ExtRecordHeader{RecordMarker, RecordComment, c.pendingNumber, 5};
+        ApplyRecords();
+        EXPECT_EQ(CurrentFileNumber, c.after);
+    }
+    EXPECT_EQ(seam::CallCount(seam::Read), 0u);
+    EXPECT_EQ(seam::ConsoleBytes(), "");
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ uint16_t LargestFree() {
 
 void HostSetCommandTail(const uint8_t* bytes, size_t count) {
     if (count > 126) count = 126;
-    memcpy(CommandTail, bytes, count);
+    if (count) memcpy(CommandTail, bytes, count);
     CommandTail[count] = 0x0D;
 }
 
