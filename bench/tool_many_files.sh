@@ -10,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 files=${2:-10000}
+build=$(cd "$build" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 2; }
 tool="$build/sfxtool"
 [ -x "$tool" ] || { echo "no $tool: build first (cmake --build $build --target sfxtool sfxstub)" >&2; exit 2; }
 command -v zip >/dev/null && command -v unzip >/dev/null || { echo "zip and unzip are needed" >&2; exit 2; }
@@ -53,7 +54,7 @@ step() {  # step NAME command...
 bytes=$(du -sb "$work/tree" | cut -f1)
 echo "tree: $files files, $bytes bytes"
 cd "$work/tree"
-step "sfxtool create -r" "$OLDPWD/$tool" create -q "${stub_opt[@]}" "$work/t.exe" -r .
+step "sfxtool create -r" "$tool" create -q "${stub_opt[@]}" "$work/t.exe" -r .
 step "zip -r" zip -q -r "$work/t.zip" .
 cd - >/dev/null
 step "sfxtool list" "$tool" list "$work/t.exe"
