@@ -4,7 +4,10 @@
 // shown as UTF-8), the exit status, the files and their times are checked.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -273,6 +276,63 @@ TEST_F(E2E, InterruptInTheMiddleOfAMemberLeavesNoPartialFile) {
             EXPECT_EQ(ReadText(out + "/BIG.BIN"), "previous");
         } else {
             EXPECT_TRUE(FilesUnder(out).empty());
+        }
+    }
+}
+
+// Reads from the terminal's master side until text has come or the child
+// has been quiet for two seconds.
+std::string ReadUntil(int master, const std::string& text) {
+    std::string got;
+    while (got.find(text) == std::string::npos) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) break;
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+TEST_F(E2E, OnATerminalOneKeyAnswersAndCtrlCRestoresTheTerminal) {
+    sfx::ArchiveSpec plan;
+    plan.comment = "term";
+    plan.members = {Member("A.TXT", "a")};
+    const std::string file = Make(plan);
+    for (bool interrupt : {false, true}) {
+        const std::string out = root + (interrupt ? "/int" : "/key");
+        fs::create_directories(out);
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(out.c_str()) != 0) _exit(126);
+            execl(file.c_str(), file.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string shown = ReadUntil(master, "[Y/N]:");
+        ASSERT_NE(shown.find("Continue? [Y/N]:"), std::string::npos) << shown;
+        struct termios during;
+        ASSERT_EQ(tcgetattr(master, &during), 0);
+        EXPECT_EQ(during.c_lflag & ICANON, 0u) << "keys are read one at a time";
+        const char key = interrupt ? '\x03' : 'y';
+        ASSERT_EQ(write(master, &key, 1), 1);  // no Enter behind it
+        if (!interrupt) shown += ReadUntil(master, "Finished. \r\n");
+        int status = 0;
+        waitpid(pid, &status, 0);
+        struct termios after;
+        ASSERT_EQ(tcgetattr(master, &after), 0);
+        close(master);
+        EXPECT_NE(after.c_lflag & ICANON, 0u) << "the terminal is back to lines";
+        EXPECT_NE(after.c_lflag & ECHO, 0u);
+        if (interrupt) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+            EXPECT_TRUE(FilesUnder(out).empty());
+        } else {
+            EXPECT_NE(shown.find("Continue? [Y/N]:y\r"), std::string::npos) << shown;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(ReadText(out + "/A.TXT"), "a");
         }
     }
 }
