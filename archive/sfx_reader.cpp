@@ -179,6 +179,9 @@ ArchiveStart FindArchiveStart(const Bytes& file) {
         if (p + 4 > file.size()) throw ReaderError("the stub's fields are cut off by the end of the file");
         s.offset = Get32(&file[p]);
         s.rule = StartRule::FieldTag;
+        // A builder always writes the stub's length here; 0 is a stub image
+        // whose fields were never filled in, with no archive behind it.
+        if (s.offset == 0) throw ReaderError("a stub image with no archive behind it (its fields are not filled in)");
     } else if (file.size() >= 6 && file[0] == 'M' && file[1] == 'Z') {
         // Bytes on the last page (0 = a full page), then the page count.
         const uint32_t lastPage = file[2] | file[3] << 8;

@@ -39,6 +39,9 @@ TEST(ReaderStart, FoundByTagMzPageCountsOrBareMarker) {
     auto s = sfx::FindArchiveStart(tagged);
     EXPECT_EQ(s.rule, sfx::StartRule::FieldTag);
     EXPECT_EQ(s.offset, 40u);
+    tagged[24] = 0;  // a stub image as built, fields not filled in
+    EXPECT_THROW(sfx::FindArchiveStart(tagged), sfx::ReaderError);
+    tagged[24] = 40;
 
     // MZ without the tag: 3 pages, the last holding 16 bytes.
     Bytes mz(1100, 0);
