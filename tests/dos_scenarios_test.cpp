@@ -1,10 +1,15 @@
-// The extractor as a DOS program: sfxstub.exe with archives appended, run
-// under DOSBox. Each case is one self-extracting file, one command line and
-// its keys; it expects the console bytes exactly as the DOS console gets
-// them (code page 437, unconverted), the exit code, and the files on C:.
-// File dates cannot be checked here: DOSBox accepts the date call but
-// leaves the host file's time alone.
+// One table of extractor runs for both builds: sfxstub.exe with archives
+// appended, run under DOSBox, and the host build's sfxstub with the same
+// archives, run as a process. Each case is one self-extracting file, one
+// command line and its keys; it expects the console bytes exactly as the
+// DOS console gets them (code page 437; the host shows the same characters
+// in UTF-8), the exit code, and the files. Cases that only DOS can stage
+// (an old DOS version, memory taken by another program, drives) run on the
+// DOS build alone. File dates cannot be checked under DOSBox: it accepts
+// the date call but leaves the host file's time alone.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -122,6 +127,7 @@ struct Scenario {
     std::string fileName = "TEST.EXE";             // the name on C:
     std::vector<std::string> setup = {};           // batch lines before the run
     std::string directory = "";                    // current directory, made first
+    bool dosOnly = false;                          // staged with DOS means only
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -209,8 +215,8 @@ std::vector<Scenario> Scenarios() {
     t.push_back({"StoredPathsWithP", Built(deep), "TEST.EXE /P OUT", "",
                  Expanded("OUT\\SUB1\\SUB2\\DEEP.TXT") + Expanded("OUT\\HELLO.TXT"), 0,
                  {{"OUT/SUB1/SUB2/DEEP.TXT", Text11}, {"OUT/HELLO.TXT", Hello}}, {}, {}, {}});
-    t.push_back({"StoredPathsIgnored", Built(deep), "TEST.EXE C:\\OUT", "",
-                 Expanded("C:\\OUT\\DEEP.TXT") + Expanded("C:\\OUT\\HELLO.TXT"), 0,
+    t.push_back({"StoredPathsIgnored", Built(deep), "TEST.EXE C:OUT", "",
+                 Expanded("C:OUT\\DEEP.TXT") + Expanded("C:OUT\\HELLO.TXT"), 0,
                  {{"OUT/DEEP.TXT", Text11}, {"OUT/HELLO.TXT", Hello}}, {"OUT/SUB1"}, {}, {}});
     t.push_back({"SwitchWordSetsOnlyItsFirstLetter", Built(deep), "TEST.EXE /wp X", "",
                  Expanded("X\\DEEP.TXT") + Expanded("X\\HELLO.TXT"), 0,
@@ -247,8 +253,12 @@ std::vector<Scenario> Scenarios() {
     t.push_back({"CreateOverDirectory", Built(Archive({hello, Member("NEXT.TXT", 2, Hello)})),
                  "TEST.EXE", "", "Could not open HELLO.TXT\r\n" + Expanded("NEXT.TXT"), 0,
                  {{"NEXT.TXT", Hello}}, {}, {}, {"HELLO.TXT"}});
-    t.push_back({"MissingDrive", Built(Archive({hello})), "TEST.EXE Q:\\", "",
-                 "Could not open Q:\\HELLO.TXT\r\n", 0, {}, {"HELLO.TXT"}, {}, {}});
+    {
+        Scenario s{"MissingDrive", Built(Archive({hello})), "TEST.EXE Q:\\", "",
+                   "Could not open Q:\\HELLO.TXT\r\n", 0, {}, {"HELLO.TXT"}};
+        s.dosOnly = true;
+        t.push_back(s);
+    }
     t.push_back({"DestinationTooLong", Built(Archive({hello})),
                  "TEST.EXE " + std::string(80, 'D'), "",
                  "Destination directory name longer than 79 characters\r\n", 1, {}, {"HELLO.TXT"},
@@ -268,6 +278,7 @@ std::vector<Scenario> Scenarios() {
                  Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}}, {}, {}, {}, 2});
     t.push_back({"OldDosRenamed", Built(Archive({hello})), "OTHER.EXE", "",
                  "Could not open TEST.EXE\r\n", 0, {}, {"HELLO.TXT"}, {}, {}, 2, "OTHER.EXE"});
+    t.back().dosOnly = t[t.size() - 2].dosOnly = true;
 
     // The host build's tour: comment and question, stored paths, a member
     // comment, the bar on every line.
@@ -314,6 +325,7 @@ std::vector<Scenario> Scenarios() {
         Scenario s{"InsufficientMemory", Built(Archive({hello})), "TEST.EXE", "",
                    "Insufficient Memory\r\n", 2, {}, {"HELLO.TXT"}, {}, {}};
         s.setup = {"loadfix -590 > NUL"};
+        s.dosOnly = true;
         t.push_back(s);
     }
     return t;
@@ -353,6 +365,79 @@ TEST_P(DosScenario, RunsUnderDos) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DosScenario, ::testing::ValuesIn(Scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+// The same rows on the host build.
+const fs::path HostStub = fs::path(SFX_BINARY_DIR) / "sfxstub";
+
+std::vector<Scenario> HostRows() {
+    std::vector<Scenario> rows;
+    for (Scenario& s : Scenarios())
+        if (!s.dosOnly) rows.push_back(std::move(s));
+    return rows;
+}
+
+// The host console shows the bar's two code-page-437 characters in UTF-8.
+std::string HostConsole(const std::string& dos) {
+    std::string out;
+    for (char c : dos) {
+        if (c == '\xB0') out += "\xE2\x96\x91";
+        else if (c == '\xDB') out += "\xE2\x96\x88";
+        else out += c;
+    }
+    return out;
+}
+
+std::string Quoted(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class HostScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(HostScenario, RunsOnTheHost) {
+    const Scenario& s = GetParam();
+    if (!fs::exists(HostStub)) GTEST_SKIP() << "the host stub is not built";
+    DosDrive drive;  // only its folders: the host run needs no DOSBox
+    const fs::path root = drive.Root();
+    const fs::path program = root / s.fileName;
+    dostest::WriteBytes(program, s.file(ReadBytes(HostStub)));
+    fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
+    for (const auto& [name, bytes] : s.before) dostest::WriteBytes(root / name, bytes);
+    for (const auto& dir : s.directoriesBefore) fs::create_directories(root / dir);
+    std::string directory = s.directory;
+    std::replace(directory.begin(), directory.end(), '\\', '/');
+    const fs::path cwd = root / directory;
+    fs::create_directories(cwd);
+    const fs::path io = root.parent_path() / "d";
+    dostest::WriteBytes(io / "KEYS.TXT", ToBytes(s.keys));
+
+    // The command's first word names the program; the others are its
+    // arguments, which the host joins with blanks into the command tail.
+    std::string cmd = "cd " + Quoted(cwd.string()) + " && " + Quoted(program.string());
+    size_t at = s.command.find(' ');
+    while (at != std::string::npos) {
+        const size_t next = s.command.find(' ', at + 1);
+        const std::string word = s.command.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+        if (!word.empty()) cmd += " " + Quoted(word);
+        at = next;
+    }
+    cmd += " < " + Quoted((io / "KEYS.TXT").string()) + " > " + Quoted((io / "OUT.TXT").string()) +
+           " 2>/dev/null";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << cmd;
+    const Bytes console = ReadBytes(io / "OUT.TXT");
+    EXPECT_EQ(std::string(console.begin(), console.end()), HostConsole(s.console));
+    EXPECT_EQ(WEXITSTATUS(status), s.exitCode);
+    for (const auto& [name, bytes] : s.files) {
+        ASSERT_TRUE(fs::is_regular_file(root / name)) << name;
+        EXPECT_TRUE(ReadBytes(root / name) == bytes) << name << " differs";
+    }
+    for (const auto& name : s.absent) EXPECT_FALSE(fs::exists(root / name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostScenario, ::testing::ValuesIn(HostRows()),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 // The whole way: sfxtool makes the file with the DOS stub it finds beside
