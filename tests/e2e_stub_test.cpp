@@ -121,6 +121,7 @@ protected:
             close(in[1]);
             close(out[0]);
             if (chdir(cwd.c_str()) != 0) _exit(126);
+            signal(SIGPIPE, SIG_DFL);
             for (auto& e : env) putenv(const_cast<char*>(e.c_str()));
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(program.c_str()));
@@ -214,6 +215,30 @@ TEST_F(E2E, DamagedMemberAndUnsafePathGiveExitOne) {
                          "Unsafe path refused: ..\\..\\ESCAPE.TXT\r\n" + Done("OK.TXT"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(FilesUnder(root), (std::vector<std::string>{"SETUP.EXE", "deep/out/OK.TXT"}));
+}
+
+TEST_F(E2E, AConsoleReaderThatGoesAwayDoesNotStopTheExtraction) {
+    sfx::ArchiveSpec plan;
+    for (int i = 0; i < 40; ++i) plan.members.push_back(Member("F" + std::to_string(i) + ".TXT", "x"));
+    const std::string file = Make(plan);
+    const std::string out = root + "/out";
+    fs::create_directories(out);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);  // nobody reads the console
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);  // as a shell would start it
+        dup2(p[1], 1);
+        if (chdir(out.c_str()) != 0) _exit(126);
+        execl(file.c_str(), file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(p[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(FilesUnder(out).size(), 40u);
 }
 
 TEST_F(E2E, StubWithoutArchiveExtractsNothing) {

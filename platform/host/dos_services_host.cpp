@@ -311,6 +311,9 @@ void HostInstallSignalHandlers() {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    // The console has no failure of its own: output to a reader that has
+    // gone away is dropped, and the extraction goes on.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void HostFlushConsole() {

@@ -25,7 +25,8 @@ void HostResetMemory(uint16_t programParagraphs);
 // Closes every handle the program opened.
 void HostCloseAllHandles();
 // Ctrl-C and termination signals remove files that are still being written
-// and restore the terminal before the process ends.
+// and restore the terminal before the process ends; a closed stdout does not
+// end the process.
 void HostInstallSignalHandlers();
 void HostFlushConsole();
 // Ends key input as if stdin were closed, or reopens it.
