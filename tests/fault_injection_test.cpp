@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -70,24 +69,23 @@ struct Fault {
     HostService service;
     uint16_t code;        // 0 with shortWrite: the write stores nothing
     bool shortWrite;
-    std::vector<uint32_t> only;  // the calls to fail; empty: every call
     Expectation expect;
 };
 
 std::vector<Fault> Faults() {
     return {
         // 30 read fault: every read reports it; header, record, comment and data reads alike.
-        {"read", ServiceRead, 30, false, {}, EndsTheRun("Disk Error", 1)},
-        {"write", ServiceWrite, 29, false, {}, EndsTheRun("Disk Error", 0)},
-        {"short write", ServiceWrite, 0, true, {}, EndsTheRun("Disk full or write error", 0)},
+        {"read", ServiceRead, 30, false, EndsTheRun("Disk Error", 1)},
+        {"write", ServiceWrite, 29, false, EndsTheRun("Disk Error", 0)},
+        {"short write", ServiceWrite, 0, true, EndsTheRun("Disk full or write error", 0)},
         // The own file not found (either open), or a replaced file that cannot be opened for writing.
-        {"open, code below 6", ServiceOpen, 2, false, {},
+        {"open, code below 6", ServiceOpen, 2, false,
          [](const Outcome& o) {
              if (o.run.exitCode != 0) return "exit code " + std::to_string(o.run.exitCode);
              return Want(o.run.console.find("Could not open ") != std::string::npos, "no \"Could not open \"");
          }},
-        {"open, invalid drive", ServiceOpen, 15, false, {}, EndsTheRun("Invalid drive", 1)},
-        {"create, access denied", ServiceCreate, 5, false, {},
+        {"open, invalid drive", ServiceOpen, 15, false, EndsTheRun("Invalid drive", 1)},
+        {"create, access denied", ServiceCreate, 5, false,
          [](const Outcome& o) {
              if (o.run.exitCode != 0) return "exit code " + std::to_string(o.run.exitCode);
              if (o.run.console.find("Could not open ") == std::string::npos) return std::string("no \"Could not open \"");
@@ -95,35 +93,36 @@ std::vector<Fault> Faults() {
          }},
         // Path not found: the directories are made and the create is tried
         // again; when it is the second try that fails, the member is skipped.
-        {"create, path not found", ServiceCreate, 3, false, {},
+        {"create, path not found", ServiceCreate, 3, false,
          [](const Outcome& o) {
              if (o.run.exitCode != 0) return "exit code " + std::to_string(o.run.exitCode);
              if (o.finished == o.baselineFinished) return std::string();
              if (o.run.console.find("Could not open ") == std::string::npos) return std::string("no \"Could not open \"");
              return Want(o.finished + 1 == o.baselineFinished, "not exactly one member skipped");
          }},
-        {"create, general failure", ServiceCreate, 31, false, {}, EndsTheRun("Disk Error", 0)},
-        {"close", ServiceClose, 6, false, {}, Ignored()},
-        {"set date and time", ServiceSetDateTime, 1, false, {}, Ignored()},
+        {"create, general failure", ServiceCreate, 31, false, EndsTheRun("Disk Error", 0)},
+        {"close", ServiceClose, 6, false, Ignored()},
+        {"set date and time", ServiceSetDateTime, 1, false, Ignored()},
         // The shrink of the program's block is not tested: when it fails the
         // block keeps all memory and the allocations after it fail.
-        {"resize", ServiceResize, 8, false, {},
+        {"resize", ServiceResize, 8, false,
          [](const Outcome& o) {
              if (o.run.exitCode == 0 && o.finished == o.baselineFinished) return std::string();
              return Want(o.run.exitCode == 2 && o.run.console.find("Insufficient Memory") != std::string::npos,
                          "neither a full run nor \"Insufficient Memory\"");
          }},
         // A failed search counts as no such file: the member is created at once.
-        {"find first", ServiceFindFirst, 18, false, {}, Ignored()},
+        {"find first", ServiceFindFirst, 18, false, Ignored()},
         // A directory not made: the create that follows fails and the member is skipped.
-        {"create directory", ServiceCreateDirectory, 5, false, {},
+        {"create directory", ServiceCreateDirectory, 5, false,
          [](const Outcome& o) {
              if (o.run.exitCode != 0) return "exit code " + std::to_string(o.run.exitCode);
              return Want(o.finished + 1 >= o.baselineFinished, "more than one member skipped");
          }},
-        // The work area and the two probes for the largest block; the two
-        // buffer allocations themselves are in a test of their own below.
-        {"allocate", ServiceAllocate, 8, false, {1, 2, 4},
+        // The work area, the probes for the largest block and the buffer
+        // allocations themselves: those are smaller than the largest free
+        // block, but a refusal must not be taken for a segment.
+        {"allocate", ServiceAllocate, 8, false,
          [](const Outcome& o) {
              if (o.run.exitCode != 2) return "exit code " + std::to_string(o.run.exitCode) + ", not 2";
              if (o.finished != 0) return std::string("members extracted without memory");
@@ -131,11 +130,11 @@ std::vector<Fault> Faults() {
          }},
         // Moves of the file position are not tested: the run reads from
         // wherever the pointer stands; only the guarantees hold.
-        {"seek", ServiceSeek, 25, false, {}, [](const Outcome&) { return std::string(); }},
+        {"seek", ServiceSeek, 25, false, [](const Outcome&) { return std::string(); }},
         // A scratch file or a failed member left undeleted, or the old file
         // not deleted before the rename: only the guarantees hold.
-        {"delete", ServiceDelete, 5, false, {}, [](const Outcome&) { return std::string(); }},
-        {"rename", ServiceRename, 5, false, {},
+        {"delete", ServiceDelete, 5, false, [](const Outcome&) { return std::string(); }},
+        {"rename", ServiceRename, 5, false,
          [](const Outcome& o) {
              if (o.run.exitCode != 7) return "exit code " + std::to_string(o.run.exitCode) + ", not 7";
              return Want(o.run.console.find("Kept as ") != std::string::npos, "no \"Kept as \"");
@@ -175,7 +174,6 @@ TEST_F(FaultInjection, EveryCallOfEveryServiceFailsOnceInTurn) {
         SCOPED_TRACE(f.what);
         EXPECT_GT(calls[f.service], 0u) << "the full run never calls this service";
         for (uint32_t n = 1; n <= calls[f.service]; ++n) {
-            if (!f.only.empty() && std::find(f.only.begin(), f.only.end(), n) == f.only.end()) continue;
             const StubRun run = RunWith([&] {
                 if (f.shortWrite) seam::ShortWrite(n, f.code);
                 else seam::FailCall(f.service, n, f.code);
@@ -192,22 +190,6 @@ TEST_F(FaultInjection, EveryCallOfEveryServiceFailsOnceInTurn) {
         }
     }
     std::printf("fault injection: %zu runs\n", runs);
-}
-
-// Fault: the allocations of InputBuffer and OutputBuffer (the third and
-// fifth allocate calls of a run) are not tested, since the block asked for
-// is always smaller than the largest free one. When such a call fails
-// anyway, the error code is taken for the block's segment and the buffer
-// points outside conventional memory: the run then reads and writes memory
-// that is not its own. Expected: "Insufficient Memory" and exit code 2, as
-// for every other allocation failure.
-TEST_F(FaultInjection, DISABLED_AFailedBufferAllocationEndsWithInsufficientMemory) {
-    for (uint32_t n : {3u, 5u}) {
-        const StubRun run = RunWith([&] { seam::FailCall(ServiceAllocate, n, 8); });
-        EXPECT_EQ(run.exitCode, 2) << "call " << n << "\n" << run.console;
-        EXPECT_NE(run.console.find("Insufficient Memory"), std::string::npos) << "call " << n;
-        EXPECT_EQ(box.CheckGuarantees(expansions, run), "") << "call " << n;
-    }
 }
 
 }  // namespace
