@@ -3,9 +3,9 @@
 // archives, run as a process. Each case is one self-extracting file, one
 // command line and its keys; it expects the console bytes exactly as the
 // DOS console gets them (code page 437; the host shows the same characters
-// in UTF-8), the exit code, and the files. Cases that only DOS can stage
-// (an old DOS version, memory taken by another program, drives) run on the
-// DOS build alone. File dates cannot be checked under DOSBox: it accepts
+// in UTF-8), the exit code, and the files. What DOS stages with its own
+// means (an old DOS version, memory taken by another program) the host
+// build stages through its test seams; a missing drive is DOS's alone. File dates cannot be checked under DOSBox: it accepts
 // the date call but leaves the host file's time alone.
 #include <gtest/gtest.h>
 
@@ -128,6 +128,7 @@ struct Scenario {
     std::vector<std::string> setup = {};           // batch lines before the run
     std::string directory = "";                    // current directory, made first
     bool dosOnly = false;                          // staged with DOS means only
+    std::vector<std::string> hostSeams = {};       // the host stages it through its seams
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -278,7 +279,7 @@ std::vector<Scenario> Scenarios() {
                  Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}}, {}, {}, {}, 2});
     t.push_back({"OldDosRenamed", Built(Archive({hello})), "OTHER.EXE", "",
                  "Could not open TEST.EXE\r\n", 0, {}, {"HELLO.TXT"}, {}, {}, 2, "OTHER.EXE"});
-    t.back().dosOnly = t[t.size() - 2].dosOnly = true;
+    t.back().hostSeams = t[t.size() - 2].hostSeams = {"SFX_SEAM_VERSION=2"};
 
     // The host build's tour: comment and question, stored paths, a member
     // comment, the bar on every line.
@@ -325,7 +326,7 @@ std::vector<Scenario> Scenarios() {
         Scenario s{"InsufficientMemory", Built(Archive({hello})), "TEST.EXE", "",
                    "Insufficient Memory\r\n", 2, {}, {"HELLO.TXT"}, {}, {}};
         s.setup = {"loadfix -590 > NUL"};
-        s.dosOnly = true;
+        s.hostSeams = {"SFX_SEAM_PARAGRAPHS=3000"};
         t.push_back(s);
     }
     return t;
@@ -367,8 +368,10 @@ TEST_P(DosScenario, RunsUnderDos) {
 INSTANTIATE_TEST_SUITE_P(Table, DosScenario, ::testing::ValuesIn(Scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
-// The same rows on the host build.
+// The same rows on the host build; the rows that DOS stages with an old
+// version or with memory taken run on the host build with test seams.
 const fs::path HostStub = fs::path(SFX_BINARY_DIR) / "sfxstub";
+const fs::path HostSeamStub = fs::path(SFX_BINARY_DIR) / "sfxstub-seams";
 
 std::vector<Scenario> HostRows() {
     std::vector<Scenario> rows;
@@ -398,11 +401,12 @@ class HostScenario : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(HostScenario, RunsOnTheHost) {
     const Scenario& s = GetParam();
-    if (!fs::exists(HostStub)) GTEST_SKIP() << "the host stub is not built";
+    const fs::path stub = s.hostSeams.empty() ? HostStub : HostSeamStub;
+    if (!fs::exists(stub)) GTEST_SKIP() << stub << " is not built";
     DosDrive drive;  // only its folders: the host run needs no DOSBox
     const fs::path root = drive.Root();
     const fs::path program = root / s.fileName;
-    dostest::WriteBytes(program, s.file(ReadBytes(HostStub)));
+    dostest::WriteBytes(program, s.file(ReadBytes(stub)));
     fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
     for (const auto& [name, bytes] : s.before) dostest::WriteBytes(root / name, bytes);
     for (const auto& dir : s.directoriesBefore) fs::create_directories(root / dir);
@@ -415,7 +419,9 @@ TEST_P(HostScenario, RunsOnTheHost) {
 
     // The command's first word names the program; the others are its
     // arguments, which the host joins with blanks into the command tail.
-    std::string cmd = "cd " + Quoted(cwd.string()) + " && " + Quoted(program.string());
+    std::string cmd = "cd " + Quoted(cwd.string()) + " && env";
+    for (const std::string& seam : s.hostSeams) cmd += " " + Quoted(seam);
+    cmd += " " + Quoted(program.string());
     size_t at = s.command.find(' ');
     while (at != std::string::npos) {
         const size_t next = s.command.find(' ', at + 1);
