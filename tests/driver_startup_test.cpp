@@ -177,6 +177,14 @@ TEST_F(StartUp, FailedOpensOfTheOwnFile) {
     }
 }
 
+// The shrink is not tested; when it fails, the program keeps all memory and
+// the first allocation finds none.
+TEST_F(StartUp, AFailedShrinkOfTheProgramBlockLeavesNoMemory) {
+    StubRun r = RunStub(archive, "", "", [] { seam::FailCall(seam::Resize, 1, 7); });
+    EXPECT_EQ(r.console, "Insufficient Memory\r\n");
+    EXPECT_EQ(r.exitCode, 2);
+}
+
 TEST(NoArchive, AStubWhoseFieldsWereNeverFilledExtractsNothing) {
     ScratchDir dir;
     WriteRaw(dir / "BARE.EXE", FakeStub(), 0);

@@ -160,6 +160,44 @@ TEST_F(Walk, ReadErrorsEndTheWalkAtTheRightPlace) {
     }
 }
 
+TEST_F(Walk, ReadErrorsWhileScanningAndReadingRecords) {
+    Builder b;
+    b.Raw({1, 2, 3});
+    b.Member(Stored("GOOD.TXT", "good"));
+    b.End();
+    b.Paths(1);
+    b.Write(file);
+    // Quiet pass: the damaged header (1), bytes 2, 3 and 0x1A (2-4), the 28
+    // bytes behind it (5), the end marker (6), the first record header (7).
+    // Walk: the damaged header (8), the scan (9-11), the candidate (12), the
+    // path of GOOD.TXT (13).
+    const std::string skipped = std::string(Warning) + "Skipped 3 bytes.\r\n";
+    const struct {
+        const char* what;
+        uint32_t read;
+        std::string console;
+        bool extracted;
+    } cases[] = {
+        {"a one-byte read of the scan", 10, std::string(Warning) + "Disk Error\r\n", false},
+        {"the 28 bytes behind a candidate", 12, std::string(Warning) + "Disk Error\r\n", false},
+        // The records are then read from two bytes past the scan's start,
+        // and their own scan finds the path record.
+        {"a one-byte read of the quiet scan", 3,
+         "Disk Error\r\n" + std::string(Warning) + "Skipped 36 bytes.\r\n" + skipped + ExpandedLine("GOOD.TXT"), true},
+        {"the first record header", 7, "Disk Error\r\n" + skipped + ExpandedLine("GOOD.TXT"), true},
+        {"a stored path", 13, skipped + "Disk Error\r\n" + ExpandedLine("GOOD.TXT"), true},
+    };
+    for (const auto& c : cases) {
+        std::remove("GOOD.TXT");
+        static uint32_t nth;
+        nth = c.read;
+        StubRun r = RunStub(file, "", "", [] { seam::FailCall(seam::Read, nth, 31); });
+        EXPECT_EQ(r.console, c.console) << c.what;
+        EXPECT_EQ(r.exitCode, 7) << c.what;
+        EXPECT_EQ(Exists("GOOD.TXT"), c.extracted) << c.what;
+    }
+}
+
 TEST_F(Walk, CrcMismatchKeepsWalkingAndTwoLeaveExitCodeOne) {
     Builder b;
     auto bad1 = Stored("X.TXT", "xx");
