@@ -109,11 +109,15 @@ private:
 
     void End() { pending_ = false; }
 
-    // A candidate found by the scan is taken when its type is one the list
-    // knows and a comment or path fits in what is left of the file.
+    // A candidate found by the scan is taken on the stub's terms: the end of
+    // the list, or a comment or path for the member now being read or a
+    // later one, with a length that a builder would write.
     bool Acceptable() const {
-        if (h_.type > RecordPath) return false;
-        return h_.type == RecordEndOfList || h_.length <= Left();
+        if (h_.type == RecordEndOfList) return true;
+        if (h_.type != RecordComment && h_.type != RecordPath) return false;
+        if (h_.fileNumber < applying || h_.fileNumber == 0xFFFF) return false;
+        if (h_.type == RecordPath && h_.length > StoredPathMax) return false;
+        return h_.length < 0x80000000u;
     }
 
     void Next() {

@@ -5,12 +5,17 @@
 
 #include <sstream>
 
+#include "archive/crc16.h"
+#include "archive/sfx_reader.h"
+#include "archive/sfx_writer.h"
 #include "tests/tool_test_util.h"
+#include "tools/file_io.h"
 #include "tools/tool_create.h"
 
 namespace {
 
 using namespace tooltest;
+using sfx::Bytes;
 
 #if SFX_HAVE_HOST_STUB
 
@@ -56,6 +61,88 @@ TEST(WithStub, FilesMadeByCreateExtractByteExactWithDatesPathsAndComments) {
         EXPECT_EQ(Mtime(d / ("run/" + std::string(got))), when) << got;
     }
     EXPECT_EQ(Tree(d / "run").size(), 6u) << "four files and two directories, nothing else";
+}
+
+// The reader's view of a damaged file is the stub's: the same warnings, the
+// same skipped counts in the same order, the same members with the same
+// stored paths.
+TEST(WithStub, TheReaderMeetsDamageWhereTheStubDoes) {
+    const auto stub = sfx::ReadWholeFile(std::string(SFX_BINARY_DIR) + "/sfxstub");
+    sfx::ArchiveSpec spec;
+    spec.stub = stub;
+    spec.ownFileName = "A.EXE";
+    for (const char* n : {"ONE.TXT", "TWO.TXT", "THREE.TXT"}) {
+        sfx::MemberSpec m;
+        m.name = n;
+        m.data.assign(n, n + 3);
+        m.expandedSize = 3;
+        m.crc = Crc16Update(0, 3, m.data.data());
+        m.storedPath = std::string("D") + n[1] + "\\";
+        spec.members.push_back(m);
+    }
+    const sfx::Bytes whole = sfx::BuildSelfExtractor(spec);
+    const size_t base = stub.size();
+    const size_t member2 = base + 29 + 3, records = base + 3 * 32 + 2;
+    Bytes rejected(12, 0x55);
+    rejected[3] = 0x1A;
+    rejected[4] = 12;
+    struct Case {
+        const char* what;
+        size_t at;     // where the junk goes in (0: the file is cut at cut instead)
+        Bytes junk;
+        size_t cut;
+        int status;    // the stub's exit code
+    };
+    const Case cases[] = {
+        {"junk before member 2", member2, Bytes(5, 0), 0, 0},
+        {"a rejected candidate", member2, rejected, 0, 0},
+        {"junk behind member 1's path record", records + 8 + 3, Bytes{0x00, 0x33, 0xFE, 0x09}, 0, 0},
+        {"cut inside member 3's header", 0, {}, base + 2 * 32 + 20, 0},
+        {"cut inside member 3's data", 0, {}, base + 2 * 32 + 30, 1},
+    };
+    for (const auto& c : cases) {
+        ScratchDir d;
+        Bytes file = whole;
+        if (c.at)
+            file.insert(file.begin() + static_cast<long>(c.at), c.junk.begin(), c.junk.end());
+        else
+            file.resize(c.cut);
+        WriteBytes(d / "a.exe", file);
+        fs::permissions(d / "a.exe", fs::perms::owner_all);
+        const auto a = sfx::ReadArchive(file, sfx::FindArchiveStart(file));
+        fs::create_directories(d / "run");
+        const auto r = RunCommand("cd " + Quote(d / "run") + " && ../a.exe /N /P");
+
+        std::vector<std::string> stubSays, readerSays;
+        std::istringstream lines(r.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.find("Warning!  Encountered bad archive header!") != std::string::npos) stubSays.push_back("W");
+            const size_t k = line.find("Skipped ");
+            if (k != std::string::npos) stubSays.push_back(line.substr(k));
+        }
+        for (const auto& dmg : a.damage) {
+            readerSays.push_back("W");
+            if (dmg.skipped) readerSays.push_back("Skipped " + std::to_string(*dmg.skipped) + " bytes.");
+        }
+        EXPECT_EQ(stubSays, readerSays) << c.what << "\n" << r.output;
+        std::vector<std::string> expected;
+        for (const auto& m : a.members) {
+            std::string p = m.storedPath + m.name;
+            std::replace(p.begin(), p.end(), '\\', '/');
+            if (p.find('/') != std::string::npos) expected.push_back(p.substr(0, p.find('/') + 1));
+            expected.push_back(p);
+        }
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        // A member cut short fails its CRC and is deleted; its directory stays.
+        if (c.status)
+            expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                          [](const std::string& e) { return e.find("THREE.TXT") != std::string::npos; }),
+                           expected.end());
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(Tree(d / "run"), expected) << c.what << "\n" << r.output;
+    }
 }
 
 #else
