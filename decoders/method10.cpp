@@ -48,22 +48,44 @@ inline uint16_t CodeLimitFor(uint16_t width, uint16_t flagMode) {
 // from scanPosition + 1 upward, going on from 7935 to 1, lowers each count by
 // 1 (8-bit) and stops at a count that falls to 0 or after scanPosition itself
 // (a full pass). The chosen entry is the first visited with the smallest
-// count; scanPosition becomes the last entry visited. In practice the scan
-// visits three or four entries: it stops at the first count of 1.
+// count; scanPosition becomes the last entry visited.
+//
+// Counts are set to 2 or 4 and the entry whose count reaches 0 is the one
+// chosen and set to 2 again, so a scan meets counts of 1 to 4 and stops at
+// the first 1, which is then the smallest: in practice after three or four
+// entries. That path is kept short; a count of 0 (which would take the
+// choice and not stop the scan) and a full pass are handled apart.
 uint16_t ReplacementScan(uint8_t* usageCount, uint16_t& scanPosition) {
-    uint16_t candidate = 0;
-    uint16_t smallest = 257;
-    uint16_t e = scanPosition;
+    const uint16_t last = scanPosition;
+    uint16_t e = last;
     uint8_t count;
     do {
         e = e == MaxEntry ? 1 : static_cast<uint16_t>(e + 1);
         count = usageCount[e];
-        if (count < smallest) {
-            candidate = e;
-            smallest = count;
+        usageCount[e] = static_cast<uint8_t>(count - 1);
+    } while (count > 1 && e != last);
+    uint16_t candidate = e;
+    if (count == 0) {
+        // The first 0 is the smallest; the scan goes on to its usual end.
+        while (e != last) {
+            e = e == MaxEntry ? 1 : static_cast<uint16_t>(e + 1);
+            count = usageCount[e];
+            usageCount[e] = static_cast<uint8_t>(count - 1);
+            if (count == 1) break;
         }
-        usageCount[e] = --count;
-    } while (count != 0 && e != scanPosition);
+    } else if (count > 1) {
+        // A full pass over counts of 2 and more, all 1 lower now: the first
+        // smallest in the order of the visit.
+        uint16_t v = last;
+        uint8_t smallest = 0xFF;
+        for (uint16_t n = 0; n < MaxEntry; ++n) {
+            v = v == MaxEntry ? 1 : static_cast<uint16_t>(v + 1);
+            if (usageCount[v] < smallest) {
+                smallest = usageCount[v];
+                candidate = v;
+            }
+        }
+    }
     scanPosition = e;
     return candidate;
 }
@@ -149,13 +171,12 @@ NextCode:
         bits >>= bitPosition;
         uint16_t used;
         if (flagMode) {
-            if (bits & 1u) {
-                currentCode = static_cast<uint16_t>((bits >> 1) & ((1u << width) - 1u));
-                used = static_cast<uint16_t>(width + 1);
-            } else {
-                currentCode = static_cast<uint16_t>(~((bits >> 1) & 0xFFu));
-                used = 9;
-            }
+            // Flag 1: a w-bit number; flag 0: an 8-bit literal, -(v + 1).
+            const uint16_t flag = static_cast<uint16_t>(bits & 1u);
+            const uint16_t valueBits = flag ? width : 8;
+            const uint16_t value = static_cast<uint16_t>((bits >> 1) & ((1u << valueBits) - 1u));
+            currentCode = static_cast<uint16_t>(value ^ static_cast<uint16_t>(flag - 1u));
+            used = static_cast<uint16_t>(valueBits + 1);
         } else {
             currentCode = static_cast<uint16_t>((bits & ((1u << width) - 1u)) - 256u);
             used = width;
@@ -244,9 +265,12 @@ HaveCode:
             uint16_t c = currentCode;
             // Entries 1 to 7935 only, and no more than the stack can hold
             // in front of the chain's first byte.
+            uint8_t marker = 0;
             while (static_cast<uint16_t>(c - 1u) < MaxEntry && top != stack + 1) {
                 usageCount[c] = 4;
-                *--top = suffixTable[c];
+                const uint8_t b = suffixTable[c];
+                marker |= static_cast<uint8_t>(b == RunMarker);
+                *--top = b;
                 c = Load16(prefixTable + 2u * c);
             }
             if (static_cast<int16_t>(c) > 0) {
@@ -254,8 +278,20 @@ HaveCode:
                 firstByte = 0xFFFF;
             } else {
                 const uint8_t b = static_cast<uint8_t>(~c);
+                marker |= static_cast<uint8_t>(b == RunMarker);
                 *--top = b;
                 firstByte = b;
+            }
+            stackDepth = static_cast<uint16_t>(stackEnd - top);
+            if (!marker && !runPending && stackDepth <= 16 && outEnd - out >= 16) {
+                // A short string of plain bytes: one fixed copy of 16 bytes
+                // (within the room and within WorkArea; what lies behind the
+                // string is overwritten later or not counted).
+                for (uint16_t i = 0; i < 16; ++i) out[i] = top[i];
+                out += stackDepth;
+                previousByte = out[-1];
+                stackDepth = 0;
+                goto StringDone;
             }
         }
         stackDepth = static_cast<uint16_t>(stackEnd - top);
@@ -263,31 +299,29 @@ HaveCode:
 
 PassString:
     // Through the run-length layer, first byte first.
-    if (!runPending && static_cast<uint16_t>(outEnd - out) >= stackDepth) {
-        // Room for the whole string: plain bytes go straight out up to the
-        // first marker, if any.
-        const uint8_t* from = stackEnd - stackDepth;
-        uint8_t* const start = out;
-        while (from != stackEnd && *from != RunMarker) *out++ = *from++;
-        if (out != start) previousByte = out[-1];
-        stackDepth = static_cast<uint16_t>(stackEnd - from);
-    }
     while (stackDepth != 0) {
         if (out == outEnd) {
             resumePoint = 3;
             goto Suspend;
         }
+        if (!runPending) {
+            // Plain bytes go straight out, as many as there is room for, up
+            // to the next marker.
+            const uint8_t* from = stackEnd - stackDepth;
+            const uint16_t room = static_cast<uint16_t>(outEnd - out);
+            const uint8_t* const end = from + (stackDepth < room ? stackDepth : room);
+            uint8_t* const start = out;
+            while (from != end && *from != RunMarker) *out++ = *from++;
+            if (out != start) previousByte = out[-1];
+            stackDepth = static_cast<uint16_t>(stackEnd - from);
+            if (from == end) continue;
+            // The marker: it writes nothing, its count follows.
+            --stackDepth;
+            runPending = 1;
+            continue;
+        }
         {
             const uint8_t b = *(stackEnd - stackDepth--);
-            if (!runPending) {
-                if (b != RunMarker) {
-                    *out++ = b;
-                    previousByte = b;
-                } else {
-                    runPending = 1;
-                }
-                continue;
-            }
             if (b == 0) {
                 *out++ = RunMarker;
                 runPending = 0;
@@ -309,12 +343,12 @@ PassString:
         }
     }
 
+StringDone:
     // Update the model; the first code of a member adds nothing.
     if (previousCode != 0) {
         const uint8_t isReference = static_cast<int16_t>(currentCode) > 0 ? 1 : 0;
-        if (history[historyPosition]) --historyReferences;
+        historyReferences = static_cast<uint16_t>(historyReferences + isReference - history[historyPosition]);
         history[historyPosition] = isReference;
-        historyReferences = static_cast<uint16_t>(historyReferences + isReference);
         if (++historyPosition == HistorySize) historyPosition = 0;
 
         const uint16_t newFlagMode = historyReferences < PlainThreshold ? 1 : 0;
