@@ -182,8 +182,14 @@ entries:
     // ---- Symbol phase.
 newSymbol:
     if (out == outEnd) goto stopSymbol;
-    if (inEnd - in >= FastMinInput && outEnd - out >= FastMinRoom) {
-        if (FastDecode(in, inEnd, out, output, outEnd, bitBuffer, bitCount, workArea, p0)) goto finish;
+    if (inEnd - in >= FastMinInput) {
+        uint16_t handoff = 0;
+        switch (FastDecode(in, inEnd, out, output, outEnd, bitBuffer, bitCount, workArea, p0, handoff)) {
+        case FastEnded: goto finish;
+        case FastInCode: pair = handoff; goto codeBit;
+        case FastAtMatch: length = handoff; goto highBits;
+        case FastAtSymbol: break;
+        }
         if (out == outEnd) goto stopSymbol;
     }
     pair = static_cast<uint16_t>(count - 2);

@@ -29,9 +29,12 @@ void BuildFastTable(uint8_t* workArea, uint16_t count) {
             if (entry & LeafFlag) {
                 const uint16_t symbol = entry & 0x7FFF;
                 if (symbol <= LastSymbol) word = static_cast<uint16_t>(FastLeaf | (depth << 10) | symbol);
-            } else if (entry + 1 < count && depth < FastBits) {
-                stack[top++] = Node{entry, code, depth};
-                continue;
+            } else if (entry + 1 < count) {
+                if (depth < FastBits) {
+                    stack[top++] = Node{entry, code, depth};
+                    continue;
+                }
+                word = static_cast<uint16_t>(FastPair | entry);
             }
             for (uint16_t x = code; x < (1u << FastBits); x = static_cast<uint16_t>(x + (1u << depth)))
                 Put16(fast + 2 * x, word);
@@ -54,61 +57,139 @@ inline void Store32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-uint8_t FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRef, uint8_t* output,
-                   uint8_t* outEnd, uint16_t& bitBuffer, uint8_t& bitCount, uint8_t* workArea,
-                   uint16_t p0) {
+FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRef, uint8_t* output,
+                    uint8_t* outEnd, uint16_t& bitBuffer, uint8_t& bitCount, uint8_t* workArea,
+                    uint16_t p0, uint16_t& handoff) {
     const uint8_t* in = inRef;
     const uint8_t* const start = in;
     uint8_t* out = outRef;
     const uint8_t* const fast = workArea + FastTableAt;
+    const uint8_t* const table = workArea + CodeTableAt;
     const uint8_t* const history = workArea + HistoryWindowAt;
+    const uint16_t count = Get16(workArea + EntryCountAt);
     uint32_t acc = bitBuffer;
     uint8_t bits = bitCount;
-    uint8_t ended = 0;
+    FastStop stop = FastAtSymbol;
+    // From 8192 bytes on (PositionCount sticks at 0xFFFF) every match has 7
+    // low bits.
+    const bool farOn = p0 >= 8192;
 
-    while (inEnd - in >= FastMinInput && outEnd - out >= FastMinRoom) {
+    while (inEnd - in >= FastMinInput && out != outEnd) {
         if (bits < 16) {
             acc |= static_cast<uint32_t>(Get16(in)) << bits;
             in += 2;
             bits = static_cast<uint8_t>(bits + 16);
         }
         const uint16_t word = Get16(fast + 2 * (acc & ((1u << FastBits) - 1)));
-        if (!(word & FastLeaf)) break;
-        const uint8_t codeLength = (word >> 10) & 15;
-        const uint16_t symbol = word & 0x3FF;
-        acc >>= codeLength;
-        bits = static_cast<uint8_t>(bits - codeLength);
+        uint16_t symbol;
+        if (word & FastLeaf) {
+            const uint8_t codeLength = (word >> 10) & 15;
+            symbol = word & 0x3FF;
+            acc >>= codeLength;
+            bits = static_cast<uint8_t>(bits - codeLength);
+        } else if (word & FastPair) {
+            // A long code: on down the tree one bit at a time, each entry
+            // looked at before its bit is taken, so that the state machine
+            // can go on from this pair if the bits or the table give out.
+            acc >>= FastBits;
+            bits = static_cast<uint8_t>(bits - FastBits);
+            uint16_t pair = word & 0x3FF;
+            for (;;) {
+                if (bits == 0) {
+                    if (inEnd - in < 2) {
+                        stop = FastInCode;
+                        handoff = pair;
+                        goto leave;
+                    }
+                    acc = Get16(in);
+                    in += 2;
+                    bits = 16;
+                }
+                const uint16_t entry = Get16(table + 2 * (pair + (acc & 1)));
+                if (entry & LeafFlag ? (entry & 0x7FFF) > LastSymbol : entry + 1 >= count) {
+                    stop = FastInCode;
+                    handoff = pair;
+                    goto leave;
+                }
+                acc >>= 1;
+                --bits;
+                if (entry & LeafFlag) {
+                    symbol = entry & 0x7FFF;
+                    break;
+                }
+                pair = entry;
+            }
+        } else {
+            break;
+        }
         if (symbol < 256) {
             *out++ = static_cast<uint8_t>(symbol);
             continue;
         }
         if (symbol == EndSymbol) {
-            ended = 1;
+            stop = FastEnded;
             break;
         }
         const uint16_t length = static_cast<uint16_t>(symbol - 254);
+        if (outEnd - out <= length) {
+            // No room for the whole match: the state machine holds it.
+            stop = FastAtMatch;
+            handoff = length;
+            break;
+        }
         if (bits < 15) {
+            if (inEnd - in < 2) {
+                stop = FastAtMatch;
+                handoff = length;
+                break;
+            }
             acc |= static_cast<uint32_t>(Get16(in)) << bits;
             in += 2;
             bits = static_cast<uint8_t>(bits + 16);
         }
-        const uint8_t high = HighPartLookup.part[acc & 0xFF];
-        acc >>= HighPartLength[high];
-        bits = static_cast<uint8_t>(bits - HighPartLength[high]);
+        const uint16_t highWord = HighPartDecode.word[acc & 0xFF];
+        const uint16_t high = highWord & 0xFF;
+        acc >>= highWord >> 8;
+        bits = static_cast<uint8_t>(bits - (highWord >> 8));
         const uint16_t written = static_cast<uint16_t>(out - output);
-        const uint8_t n = LowBitCount(p0, written);
+        const uint8_t n = farOn ? 7 : LowBitCount(p0, written);
         const uint16_t distance = static_cast<uint16_t>((high << n) + (acc & ((1u << n) - 1)) + 1);
         acc >>= n;
         bits = static_cast<uint8_t>(bits - n);
 
         uint8_t* const end = out + length;
-        if (distance <= written) {
+        if (outEnd - end < 8) {
+            // Close to the end of the room: exactly the match's bytes.
+            const uint8_t* from = distance <= written ? out - distance : history + (HistorySize - (distance - written));
+            uint16_t part = distance <= written ? length : (length < distance - written ? length : distance - written);
+            uint16_t left = static_cast<uint16_t>(length - part);
+            while (part--) *out++ = *from++;
+            from = output;
+            while (left--) *out++ = *from++;
+        } else if (distance <= written) {
             const uint8_t* from = out - distance;
-            if (distance >= 4) {
-                // Four bytes at a time: each load lies wholly before the
+            if (distance >= 8) {
+                // Eight bytes at a time: each load lies wholly before the
                 // store it feeds, so the bytes equal a forward copy's; the
-                // last store may run up to 3 bytes past the match, inside
+                // last stores may run up to 7 bytes past the match, inside
                 // the room the loop keeps.
+                do {
+                    const uint32_t a = Load32(from);
+                    const uint32_t b = Load32(from + 4);
+                    Store32(out, a);
+                    Store32(out + 4, b);
+                    out += 8;
+                    from += 8;
+                } while (out < end);
+                out = end;
+            } else if (distance == 1) {
+                const uint32_t v = 0x01010101u * *from;
+                do {
+                    Store32(out, v);
+                    out += 4;
+                } while (out < end);
+                out = end;
+            } else if (distance >= 4) {
                 do {
                     Store32(out, Load32(from));
                     out += 4;
@@ -134,17 +215,20 @@ uint8_t FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRef
         }
     }
 
+leave:
     // Give back the whole bytes loaded here and not used, so that at most
     // 16 bits stay held.
-    uint16_t unused = static_cast<uint16_t>(bits >> 3);
-    if (unused > in - start) unused = static_cast<uint16_t>(in - start);
-    in -= unused;
-    bits = static_cast<uint8_t>(bits - unused * 8);
+    {
+        uint16_t unused = static_cast<uint16_t>(bits >> 3);
+        if (unused > in - start) unused = static_cast<uint16_t>(in - start);
+        in -= unused;
+        bits = static_cast<uint8_t>(bits - unused * 8);
+    }
     bitBuffer = static_cast<uint16_t>(acc & ((1ul << bits) - 1));
     bitCount = bits;
     inRef = in;
     outRef = out;
-    return ended;
+    return stop;
 }
 
 }  // namespace m11

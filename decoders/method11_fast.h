@@ -1,8 +1,10 @@
 // The method-11 fast path: whole symbols decoded through the fast table
-// while enough input and room remain that no symbol can run out of either.
+// while enough input remains that no short code can run out of bits.
 // The state machine calls it at the start of a symbol and takes over again
-// at the start of the next one: for a code longer than the table's reach or
-// one that leads into a broken table, or near the end of input or room.
+// where it stops: at the start of a symbol (near the end of input or room,
+// or where the first bits lead into a broken table), inside a long tree code
+// whose bits ran out or that leads into a broken table, or at a match whose
+// distance bits are not all at hand.
 #ifndef SFX_DECODERS_METHOD11_FAST_H
 #define SFX_DECODERS_METHOD11_FAST_H
 
@@ -10,19 +12,27 @@
 
 namespace m11 {
 
-// A symbol takes at most 27 bits (a tree code of up to FastBits bits, the
-// high part's 8 and 7 low bits): 4 bytes of input. A match writes at most
-// 255 bytes and the copy may run up to 7 bytes past its end.
+// A symbol with a code of up to FastBits bits takes at most 27 bits (the
+// high part's 8 and 7 low bits): 4 bytes of input. A copy may run up to 7
+// bytes past the end of its match where the room allows; near the end of the
+// room it copies exactly, and a match that does not fit is left to the
+// state machine.
 constexpr uint16_t FastMinInput = 4;
-constexpr uint16_t FastMinRoom = 263;
+
+enum FastStop : uint8_t {
+    FastAtSymbol = 0,   // a new symbol begins
+    FastEnded = 1,      // the end-of-data symbol was read
+    FastInCode = 2,     // inside a tree code; handoff = the current pair
+    FastAtMatch = 3,    // a match symbol was read; handoff = its length
+};
 
 // Decodes symbols from in/out until either limit is near or a symbol needs
 // the state machine. bitBuffer/bitCount carry the bits held on entry and
 // exit (at most 16); whole bytes loaded but not used are given back to the
-// input. Returns 1 when it met the end-of-data symbol.
-uint8_t FastDecode(const uint8_t*& in, const uint8_t* inEnd, uint8_t*& out, uint8_t* output,
-                   uint8_t* outEnd, uint16_t& bitBuffer, uint8_t& bitCount, uint8_t* workArea,
-                   uint16_t p0);
+// input.
+FastStop FastDecode(const uint8_t*& in, const uint8_t* inEnd, uint8_t*& out, uint8_t* output,
+                    uint8_t* outEnd, uint16_t& bitBuffer, uint8_t& bitCount, uint8_t* workArea,
+                    uint16_t p0, uint16_t& handoff);
 
 }  // namespace m11
 

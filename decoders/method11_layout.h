@@ -31,11 +31,13 @@ constexpr uint16_t FastTableAt = 9472;
 constexpr uint16_t FastTableEnd = FastTableAt + (2u << FastBits);
 static_assert(FastTableEnd <= 40214, "the fast table must fit in WorkArea");
 
-// A fast-table word: bit 15 set means the look-ahead begins with a whole
-// code of length (bits 10-13) for the symbol in bits 0-9; 0 means the code
-// is longer than FastBits or leads into a broken table, and the state
-// machine decodes that symbol itself.
+// A fast-table word: FastLeaf means the look-ahead begins with a whole code
+// of length (bits 10-13) for the symbol in bits 0-9; FastPair means the code
+// is longer than FastBits and goes on at the pair in bits 0-9; 0 means the
+// first FastBits bits lead into a broken table, and the state machine
+// decodes that symbol itself.
 constexpr uint16_t FastLeaf = 0x8000;
+constexpr uint16_t FastPair = 0x4000;
 
 constexpr uint16_t LeafFlag = 0x8000;
 constexpr uint16_t BadLeaf = 0xFFFF;          // a leaf whose symbol is above 509
@@ -74,6 +76,19 @@ constexpr HighPartTable MakeHighPartLookup() {
     return t;
 }
 constexpr HighPartTable HighPartLookup = MakeHighPartLookup();
+
+// The fast path's form of the two: the high part (low byte) and its code's
+// length (high byte) in one probe.
+struct HighPartWords {
+    uint16_t word[256];
+};
+constexpr HighPartWords MakeHighPartWords() {
+    HighPartWords t{};
+    for (unsigned x = 0; x < 256; ++x)
+        t.word[x] = static_cast<uint16_t>(HighPartLookup.part[x] | (HighPartLength[HighPartLookup.part[x]] << 8));
+    return t;
+}
+constexpr HighPartWords HighPartDecode = MakeHighPartWords();
 
 // The number of low distance bits at position p (60 + bytes written before
 // the match), from the start position of the call and what it wrote since.
