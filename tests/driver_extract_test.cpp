@@ -99,6 +99,8 @@ TEST_F(Extract, FilesThatCannotBeCreatedAreSkipped) {
          "A.TXT exists.  Overwrite it? [Y/N]:y\r\nCould not open A.TXT\r\n" + ExpandedLine("B.TXT"), 0, true},
         {"a directory of the member's name", [] { fs::create_directory("A.TXT"); }, nullptr,
          "Could not open A.TXT\r\n" + ExpandedLine("B.TXT"), 0, true},
+        {"a pipe of the member's name, answered yes", [] { mkfifo("A.TXT", 0644); }, nullptr,
+         "A.TXT exists.  Overwrite it? [Y/N]:y\r\nCould not open A.TXT\r\n" + ExpandedLine("B.TXT"), 0, true},
         {"create fails with code 4", [] {}, [] { seam::FailCall(seam::Create, 1, 4); },
          "Could not open A.TXT\r\n" + ExpandedLine("B.TXT"), 0, true},
         {"create fails with code 29 and ends the walk", [] {}, [] { seam::FailCall(seam::Create, 1, 29); },

@@ -138,7 +138,8 @@ uint16_t DosCode(int error, bool creating) {
         case EROFS:
         case EEXIST:
         case ETXTBSY:
-        case EBUSY: return DosErrorAccessDenied;
+        case EBUSY:
+        case ENXIO: return DosErrorAccessDenied;
         case EMFILE:
         case ENFILE: return DosErrorNoHandles;
         case EBADF: return DosErrorInvalidHandle;
@@ -391,8 +392,10 @@ DosResult DosCreateFile(const char* path, uint16_t) {
     if (HookFail(ServiceCreate, &code)) return Fail(code);
     char host[HostPathMax];
     if (!HostPath(path, host)) return Fail(DosErrorPathNotFound);
+    // Only a regular file may be truncated: a directory, a pipe or a device
+    // in the way is access denied, as DOS says for a directory.
     struct stat st;
-    if (stat(host, &st) == 0 && (S_ISDIR(st.st_mode) || ReadOnly(st))) return Fail(DosErrorAccessDenied);
+    if (stat(host, &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st))) return Fail(DosErrorAccessDenied);
     if (FreeSlot() < 0) return Fail(DosErrorNoHandles);
     int fd = open(host, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Fail(DosCode(errno, true));
@@ -409,7 +412,7 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
     struct stat st;
     if (stat(host, &st) == 0) {
         if (S_ISDIR(st.st_mode)) return Fail(DosErrorAccessDenied);
-        if (access != 0 && ReadOnly(st)) return Fail(DosErrorAccessDenied);
+        if (access != 0 && (!S_ISREG(st.st_mode) || ReadOnly(st))) return Fail(DosErrorAccessDenied);
     }
     const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
     int fd = open(host, flags | O_CLOEXEC);
