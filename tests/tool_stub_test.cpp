@@ -10,6 +10,7 @@
 #include "archive/sfx_writer.h"
 #include "tests/tool_test_util.h"
 #include "tools/file_io.h"
+#include "tools/tool_list.h"
 #include "tools/tool_create.h"
 
 namespace {
@@ -35,32 +36,47 @@ TEST(WithStub, FilesMadeByCreateExtractByteExactWithDatesPathsAndComments) {
         SetMtime(d / ("src/" + std::string(path)), when);
     }
     WriteFile(d / "notes.tsv", (d / "src/docs/big.dat") + "\tthe big one\n");
-    sfx::CreateOptions o;
-    o.output = d / "setup.exe";
-    o.inputs = {d / "src"};
-    o.recurse = true;
-    o.comment = "Welcome to the demo";
-    o.memberComments = d / "notes.tsv";
-    o.stub = std::string(SFX_BINARY_DIR) + "/sfxstub";
-    o.quiet = true;
-    std::ostringstream out, err;
-    ASSERT_EQ(sfx::RunCreate(o, out, err), 0) << err.str();
+    for (const std::string method : {"auto", "10", "11"}) {
+        if (method != "auto" && !sfx::HaveMethod(std::stoi(method))) continue;
+        sfx::CreateOptions o;
+        o.output = d / ("setup" + method + ".exe");
+        o.inputs = {d / "src"};
+        o.recurse = true;
+        o.method = method;
+        o.comment = "Welcome to the demo";
+        o.memberComments = d / "notes.tsv";
+        o.stub = std::string(SFX_BINARY_DIR) + "/sfxstub";
+        o.quiet = true;
+        std::ostringstream out, err;
+        ASSERT_EQ(sfx::RunCreate(o, out, err), 0) << err.str();
+        EXPECT_EQ(err.str(), "") << method;
+        // The big member really goes through a decoder in the stub.
+        const auto l = sfx::LoadArchive(o.output);
+        for (const auto& m : l.archive.members)
+            if (m.name == "BIG.DAT" && (method != "auto" || sfx::HaveMethod(10) || sfx::HaveMethod(11))) {
+                EXPECT_NE(m.header.method, 2) << method;
+                if (method != "auto") {
+                    EXPECT_EQ(m.header.method, std::stoi(method));
+                }
+            }
 
-    fs::create_directories(d / "run");
-    const auto r = RunCommand("cd " + Quote(d / "run") + " && " + Quote(o.output) + " /N /P");
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Welcome to the demo"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("the big one"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("Continue?"), std::string::npos) << "/N asks nothing";
-    const std::pair<const char*, const char*> back[] = {{"TOP.TXT", "top.txt"},
-                                                        {"DOCS/READ_ME.TXT", "docs/Read Me.txt"},
-                                                        {"DOCS/BIG.DAT", "docs/big.dat"},
-                                                        {"DOCS/DEEPER/EMPTY", "docs/deeper/empty"}};
-    for (const auto& [got, from] : back) {
-        EXPECT_EQ(ReadFile(d / ("run/" + std::string(got))), ReadFile(d / ("src/" + std::string(from)))) << got;
-        EXPECT_EQ(Mtime(d / ("run/" + std::string(got))), when) << got;
+        const std::string run = d / ("run" + method);
+        fs::create_directories(run);
+        const auto r = RunCommand("cd " + Quote(run) + " && " + Quote(o.output) + " /N /P");
+        EXPECT_EQ(r.status, 0) << method << r.output;
+        EXPECT_NE(r.output.find("Welcome to the demo"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("the big one"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Continue?"), std::string::npos) << "/N asks nothing";
+        const std::pair<const char*, const char*> back[] = {{"TOP.TXT", "top.txt"},
+                                                            {"DOCS/READ_ME.TXT", "docs/Read Me.txt"},
+                                                            {"DOCS/BIG.DAT", "docs/big.dat"},
+                                                            {"DOCS/DEEPER/EMPTY", "docs/deeper/empty"}};
+        for (const auto& [got, from] : back) {
+            EXPECT_EQ(ReadFile(run + "/" + got), ReadFile(d / ("src/" + std::string(from)))) << method << got;
+            EXPECT_EQ(Mtime(run + "/" + got), when) << method << got;
+        }
+        EXPECT_EQ(Tree(run).size(), 6u) << "four files and two directories, nothing else";
     }
-    EXPECT_EQ(Tree(d / "run").size(), 6u) << "four files and two directories, nothing else";
 }
 
 // The reader's view of a damaged file is the stub's: the same warnings, the
