@@ -39,10 +39,13 @@ protected:
     }
     void TearDown() override { alarm(0); }
 
-    // Runs one damaged copy; returns what broke, or "".
-    std::string RunOne(const Blob& file) {
+    // Runs one damaged copy; returns what broke, or "". Two ways of running
+    // take turns: overwrite everything, or ask and answer yes and no by
+    // turns (the first answer goes to the archive comment's question).
+    std::string RunOne(const Blob& file, size_t turn) {
         box.Prepare(Existing());
-        const sfxfuzz::StubRun run = box.Run(file, "/W /P", std::string(16, 'y'));
+        const sfxfuzz::StubRun run = turn % 2 ? box.Run(file, "/P", "yynynyny")
+                                              : box.Run(file, "/W /P", std::string(16, 'y'));
         return box.CheckGuarantees(expansions, run);
     }
 
@@ -80,7 +83,7 @@ TEST_F(Sweep, CutAtEveryByte) {
     size_t runs = 0;
     for (size_t cut = 0; cut < sample.file.size(); ++cut) {
         const Blob file(sample.file.begin(), sample.file.begin() + cut);
-        ASSERT_EQ(RunOne(file), "") << "cut at " << cut;
+        ASSERT_EQ(RunOne(file, 0), "") << "cut at " << cut;
         ++runs;
         // Members that lie wholly before the cut are still extracted: to
         // the destination itself when the cut took their path records, or
@@ -106,7 +109,7 @@ TEST_F(Sweep, ChangedAtEveryByte) {
             if (value == old) continue;
             Blob file = sample.file;
             file[pos] = value;
-            ASSERT_EQ(RunOne(file), "") << "byte " << pos << " set to " << int(value);
+            ASSERT_EQ(RunOne(file, runs), "") << "byte " << pos << " set to " << int(value);
             ++runs;
         }
     }
