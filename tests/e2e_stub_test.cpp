@@ -241,6 +241,38 @@ TEST_F(E2E, AConsoleReaderThatGoesAwayDoesNotStopTheExtraction) {
     EXPECT_EQ(FilesUnder(out).size(), 40u);
 }
 
+TEST_F(E2E, UpperHalfBytesAreShownAsTheirCodePageGlyphs) {
+    sfx::ArchiveSpec plan;
+    plan.comment = std::string("\x80\x9B\xB0\xC9\xDB\xE1\xF8\xFF|\b\x7F");
+    const std::string file = Make(plan);
+    Result r = Run(file, root + "/out", {"/N"});
+    EXPECT_EQ(r.out, "\u00C7\u00A2\u2591\u2554\u2588\u00DF\u00B0\u00A0|\b\x7F\r\n");
+}
+
+TEST_F(E2E, TheCommandTailIsCutAt126BytesAsDosDoes) {
+    sfx::ArchiveSpec plan;
+    plan.comment = "c";
+    plan.members = {Member("A.TXT", "a")};
+    const std::string file = Make(plan);
+    // " " a*40 " " b*40 " " c*k " /N": 126 bytes with k = 40, so /N counts;
+    // with k = 41 the N falls off the end and the question is asked.
+    for (int k : {40, 41}) {
+        const std::string out = root + "/out" + std::to_string(k);
+        Result r = Run(file, out, {std::string(40, 'a'), std::string(40, 'b'), std::string(k, 'c'), "/N"});
+        const std::string dest = std::string(k, 'c');
+        if (k == 40) {
+            EXPECT_EQ(r.out, "c\r\n" + Done(dest + "\\A.TXT"));
+        } else {
+            EXPECT_EQ(r.out, "c\r\nContinue? [Y/N]:\r\n");
+        }
+        EXPECT_EQ(r.exitCode, 0);
+    }
+    // Arguments are joined by single blanks: a later word replaces the first.
+    Result r = Run(file, root + "/out", {"FIRST", "/N", "SECOND"});
+    EXPECT_EQ(r.out, "c\r\n" + Done("SECOND\\A.TXT"));
+    EXPECT_EQ(ReadText(root + "/out/SECOND/A.TXT"), "a");
+}
+
 TEST_F(E2E, StubWithoutArchiveExtractsNothing) {
     Result r = Run(Stub, root + "/out", {"/W"});
     EXPECT_EQ(r.out, "");
