@@ -25,6 +25,7 @@ TEST(Cli, SubcommandsAliasesHelpVersionAndExitStatuses) {
         {"", 2, "subcommand"},
         {"create " + out, 2, "PATH"},
         {"frobnicate", 2, ""},
+        {"c -m 7 --stub none " + out + " " + Quote(d / "a.txt"), 2, "auto"},
         {"c -q --stub none " + out + " " + Quote(d / "a.txt"), 0, ""},
         {"extract " + out + " --overwrite --skip-existing", 2, "excludes"},
         {"l " + out, 0, "A.TXT"},

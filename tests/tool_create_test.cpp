@@ -41,6 +41,7 @@ protected:
         std::string tag = "<SFXSTUB";
         tag += "-FIELDS>";
         stub.replace(100, 16, tag);
+        stub.replace(116, 17, std::string(17, '\0'));  // the fields, as a stub is built
         WriteFile(d / "stub.bin", stub);
         when = LocalTime(2021, 6, 15, 10, 20, 31);  // odd second: stored as :30
         for (const char* f : {"src/readme.txt", "src/Long File Name.text", "src/sub dir/deep/x.bin", "src/empty.dat"})
@@ -177,6 +178,7 @@ TEST_F(CreateTest, InputTheStubWouldTakeForDamageIsRefusedBeforeAnyOutput) {
         {"DOS stub not built", [](auto& o) { o.stub = "dos"; }, "sfxstub.exe is not built"},
         {"own name not 8.3", [&](auto& o) { o.stub = d / "stub.bin"; o.ownName = "toolongname.exe"; }, "not an 8.3"},
         {"unknown method", [](auto& o) { o.method = "7"; }, "expected auto, 2, 10 or 11"},
+        {"output among the inputs", [&](auto& o) { o.inputs.push_back(d / "out.sfx"); }, "output file itself"},
     };
     for (const auto& c : cases) {
         WriteFile(d / "out.sfx", "old");
@@ -216,6 +218,16 @@ TEST_F(CreateTest, StubFieldsArePatchedAndNamesCollideIntoTildes) {
         EXPECT_EQ(l.archive.members[1].name, "ABCDEF~1.TXT");
         EXPECT_TRUE(fs::status(o.output).permissions() != fs::perms::none);
     }
+    // A self-extracting file given as the stub gives its stub part only.
+    sfx::CreateOptions o;
+    o.output = d / "again.exe";
+    o.inputs = {d / "two/abcdefghij.txt"};
+    o.stub = d / "my setup.exe";
+    ASSERT_EQ(Create(o).status, 0);
+    const auto l = sfx::LoadArchive(o.output);
+    EXPECT_EQ(l.archive.start.offset, 300u);
+    ASSERT_EQ(l.archive.members.size(), 1u);
+    EXPECT_EQ(l.file.size(), 300u + 30 + 2 + 8 + 2);
 }
 
 }  // namespace

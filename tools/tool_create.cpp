@@ -16,6 +16,7 @@
 #include "archive/crc16.h"
 #include "archive/dos_names.h"
 #include "archive/sfx_writer.h"
+#include "archive/stub_fields.h"
 #include "tools/exit_status.h"
 #include "tools/file_io.h"
 #include "tools/member_expander.h"
@@ -127,6 +128,7 @@ std::vector<Input> Gather(const CreateOptions& o, std::ostream& err) {
             if (!o.recurse) throw Refusal(arg + ": is a directory (use -r to take in its files)");
             Walk(fs::path(arg), fs::path(), "", map, inputs, err, o);
         } else if (fs::is_regular_file(st)) {
+            if (IsOutput(arg, o)) throw Refusal(arg + ": is the output file itself");
             Input in;
             in.hostPath = arg;
             in.relHost = fs::path(arg).filename().string();
@@ -193,10 +195,21 @@ Bytes LoadStub(const CreateOptions& o) {
     } catch (const std::runtime_error& e) {
         throw Refusal(std::string("stub: ") + e.what());
     }
+    std::optional<size_t> at;
     try {
-        if (!FindStubFields(stub)) throw Refusal(path + ": not a stub image (no field tag in it)");
+        at = FindStubFields(stub);
     } catch (const WriterError& e) {
         throw Refusal(path + ": " + e.what());
+    }
+    if (!at) throw Refusal(path + ": not a stub image (no field tag in it)");
+    // A self-extracting file named as the stub: its stub is the part before
+    // the archive that its fields point at.
+    const size_t p = *at + StubTagSize;
+    const uint32_t start = stub[p] | stub[p + 1] << 8 | stub[p + 2] << 16 | uint32_t(stub[p + 3]) << 24;
+    if (start != 0) {
+        if (start < p + 4 + 13 || start > stub.size())
+            throw Refusal(path + ": its stub fields point outside the file");
+        stub.resize(start);
     }
     return stub;
 }
