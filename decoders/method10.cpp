@@ -37,6 +37,13 @@ inline void Store16(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+inline void Store32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
 // 2^w in flag mode, 2^w - 256 in plain mode: the entry number at which w grows.
 inline uint16_t CodeLimitFor(uint16_t width, uint16_t flagMode) {
     uint16_t limit = static_cast<uint16_t>(1u << width);
@@ -265,29 +272,36 @@ HaveCode:
             uint16_t c = currentCode;
             // Entries 1 to 7935 only, and no more than the stack can hold
             // in front of the chain's first byte.
+            // The last eight bytes pushed (the string's first eight) are
+            // also kept in two registers, in the order they go out.
             uint8_t marker = 0;
+            uint32_t low = 0, high = 0;
             while (static_cast<uint16_t>(c - 1u) < MaxEntry && top != stack + 1) {
                 usageCount[c] = 4;
                 const uint8_t b = suffixTable[c];
                 marker |= static_cast<uint8_t>(b == RunMarker);
                 *--top = b;
+                high = high << 8 | low >> 24;
+                low = low << 8 | b;
                 c = Load16(prefixTable + 2u * c);
             }
-            if (static_cast<int16_t>(c) > 0) {
-                *--top = 0xFF;
-                firstByte = 0xFFFF;
-            } else {
-                const uint8_t b = static_cast<uint8_t>(~c);
+            uint8_t b = 0xFF;
+            firstByte = 0xFFFF;
+            if (static_cast<int16_t>(c) <= 0) {
+                b = static_cast<uint8_t>(~c);
                 marker |= static_cast<uint8_t>(b == RunMarker);
-                *--top = b;
                 firstByte = b;
             }
+            *--top = b;
+            high = high << 8 | low >> 24;
+            low = low << 8 | b;
             stackDepth = static_cast<uint16_t>(stackEnd - top);
-            if (!marker && !runPending && stackDepth <= 16 && outEnd - out >= 16) {
-                // A short string of plain bytes: one fixed copy of 16 bytes
-                // (within the room and within WorkArea; what lies behind the
-                // string is overwritten later or not counted).
-                for (uint16_t i = 0; i < 16; ++i) out[i] = top[i];
+            if (!marker && !runPending && stackDepth <= 8 && outEnd - out >= 8) {
+                // A short string of plain bytes goes out from the registers
+                // (eight bytes written, within the room; those behind the
+                // string are overwritten later or not counted).
+                Store32(out, low);
+                Store32(out + 4, high);
                 out += stackDepth;
                 previousByte = out[-1];
                 stackDepth = 0;
