@@ -56,7 +56,7 @@ TEST(Writer, RefusesWhatTheStubWouldTakeForDamage) {
     auto base = [] {
         sfx::ArchiveSpec spec;
         spec.members.push_back({});
-        spec.members[0].name = "A";
+        spec.members[0].name.assign(1, 'A');  // assign: g++ 12 warns wrongly on = "A" here
         return spec;
     };
     std::vector<std::pair<const char*, sfx::ArchiveSpec>> cases;
