@@ -1,31 +1,24 @@
 # The DOS image under DOSBox: the platform layer through a probe program of
-# its own, then the extractor's scenarios on sfxstub.exe. Both skip at run
-# time when dosbox is not installed.
-if(NOT SFX_DOS_IMAGE_AVAILABLE)
-  return()
-endif()
-
-sfx_dos_image(sfx_dos_probe
-  OUTPUT ${PROJECT_BINARY_DIR}/dosprobe.exe
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/dos_probe.cpp)
-
+# its own, then the scenario table on sfxstub.exe and on the host stub. The
+# DOSBox cases skip at run time when dosbox is not installed or the image is
+# not built (SFX_BUILD_DOS off); the host rows run in every build, the
+# sanitizer build included.
 add_library(sfx_dos_harness STATIC dos_harness.cpp)
-target_compile_definitions(sfx_dos_harness PUBLIC SFX_BINARY_DIR="${PROJECT_BINARY_DIR}")
 
-sfx_add_test(test_dos_platform SOURCES dos_platform_test.cpp LIBS sfx_dos_harness)
-add_dependencies(test_dos_platform sfx_dos_probe)
+if(SFX_DOS_IMAGE_AVAILABLE)
+  sfx_dos_image(sfx_dos_probe
+    OUTPUT ${PROJECT_BINARY_DIR}/dosprobe.exe
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/dos_probe.cpp)
+  sfx_add_test(test_dos_platform SOURCES dos_platform_test.cpp LIBS sfx_dos_harness)
+  add_dependencies(test_dos_platform sfx_dos_probe)
+endif()
 
 if(TARGET sfx_encode10 AND TARGET sfx_encode11)
   sfx_add_test(test_dos_scenarios SOURCES dos_scenarios_test.cpp
                LIBS sfx_dos_harness sfx_writer sfx_crc sfx_encode10 sfx_encode11)
-  add_dependencies(test_dos_scenarios sfx_dos_stub)
-endif()
-if(TARGET test_dos_scenarios AND TARGET sfxtool)
-  add_dependencies(test_dos_scenarios sfxtool)
-endif()
-if(TARGET test_dos_scenarios AND TARGET sfxstub)
-  add_dependencies(test_dos_scenarios sfxstub)
-endif()
-if(TARGET test_dos_scenarios AND TARGET sfxstub-seams)
-  add_dependencies(test_dos_scenarios sfxstub-seams)
+  foreach(t sfx_dos_stub sfxtool sfxstub sfxstub-seams)
+    if(TARGET ${t})
+      add_dependencies(test_dos_scenarios ${t})
+    endif()
+  endforeach()
 endif()

@@ -336,8 +336,8 @@ class DosScenario : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(DosScenario, RunsUnderDos) {
     if (dostest::DosboxProgram().empty()) GTEST_SKIP() << "dosbox is not installed";
+    if (!fs::exists(StubImage)) GTEST_SKIP() << "sfxstub.exe is not built";
     const Scenario& s = GetParam();
-    ASSERT_TRUE(fs::exists(StubImage));
     DosDrive drive;
     dostest::WriteBytes(drive.Root() / s.fileName, s.file(ReadBytes(StubImage)));
     for (const auto& [name, bytes] : s.before) dostest::WriteBytes(drive.Root() / name, bytes);
@@ -452,6 +452,7 @@ TEST(DosTool, CreatedWithDosStubUnpacksUnderDos) {
     if (dostest::DosboxProgram().empty()) GTEST_SKIP() << "dosbox is not installed";
     const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
     if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    if (!fs::exists(StubImage)) GTEST_SKIP() << "sfxstub.exe is not built";
     DosDrive drive;
     const fs::path source = drive.Root().parent_path() / "tree";
     fs::create_directories(source / "docs");
@@ -472,7 +473,7 @@ TEST(DosTool, CreatedWithDosStubUnpacksUnderDos) {
 // the largest extra allocation asked for, no relocations, and the field tag
 // once, so that a builder can fill in the fields.
 TEST(DosImage, HeaderCoversTheStubAlone) {
-    ASSERT_TRUE(fs::exists(StubImage));
+    if (!fs::exists(StubImage)) GTEST_SKIP() << "sfxstub.exe is not built";
     const Bytes image = ReadBytes(StubImage);
     ASSERT_GE(image.size(), 32u);
     auto word = [&](size_t at) { return image[at] | image[at + 1] << 8; };
