@@ -202,7 +202,22 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
         } else {
             const uint16_t back = static_cast<uint16_t>(distance - written);
             const uint8_t* from = history + (HistorySize - back);
-            uint16_t part = length < back ? length : back;
+            if (length <= back) {
+                // Wholly in the window: its loads may run up to 7 bytes past
+                // the window's end, into CodeTable, and those bytes land
+                // past the match.
+                do {
+                    const uint32_t a = Load32(from);
+                    const uint32_t b = Load32(from + 4);
+                    Store32(out, a);
+                    Store32(out + 4, b);
+                    out += 8;
+                    from += 8;
+                } while (out < end);
+                out = end;
+                continue;
+            }
+            uint16_t part = back;
             while (part >= 4) {
                 Store32(out, Load32(from));
                 out += 4;
