@@ -5,7 +5,7 @@
 
 namespace {
 
-class Console : public ::testing::Test {
+class StubConsole : public ::testing::Test {
 protected:
     void SetUp() override {
         seam::Reset();
@@ -14,7 +14,7 @@ protected:
     const std::string& Shown() { return seam::ConsoleBytes(); }
 };
 
-TEST_F(Console, DecimalHasNoLeadingZerosAndAllTenDigits) {
+TEST_F(StubConsole, DecimalHasNoLeadingZerosAndAllTenDigits) {
     const std::pair<uint32_t, const char*> cases[] = {
         {0, "0"}, {7, "7"}, {10, "10"}, {100, "100"}, {65536, "65536"}, {4294967295u, "4294967295"},
     };
@@ -27,18 +27,18 @@ TEST_F(Console, DecimalHasNoLeadingZerosAndAllTenDigits) {
     EXPECT_EQ(Shown(), "30081023");
 }
 
-TEST_F(Console, LinesEndInCrLf) {
+TEST_F(StubConsole, LinesEndInCrLf) {
     PrintLine("");
     PrintLine("ab");
     EXPECT_EQ(Shown(), "\r\nab\r\n");
 }
 
-TEST_F(Console, EscapeInArchiveTextIsShownAsCaretBracket) {
+TEST_F(StubConsole, EscapeInArchiveTextIsShownAsCaretBracket) {
     PrintShown("a\x1b[2Jb\x07\xB0");
     EXPECT_EQ(Shown(), "a^[[2Jb\x07\xB0");
 }
 
-TEST_F(Console, ErrorTableMatchesTheLowByteAndSetsSeven) {
+TEST_F(StubConsole, ErrorTableMatchesTheLowByteAndSetsSeven) {
     const struct {
         uint16_t code;
         uint8_t before;
@@ -61,7 +61,7 @@ TEST_F(Console, ErrorTableMatchesTheLowByteAndSetsSeven) {
     }
 }
 
-TEST_F(Console, NoMemoryRaisesToTwoButNeverLowers) {
+TEST_F(StubConsole, NoMemoryRaisesToTwoButNeverLowers) {
     const std::pair<uint8_t, uint8_t> cases[] = {{0, 2}, {1, 2}, {2, 2}, {7, 7}};
     for (auto [before, after] : cases) {
         ExitCode = before;
@@ -72,7 +72,7 @@ TEST_F(Console, NoMemoryRaisesToTwoButNeverLowers) {
                        "Insufficient Memory\r\n");
 }
 
-TEST_F(Console, YesNoPromptIgnoresOtherKeysAndEndOfInputIsNo) {
+TEST_F(StubConsole, YesNoPromptIgnoresOtherKeysAndEndOfInputIsNo) {
     const struct {
         const char* keys;
         uint8_t answer;
@@ -93,7 +93,7 @@ TEST_F(Console, YesNoPromptIgnoresOtherKeysAndEndOfInputIsNo) {
     }
 }
 
-TEST_F(Console, OpenFailuresBelowSixNameThePathOthersGoToTheTable) {
+TEST_F(StubConsole, OpenFailuresBelowSixNameThePathOthersGoToTheTable) {
     const struct {
         uint16_t code;
         const char* shown;

@@ -37,7 +37,7 @@ std::string Pattern(size_t n) {
 
 // The member's data stands in a file of its own; the loop reads it from
 // MemberHandle and writes OUT.BIN through OutputHandle.
-class Expand : public ::testing::Test {
+class StubExpand : public ::testing::Test {
 protected:
     drivertest::ScratchDir dir;
     std::vector<uint8_t> input, output, work;
@@ -83,7 +83,7 @@ std::string FullBar(const std::string& verdict) {
     return std::string(Bar) + std::string(10, '\xDB') + std::string(10, '\b') + verdict + "\r\n";
 }
 
-TEST_F(Expand, StoredMembersAreCopiedBlockByBlock) {
+TEST_F(StubExpand, StoredMembersAreCopiedBlockByBlock) {
     const struct {
         size_t size;
         uint16_t buffer;
@@ -109,7 +109,7 @@ TEST_F(Expand, StoredMembersAreCopiedBlockByBlock) {
     }
 }
 
-TEST_F(Expand, DecoderIsOfferedTheRestOfTheBlockAndRoomAboveFiveHundred) {
+TEST_F(StubExpand, DecoderIsOfferedTheRestOfTheBlockAndRoomAboveFiveHundred) {
     const std::string data = Pattern(3000);
     const std::string expanded = Doubled(data);
     Prepare(MethodDictionary, data, 3000, Crc(expanded), 6000, 1024, 1024);
@@ -142,7 +142,7 @@ TEST_F(Expand, DecoderIsOfferedTheRestOfTheBlockAndRoomAboveFiveHundred) {
     EXPECT_EQ(readCalls, 3u);
 }
 
-TEST_F(Expand, LargeOutputBufferCapsTheRoomAndWritesNearlyFullBuffers) {
+TEST_F(StubExpand, LargeOutputBufferCapsTheRoomAndWritesNearlyFullBuffers) {
     const std::string data = Pattern(40000);
     const std::string expanded = Doubled(data);
     Prepare(MethodWindow, data, 40000, Crc(expanded), 80000, 65024, 65024);
@@ -157,7 +157,7 @@ TEST_F(Expand, LargeOutputBufferCapsTheRoomAndWritesNearlyFullBuffers) {
     EXPECT_EQ(writeCalls, 2u);
 }
 
-TEST_F(Expand, DataCutShortIsReadAgainAndTheDecoderFinishesOnEmptyInput) {
+TEST_F(StubExpand, DataCutShortIsReadAgainAndTheDecoderFinishesOnEmptyInput) {
     const std::string data = Pattern(300);
     const std::string expanded = Doubled(data);
     Prepare(MethodDictionary, data, 1000, Crc(expanded), 2000, 1024, 1024);
@@ -169,7 +169,7 @@ TEST_F(Expand, DataCutShortIsReadAgainAndTheDecoderFinishesOnEmptyInput) {
     EXPECT_EQ(readCalls, 2u);
 }
 
-TEST_F(Expand, DecoderThatEndsEarlyOrStallsEndsTheMember) {
+TEST_F(StubExpand, DecoderThatEndsEarlyOrStallsEndsTheMember) {
     const std::string data = Pattern(5000);
     Prepare(MethodWindow, data, 5000, 0, 5000, 1024, 1024);
     fake::Behaviour = fake::Mode::DoneAtOnce;
@@ -184,7 +184,7 @@ TEST_F(Expand, DecoderThatEndsEarlyOrStallsEndsTheMember) {
     EXPECT_EQ(ExitCode, 1);
 }
 
-TEST_F(Expand, CrcMismatchRaisesToOneOnlyFromZeroAndLeavesTheLastBytesUnwritten) {
+TEST_F(StubExpand, CrcMismatchRaisesToOneOnlyFromZeroAndLeavesTheLastBytesUnwritten) {
     const std::string data = Pattern(1500);
     const std::pair<uint8_t, uint8_t> cases[] = {{0, 1}, {1, 1}, {7, 7}};
     for (auto [before, after] : cases) {
@@ -199,7 +199,7 @@ TEST_F(Expand, CrcMismatchRaisesToOneOnlyFromZeroAndLeavesTheLastBytesUnwritten)
     }
 }
 
-TEST_F(Expand, ReadAndWriteFailuresReportTheCodeAndSetSeven) {
+TEST_F(StubExpand, ReadAndWriteFailuresReportTheCodeAndSetSeven) {
     const std::string data = Pattern(3000);
     const std::string expanded = Doubled(data);
     const std::string partBar = std::string(Bar) + std::string(3, '\xDB');
@@ -229,7 +229,7 @@ TEST_F(Expand, ReadAndWriteFailuresReportTheCodeAndSetSeven) {
     }
 }
 
-TEST(DrawProgress, ScalesBothValuesAndNeverPassesTheWidth) {
+TEST(StubDrawProgress, ScalesBothValuesAndNeverPassesTheWidth) {
     const struct {
         uint32_t done, total;
         uint16_t before, after, printed;

@@ -14,7 +14,7 @@ namespace {
 using namespace drivertest;
 namespace fs = std::filesystem;
 
-class Extract : public ::testing::Test {
+class StubExtract : public ::testing::Test {
 protected:
     ScratchDir dir;
     std::string file = dir / "ARC.EXE";
@@ -34,7 +34,7 @@ protected:
     }
 };
 
-TEST_F(Extract, OutputPathIsDestinationThenStoredPathThenName) {
+TEST_F(StubExtract, OutputPathIsDestinationThenStoredPathThenName) {
     fs::create_directory("HAVE");
     const struct {
         std::string tail;
@@ -62,7 +62,7 @@ TEST_F(Extract, OutputPathIsDestinationThenStoredPathThenName) {
     }
 }
 
-TEST_F(Extract, ExistingFilesAreReplacedOnlyWhenAllowed) {
+TEST_F(StubExtract, ExistingFilesAreReplacedOnlyWhenAllowed) {
     const struct {
         const char* tail;
         const char* keys;
@@ -85,7 +85,7 @@ TEST_F(Extract, ExistingFilesAreReplacedOnlyWhenAllowed) {
     }
 }
 
-TEST_F(Extract, FilesThatCannotBeCreatedAreSkipped) {
+TEST_F(StubExtract, FilesThatCannotBeCreatedAreSkipped) {
     Build({Stored("A.TXT", "a"), Stored("B.TXT", "b")});
     const struct {
         const char* what;
@@ -119,7 +119,7 @@ TEST_F(Extract, FilesThatCannotBeCreatedAreSkipped) {
     }
 }
 
-TEST_F(Extract, UnsafeNamesAndPathsAreRefusedAndTheWalkGoesOn) {
+TEST_F(StubExtract, UnsafeNamesAndPathsAreRefusedAndTheWalkGoesOn) {
     const struct {
         std::string name;
         std::string storedPath;
@@ -156,7 +156,7 @@ TEST_F(Extract, UnsafeNamesAndPathsAreRefusedAndTheWalkGoesOn) {
     EXPECT_EQ(ReadFile("X.TXT"), "fine");
 }
 
-TEST_F(Extract, AFailedMemberKeepsTheOldFileAndLeavesNothingNew) {
+TEST_F(StubExtract, AFailedMemberKeepsTheOldFileAndLeavesNothingNew) {
     auto damaged = Stored("A.TXT", std::string(3000, 'n'));
     damaged.crc ^= 0x8000;
     const struct {
@@ -200,7 +200,7 @@ time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
     return mktime(&t);
 }
 
-TEST_F(Extract, FilesGetTheirStoredDateAndTime) {
+TEST_F(StubExtract, FilesGetTheirStoredDateAndTime) {
     auto m = Stored("A.TXT", "dated");
     m.fileDate = sfx::PackDosDate(1999, 12, 31);
     m.fileTime = sfx::PackDosTime(23, 59, 58);
@@ -216,7 +216,7 @@ TEST_F(Extract, FilesGetTheirStoredDateAndTime) {
     EXPECT_EQ(ReadFile("B.TXT"), "undated");
 }
 
-TEST_F(Extract, FailuresOfDatingClosingAndDeletingAreIgnored) {
+TEST_F(StubExtract, FailuresOfDatingClosingAndDeletingAreIgnored) {
     auto bad = Stored("B.TXT", "b");
     bad.crc ^= 1;
     Build({Stored("A.TXT", "a"), bad});
@@ -230,7 +230,7 @@ TEST_F(Extract, FailuresOfDatingClosingAndDeletingAreIgnored) {
     EXPECT_EQ(ReadFile("A.TXT"), "a");
 }
 
-TEST_F(Extract, NameFieldWithoutItsNulIsTakenWholeAndNoFurther) {
+TEST_F(StubExtract, NameFieldWithoutItsNulIsTakenWholeAndNoFurther) {
     Builder b;
     auto m = Stored("X", "full");
     auto h = sfx::MakeMemberHeader(m);
@@ -247,7 +247,7 @@ TEST_F(Extract, NameFieldWithoutItsNulIsTakenWholeAndNoFurther) {
 
 // The longest composition, 79 + 79 + 12 characters, is neither cut nor
 // refused.
-TEST_F(Extract, TheLongestOutputPathIsKeptWhole) {
+TEST_F(StubExtract, TheLongestOutputPathIsKeptWhole) {
     const std::string dest = std::string(78, 'd');
     const std::string stored = std::string(78, 'p') + "\\";
     Build({Stored("ABCDEFGH.TXT", "long", stored)});

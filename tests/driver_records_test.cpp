@@ -12,7 +12,7 @@ using namespace drivertest;
 
 constexpr char Warning[] = "Warning!  Encountered bad archive header!\r\n";
 
-class Records : public ::testing::Test {
+class StubRecords : public ::testing::Test {
 protected:
     ScratchDir dir;
     std::string file = dir / "ARC.EXE";
@@ -30,7 +30,7 @@ protected:
 
 const std::string Both = ExpandedLine("A.TXT") + ExpandedLine("B.TXT");
 
-TEST_F(Records, ArchiveCommentAsksToContinue) {
+TEST_F(StubRecords, ArchiveCommentAsksToContinue) {
     Build([](Builder& b) { b.Record(RecordComment, 0, "0123456789"); });
     const struct {
         const char* tail;
@@ -53,7 +53,7 @@ TEST_F(Records, ArchiveCommentAsksToContinue) {
     }
 }
 
-TEST_F(Records, CommentsAndPathsReachTheirMembers) {
+TEST_F(StubRecords, CommentsAndPathsReachTheirMembers) {
     const struct {
         const char* what;
         void (*records)(Builder&);
@@ -112,7 +112,7 @@ TEST_F(Records, CommentsAndPathsReachTheirMembers) {
     }
 }
 
-TEST_F(Records, CommentLongerThanTheInputBufferIsShownWhole) {
+TEST_F(StubRecords, CommentLongerThanTheInputBufferIsShownWhole) {
     static std::string text;
     text.assign(70000, 'c');
     for (size_t i = 0; i < text.size(); i += 97) text[i] = '\n';
@@ -121,13 +121,13 @@ TEST_F(Records, CommentLongerThanTheInputBufferIsShownWhole) {
     EXPECT_EQ(r.console, text + "\r\n" + Both);
 }
 
-TEST_F(Records, CommentCutShortByTheEndOfTheFile) {
+TEST_F(StubRecords, CommentCutShortByTheEndOfTheFile) {
     Build([](Builder& b) { b.Raw({0xFE, RecordComment, 0, 0, 100, 0, 0, 0, 'h', 'a', 'l', 'f'}); }, false);
     StubRun r = RunStub(file, "", "y");
     EXPECT_EQ(r.console, "half\r\nContinue? [Y/N]:y\r\n" + Both);
 }
 
-TEST_F(Records, StoredPathsWithSlashPAndTheirLimits) {
+TEST_F(StubRecords, StoredPathsWithSlashPAndTheirLimits) {
     const struct {
         const char* what;
         std::string path;  // stored for member 1
@@ -158,7 +158,7 @@ TEST_F(Records, StoredPathsWithSlashPAndTheirLimits) {
     }
 }
 
-TEST_F(Records, ReadErrorInACommentStopsTheRecords) {
+TEST_F(StubRecords, ReadErrorInACommentStopsTheRecords) {
     Build([](Builder& b) { b.Record(RecordComment, 1, "c1"); b.Record(RecordComment, 2, "c2"); });
     // Reads: three headers in the quiet pass, the first record header (4);
     // walk: header A (5), then the comment text (6).
@@ -169,7 +169,7 @@ TEST_F(Records, ReadErrorInACommentStopsTheRecords) {
 
 // Past member 65534 the next number would be the end-of-list mark itself:
 // such members get no records, and nothing more is read.
-TEST(RecordNumbers, MembersBeyond65534GetNoRecords) {
+TEST(StubRecordNumbers, MembersBeyond65534GetNoRecords) {
     seam::Reset();
     const struct {
         uint16_t current;

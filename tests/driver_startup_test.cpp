@@ -17,7 +17,7 @@ struct TailCase {
     const char* dest;
 };
 
-TEST(CommandTail, SwitchesAndTheDestinationWord) {
+TEST(StubCommandTail, SwitchesAndTheDestinationWord) {
     const TailCase cases[] = {
         {"", 0, 0, 0, ""},
         {"   ", 0, 0, 0, ""},
@@ -49,7 +49,7 @@ TEST(CommandTail, SwitchesAndTheDestinationWord) {
     }
 }
 
-TEST(CommandTail, DestinationLongerThan79IsRefusedButAtTheLimitFits) {
+TEST(StubCommandTail, DestinationLongerThan79IsRefusedButAtTheLimitFits) {
     const struct {
         std::string word;
         uint8_t tooLong;
@@ -70,7 +70,7 @@ TEST(CommandTail, DestinationLongerThan79IsRefusedButAtTheLimitFits) {
     }
 }
 
-class StartUp : public ::testing::Test {
+class StubStartUp : public ::testing::Test {
 protected:
     ScratchDir dir;
     std::string archive = dir / "SETUP.EXE";
@@ -82,7 +82,7 @@ protected:
     }
 };
 
-TEST_F(StartUp, RefusesALongDestinationBeforeExtractingAnything) {
+TEST_F(StubStartUp, RefusesALongDestinationBeforeExtractingAnything) {
     StubRun r = RunStub(archive, " " + std::string(90, 'D'));
     EXPECT_EQ(r.console, "Destination directory name longer than 79 characters\r\n");
     EXPECT_EQ(r.exitCode, 1);
@@ -97,7 +97,7 @@ constexpr uint16_t LoadFor(uint16_t freeAfterWorkArea) {
 
 uint16_t Paragraphs;
 
-TEST_F(StartUp, BufferSizesFollowTheFreeMemory) {
+TEST_F(StubStartUp, BufferSizesFollowTheFreeMemory) {
     const struct {
         uint16_t load;
         int exitCode;
@@ -129,7 +129,7 @@ TEST_F(StartUp, BufferSizesFollowTheFreeMemory) {
     }
 }
 
-TEST_F(StartUp, EveryRefusedAllocationEndsWithInsufficientMemory) {
+TEST_F(StubStartUp, EveryRefusedAllocationEndsWithInsufficientMemory) {
     // Allocate calls: WorkArea (1), the size query and the block of
     // InputBuffer (2, 3), the same for OutputBuffer (4, 5).
     for (uint32_t n = 1; n <= 5; ++n) {
@@ -142,7 +142,7 @@ TEST_F(StartUp, EveryRefusedAllocationEndsWithInsufficientMemory) {
     }
 }
 
-TEST_F(StartUp, OldDosOpensTheOwnFileNameInTheCurrentDirectory) {
+TEST_F(StubStartUp, OldDosOpensTheOwnFileNameInTheCurrentDirectory) {
     // Below DOS 3 the environment carries no path: SETUP.EXE is opened here.
     StubRun r = RunStub("/nonexistent/elsewhere", "", "", [] { seam::SetDosVersion(2); });
     EXPECT_EQ(r.exitCode, 0);
@@ -154,7 +154,7 @@ TEST_F(StartUp, OldDosOpensTheOwnFileNameInTheCurrentDirectory) {
     EXPECT_EQ(r.exitCode, 0);
 }
 
-TEST_F(StartUp, FailedOpensOfTheOwnFile) {
+TEST_F(StubStartUp, FailedOpensOfTheOwnFile) {
     const struct {
         const char* what;
         void (*prepare)();
@@ -179,13 +179,13 @@ TEST_F(StartUp, FailedOpensOfTheOwnFile) {
 
 // The shrink is not tested; when it fails, the program keeps all memory and
 // the first allocation finds none.
-TEST_F(StartUp, AFailedShrinkOfTheProgramBlockLeavesNoMemory) {
+TEST_F(StubStartUp, AFailedShrinkOfTheProgramBlockLeavesNoMemory) {
     StubRun r = RunStub(archive, "", "", [] { seam::FailCall(seam::Resize, 1, 7); });
     EXPECT_EQ(r.console, "Insufficient Memory\r\n");
     EXPECT_EQ(r.exitCode, 2);
 }
 
-TEST(NoArchive, AStubWhoseFieldsWereNeverFilledExtractsNothing) {
+TEST(StubNoArchive, AStubWhoseFieldsWereNeverFilledExtractsNothing) {
     ScratchDir dir;
     WriteRaw(dir / "BARE.EXE", FakeStub(), 0);
     StubRun r = RunStub(dir / "BARE.EXE", "");

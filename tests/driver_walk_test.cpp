@@ -25,13 +25,13 @@ Bytes BadHeader(uint8_t method, uint32_t expandedSize = 5) {
     return Bytes(p, p + sizeof h);
 }
 
-class Walk : public ::testing::Test {
+class StubWalk : public ::testing::Test {
 protected:
     ScratchDir dir;
     std::string file = dir / "ARC.EXE";
 };
 
-TEST_F(Walk, WellFormedArchiveExtractsEveryMemberWithoutWarnings) {
+TEST_F(StubWalk, WellFormedArchiveExtractsEveryMemberWithoutWarnings) {
     Builder b;
     b.Member(Stored("ONE.TXT", "1"));
     b.Member(Stored("TWO.TXT", "22"));
@@ -45,7 +45,7 @@ TEST_F(Walk, WellFormedArchiveExtractsEveryMemberWithoutWarnings) {
     EXPECT_EQ(ReadFile("THREE.TXT"), "333");
 }
 
-TEST_F(Walk, DamagedStretchesAreScannedOverAndCounted) {
+TEST_F(StubWalk, DamagedStretchesAreScannedOverAndCounted) {
     const struct {
         const char* what;
         Bytes damage;
@@ -74,7 +74,7 @@ TEST_F(Walk, DamagedStretchesAreScannedOverAndCounted) {
     }
 }
 
-TEST_F(Walk, ArchiveEndingsWithoutEndMarker) {
+TEST_F(StubWalk, ArchiveEndingsWithoutEndMarker) {
     const struct {
         const char* what;
         void (*build)(Builder&);
@@ -110,7 +110,7 @@ TEST_F(Walk, ArchiveEndingsWithoutEndMarker) {
     }
 }
 
-TEST_F(Walk, UnsupportedMethodsAreSkippedAndTheWalkGoesOn) {
+TEST_F(StubWalk, UnsupportedMethodsAreSkippedAndTheWalkGoesOn) {
     Builder b;
     auto odd = Stored("ODD.BIN", "xyz");
     odd.method = 5;
@@ -125,7 +125,7 @@ TEST_F(Walk, UnsupportedMethodsAreSkippedAndTheWalkGoesOn) {
     EXPECT_FALSE(Exists("ODD.BIN"));
 }
 
-TEST_F(Walk, ReadErrorsEndTheWalkAtTheRightPlace) {
+TEST_F(StubWalk, ReadErrorsEndTheWalkAtTheRightPlace) {
     Builder b;
     b.Member(Stored("A.TXT", "a"));
     b.Member(Stored("B.TXT", "b"));
@@ -160,7 +160,7 @@ TEST_F(Walk, ReadErrorsEndTheWalkAtTheRightPlace) {
     }
 }
 
-TEST_F(Walk, ReadErrorsWhileScanningAndReadingRecords) {
+TEST_F(StubWalk, ReadErrorsWhileScanningAndReadingRecords) {
     Builder b;
     b.Raw({1, 2, 3});
     b.Member(Stored("GOOD.TXT", "good"));
@@ -198,7 +198,7 @@ TEST_F(Walk, ReadErrorsWhileScanningAndReadingRecords) {
     }
 }
 
-TEST_F(Walk, CrcMismatchKeepsWalkingAndTwoLeaveExitCodeOne) {
+TEST_F(StubWalk, CrcMismatchKeepsWalkingAndTwoLeaveExitCodeOne) {
     Builder b;
     auto bad1 = Stored("X.TXT", "xx");
     bad1.crc ^= 1;
@@ -219,7 +219,7 @@ TEST_F(Walk, CrcMismatchKeepsWalkingAndTwoLeaveExitCodeOne) {
     EXPECT_TRUE(Exists("Z.TXT"));
 }
 
-TEST_F(Walk, ArchiveWithoutMembersStillShowsItsComment) {
+TEST_F(StubWalk, ArchiveWithoutMembersStillShowsItsComment) {
     sfx::ArchiveSpec plan;
     plan.comment = "only words";
     WriteArchive(file, plan);

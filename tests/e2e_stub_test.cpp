@@ -81,7 +81,7 @@ struct Result {
     std::string out;
 };
 
-class E2E : public ::testing::Test {
+class StubE2E : public ::testing::Test {
 protected:
     std::string root;
     void SetUp() override {
@@ -171,7 +171,7 @@ time_t Local(int y, int mo, int d, int h, int mi, int s) {
     return mktime(&t);
 }
 
-TEST_F(E2E, CommentQuestionPathsBarDatesAndExitStatus) {
+TEST_F(StubE2E, CommentQuestionPathsBarDatesAndExitStatus) {
     sfx::ArchiveSpec plan;
     plan.comment = "Demo archive\r\nsecond line";
     plan.members = {Member("README.TXT", "read me\r\n"), Member("GUIDE.TXT", std::string(5000, 'g'), "DOCS\\")};
@@ -189,7 +189,7 @@ TEST_F(E2E, CommentQuestionPathsBarDatesAndExitStatus) {
     EXPECT_EQ(st.st_mtime, Local(2020, 2, 29, 8, 7, 6));
 }
 
-TEST_F(E2E, ClosedInputAnswersNo) {
+TEST_F(StubE2E, ClosedInputAnswersNo) {
     sfx::ArchiveSpec plan;
     plan.comment = "c";
     plan.members = {Member("A.TXT", "a")};
@@ -205,7 +205,7 @@ TEST_F(E2E, ClosedInputAnswersNo) {
     EXPECT_EQ(ReadText(root + "/out/A.TXT"), "old");
 }
 
-TEST_F(E2E, DamagedMemberAndUnsafePathGiveExitOne) {
+TEST_F(StubE2E, DamagedMemberAndUnsafePathGiveExitOne) {
     sfx::ArchiveSpec plan;
     plan.members = {Member("BAD.TXT", "bytes"), Member("ESCAPE.TXT", "x", "..\\..\\"), Member("OK.TXT", "ok")};
     plan.members[0].crc ^= 1;
@@ -217,7 +217,7 @@ TEST_F(E2E, DamagedMemberAndUnsafePathGiveExitOne) {
     EXPECT_EQ(FilesUnder(root), (std::vector<std::string>{"SETUP.EXE", "deep/out/OK.TXT"}));
 }
 
-TEST_F(E2E, AConsoleReaderThatGoesAwayDoesNotStopTheExtraction) {
+TEST_F(StubE2E, AConsoleReaderThatGoesAwayDoesNotStopTheExtraction) {
     sfx::ArchiveSpec plan;
     for (int i = 0; i < 40; ++i) plan.members.push_back(Member("F" + std::to_string(i) + ".TXT", "x"));
     const std::string file = Make(plan);
@@ -241,7 +241,7 @@ TEST_F(E2E, AConsoleReaderThatGoesAwayDoesNotStopTheExtraction) {
     EXPECT_EQ(FilesUnder(out).size(), 40u);
 }
 
-TEST_F(E2E, UpperHalfBytesAreShownAsTheirCodePageGlyphs) {
+TEST_F(StubE2E, UpperHalfBytesAreShownAsTheirCodePageGlyphs) {
     sfx::ArchiveSpec plan;
     plan.comment = std::string("\x80\x9B\xB0\xC9\xDB\xE1\xF8\xFF|\b\x7F");
     const std::string file = Make(plan);
@@ -249,7 +249,7 @@ TEST_F(E2E, UpperHalfBytesAreShownAsTheirCodePageGlyphs) {
     EXPECT_EQ(r.out, "\u00C7\u00A2\u2591\u2554\u2588\u00DF\u00B0\u00A0|\b\x7F\r\n");
 }
 
-TEST_F(E2E, TheCommandTailIsCutAt126BytesAsDosDoes) {
+TEST_F(StubE2E, TheCommandTailIsCutAt126BytesAsDosDoes) {
     sfx::ArchiveSpec plan;
     plan.comment = "c";
     plan.members = {Member("A.TXT", "a")};
@@ -273,14 +273,14 @@ TEST_F(E2E, TheCommandTailIsCutAt126BytesAsDosDoes) {
     EXPECT_EQ(ReadText(root + "/out/SECOND/A.TXT"), "a");
 }
 
-TEST_F(E2E, StubWithoutArchiveExtractsNothing) {
+TEST_F(StubE2E, StubWithoutArchiveExtractsNothing) {
     Result r = Run(Stub, root + "/out", {"/W"});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(FilesUnder(root + "/out").empty());
 }
 
-TEST_F(E2E, SeamFailuresReachTheConsoleAndTheExitStatus) {
+TEST_F(StubE2E, SeamFailuresReachTheConsoleAndTheExitStatus) {
     sfx::ArchiveSpec plan;
     plan.members = {Member("BIG.BIN", std::string(200000, 'b')), Member("NEXT.TXT", "n")};
     const std::string file = Make(plan, SeamStub);
@@ -307,7 +307,7 @@ TEST_F(E2E, SeamFailuresReachTheConsoleAndTheExitStatus) {
     }
 }
 
-TEST_F(E2E, OldDosFindsTheFileByItsOwnName) {
+TEST_F(StubE2E, OldDosFindsTheFileByItsOwnName) {
     sfx::ArchiveSpec plan;
     plan.members = {Member("A.TXT", "a")};
     const std::string file = Make(plan, SeamStub);
@@ -318,7 +318,7 @@ TEST_F(E2E, OldDosFindsTheFileByItsOwnName) {
     EXPECT_EQ(r.exitCode, 0);
 }
 
-TEST_F(E2E, InterruptInTheMiddleOfAMemberLeavesNoPartialFile) {
+TEST_F(StubE2E, InterruptInTheMiddleOfAMemberLeavesNoPartialFile) {
     sfx::ArchiveSpec plan;
     plan.members = {Member("BIG.BIN", std::string(300000, 'z'))};
     const std::string file = Make(plan, SeamStub);
@@ -352,7 +352,7 @@ std::string ReadUntil(int master, const std::string& text) {
     return got;
 }
 
-TEST_F(E2E, OnATerminalOneKeyAnswersAndCtrlCRestoresTheTerminal) {
+TEST_F(StubE2E, OnATerminalOneKeyAnswersAndCtrlCRestoresTheTerminal) {
     sfx::ArchiveSpec plan;
     plan.comment = "term";
     plan.members = {Member("A.TXT", "a")};
