@@ -5,6 +5,7 @@
 #include "archive/crc16.h"
 #include "archive/sfx_writer.h"
 #include "tests/tool_test_util.h"
+#include "tools/tool_create.h"
 #include "tools/tool_extract.h"
 
 namespace {
@@ -156,6 +157,59 @@ TEST(ExtractSafety, SafeOutputPartsFollowTheBackslashes) {
     EXPECT_EQ(sfx::SafeOutputParts("", "C.TXT"), std::vector<std::string>{"C.TXT"});
     EXPECT_EQ(sfx::SafeOutputParts("SUB", "C.TXT"), std::vector<std::string>{"SUBC.TXT"});  // joined as they stand
     EXPECT_TRUE(sfx::SafeOutputParts("A\\", "").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged copies of an archive with members of every method: reading,
+// testing and extracting them ends, reports, and writes only inside DIR.
+TEST(Hostile, MutatedArchivesAreReadTestedAndExtractedSafely) {
+    using namespace tooltest;
+    ScratchDir d;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i % 37) + " of some text\n";
+    WriteFile(d / "src/a.txt", text);
+    WriteFile(d / "src/sub/b.txt", text.substr(0, 5000));
+    WriteFile(d / "src/c.bin", std::string(3000, '\x90'));
+    sfx::CreateOptions c;
+    c.inputs = {d / "src"};
+    c.recurse = true;
+    c.stub = "none";
+    c.quiet = true;
+    c.comment = "comment";
+    std::ostringstream out, err;
+    for (const char* method : {"auto", "10", "11"}) {
+        if (std::string(method) != "auto" && !sfx::HaveMethod(std::stoi(method))) continue;
+        c.method = method;
+        c.output = d / (std::string("m") + method + ".sfx");
+        ASSERT_EQ(sfx::RunCreate(c, out, err), 0) << err.str();
+    }
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const char* method : {"auto", "10", "11"}) {
+        const std::string path = d / (std::string("m") + method + ".sfx");
+        if (!fs::exists(path)) continue;
+        const std::string original = ReadFile(path);
+        for (int round = 0; round < 60; ++round) {
+            std::string bad = original;
+            const int flips = 1 + static_cast<int>(next() % 8);
+            for (int f = 0; f < flips; ++f) bad[1 + next() % (bad.size() - 1)] ^= static_cast<char>(1 + next() % 255);
+            if (round % 5 == 0) bad.resize(1 + next() % bad.size());
+            const std::string damaged = d / "bad.sfx";
+            WriteFile(damaged, bad);
+            std::ostringstream o, e;
+            const int tested = sfx::RunTest(damaged, true, o, e);
+            EXPECT_TRUE(tested == 0 || tested == 1) << method << round;
+            const int extracted = Extract(damaged, d / "box/dest", true, sfx::Existing::Overwrite).status;
+            EXPECT_TRUE(extracted == 0 || extracted == 1) << method << round;
+            EXPECT_EQ(Tree(d / "box").front(), "dest/");
+        }
+    }
+    // Nothing outside the destination, and no temporary file left anywhere.
+    for (const auto& e : fs::recursive_directory_iterator(d / "box"))
+        EXPECT_EQ(e.path().filename().string().rfind(".sfxtool-", 0), std::string::npos) << e.path();
 }
 
 }  // namespace
