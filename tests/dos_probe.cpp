@@ -5,6 +5,8 @@
 #include "driver/startup.h"
 #include "platform/dos_services.h"
 
+extern "C" uint8_t __free_start[];  // the end of data and stack, from the linker script
+
 namespace {
 
 void Put(const char* s) {
@@ -49,9 +51,30 @@ const char* OwnPath() {
     return reinterpret_cast<const char*>(e + 3);
 }
 
+uint16_t FarWord(uint16_t segment, uint16_t offset) {
+    uint16_t v;
+    asm volatile("movw %1, %%fs\n\tmovw %%fs:(%2), %0"
+                 : "=r"(v)
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset)));
+    return v;
+}
+
+// The size of the program's DOS block, from the memory control block in
+// front of its prefix, and what it has to hold: the prefix, the code and a
+// whole 64 KB data segment.
+void ProgramBlock() {
+    uint16_t ds;
+    asm volatile("movw %%ds, %0" : "=r"(ds));
+    const uint16_t psp = DosGetPsp();
+    Line("block", FarWord(static_cast<uint16_t>(psp - 1), 3));
+    Line("block-needed", static_cast<uint16_t>(ds - psp + 0x1000));
+}
+
 void Memory() {
     uint16_t largest = 0;
+    Line("free-start", reinterpret_cast<uint32_t>(__free_start));
     DosResizeBlock(DosGetPsp(), 0x400);
+    ProgramBlock();
     Outcome("allocate-all", DosAllocate(0xFFFF, &largest));
     Line("largest", largest);
     DosResult r = DosAllocate(2514, &largest);
