@@ -118,6 +118,19 @@ TEST(Method10Decoder, SingleCallCases) {
     }
 }
 
+// Well-formed data never begin with a run; when damaged data do, the run
+// repeats the byte 0x00, whatever member came before in the same WorkArea.
+TEST(Method10Decoder, MemberThatBeginsWithARunRepeatsZero) {
+    auto wa = m10test::NewWorkArea();
+    for (const Bytes& before : {Bytes{}, Bytes{'z'}, Bytes{'z', 0x90, 0x05}}) {
+        InitMethod10(wa.data());
+        CallOnce(Literals(before), 0, 4096, wa);
+        InitMethod10(wa.data());
+        const Call r = CallOnce(Literals({0x90, 0x04, 'y'}), 0, 4096, wa);
+        EXPECT_EQ(r.output, Bytes({0, 0, 0, 'y'})) << before.size() << " bytes before";
+    }
+}
+
 TEST(Method10Decoder, NoInputWaitsBeforeTheFlag) {
     auto wa = m10test::NewWorkArea();
     InitMethod10(wa.data());
