@@ -87,6 +87,8 @@ TEST_F(CreateTest, ExtractGivesBackEveryFileWithItsPathDateAndComments) {
     x.dir = d / "dest";
     x.paths = true;
     ASSERT_EQ(sfx::RunExtract(x, out, err), 0) << err.str();
+    EXPECT_EQ(out.str().rfind("Archive comment\n", 0), 0u) << out.str();
+    EXPECT_NE(out.str().find("EMPTY.DAT\nread me\nfirst\n  extracted README.TXT\n"), std::string::npos) << out.str();
     const std::pair<const char*, const char*> files[] = {{"README.TXT", "src/readme.txt"},
                                                          {"LONG_FIL.TEX", "src/Long File Name.text"},
                                                          {"SUB_DIR/DEEP/X.BIN", "src/sub dir/deep/x.bin"},

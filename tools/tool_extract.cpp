@@ -166,7 +166,19 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
     Progress bar("extract", TotalPacked(a), o.quiet);
     uint64_t before = 0;
 
+    // Comments are shown as the stub shows them, without its questions.
+    auto show = [&](const std::string& text) {
+        std::string t = Printable(text, true);
+        if (!t.empty() && t.back() == '\n') t.pop_back();
+        out << t << "\n";
+    };
+    if (!o.quiet)
+        for (const auto& c : a.comments) show(c);
     for (const Member& m : a.members) {
+        if (!o.quiet) {
+            bar.Finish();
+            for (const auto& c : m.comments) show(c);
+        }
         const uint64_t base = before;
         before += m.dataPresent;
         auto fail = [&](const std::string& why, int s) {
