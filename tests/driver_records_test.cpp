@@ -158,6 +158,21 @@ TEST_F(StubRecords, StoredPathsWithSlashPAndTheirLimits) {
     }
 }
 
+TEST_F(StubRecords, ReadErrorsInTheRecordScanEndTheList) {
+    Build([](Builder& b) { b.Raw({0x11, 0x22}); b.Record(RecordComment, 2, "never"); });
+    // Quiet pass: headers A, B and the end marker (1-3), the damaged record
+    // header (4), the scan's bytes 0x22 and 0xFE (5, 6), the 7 bytes behind
+    // the candidate (7).
+    for (uint32_t n : {5u, 7u}) {
+        static uint32_t nth;
+        nth = n;
+        std::remove("A.TXT");
+        StubRun r = RunStub(file, "", "", [] { seam::FailCall(seam::Read, nth, 31); });
+        EXPECT_EQ(r.console, std::string(Warning) + "Disk Error\r\n" + ExpandedLine("A.TXT")) << n;
+        EXPECT_EQ(r.exitCode, 7) << n;
+    }
+}
+
 TEST_F(StubRecords, ReadErrorInACommentStopsTheRecords) {
     Build([](Builder& b) { b.Record(RecordComment, 1, "c1"); b.Record(RecordComment, 2, "c2"); });
     // Reads: three headers in the quiet pass, the first record header (4);
