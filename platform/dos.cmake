@@ -74,7 +74,8 @@ function(sfx_dos_image name)
   set(_image ${_obj_dir}/${name}.image)
   add_custom_command(
     OUTPUT ${_image} ${D_OUTPUT}
-    COMMAND ${SFX_DOS_LD} -m elf_i386 -nostdlib --no-check-sections -T ${_dos_dir}/stub.ld
+    COMMAND ${SFX_DOS_LD} -m elf_i386 -nostdlib --no-check-sections --orphan-handling=error
+            -T ${_dos_dir}/stub.ld
             -Map ${_obj_dir}/${name}.map -o ${_image} ${_objects}
     COMMAND ${CMAKE_COMMAND} -E copy ${_image} ${D_OUTPUT}
     DEPENDS ${_objects} ${_dos_dir}/stub.ld
