@@ -37,6 +37,11 @@ inline void Store16(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+inline uint32_t Load32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 inline void Store32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -64,13 +69,35 @@ inline uint16_t CodeLimitFor(uint16_t width, uint16_t flagMode) {
 // choice and not stop the scan) and a full pass are handled apart.
 uint16_t ReplacementScan(uint8_t* usageCount, uint16_t& scanPosition) {
     const uint16_t last = scanPosition;
-    uint16_t e = last;
+    uint16_t e = last;  // the entry visited last
     uint8_t count;
-    do {
+    for (;;) {
+        // Four entries at a time while they lie below 7936 and short of the
+        // end of a full pass.
+        if (e <= MaxEntry - 4 && (last <= e || last > e + 4)) {
+            uint8_t* const p = usageCount + e + 1;
+            const uint32_t four = Load32(p);
+            // The lowest byte flagged here is the first count below 2, or a
+            // count of 0x82 or more (never met; it is left to the loop below).
+            const uint32_t flags = (four - 0x02020202u) & 0x80808080u;
+            if (flags == 0) {
+                Store32(p, four - 0x01010101u);
+                e = static_cast<uint16_t>(e + 4);
+                continue;
+            }
+            const uint16_t k = static_cast<uint16_t>(__builtin_ctz(flags) >> 3);
+            if (p[k] == 1) {
+                for (uint16_t i = 0; i <= k; ++i) --p[i];
+                e = static_cast<uint16_t>(e + k + 1);
+                scanPosition = e;
+                return e;
+            }
+        }
         e = e == MaxEntry ? 1 : static_cast<uint16_t>(e + 1);
         count = usageCount[e];
         usageCount[e] = static_cast<uint8_t>(count - 1);
-    } while (count > 1 && e != last);
+        if (count <= 1 || e == last) break;
+    }
     uint16_t candidate = e;
     if (count == 0) {
         // The first 0 is the smallest; the scan goes on to its usual end.
