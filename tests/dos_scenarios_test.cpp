@@ -76,9 +76,7 @@ sfx::MemberSpec Member(const std::string& name, uint8_t method, const Bytes& dat
         crc = Crc16Update(crc, static_cast<uint16_t>(n), data.data() + at);
     }
     m.crc = crc;
-    if (method == 10) m.data = sfx::CompressMethod10(data.data(), data.size());
-    else if (method == 11) m.data = sfx::CompressMethod11(data.data(), data.size());
-    else m.data = data;
+    m.data = data;  // compressed by Packed, when the file is made
     m.storedPath = path;
     m.fileDate = sfx::PackDosDate(1994, 6, 15);
     m.fileTime = sfx::PackDosTime(12, 30, 0);
@@ -89,6 +87,17 @@ const Bytes Hello = ToBytes("Hello, DOS\r\n");
 const Bytes Text10 = Text(30000, 1);
 const Bytes Text11 = Text(30000, 2);
 const Bytes Mixed = Binary(9000);
+
+// The members' data as stored: methods 10 and 11 compressed. Done when a
+// file is made, not when the table is listed.
+sfx::ArchiveSpec Packed(sfx::ArchiveSpec contents, const Bytes& stub) {
+    contents.stub = stub;
+    for (auto& m : contents.members) {
+        if (m.method == 10) m.data = sfx::CompressMethod10(m.data.data(), m.data.size());
+        else if (m.method == 11) m.data = sfx::CompressMethod11(m.data.data(), m.data.size());
+    }
+    return contents;
+}
 
 sfx::ArchiveSpec Archive(std::vector<sfx::MemberSpec> members,
                          std::optional<std::string> comment = std::nullopt) {
@@ -134,20 +143,14 @@ struct Scenario {
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 std::function<Bytes(const Bytes&)> Built(sfx::ArchiveSpec contents) {
-    return [contents](const Bytes& stub) {
-        sfx::ArchiveSpec s = contents;
-        s.stub = stub;
-        return sfx::BuildSelfExtractor(s);
-    };
+    return [contents](const Bytes& stub) { return sfx::BuildSelfExtractor(Packed(contents, stub)); };
 }
 
 // The file for contents with bytes inserted where the archive begins, so that
 // ArchiveStartOffset points at them.
 std::function<Bytes(const Bytes&)> WithJunkInFront(sfx::ArchiveSpec contents, std::string junk) {
     return [contents, junk](const Bytes& stub) {
-        sfx::ArchiveSpec s = contents;
-        s.stub = stub;
-        Bytes file = sfx::BuildSelfExtractor(s);
+        Bytes file = sfx::BuildSelfExtractor(Packed(contents, stub));
         file.insert(file.begin() + static_cast<std::ptrdiff_t>(stub.size()), junk.begin(), junk.end());
         return file;
     };
@@ -157,11 +160,10 @@ std::function<Bytes(const Bytes&)> WithJunkInFront(sfx::ArchiveSpec contents, st
 // records.
 std::function<Bytes(const Bytes&)> WithoutEnd(sfx::ArchiveSpec contents) {
     return [contents](const Bytes& stub) {
-        sfx::ArchiveSpec s = contents;
-        s.stub = stub;
-        Bytes file = sfx::BuildSelfExtractor(s);
+        const sfx::ArchiveSpec packed = Packed(contents, stub);
+        Bytes file = sfx::BuildSelfExtractor(packed);
         size_t end = stub.size();
-        for (const auto& m : contents.members) end += 29 + m.data.size();
+        for (const auto& m : packed.members) end += 29 + m.data.size();
         file.resize(end);
         return file;
     };
@@ -184,6 +186,17 @@ std::vector<Scenario> Scenarios() {
                  {{"TEXT10.TXT", Text10}, {"TEXT11.TXT", Text11}, {"MIXED.BIN", Mixed},
                   {"MIXED10.BIN", Mixed}, {"MIXED11.BIN", Mixed}},
                  {}, {}, {}});
+    // Sizes past 16 bits, through buffers of a few kilobytes on DOS.
+    {
+        const Bytes large = Text(150000, 3);
+        const Bytes largeBinary = Binary(70000);
+        t.push_back({"MembersOverSixtyFourKilobytes",
+                     Built(Archive({Member("LARGE11.TXT", 11, large), Member("LARGE10.TXT", 10, large),
+                                    Member("LARGE.BIN", 2, largeBinary)})),
+                     "TEST.EXE", "",
+                     Expanded("LARGE11.TXT") + Expanded("LARGE10.TXT") + Expanded("LARGE.BIN"), 0,
+                     {{"LARGE11.TXT", large}, {"LARGE10.TXT", large}, {"LARGE.BIN", largeBinary}}});
+    }
     t.push_back({"EmptyMembers",
                  Built(Archive({Member("EMPTY.TXT", 2, {}), Member("EMPTY10.TXT", 10, {}),
                                 Member("EMPTY11.TXT", 11, {})})),
@@ -198,6 +211,14 @@ std::vector<Scenario> Scenarios() {
                  {{"HELLO.TXT", Hello}}, {}, {}, {}});
     t.push_back({"CommentAnsweredNo", Built(commented), "TEST.EXE", "xn",
                  "Read me\r\nContinue? [Y/N]:xn\r\n", 0, {}, {"HELLO.TXT"}, {}, {}});
+    // A comment longer than the input buffer is shown in chunks, nothing
+    // between them.
+    {
+        const Bytes longText = Text(10000, 4);
+        const std::string longComment(longText.begin(), longText.end());
+        t.push_back({"LongCommentInChunks", Built(Archive({hello}, longComment)), "TEST.EXE /N", "",
+                     longComment + "\r\n" + Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}}});
+    }
     t.push_back({"CommentWithoutPause", Built(commented), "TEST.EXE /n", "",
                  "Read me\r\n" + Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}}, {}, {}, {}});
     // The key input ends before an answer: taken as No, no hang.
