@@ -14,7 +14,11 @@ namespace sfx {
 // the end code, its last byte padded with zero bits.
 std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size);
 
-// The choices of the coder; the defaults are what CompressMethod10 uses.
+// The choices of the coder; the defaults are what CompressMethod10 uses,
+// chosen by measurement on text and binary files. A shorter code than the
+// longest match costs a wasted entry (the entry added after the next code
+// repeats one already there), so it must cover 3 bytes more over two codes
+// to be taken; coding runs from 4 bytes (3 copies) on saved most.
 struct Method10Options {
     size_t minRepeat = 3;  // copies from which a run becomes a marker pair
     size_t lookBack = 16;  // shorter matches weighed against the longest (0: greedy)
