@@ -43,14 +43,16 @@ struct Split {
 // since a member's data may legally depend on what the block held before.
 constexpr uint8_t WorkAreaFill = 0xA5;
 
+// sharedArea: a work area that an earlier member used, to run this member
+// in; null for a fresh one.
 inline DecodeRun RunDecoder(InitFn init, ExpandFn expand, const uint8_t* data, size_t size,
-                            const Split& split, size_t outputCap) {
+                            const Split& split, size_t outputCap, uint8_t* sharedArea = nullptr) {
     DecodeRun run;
     Choices choose(split.seed);
     const uint16_t areaSize = WorkAreaSize();
     FUZZ_CHECK(areaSize == WorkAreaBytes);
-    uint8_t* area = new uint8_t[areaSize];
-    std::memset(area, WorkAreaFill, areaSize);
+    uint8_t* area = sharedArea ? sharedArea : new uint8_t[areaSize];
+    if (!sharedArea) std::memset(area, WorkAreaFill, areaSize);
     init(area);
 
     size_t pos = 0;
@@ -98,7 +100,7 @@ inline DecodeRun RunDecoder(InitFn init, ExpandFn expand, const uint8_t* data, s
             idleCalls = 0;
     }
     if (!run.done) run.capped = true;
-    delete[] area;
+    if (!sharedArea) delete[] area;
     return run;
 }
 
