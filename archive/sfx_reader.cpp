@@ -193,6 +193,7 @@ ArchiveStart FindArchiveStart(const Bytes& file) {
         if (pages == 0 || lastPage > 511) throw ReaderError("the MZ header's page counts are not valid");
         s.offset = pages * 512 - (lastPage ? 512 - lastPage : 0);
         s.rule = StartRule::MzImage;
+        if (s.offset == file.size()) throw ReaderError("a DOS executable with nothing behind its load image");
     } else {
         throw ReaderError("not a self-extracting file: no stub field tag, no MZ header, no archive");
     }

@@ -49,6 +49,9 @@ TEST(ReaderStart, FoundByTagMzPageCountsOrBareMarker) {
     s = sfx::FindArchiveStart(mz);
     EXPECT_EQ(s.rule, sfx::StartRule::MzImage);
     EXPECT_EQ(s.offset, 2 * 512 + 16u);
+    mz.resize(1040);
+    EXPECT_THROW(sfx::FindArchiveStart(mz), sfx::ReaderError) << "an executable with no archive behind it";
+    mz.resize(1100);
     mz[2] = 0;  // 0 bytes on the last page: it is full
     EXPECT_THROW(sfx::FindArchiveStart(mz), sfx::ReaderError) << "1536 lies beyond the 1100 bytes";
 
