@@ -19,9 +19,9 @@ constexpr unsigned SymbolCount = 510;
 constexpr unsigned MaxLeaves = 315;      // 629 entries hold 314 pairs
 constexpr unsigned Prefix = 256;         // leading spaces the finder may reach into
 constexpr unsigned HashBits = 15;
-constexpr unsigned MaxChain = 96;        // chain steps per position
-constexpr unsigned NiceLength = 160;     // a match this long ends the search
-constexpr unsigned SkipLength = 64;      // positions inside a match this long get no search
+constexpr unsigned MaxChain = 8;         // chain steps per position
+constexpr unsigned NiceLength = 48;      // a match this long ends the search
+constexpr unsigned SkipLength = 12;      // positions inside a match this long get no search
 constexpr uint32_t Infinite = std::numeric_limits<uint32_t>::max() / 4;
 
 // The low-bit count for a match that begins after `written` bytes of the
@@ -51,38 +51,59 @@ Candidates FindMatches(const uint8_t* data, size_t size) {
     Candidates c;
     c.first.assign(size + 1, 0);
     if (size < MinMatch) return c;
-    std::vector<uint8_t> buf(Prefix + size, 0x20);
+    // Spaces in front, and a few zero bytes behind so that hashing may look
+    // past the last byte.
+    std::vector<uint8_t> buf(Prefix + size + 8, 0x20);
     std::memcpy(buf.data() + Prefix, data, size);
+    std::memset(buf.data() + Prefix + size, 0, 8);
     const uint8_t* b = buf.data();
-    const size_t total = buf.size();
+    const size_t total = Prefix + size;
     std::vector<int32_t> head(size_t(1) << HashBits, -1);
+    std::vector<int32_t> head3(size_t(1) << 12, -1);
     std::vector<int32_t> prev(Window, -1);
-    auto hash = [&](size_t q) {
-        const uint32_t v = uint32_t(b[q]) | (uint32_t(b[q + 1]) << 8) | (uint32_t(b[q + 2]) << 16);
+    // Chains link positions with the same four bytes; the last position of
+    // each three bytes serves the length-3 matches.
+    auto hash4 = [&](size_t q) {
+        uint32_t v;
+        std::memcpy(&v, b + q, 4);
         return (v * 2654435761u) >> (32 - HashBits);
     };
-    auto insert = [&](size_t q) {
-        const uint32_t h = hash(q);
-        prev[q & (Window - 1)] = head[h];
-        head[h] = int32_t(q);
+    auto hash3 = [&](size_t q) {
+        uint32_t v;
+        std::memcpy(&v, b + q, 4);
+        return ((v << 8) * 2654435761u) >> (32 - 12);
     };
-    for (size_t q = 0; q < Prefix; ++q) insert(q);
+    auto insert = [&](size_t q, uint32_t h4, uint32_t h3) {
+        prev[q & (Window - 1)] = head[h4];
+        head[h4] = int32_t(q);
+        head3[h3] = int32_t(q);
+    };
+    for (size_t q = 0; q < Prefix; ++q) insert(q, hash4(q), hash3(q));
 
     size_t skipUntil = 0;
     for (size_t i = 0; i < size; ++i) {
         c.first[i] = uint32_t(c.list.size());
         const size_t q = Prefix + i;
         if (q + MinMatch > total) continue;
+        const uint32_t h4 = hash4(q), h3 = hash3(q);
         if (i >= skipUntil) {
             const size_t maxDistance = size_t(64) << LowBitCount(i);
             const size_t limit = std::min<size_t>(MaxMatch, size - i);
             unsigned best = MinMatch - 1;
-            int32_t cand = head[hash(q)];
+            const uint8_t* y = b + q;
+            {
+                const int32_t c3 = head3[h3];
+                if (c3 >= 0 && q - size_t(c3) <= maxDistance && b[c3] == y[0] && b[c3 + 1] == y[1] &&
+                    b[c3 + 2] == y[2] && (limit == 3 || b[c3 + 3] != y[3])) {
+                    best = 3;
+                    c.list.push_back({3, uint16_t(q - size_t(c3))});
+                }
+            }
+            int32_t cand = limit >= 4 ? head[h4] : -1;
             for (unsigned steps = 0; cand >= 0 && steps < MaxChain; ++steps) {
                 const size_t distance = q - size_t(cand);
                 if (distance > maxDistance) break;
                 const uint8_t* x = b + cand;
-                const uint8_t* y = b + q;
                 if (x[best] == y[best]) {
                     size_t len = 0;
                     while (len + 8 <= limit) {
@@ -107,7 +128,7 @@ Candidates FindMatches(const uint8_t* data, size_t size) {
             }
             if (best >= SkipLength) skipUntil = i + best;
         }
-        insert(q);
+        insert(q, h4, h3);
     }
     c.first[size] = uint32_t(c.list.size());
     return c;
@@ -123,11 +144,6 @@ struct Prices {
     std::array<uint32_t, SymbolCount> symbol{};   // Infinite: not allowed
 };
 
-uint32_t DistancePrice(size_t written, unsigned distance) {
-    const unsigned n = LowBitCount(written);
-    return m11::HighPartLength[(distance - 1) >> n] + n;
-}
-
 std::vector<Token> Parse(const uint8_t* data, size_t size, const Candidates& c, const Prices& prices) {
     std::vector<uint32_t> price(size + 1, Infinite);
     std::vector<Token> from(size + 1, Token{0, 0});
@@ -140,9 +156,10 @@ std::vector<Token> Parse(const uint8_t* data, size_t size, const Candidates& c, 
             from[i + 1] = {1, 0};
         }
         unsigned shorter = MinMatch - 1;
+        const unsigned n = LowBitCount(i);
         for (uint32_t k = c.first[i]; k < c.first[i + 1]; ++k) {
             const Candidate m = c.list[k];
-            const uint32_t base = here + DistancePrice(i, m.distance);
+            const uint32_t base = here + m11::HighPartLength[(m.distance - 1u) >> n] + n;
             for (unsigned l = shorter + 1; l <= m.length; ++l) {
                 const uint32_t p = base + prices.symbol[l + 254];
                 if (p < price[i + l]) {
@@ -244,24 +261,6 @@ Prices PricesFrom(const Tree& t, const std::vector<bool>& allowed) {
     return p;
 }
 
-Prices FirstPrices(const uint8_t* data, size_t size, const std::vector<bool>& allowed) {
-    std::array<uint32_t, 256> count{};
-    for (size_t i = 0; i < size; ++i) ++count[data[i]];
-    Prices p;
-    for (unsigned s = 0; s < 256; ++s) {
-        unsigned bits = 1;
-        while (bits < 16 && (uint64_t(count[s]) << bits) < size) ++bits;
-        p.symbol[s] = bits;
-    }
-    p.symbol[EndSymbol] = 16;
-    for (unsigned l = MinMatch; l <= MaxMatch; ++l) {
-        unsigned bits = 6;
-        for (unsigned k = l; k > 3; k >>= 1) ++bits;
-        p.symbol[l + 254] = allowed[l + 254] ? bits : Infinite;
-    }
-    return p;
-}
-
 class BitWriter {
 public:
     void Put(uint32_t value, unsigned bits) {
@@ -286,31 +285,6 @@ private:
     uint64_t acc_ = 0;
     unsigned fill_ = 0;
 };
-
-struct Encoded {
-    Tree tree;
-    std::vector<Token> tokens;
-    uint64_t bits = 0;
-};
-
-// The exact size in bits of a member coded with this tree and parse.
-uint64_t MemberBits(const uint8_t* data, const Tree& t, const std::vector<Token>& tokens) {
-    const uint64_t leaves = (t.nodes.size() + 1) / 2;
-    const uint64_t count = 2 * (leaves - 1);
-    unsigned width = 1;
-    while (((count + SymbolCount) >> width) != 0 && width < 16) ++width;
-    uint64_t bits = 24 + count * width + t.length[EndSymbol];
-    size_t i = 0;
-    for (const Token& k : tokens) {
-        if (k.length == 1) {
-            bits += t.length[data[i]];
-        } else {
-            bits += t.length[k.length + 254u] + DistancePrice(i, k.distance);
-        }
-        i += k.length;
-    }
-    return bits;
-}
 
 std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const std::vector<Token>& tokens) {
     // The flat table: inner nodes in breadth-first order from the root,
@@ -371,53 +345,44 @@ unsigned UsedSymbols(const std::array<uint32_t, SymbolCount>& f) {
 std::vector<uint8_t> CompressMethod11(const uint8_t* data, size_t size) {
     const Candidates candidates = FindMatches(data, size);
     std::vector<bool> allowed(SymbolCount, true);
-    Prices prices = FirstPrices(data, size, allowed);
-    Encoded best;
-    best.bits = std::numeric_limits<uint64_t>::max();
-    bool limited = false;
-    for (int pass = 0; pass < 4; ++pass) {
+    // The parse is priced with the code lengths a greedy walk over the same
+    // candidates would get: close enough to the final ones that one optimal
+    // pass lands within a fraction of a percent of several.
+    std::vector<Token> greedy;
+    for (size_t i = 0; i < size;) {
+        if (candidates.first[i + 1] > candidates.first[i]) {
+            const Candidate m = candidates.list[candidates.first[i + 1] - 1];
+            greedy.push_back({m.length, m.distance});
+            i += m.length;
+        } else {
+            greedy.push_back({1, 0});
+            ++i;
+        }
+    }
+    Prices prices = PricesFrom(BuildTree(Frequencies(data, greedy)), allowed);
+    for (;;) {
         std::vector<Token> tokens = Parse(data, size, candidates, prices);
-        std::array<uint32_t, SymbolCount> freq = Frequencies(data, tokens);
-        if (UsedSymbols(freq) > MaxLeaves) {
-            // Keep the match lengths that cover the most bytes; the parse
-            // then serves the others with shorter matches and literals.
-            std::array<bool, 256> present{};
-            for (size_t i = 0; i < size; ++i) present[data[i]] = true;
-            unsigned room = MaxLeaves - 1;
-            for (bool p : present) room -= p;
-            std::vector<unsigned> lengths;
-            for (unsigned l = MinMatch; l <= MaxMatch; ++l)
-                if (freq[l + 254]) lengths.push_back(l);
-            std::stable_sort(lengths.begin(), lengths.end(), [&](unsigned a, unsigned b) {
-                return uint64_t(freq[a + 254]) * a > uint64_t(freq[b + 254]) * b;
-            });
-            for (unsigned s = EndSymbol + 1; s < SymbolCount; ++s) allowed[s] = false;
-            for (size_t k = 0; k < lengths.size() && k < room; ++k) allowed[lengths[k] + 254] = true;
-            limited = true;
-            for (unsigned s = EndSymbol + 1; s < SymbolCount; ++s)
-                if (!allowed[s]) prices.symbol[s] = Infinite;
-            best.bits = std::numeric_limits<uint64_t>::max();
-            continue;
-        }
-        Tree tree = BuildTree(freq);
-        const uint64_t bits = MemberBits(data, tree, tokens);
-        const bool better = bits < best.bits;
-        if (better) {
-            best.bits = bits;
-            best.tokens = std::move(tokens);
-            best.tree = tree;
-        }
-        prices = PricesFrom(tree, allowed);
-        if (!better && !limited) break;
-        limited = false;
+        const std::array<uint32_t, SymbolCount> freq = Frequencies(data, tokens);
+        if (UsedSymbols(freq) <= MaxLeaves) return Emit(data, BuildTree(freq), tokens);
+        // Too many symbols for one table: keep the match lengths that cover
+        // the most bytes, as many as fit beside the literals the data needs
+        // and the end symbol, and parse again without the others; their
+        // matches become shorter matches and literals.
+        std::array<bool, 256> present{};
+        for (size_t i = 0; i < size; ++i) present[data[i]] = true;
+        unsigned room = MaxLeaves - 1;
+        for (bool p : present) room -= p;
+        std::vector<unsigned> lengths;
+        for (unsigned l = MinMatch; l <= MaxMatch; ++l)
+            if (freq[l + 254]) lengths.push_back(l);
+        std::stable_sort(lengths.begin(), lengths.end(), [&](unsigned a, unsigned b) {
+            return uint64_t(freq[a + 254]) * a > uint64_t(freq[b + 254]) * b;
+        });
+        for (unsigned s = EndSymbol + 1; s < SymbolCount; ++s) allowed[s] = false;
+        for (size_t k = 0; k < lengths.size() && k < room; ++k) allowed[lengths[k] + 254] = true;
+        for (unsigned s = EndSymbol + 1; s < SymbolCount; ++s)
+            if (!allowed[s]) prices.symbol[s] = Infinite;
     }
-    if (best.bits == std::numeric_limits<uint64_t>::max()) {
-        // Only reached if every pass needed a new restriction: parse once
-        // more with the lengths now allowed.
-        best.tokens = Parse(data, size, candidates, prices);
-        best.tree = BuildTree(Frequencies(data, best.tokens));
-    }
-    return Emit(data, best.tree, best.tokens);
 }
 
 }  // namespace sfx
