@@ -2,6 +2,7 @@
 # Ten thousand small files through sfxtool create, list, test and extract,
 # against zip -r and unzip (-l, -t, extract) on the same tree in the same run.
 # Prints seconds and members per second for each step, and the archive sizes.
+# create runs twice: on one core (-j1, like zip) and on every processor.
 #
 #   bash bench/tool_many_files.sh [BUILD_DIR] [FILES]
 #
@@ -54,6 +55,7 @@ step() {  # step NAME command...
 bytes=$(du -sb "$work/tree" | cut -f1)
 echo "tree: $files files, $bytes bytes"
 cd "$work/tree"
+step "sfxtool create -r -j1" "$tool" create -q -j1 "${stub_opt[@]}" "$work/t1.exe" -r .
 step "sfxtool create -r" "$tool" create -q "${stub_opt[@]}" "$work/t.exe" -r .
 step "zip -r" zip -q -r "$work/t.zip" .
 cd - >/dev/null
