@@ -1,7 +1,7 @@
 #include "archive/crc16.h"
 
 // Entry i is the register after the single byte i from a register of 0.
-static const uint16_t Crc16Table[256] = {
+static constexpr uint16_t Crc16Table[256] = {
     0x0000, 0xC0C1, 0xC181, 0x0140, 0xC301, 0x03C0, 0x0280, 0xC241,
     0xC601, 0x06C0, 0x0780, 0xC741, 0x0500, 0xC5C1, 0xC481, 0x0440,
     0xCC01, 0x0CC0, 0x0D80, 0xCD41, 0x0F00, 0xCFC1, 0xCE81, 0x0E40,
@@ -36,7 +36,41 @@ static const uint16_t Crc16Table[256] = {
     0x8201, 0x42C0, 0x4380, 0x8341, 0x4100, 0x81C1, 0x8081, 0x4040,
 };
 
+#if defined(__LP64__)
+// 64-bit hosts take eight bytes per step through eight derived tables (slice
+// k is the register after byte i followed by k zero bytes), computed by the
+// compiler; the 16-bit build keeps the single 512-byte table.
+struct CrcSlices {
+    uint16_t t[8][256];
+};
+
+static constexpr CrcSlices MakeSlices() {
+    CrcSlices s{};
+    for (int i = 0; i < 256; ++i) s.t[0][i] = Crc16Table[i];
+    for (int k = 1; k < 8; ++k)
+        for (int i = 0; i < 256; ++i)
+            s.t[k][i] = static_cast<uint16_t>((s.t[k - 1][i] >> 8) ^ Crc16Table[s.t[k - 1][i] & 0xFF]);
+    return s;
+}
+
+static constexpr CrcSlices Slices = MakeSlices();
+
+uint16_t Crc16Update(uint16_t crc, uint16_t count, const uint8_t* data) {
+    while (count >= 8) {
+        const uint32_t lo = (static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8) ^ crc;
+        crc = static_cast<uint16_t>(Slices.t[7][lo & 0xFF] ^ Slices.t[6][lo >> 8] ^
+                                    Slices.t[5][data[2]] ^ Slices.t[4][data[3]] ^
+                                    Slices.t[3][data[4]] ^ Slices.t[2][data[5]] ^
+                                    Slices.t[1][data[6]] ^ Slices.t[0][data[7]]);
+        data += 8;
+        count = static_cast<uint16_t>(count - 8);
+    }
+    while (count--) crc = static_cast<uint16_t>((crc >> 8) ^ Crc16Table[(crc ^ *data++) & 0xFF]);
+    return crc;
+}
+#else
 uint16_t Crc16Update(uint16_t crc, uint16_t count, const uint8_t* data) {
     while (count--) crc = static_cast<uint16_t>((crc >> 8) ^ Crc16Table[(crc ^ *data++) & 0xFF]);
     return crc;
 }
+#endif

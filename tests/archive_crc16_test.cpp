@@ -39,3 +39,34 @@ TEST(Crc16, CountZeroLeavesTheValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bit-at-a-time reference of the same CRC.
+uint16_t ReferenceCrc(const std::vector<uint8_t>& data) {
+    uint16_t crc = 0;
+    for (uint8_t b : data) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+TEST(Crc16, MatchesTheBitwiseReferenceAtEveryLengthAndSplit) {
+    std::vector<uint8_t> data(300);
+    uint32_t x = 12345;
+    for (auto& b : data) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 23);
+    for (size_t len = 0; len <= data.size(); len += 7) {
+        std::vector<uint8_t> part(data.begin(), data.begin() + len);
+        const uint16_t want = ReferenceCrc(part);
+        EXPECT_EQ(Crc16Update(0, static_cast<uint16_t>(len), part.data()), want) << len;
+        for (size_t cut : {size_t{1}, size_t{3}, size_t{8}, size_t{13}})
+            if (cut < len) {
+                uint16_t crc = Crc16Update(0, static_cast<uint16_t>(cut), part.data());
+                crc = Crc16Update(crc, static_cast<uint16_t>(len - cut), part.data() + cut);
+                EXPECT_EQ(crc, want) << len << " cut " << cut;
+            }
+    }
+}
+
+}  // namespace
