@@ -165,6 +165,14 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
     std::mt19937_64 rng(std::random_device{}());
     Progress bar("extract", TotalPacked(a), o.quiet);
     uint64_t before = 0;
+    // Members of one directory follow each other; its handle is kept.
+    struct DirCache {
+        std::string key;
+        int fd = -1;
+        ~DirCache() {
+            if (fd >= 0) ::close(fd);
+        }
+    } cache;
 
     // Comments are shown as the stub shows them, without its questions.
     auto show = [&](const std::string& text) {
@@ -195,12 +203,19 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
             fail("refused: the name or stored path would lead outside the destination", ExitDamaged);
             continue;
         }
-        std::string why;
-        const int dir = OpenDirs(top, parts, why);
-        if (dir < 0) {
-            fail(why, ExitFailure);
-            continue;
+        std::string dirKey;
+        for (size_t i = 0; i + 1 < parts.size(); ++i) dirKey += parts[i] + "\\";
+        if (dirKey != cache.key || cache.fd < 0) {
+            if (cache.fd >= 0) ::close(cache.fd);
+            std::string why;
+            cache.fd = OpenDirs(top, parts, why);
+            cache.key = dirKey;
+            if (cache.fd < 0) {
+                fail(why, ExitFailure);
+                continue;
+            }
         }
+        const int dir = cache.fd;
         const std::string& leaf = parts.back();
         struct stat st;
         const bool exists = ::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -209,12 +224,10 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
                 bar.Finish();
                 out << "  skipped " << Shown(m) << " (exists)\n";
             }
-            ::close(dir);
             continue;
         }
         if (exists && o.existing == Existing::Refuse) {
             fail("exists; not replaced (use --overwrite or --skip-existing)", ExitDamaged);
-            ::close(dir);
             continue;
         }
 
@@ -229,7 +242,6 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
         }
         if (fd < 0) {
             fail(SystemError("cannot create a file beside it"), ExitFailure);
-            ::close(dir);
             continue;
         }
         std::string writeError;
@@ -285,7 +297,6 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
             for (const auto& part : parts) where += (where.empty() ? "" : "\\") + part;
             out << "  extracted " << Printable(where, false) << "\n";
         }
-        ::close(dir);
     }
     bar.Finish();
     ::close(top);
