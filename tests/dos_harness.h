@@ -28,6 +28,7 @@ struct DosRun {
     std::string directory;         // current directory on C: ("" = the root)
     uint8_t dosMajor = 0;          // nonzero: "ver set" to this version first
     std::vector<std::string> setup;  // batch lines run before the command
+    bool floppy = false;           // an empty 1.44 MB diskette in drive A:
 };
 
 struct DosOutcome {
@@ -46,6 +47,9 @@ public:
     // The host directory that DOS sees as C:\ .
     const std::filesystem::path& Root() const { return root_; }
     DosOutcome Run(const DosRun& run) const;
+    // The names ("NAME.EXT") in the diskette's root directory after a run
+    // with a diskette.
+    std::vector<std::string> DisketteFiles() const;
 
 private:
     std::filesystem::path base_, root_, io_;

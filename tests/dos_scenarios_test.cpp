@@ -138,6 +138,8 @@ struct Scenario {
     std::string directory = "";                    // current directory, made first
     bool dosOnly = false;                          // staged with DOS means only
     std::vector<std::string> hostSeams = {};       // the host stages it through its seams
+    bool floppy = false;                           // an empty diskette in A:
+    std::vector<std::string> disketteFiles = {};   // on it afterwards
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -286,6 +288,23 @@ std::vector<Scenario> Scenarios() {
                  "Destination directory name longer than 79 characters\r\n", 1, {}, {"HELLO.TXT"},
                  {}, {}});
 
+    // The disk fills up: a 1.44 MB diskette on DOS, the 22nd write of
+    // 65,024 bytes cut short on the host; both after about 1.4 MB of the
+    // 3 MB, so the bar stands at 4 cells.
+    {
+        const Bytes huge = Binary(3000000);
+        Scenario s{"DiskFull", Built(Archive({Member("HUGE.BIN", 2, huge), hello})), "TEST.EXE A:", "",
+                   "Expanding A:HUGE.BIN" + Bar + std::string(4, '\xDB') + "Disk full or write error\r\n",
+                   7, {}, {"HUGE.BIN", "HELLO.TXT"}};
+        s.floppy = true;  // and nothing left on it
+        s.hostSeams = {"SFX_SEAM_FAIL=write:22:short=100"};
+        t.push_back(s);
+        Scenario fits{"ToDiskette", Built(Archive({hello})), "TEST.EXE a:", "", Expanded("a:HELLO.TXT"), 0};
+        fits.floppy = true;
+        fits.disketteFiles = {"HELLO.TXT"};
+        t.push_back(fits);
+    }
+
     // Damaged archives.
     t.push_back({"JunkBeforeFirstHeader", WithJunkInFront(Archive({hello}), "JUNK!"), "TEST.EXE", "",
                  Warning + "Skipped 5 bytes.\r\n" + Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}},
@@ -375,6 +394,7 @@ TEST_P(DosScenario, RunsUnderDos) {
     run.dosMajor = s.dosMajor;
     run.setup = s.setup;
     run.directory = s.directory;
+    run.floppy = s.floppy;
     const DosOutcome out = drive.Run(run);
     ASSERT_TRUE(out.finished) << "DOSBox did not finish";
     EXPECT_EQ(out.console, s.console);
@@ -384,6 +404,9 @@ TEST_P(DosScenario, RunsUnderDos) {
         EXPECT_TRUE(ReadBytes(drive.Root() / name) == bytes) << name << " differs";
     }
     for (const auto& name : s.absent) EXPECT_FALSE(fs::exists(drive.Root() / name)) << name;
+    if (s.floppy) {
+        EXPECT_EQ(drive.DisketteFiles(), s.disketteFiles);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DosScenario, ::testing::ValuesIn(Scenarios()),
