@@ -1,5 +1,5 @@
 // What the DOS image's platform layer adds to the services: the entry that
-// start-up assembly calls, and the figures of the memory it manages.
+// start-up assembly calls and the set-up that runs before the program.
 //
 // The program runs with one 64 KB data segment (DS = SS = ES) that holds its
 // data, its stack and a free part; the memory services hand out blocks from
@@ -21,8 +21,5 @@ extern uint16_t DosPspSegment;
 // the program's block and its free part, and points the transfer area into
 // the data segment.
 void DosPlatformInit();
-
-// Paragraphs of the program's own DOS block after start-up sized it.
-uint16_t DosProgramParagraphs();
 
 #endif

@@ -174,8 +174,6 @@ void CheckKeyInput() {
 
 }  // namespace
 
-uint16_t DosProgramParagraphs() { return ProgramParagraphs; }
-
 void DosPlatformInit() {
     uint16_t psp = DosPspSegment;
     uint8_t major = DosGetVersion();
