@@ -14,6 +14,12 @@ if(TARGET sfx_tool_core)
   sfx_add_fuzz_target(fuzz_tool SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_tool.cpp LIBS sfx_tool_core)
 endif()
 
+if(TARGET sfx_tool_core AND TARGET sfx_driver AND TARGET sfx_platform_host_seams)
+  sfx_add_fuzz_target(fuzz_stub_tool SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_stub_tool.cpp
+                      LIBS sfx_driver sfx_decoders sfx_crc sfx_stub_fields sfx_platform_host_seams
+                           sfx_tool_core)
+endif()
+
 # The seed corpus generator (not a test): sfx_fuzz_seeds fuzz/corpus
 add_executable(sfx_fuzz_seeds ${CMAKE_CURRENT_LIST_DIR}/seed_corpus.cpp)
 target_link_libraries(sfx_fuzz_seeds PRIVATE sfx_writer sfx_crc)

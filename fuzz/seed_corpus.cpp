@@ -195,17 +195,25 @@ ByteVec StubInput(uint8_t switches, uint8_t answers, const ByteVec& archive) {
 
 void StubSeeds() {
     const std::string t = "fuzz_stub";
+    const std::string both = "fuzz_stub_tool";  // the archive alone
     const ByteVec sample = sfxfuzz::MakeSampleArchive().file;
     Write(t, "sample-overwrite-paths", StubInput(0x03, 0xFF, sample));
+    Write(both, "sample", sample);
     Write(t, "sample-ask-and-decline", StubInput(0x02, 0x01, sample));
     Write(t, "sample-into-dir-no-pause", StubInput(0x0E, 0x00, sample));
     Write(t, "sample-comment-declined", StubInput(0x00, 0x00, sample));
     Write(t, "end-marker-only", StubInput(0x00, 0xFF, {0x1A, 0x00, 0xFE, 0x00}));
+    Write(both, "end-marker-only", {0x1A, 0x00, 0xFE, 0x00});
     ByteVec damaged = sample;
     damaged.insert(damaged.begin(), {0x1A, 0x0C, 'x', 'y', 0x1A, 0x02});
     Write(t, "damaged-front", StubInput(0x03, 0xFF, damaged));
+    Write(both, "damaged-front", damaged);
+    ByteVec scattered = sample;
+    for (size_t i = 40; i < scattered.size(); i += 97) scattered[i] ^= 0x5A;
+    Write(both, "damaged-here-and-there", scattered);
     ByteVec cut(sample.begin(), sample.begin() + sample.size() / 2);
     Write(t, "cut-in-half", StubInput(0x03, 0xFF, cut));
+    Write(both, "cut-in-half", cut);
     // Unsafe names and stored paths.
     sfx::ArchiveSpec spec;
     for (const char* name : {"..", "A:B.TXT", "\\X.TXT", "OK.TXT"}) {

@@ -1,0 +1,118 @@
+// The stub and sfxtool must read an archive alike: the tool's reader walks
+// it the way the stub does, so on any file both meet the same members in the
+// same order, refuse the same methods, verify or reject the same members and
+// meet the same damaged stretches. Input: the archive. The stub runs with /W
+// /N through the host seams in a sandbox; the tool side is its reader and
+// its expansion of each member. A difference is a fault in one of the two.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/sfx_reader.h"
+#include "fuzz_check.h"
+#include "stub_harness.h"
+#include "tools/member_expander.h"
+
+namespace {
+
+enum class Verdict { Unsupported, Verified, Rejected, NotExpanded };
+
+const char* Name(Verdict v) {
+    switch (v) {
+    case Verdict::Unsupported: return "unsupported";
+    case Verdict::Verified: return "verified";
+    case Verdict::Rejected: return "rejected";
+    default: return "not expanded";
+    }
+}
+
+// The stub's console, member by member: each member ends in exactly one of
+// these lines.
+std::vector<Verdict> StubVerdicts(const std::string& console, size_t* warnings, std::vector<uint32_t>* skipped) {
+    std::vector<Verdict> out;
+    const std::vector<std::pair<std::string, int>> marks = {
+        {"compression type ", 0}, {"Unsafe path refused: ", 1}, {"Could not open ", 1},
+        {"Expanding ", 2}, {"Warning!  Encountered bad archive header!", 3}, {"Skipped ", 4}};
+    size_t at = 0;
+    for (;;) {
+        size_t best = std::string::npos;
+        int kind = -1;
+        size_t length = 0;
+        for (const auto& [text, k] : marks) {
+            const size_t p = console.find(text, at);
+            if (p < best) best = p, kind = k, length = text.size();
+        }
+        if (best == std::string::npos) break;
+        at = best + length;
+        if (kind == 0) out.push_back(Verdict::Unsupported);
+        if (kind == 1) out.push_back(Verdict::NotExpanded);
+        if (kind == 3) ++*warnings;
+        if (kind == 4) skipped->push_back(static_cast<uint32_t>(std::stoul(console.substr(at, 10))));
+        if (kind == 2) {
+            const size_t line = console.find("\r\n", at);
+            const std::string tail = console.substr(at, line == std::string::npos ? std::string::npos : line - at);
+            out.push_back(tail.find("Finished. ") != std::string::npos       ? Verdict::Verified
+                          : tail.find("CRC mismatch, file damaged.") != std::string::npos ? Verdict::Rejected
+                                                                                           : Verdict::NotExpanded);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static sfxfuzz::StubSandbox box;
+    if (size > 1 << 16) return 0;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    // Comment text is shown on the console; text that looks like the
+    // stub's own lines would confuse the reading of it.
+    for (const char* own : {"compression type", "Unsafe path", "Could not open", "Expanding", "Finished",
+                            "CRC mismatch", "Warning!", "Skipped", "Kept as"})
+        if (bytes.find(own) != std::string::npos) return 0;
+    const sfxfuzz::Blob archive(data, data + size);
+
+    box.Prepare({});
+    const sfxfuzz::StubRun run = box.Run(archive, "/W /N", "");
+    size_t warnings = 0;
+    std::vector<uint32_t> skipped;
+    const std::vector<Verdict> stub = StubVerdicts(run.console, &warnings, &skipped);
+
+    // The tool reads the archive from where the stub finds it.
+    sfx::ArchiveStart start;
+    start.offset = 0;
+    start.rule = sfx::StartRule::Bare;
+    const sfx::Archive a = sfx::ReadArchive(archive, start);
+    std::vector<Verdict> tool;
+    for (const sfx::Member& m : a.members) {
+        if (!sfx::MethodIsExpandable(m.header.method)) {
+            tool.push_back(Verdict::Unsupported);
+            continue;
+        }
+        const sfx::Expansion e = sfx::ExpandMemberData(m.header.method, archive.data() + m.dataOffset,
+                                                       m.dataPresent, [](const uint8_t*, size_t) { return true; });
+        tool.push_back(e.complete && e.crc == m.header.crc ? Verdict::Verified : Verdict::Rejected);
+    }
+
+    bool same = run.exitCode < 2 ? stub.size() == tool.size() : stub.size() <= tool.size();
+    for (size_t i = 0; same && i < stub.size(); ++i)
+        same = stub[i] == Verdict::NotExpanded || stub[i] == tool[i];
+    size_t toolWarnings = a.damage.size();
+    std::vector<uint32_t> toolSkipped;
+    for (const sfx::Damage& d : a.damage)
+        if (d.skipped) toolSkipped.push_back(*d.skipped);
+    std::sort(skipped.begin(), skipped.end());
+    std::sort(toolSkipped.begin(), toolSkipped.end());
+    if (run.exitCode < 2) same = same && warnings == toolWarnings && skipped == toolSkipped;
+    if (!same) {
+        std::fprintf(stderr, "stub (exit %d):", run.exitCode);
+        for (Verdict v : stub) std::fprintf(stderr, " %s", Name(v));
+        std::fprintf(stderr, "; %zu warnings\ntool:", warnings);
+        for (Verdict v : tool) std::fprintf(stderr, " %s", Name(v));
+        std::fprintf(stderr, "; %zu damaged stretches\nconsole:\n%s\n", toolWarnings, run.console.c_str());
+        std::abort();
+    }
+    return 0;
+}
