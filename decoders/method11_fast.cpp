@@ -57,6 +57,11 @@ inline void Store32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
+// Matches are a few bytes long on average: the loop vectorizer's set-up and
+// alias checks around each copy cost more than they save.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
 FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRef, uint8_t* output,
                     uint8_t* outEnd, uint16_t& bitBuffer, uint8_t& bitCount, uint8_t* workArea,
                     uint16_t p0, uint16_t& handoff) {
@@ -158,74 +163,53 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
         bits = static_cast<uint8_t>(bits - n);
 
         uint8_t* const end = out + length;
-        if (outEnd - end < 8) {
-            // Close to the end of the room: exactly the match's bytes.
-            const uint8_t* from = distance <= written ? out - distance : history + (HistorySize - (distance - written));
-            uint16_t part = distance <= written ? length : (length < distance - written ? length : distance - written);
-            uint16_t left = static_cast<uint16_t>(length - part);
-            while (part--) *out++ = *from++;
-            from = output;
-            while (left--) *out++ = *from++;
-        } else if (distance <= written) {
-            const uint8_t* from = out - distance;
-            if (distance >= 8) {
-                // Eight bytes at a time: each load lies wholly before the
-                // store it feeds, so the bytes equal a forward copy's; the
-                // last stores may run up to 7 bytes past the match, inside
-                // the room the loop keeps.
-                do {
-                    const uint32_t a = Load32(from);
-                    const uint32_t b = Load32(from + 4);
-                    Store32(out, a);
-                    Store32(out + 4, b);
-                    out += 8;
-                    from += 8;
-                } while (out < end);
-                out = end;
-            } else if (distance == 1) {
-                const uint32_t v = 0x01010101u * *from;
-                do {
-                    Store32(out, v);
-                    out += 4;
-                } while (out < end);
-                out = end;
-            } else if (distance >= 4) {
-                do {
-                    Store32(out, Load32(from));
-                    out += 4;
-                    from += 4;
-                } while (out < end);
-                out = end;
-            } else {
-                while (out != end) *out++ = *from++;
-            }
-        } else {
+        const uint8_t* from = out - distance;
+        if (distance > written) {
             const uint16_t back = static_cast<uint16_t>(distance - written);
-            const uint8_t* from = history + (HistorySize - back);
-            if (length <= back) {
-                // Wholly in the window: its loads may run up to 7 bytes past
-                // the window's end, into CodeTable, and those bytes land
-                // past the match.
-                do {
-                    const uint32_t a = Load32(from);
-                    const uint32_t b = Load32(from + 4);
-                    Store32(out, a);
-                    Store32(out + 4, b);
-                    out += 8;
-                    from += 8;
-                } while (out < end);
-                out = end;
+            from = history + (HistorySize - back);
+            if (length > back) {
+                // From the window on into this call's output, from its
+                // first byte: rare, byte by byte.
+                uint16_t part = back;
+                while (part--) *out++ = *from++;
+                from = output;
+                while (out != end) *out++ = *from++;
                 continue;
             }
-            uint16_t part = back;
-            while (part >= 4) {
+        }
+        if (outEnd - end < 8) {
+            // Close to the end of the room: exactly the match's bytes.
+            while (out != end) *out++ = *from++;
+        } else if (distance >= 8) {
+            // Eight bytes at a time: each load lies wholly before the store
+            // it feeds (or in the window), so the bytes equal a forward
+            // copy's; the last stores may run up to 7 bytes past the match,
+            // inside the room, and a load from the window up to 7 bytes past
+            // its end, into CodeTable.
+            do {
+                const uint32_t a = Load32(from);
+                const uint32_t b = Load32(from + 4);
+                Store32(out, a);
+                Store32(out + 4, b);
+                out += 8;
+                from += 8;
+            } while (out < end);
+            out = end;
+        } else if (distance == 1) {
+            const uint32_t v = 0x01010101u * *from;
+            do {
+                Store32(out, v);
+                out += 4;
+            } while (out < end);
+            out = end;
+        } else if (distance >= 4) {
+            do {
                 Store32(out, Load32(from));
                 out += 4;
                 from += 4;
-                part = static_cast<uint16_t>(part - 4);
-            }
-            while (part--) *out++ = *from++;
-            from = output;
+            } while (out < end);
+            out = end;
+        } else {
             while (out != end) *out++ = *from++;
         }
     }
