@@ -80,11 +80,12 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
     const bool farOn = p0 >= 8192;
 
     while (inEnd - in >= FastMinInput && out != outEnd) {
-        if (bits < 16) {
-            acc |= static_cast<uint32_t>(Get16(in)) << bits;
-            in += 2;
-            bits = static_cast<uint8_t>(bits + 16);
-        }
+        // Top up to 24 to 31 bits with as many whole bytes as fit. The bits
+        // above the count are the next byte's first bits: the next top-up
+        // lays the same bits over them, and the way out masks them off.
+        acc |= Load32(in) << bits;
+        in += (31 - bits) >> 3;
+        bits |= 24;
         const uint16_t word = Get16(fast + 2 * (acc & ((1u << FastBits) - 1)));
         uint16_t symbol;
         if (word & FastLeaf) {
@@ -143,14 +144,14 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
             break;
         }
         if (bits < 15) {
-            if (inEnd - in < 2) {
+            if (inEnd - in < 4) {
                 stop = FastAtMatch;
                 handoff = length;
                 break;
             }
-            acc |= static_cast<uint32_t>(Get16(in)) << bits;
-            in += 2;
-            bits = static_cast<uint8_t>(bits + 16);
+            acc |= Load32(in) << bits;
+            in += (31 - bits) >> 3;
+            bits |= 24;
         }
         const uint16_t highWord = HighPartDecode.word[acc & 0xFF];
         const uint16_t high = highWord & 0xFF;
