@@ -1,7 +1,9 @@
 // The whole stub over an arbitrary archive and arbitrary answers, run in
 // this process through the host platform's seams in a sandbox folder.
 // Input: one byte of switches (bit 0 /W, bit 1 /P, bit 2 /N, bit 3 a
-// destination directory word), one byte of answers (bit i: the i-th Y/N
+// destination directory word; bits 4-5 the memory DOS hands over: plenty,
+// just enough for a 1024-byte InputBuffer, one paragraph too little, or a
+// little more than just enough), one byte of answers (bit i: the i-th Y/N
 // answer is y), then the archive. Whatever the archive holds, the run must
 // end, stay inside its buffers (the sanitizers watch), create nothing outside
 // the destination, leave no file whose bytes were not verified by a member
@@ -31,7 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 8; ++i) keys += (answers >> i & 1) ? 'y' : 'n';
 
     box.Prepare({{"README.TXT", {'o', 'l', 'd'}}, {"SUB/A.TXT", {'o', 'l', 'd', '2'}}, {"OUT/B", {'b'}}});
-    const sfxfuzz::StubRun run = box.Run(archive, tail, keys);
+    static const uint16_t memory[4] = {0, sfxfuzz::TightProgramParagraphs,
+                                       sfxfuzz::TightProgramParagraphs - 1, sfxfuzz::TightProgramParagraphs + 700};
+    const uint16_t paragraphs = memory[(switches >> 4) & 3];
+    const sfxfuzz::StubRun run = box.Run(archive, tail, keys, [&] {
+        if (paragraphs) seam::SetProgramParagraphs(paragraphs);
+    });
 
     // Every CRC field a member header could have been read from: the
     // stub verifies each file against the header it was found at.

@@ -44,6 +44,10 @@ using Blob = std::vector<uint8_t>;
 using FileMap = std::map<std::string, Blob>;  // path below dest ('/') -> bytes
 
 constexpr size_t StubPrefix = 32;
+// The smallest program block (paragraphs, as DOS hands it over at load) with
+// which the stub still runs: InputBuffer gets 1024 bytes, OutputBuffer 6656.
+// One paragraph less and it ends with "Insufficient Memory".
+constexpr uint16_t TightProgramParagraphs = 4418;
 
 struct StubRun {
     int exitCode = -1;

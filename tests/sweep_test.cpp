@@ -40,12 +40,15 @@ protected:
     void TearDown() override { alarm(0); }
 
     // Runs one damaged copy; returns what broke, or "". Two ways of running
-    // take turns: overwrite everything, or ask and answer yes and no by
-    // turns (the first answer goes to the archive comment's question).
+    // take turns: overwrite everything with plenty of memory, or ask and
+    // answer yes and no by turns (the first answer goes to the archive
+    // comment's question) with the smallest buffers.
     std::string RunOne(const Blob& file, size_t turn) {
         box.Prepare(Existing());
-        const sfxfuzz::StubRun run = turn % 2 ? box.Run(file, "/P", "yynynyny")
-                                              : box.Run(file, "/W /P", std::string(16, 'y'));
+        const sfxfuzz::StubRun run =
+            turn % 2 ? box.Run(file, "/P", "yynynyny",
+                               [] { seam::SetProgramParagraphs(sfxfuzz::TightProgramParagraphs); })
+                     : box.Run(file, "/W /P", std::string(16, 'y'));
         return box.CheckGuarantees(expansions, run);
     }
 
@@ -67,6 +70,22 @@ TEST_F(Sweep, TheIntactArchiveExtractsEveryMemberToItsPath) {
     EXPECT_EQ(files.at("OTHER.TXT"), Existing().at("OTHER.TXT"));
     EXPECT_FALSE(files.count("OLD.ARC"));
     EXPECT_EQ(box.CheckGuarantees(expansions, run), "");
+}
+
+TEST_F(Sweep, TheSmallestBuffersStillExtractEveryMember) {
+    box.Prepare({});
+    sfxfuzz::StubRun run = box.Run(sample.file, "/W /P /N", "",
+                                   [] { seam::SetProgramParagraphs(sfxfuzz::TightProgramParagraphs); });
+    EXPECT_EQ(run.exitCode, 0) << run.console;
+    const FileMap files = box.DestFiles();
+    for (const auto& m : sample.members) EXPECT_TRUE(files.count(HostPath(m))) << HostPath(m);
+
+    box.Prepare({});
+    run = box.Run(sample.file, "/W /P /N", "",
+                  [] { seam::SetProgramParagraphs(sfxfuzz::TightProgramParagraphs - 1); });
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.console.find("Insufficient Memory"), std::string::npos) << run.console;
+    EXPECT_TRUE(box.DestFiles().empty());
 }
 
 TEST_F(Sweep, CutAtEveryByte) {
