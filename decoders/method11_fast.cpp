@@ -178,22 +178,26 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
                 continue;
             }
         }
-        if (outEnd - end < 8) {
+        if (outEnd - end < 16) {
             // Close to the end of the room: exactly the match's bytes.
             while (out != end) *out++ = *from++;
         } else if (distance >= 8) {
-            // Eight bytes at a time: each load lies wholly before the store
-            // it feeds (or in the window), so the bytes equal a forward
-            // copy's; the last stores may run up to 7 bytes past the match,
-            // inside the room, and a load from the window up to 7 bytes past
-            // its end, into CodeTable.
+            // Sixteen bytes a round, four at a time: each load lies wholly
+            // before the stores it feeds (or in the window), so the bytes
+            // equal a forward copy's; the last stores may run up to 15 bytes
+            // past the match, inside the room, and a load from the window up
+            // to 15 bytes past its end, into CodeTable.
             do {
                 const uint32_t a = Load32(from);
                 const uint32_t b = Load32(from + 4);
                 Store32(out, a);
                 Store32(out + 4, b);
-                out += 8;
-                from += 8;
+                const uint32_t c = Load32(from + 8);
+                const uint32_t d = Load32(from + 12);
+                Store32(out + 8, c);
+                Store32(out + 12, d);
+                out += 16;
+                from += 16;
             } while (out < end);
             out = end;
         } else if (distance == 1) {

@@ -14,7 +14,7 @@ namespace m11 {
 
 // A symbol with a code of up to FastBits bits takes at most 27 bits (the
 // high part's 8 and 7 low bits); the loop tops its bits up from 4-byte
-// loads, at most two per symbol: 8 bytes of input. A copy may run up to 7
+// loads, at most two per symbol: 8 bytes of input. A copy may run up to 15
 // bytes past the end of its match where the room allows; near the end of the
 // room it copies exactly, and a match that does not fit is left to the
 // state machine.
