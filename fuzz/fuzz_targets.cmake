@@ -8,6 +8,7 @@ sfx_add_fuzz_target(fuzz_method11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method1
 if(TARGET sfx_driver AND TARGET sfx_platform_host_seams)
   sfx_add_fuzz_target(fuzz_stub SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_stub.cpp
                       LIBS sfx_driver sfx_decoders sfx_crc sfx_stub_fields sfx_platform_host_seams)
+  sfx_check_decoder_contract(fuzz_stub)
 endif()
 
 if(TARGET sfx_tool_core)
