@@ -27,6 +27,7 @@ namespace {
 
 using namespace method10;
 
+
 inline uint16_t Load16(const uint8_t* p) {
     return static_cast<uint16_t>(static_cast<uint16_t>(p[0]) |
                                  static_cast<uint16_t>(static_cast<uint16_t>(p[1]) << 8));
@@ -49,6 +50,42 @@ inline void Store32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// Words of usage counts for the replacement scan: eight at a time on 64-bit
+// little-endian hosts, four elsewhere (the 16-bit build among them).
+#if defined(__LP64__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
+    !defined(SFX_METHOD10_PORTABLE)
+#define SFX_METHOD10_WIDE 1
+typedef uint64_t CountBits;
+constexpr uint16_t CountWord = 8;
+constexpr CountBits CountOnes = 0x0101010101010101u;
+inline CountBits LoadCounts(const uint8_t* p) {
+    CountBits v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void StoreCounts(uint8_t* p, CountBits v) { __builtin_memcpy(p, &v, sizeof v); }
+inline uint16_t LowestByte(CountBits bit) { return static_cast<uint16_t>(__builtin_ctzll(bit) >> 3); }
+#else
+typedef uint32_t CountBits;
+constexpr uint16_t CountWord = 4;
+constexpr CountBits CountOnes = 0x01010101u;
+inline CountBits LoadCounts(const uint8_t* p) { return Load32(p); }
+inline void StoreCounts(uint8_t* p, CountBits v) { Store32(p, v); }
+inline uint16_t LowestByte(CountBits bit) {
+    uint16_t k = 0;
+    while (!(bit & 0x80u)) bit >>= 8, ++k;
+    return k;
+}
+#endif
+
+// The helpers below are written once for the fast loop and the general one.
+// On 64-bit hosts they are folded into both; the 16-bit build keeps one copy.
+#if defined(SFX_METHOD10_WIDE)
+#define SFX_M10_INLINE inline __attribute__((always_inline))
+#else
+#define SFX_M10_INLINE inline
+#endif
+
 // 2^w in flag mode, 2^w - 256 in plain mode: the entry number at which w grows.
 inline uint16_t CodeLimitFor(uint16_t width, uint16_t flagMode) {
     uint16_t limit = static_cast<uint16_t>(1u << width);
@@ -65,39 +102,19 @@ inline uint16_t CodeLimitFor(uint16_t width, uint16_t flagMode) {
 // Counts are set to 2 or 4 and the entry whose count reaches 0 is the one
 // chosen and set to 2 again, so a scan meets counts of 1 to 4 and stops at
 // the first 1, which is then the smallest: in practice after three or four
-// entries. That path is kept short; a count of 0 (which would take the
-// choice and not stop the scan) and a full pass are handled apart.
-uint16_t ReplacementScan(uint8_t* usageCount, uint16_t& scanPosition) {
-    const uint16_t last = scanPosition;
-    uint16_t e = last;  // the entry visited last
-    uint8_t count;
-    for (;;) {
-        // Four entries at a time while they lie below 7936 and short of the
-        // end of a full pass.
-        if (e <= MaxEntry - 4 && (last <= e || last > e + 4)) {
-            uint8_t* const p = usageCount + e + 1;
-            const uint32_t four = Load32(p);
-            // The lowest byte flagged here is the first count below 2, or a
-            // count of 0x82 or more (never met; it is left to the loop below).
-            const uint32_t flags = (four - 0x02020202u) & 0x80808080u;
-            if (flags == 0) {
-                Store32(p, four - 0x01010101u);
-                e = static_cast<uint16_t>(e + 4);
-                continue;
-            }
-            const uint16_t k = static_cast<uint16_t>(__builtin_ctz(flags) >> 3);
-            if (p[k] == 1) {
-                for (uint16_t i = 0; i <= k; ++i) --p[i];
-                e = static_cast<uint16_t>(e + k + 1);
-                scanPosition = e;
-                return e;
-            }
-        }
-        e = e == MaxEntry ? 1 : static_cast<uint16_t>(e + 1);
-        count = usageCount[e];
-        usageCount[e] = static_cast<uint8_t>(count - 1);
-        if (count <= 1 || e == last) break;
-    }
+// entries. That path takes a word of counts at a time; a count of 0 (which
+// would take the choice and not stop the scan) and a full pass are handled
+// apart, one entry at a time.
+struct ScanResult {
+    uint16_t candidate;
+    uint16_t scanPosition;
+};
+
+// The scan's rare ends, from entry e, the one visited last, whose old count
+// was 0 or (at the end of a full pass) above 1.
+__attribute__((noinline)) ScanResult FinishScan(const uint8_t* usageCountConst, uint16_t last, uint16_t e,
+                                                uint8_t count) {
+    uint8_t* const usageCount = const_cast<uint8_t*>(usageCountConst);
     uint16_t candidate = e;
     if (count == 0) {
         // The first 0 is the smallest; the scan goes on to its usual end.
@@ -107,7 +124,7 @@ uint16_t ReplacementScan(uint8_t* usageCount, uint16_t& scanPosition) {
             usageCount[e] = static_cast<uint8_t>(count - 1);
             if (count == 1) break;
         }
-    } else if (count > 1) {
+    } else {
         // A full pass over counts of 2 and more, all 1 lower now: the first
         // smallest in the order of the visit.
         uint16_t v = last;
@@ -120,8 +137,134 @@ uint16_t ReplacementScan(uint8_t* usageCount, uint16_t& scanPosition) {
             }
         }
     }
-    scanPosition = e;
-    return candidate;
+    ScanResult r = {candidate, e};
+    return r;
+}
+
+SFX_M10_INLINE ScanResult ReplacementScan(uint8_t* usageCount, uint16_t last) {
+    uint16_t e = last;  // the entry visited last
+    uint8_t count;
+    for (;;) {
+        // A word of counts at a time while they lie below 7936 and short of
+        // the end of a full pass.
+        if (e <= MaxEntry - CountWord && (last <= e || last > e + CountWord)) {
+            uint8_t* const p = usageCount + e + 1;
+            const CountBits word = LoadCounts(p);
+            // The lowest byte flagged here is the first count below 2, or a
+            // count of 0x82 or more (never met; it is left to the loop below).
+            const CountBits flags = (word - CountOnes * 2u) & CountOnes * 0x80u;
+            if (flags == 0) {
+                StoreCounts(p, word - CountOnes);
+                e = static_cast<uint16_t>(e + CountWord);
+                continue;
+            }
+            const CountBits lowest = flags & (0u - flags);
+            const uint16_t k = LowestByte(lowest);
+            if (p[k] == 1) {
+                // Counts 0 to k lose 1: the ones below the flagged byte's top
+                // bit, counted in the next byte up (all bytes when k is the last).
+                StoreCounts(p, word - (CountOnes & ((lowest << 1) - 1u)));
+                e = static_cast<uint16_t>(e + k + 1);
+                ScanResult r = {e, e};
+                return r;
+            }
+        }
+        e = e == MaxEntry ? 1 : static_cast<uint16_t>(e + 1);
+        count = usageCount[e];
+        usageCount[e] = static_cast<uint8_t>(count - 1);
+        if (count <= 1 || e == last) break;
+    }
+    if (count == 1) {
+        ScanResult r = {e, e};
+        return r;
+    }
+    return FinishScan(usageCount, last, e, count);
+}
+
+// Expands a code onto DecodeStack, its last byte first: the stack grows down
+// from its end, so that the string lies in order in its last bytes, and the
+// result is its first byte's place. Every entry on the chain gets usage count
+// 4; firstByte becomes the chain's literal (0xFFFF for an entry not in use or
+// a chain that was cut). marker becomes nonzero when the string holds 0x90.
+//
+// A chain is followed through entries 1 to 7935 only, and no further than
+// the stack can hold in front of the chain's first byte.
+SFX_M10_INLINE uint8_t* BuildString(uint8_t* workArea, uint16_t code, uint16_t highestEntry,
+                                    uint16_t& firstByte, uint16_t& marker) {
+    uint8_t* const stack = workArea + OffDecodeStack;
+    uint8_t* top = stack + StackSize;
+    if (static_cast<int16_t>(code) > 0 && code > highestEntry) {
+        *--top = 0xFF;
+        firstByte = 0xFFFF;
+        marker = 0;
+        return top;
+    }
+    const uint8_t* const prefixTable = workArea + OffPrefixTable;
+    const uint8_t* const suffixTable = workArea + OffSuffixTable;
+    uint8_t* const usageCount = workArea + OffUsageCount;
+    uint16_t c = code;
+    uint16_t seen = 0;
+    while (static_cast<uint16_t>(c - 1u) < MaxEntry && top != stack + 1) {
+        usageCount[c] = 4;
+        const uint8_t b = suffixTable[c];
+        seen |= static_cast<uint16_t>(b == RunMarker);
+        *--top = b;
+        c = Load16(prefixTable + 2u * c);
+    }
+    uint8_t b = 0xFF;
+    firstByte = 0xFFFF;
+    if (static_cast<int16_t>(c) <= 0) {
+        b = static_cast<uint8_t>(~c);
+        firstByte = b;
+    }
+    seen |= static_cast<uint16_t>(b == RunMarker);
+    *--top = b;
+    marker = seen;
+    return top;
+}
+
+// The model after the string of a code has been passed on, for every code
+// but the first of a member: the code history and the mode, then the new
+// entry (with the width), or the replaced one once all are in use.
+struct Model {
+    uint16_t width;
+    uint16_t codeLimit;
+    uint16_t flagMode;
+    uint16_t highestEntry;
+    uint16_t scanPosition;
+    uint16_t historyReferences;
+    uint16_t historyPosition;
+};
+
+SFX_M10_INLINE void UpdateModel(uint8_t* workArea, Model& m, uint16_t code, uint16_t previousCode,
+                                uint16_t firstByte) {
+    uint8_t* const history = workArea + OffCodeHistory;
+    const uint8_t isReference = static_cast<int16_t>(code) > 0 ? 1 : 0;
+    m.historyReferences = static_cast<uint16_t>(m.historyReferences + isReference - history[m.historyPosition]);
+    history[m.historyPosition] = isReference;
+    if (++m.historyPosition == HistorySize) m.historyPosition = 0;
+
+    const uint16_t newFlagMode = m.historyReferences < PlainThreshold ? 1 : 0;
+    if (newFlagMode != m.flagMode) {
+        m.flagMode = newFlagMode;
+        m.codeLimit = CodeLimitFor(m.width, m.flagMode);
+    }
+
+    uint16_t entry;
+    if (m.highestEntry < MaxEntry) {
+        entry = ++m.highestEntry;
+        if (m.highestEntry >= m.codeLimit) {
+            ++m.width;
+            m.codeLimit = CodeLimitFor(m.width, m.flagMode);
+        }
+    } else {
+        const ScanResult scan = ReplacementScan(workArea + OffUsageCount, m.scanPosition);
+        entry = scan.candidate;
+        m.scanPosition = scan.scanPosition;
+    }
+    Store16(workArea + OffPrefixTable + 2u * entry, previousCode);
+    workArea[OffSuffixTable + entry] = static_cast<uint8_t>(firstByte);
+    workArea[OffUsageCount + entry] = 2;
 }
 
 }  // namespace
@@ -146,24 +289,20 @@ void InitMethod10(uint8_t* workArea) {
 
 uint8_t ExpandMethod10(const uint8_t* input, uint16_t& inputCount, uint8_t* output,
                       uint16_t& outputCount, uint8_t* workArea, uint8_t lastInput) {
-    uint8_t* const stack = workArea + OffDecodeStack;
-    uint8_t* const stackEnd = stack + StackSize;
-    uint8_t* const prefixTable = workArea + OffPrefixTable;
-    uint8_t* const suffixTable = workArea + OffSuffixTable;
-    uint8_t* const usageCount = workArea + OffUsageCount;
-    uint8_t* const history = workArea + OffCodeHistory;
+    uint8_t* const stackEnd = workArea + OffDecodeStack + StackSize;
 
-    uint16_t width = workArea[OffCodeWidth];
-    uint16_t codeLimit = Load16(workArea + OffCodeLimit);
-    uint16_t flagMode = workArea[OffFlagMode];
-    uint16_t highestEntry = Load16(workArea + OffHighestEntry);
+    Model m;
+    m.width = workArea[OffCodeWidth];
+    m.codeLimit = Load16(workArea + OffCodeLimit);
+    m.flagMode = workArea[OffFlagMode];
+    m.highestEntry = Load16(workArea + OffHighestEntry);
+    m.scanPosition = Load16(workArea + OffScanPosition);
+    m.historyReferences = Load16(workArea + OffHistoryReferences);
+    m.historyPosition = Load16(workArea + OffHistoryPosition);
     uint16_t firstByte = Load16(workArea + OffFirstByte);
     uint16_t previousCode = Load16(workArea + OffPreviousCode);
     uint16_t currentCode = Load16(workArea + OffCurrentCode);  // bits gathered, then the code value
-    uint16_t scanPosition = Load16(workArea + OffScanPosition);
     uint16_t stackDepth = Load16(workArea + OffStackDepth);
-    uint16_t historyReferences = Load16(workArea + OffHistoryReferences);
-    uint16_t historyPosition = Load16(workArea + OffHistoryPosition);
     uint16_t runPending = Load16(workArea + OffRunPending);
     uint16_t runRemaining = Load16(workArea + OffRunRemaining);
     uint8_t previousByte = workArea[OffPreviousByte];
@@ -189,6 +328,66 @@ uint8_t ExpandMethod10(const uint8_t* input, uint16_t& inputCount, uint8_t* outp
     }
 
 NextCode:
+    // The fast loop: while four input bytes remain, a whole code (at most
+    // 14 bits from bitPosition) is read at once; a string without a marker
+    // that fits the room goes straight out. Everything else (a marker, a
+    // string longer than the room, the end code, the last bytes of the
+    // input) is left to the general path below, at the same point.
+    if (!runPending) {
+        while (inEnd - in >= 4 && out != outEnd) {
+            const uint32_t bits = Load32(in) >> bitPosition;
+            uint16_t code;
+            uint16_t used;
+            if (m.flagMode) {
+                // Flag 1: a w-bit number; flag 0: an 8-bit literal, -(v + 1).
+                const uint16_t flag = static_cast<uint16_t>(bits & 1u);
+                const uint16_t valueBits =
+                    static_cast<uint16_t>(8u ^ ((8u ^ m.width) & static_cast<uint16_t>(0u - flag)));
+                const uint16_t value = static_cast<uint16_t>((bits >> 1) & ((1u << valueBits) - 1u));
+                code = static_cast<uint16_t>(value ^ static_cast<uint16_t>(flag - 1u));
+                used = static_cast<uint16_t>(valueBits + 1);
+            } else {
+                code = static_cast<uint16_t>((bits & ((1u << m.width) - 1u)) - 256u);
+                used = m.width;
+            }
+            bitPosition = static_cast<uint16_t>(bitPosition + used);
+            in += bitPosition >> 3;
+            bitPosition &= 7;
+            currentCode = code;
+            if (code == 0) goto HaveCode;
+
+            uint16_t marker;
+            const uint8_t* from = BuildString(workArea, code, m.highestEntry, firstByte, marker);
+            stackDepth = static_cast<uint16_t>(stackEnd - from);
+            if (marker || stackDepth > outEnd - out) goto PassString;
+#if defined(SFX_METHOD10_WIDE)
+            if (outEnd - out >= stackDepth + 16) {
+                // Sixteen bytes at a time: the copy may run past the string
+                // (reading the table behind DecodeStack, writing room that
+                // the next string overwrites or that is not counted).
+                uint8_t* to = out;
+                do {
+                    uint64_t a, b;
+                    __builtin_memcpy(&a, from, 8);
+                    __builtin_memcpy(&b, from + 8, 8);
+                    __builtin_memcpy(to, &a, 8);
+                    __builtin_memcpy(to + 8, &b, 8);
+                    from += 16;
+                    to += 16;
+                } while (from < stackEnd);
+                out += stackDepth;
+            } else
+#endif
+            {
+                while (from != stackEnd) *out++ = *from++;
+            }
+            stackDepth = 0;
+            previousByte = out[-1];
+            if (previousCode != 0) UpdateModel(workArea, m, code, previousCode, firstByte);
+            previousCode = code;
+        }
+    }
+
     if (out == outEnd) {
         if (in == inEnd && lastInput) {
             result = 1;
@@ -197,31 +396,8 @@ NextCode:
         resumePoint = 0;
         goto Suspend;
     }
-    if (inEnd - in >= 3) {
-        // Fast path: a whole code (at most 14 bits from bitPosition) lies in
-        // the next three bytes.
-        uint32_t bits = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-                        static_cast<uint32_t>(in[2]) << 16;
-        bits >>= bitPosition;
-        uint16_t used;
-        if (flagMode) {
-            // Flag 1: a w-bit number; flag 0: an 8-bit literal, -(v + 1).
-            const uint16_t flag = static_cast<uint16_t>(bits & 1u);
-            const uint16_t valueBits = flag ? width : 8;
-            const uint16_t value = static_cast<uint16_t>((bits >> 1) & ((1u << valueBits) - 1u));
-            currentCode = static_cast<uint16_t>(value ^ static_cast<uint16_t>(flag - 1u));
-            used = static_cast<uint16_t>(valueBits + 1);
-        } else {
-            currentCode = static_cast<uint16_t>((bits & ((1u << width) - 1u)) - 256u);
-            used = width;
-        }
-        bitPosition = static_cast<uint16_t>(bitPosition + used);
-        in += bitPosition >> 3;
-        bitPosition &= 7;
-        goto HaveCode;
-    }
-    bitsWanted = width;
-    if (flagMode) {
+    bitsWanted = m.width;
+    if (m.flagMode) {
     ReadFlag:
         if (in == inEnd) {
             resumePoint = 1;
@@ -274,7 +450,7 @@ ReadValue:
     }
 
 HaveValue:
-    if (flagMode) {
+    if (m.flagMode) {
         if (!flagBit) currentCode = static_cast<uint16_t>(~currentCode);  // -(v + 1)
     } else {
         currentCode = static_cast<uint16_t>(currentCode - 256u);
@@ -286,56 +462,10 @@ HaveCode:
         result = 1;
         goto Store;
     }
-
-    // Expand the code onto DecodeStack, its last byte first. The stack
-    // grows down from its end, so that the string lies in order in its last
-    // stackDepth bytes.
     {
-        uint8_t* top = stackEnd;
-        if (static_cast<int16_t>(currentCode) > 0 && currentCode > highestEntry) {
-            *--top = 0xFF;
-            firstByte = 0xFFFF;
-        } else {
-            uint16_t c = currentCode;
-            // Entries 1 to 7935 only, and no more than the stack can hold
-            // in front of the chain's first byte.
-            // The last eight bytes pushed (the string's first eight) are
-            // also kept in two registers, in the order they go out.
-            uint8_t marker = 0;
-            uint32_t low = 0, high = 0;
-            while (static_cast<uint16_t>(c - 1u) < MaxEntry && top != stack + 1) {
-                usageCount[c] = 4;
-                const uint8_t b = suffixTable[c];
-                marker |= static_cast<uint8_t>(b == RunMarker);
-                *--top = b;
-                high = high << 8 | low >> 24;
-                low = low << 8 | b;
-                c = Load16(prefixTable + 2u * c);
-            }
-            uint8_t b = 0xFF;
-            firstByte = 0xFFFF;
-            if (static_cast<int16_t>(c) <= 0) {
-                b = static_cast<uint8_t>(~c);
-                marker |= static_cast<uint8_t>(b == RunMarker);
-                firstByte = b;
-            }
-            *--top = b;
-            high = high << 8 | low >> 24;
-            low = low << 8 | b;
-            stackDepth = static_cast<uint16_t>(stackEnd - top);
-            if (!marker && !runPending && stackDepth <= 8 && outEnd - out >= 8) {
-                // A short string of plain bytes goes out from the registers
-                // (eight bytes written, within the room; those behind the
-                // string are overwritten later or not counted).
-                Store32(out, low);
-                Store32(out + 4, high);
-                out += stackDepth;
-                previousByte = out[-1];
-                stackDepth = 0;
-                goto StringDone;
-            }
-        }
-        stackDepth = static_cast<uint16_t>(stackEnd - top);
+        uint16_t marker;
+        stackDepth = static_cast<uint16_t>(stackEnd - BuildString(workArea, currentCode, m.highestEntry,
+                                                                   firstByte, marker));
     }
 
 PassString:
@@ -384,34 +514,8 @@ PassString:
         }
     }
 
-StringDone:
     // Update the model; the first code of a member adds nothing.
-    if (previousCode != 0) {
-        const uint8_t isReference = static_cast<int16_t>(currentCode) > 0 ? 1 : 0;
-        historyReferences = static_cast<uint16_t>(historyReferences + isReference - history[historyPosition]);
-        history[historyPosition] = isReference;
-        if (++historyPosition == HistorySize) historyPosition = 0;
-
-        const uint16_t newFlagMode = historyReferences < PlainThreshold ? 1 : 0;
-        if (newFlagMode != flagMode) {
-            flagMode = newFlagMode;
-            codeLimit = CodeLimitFor(width, flagMode);
-        }
-
-        uint16_t entry;
-        if (highestEntry < MaxEntry) {
-            entry = ++highestEntry;
-            if (highestEntry >= codeLimit) {
-                ++width;
-                codeLimit = CodeLimitFor(width, flagMode);
-            }
-        } else {
-            entry = ReplacementScan(usageCount, scanPosition);
-        }
-        Store16(prefixTable + 2u * entry, previousCode);
-        suffixTable[entry] = static_cast<uint8_t>(firstByte);
-        usageCount[entry] = 2;
-    }
+    if (previousCode != 0) UpdateModel(workArea, m, currentCode, previousCode, firstByte);
     previousCode = currentCode;
     goto NextCode;
 
@@ -421,17 +525,17 @@ InputGone:
         goto Store;
     }
 Suspend:
-    workArea[OffCodeWidth] = static_cast<uint8_t>(width);
-    Store16(workArea + OffCodeLimit, codeLimit);
-    workArea[OffFlagMode] = static_cast<uint8_t>(flagMode);
-    Store16(workArea + OffHighestEntry, highestEntry);
+    workArea[OffCodeWidth] = static_cast<uint8_t>(m.width);
+    Store16(workArea + OffCodeLimit, m.codeLimit);
+    workArea[OffFlagMode] = static_cast<uint8_t>(m.flagMode);
+    Store16(workArea + OffHighestEntry, m.highestEntry);
     Store16(workArea + OffFirstByte, firstByte);
     Store16(workArea + OffPreviousCode, previousCode);
     Store16(workArea + OffCurrentCode, currentCode);
-    Store16(workArea + OffScanPosition, scanPosition);
+    Store16(workArea + OffScanPosition, m.scanPosition);
     Store16(workArea + OffStackDepth, stackDepth);
-    Store16(workArea + OffHistoryReferences, historyReferences);
-    Store16(workArea + OffHistoryPosition, historyPosition);
+    Store16(workArea + OffHistoryReferences, m.historyReferences);
+    Store16(workArea + OffHistoryPosition, m.historyPosition);
     Store16(workArea + OffRunPending, runPending);
     Store16(workArea + OffRunRemaining, runRemaining);
     Store16(workArea + OffPreviousByte, previousByte);

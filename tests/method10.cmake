@@ -8,3 +8,8 @@ foreach(t sfxtool sfxstub)
     add_dependencies(test_method10 ${t})
   endif()
 endforeach()
+# The same decoder and round-trip cases on the portable decoder path.
+sfx_add_test(test_method10_portable
+             SOURCES method10_decoder_test.cpp method10_roundtrip_test.cpp
+                     method10_driver.cpp method10_samples.cpp
+             LIBS sfx_method10_portable sfx_work_area sfx_encode10)
