@@ -72,6 +72,11 @@ TEST_F(DosPlatform, EveryServiceGivesItsResult) {
     EXPECT_EQ(lines["work-sum"], "5124711");  // 40214 bytes i & 0xFF, untouched by the next block
     EXPECT_EQ(lines["largest-after"], std::to_string(largest - 2514 - 64));
     EXPECT_EQ(lines["allocate-too-much"], "fail 8");
+    EXPECT_EQ(lines["shrink-newest"], "ok");
+    EXPECT_EQ(lines["after-shrunk"], std::to_string(32 * 16));
+    EXPECT_EQ(lines["grow-newest"], "ok");
+    EXPECT_EQ(lines["grow-older"], "fail 8");
+    EXPECT_EQ(lines["shrink-older"], "ok");
 
     // Files: the own file, 32-bit positions, error codes.
     EXPECT_EQ(lines["open-own"], "ok");

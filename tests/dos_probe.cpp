@@ -91,6 +91,14 @@ void Memory() {
     DosAllocate(0xFFFF, &largest);
     Line("largest-after", largest);
     Outcome("allocate-too-much", DosAllocate(static_cast<uint16_t>(largest + 1), &largest));
+
+    // The newest block shrinks and grows in place; an older one only shrinks.
+    Outcome("shrink-newest", DosResizeBlock(s.value, 32));
+    DosResult t = DosAllocate(16, &largest);
+    Line("after-shrunk", static_cast<uint32_t>(static_cast<uint8_t*>(DosBlockAddress(t.value)) - second));
+    Outcome("grow-newest", DosResizeBlock(t.value, 48));
+    Outcome("grow-older", DosResizeBlock(s.value, 64));
+    Outcome("shrink-older", DosResizeBlock(s.value, 16));
 }
 
 void Files() {
