@@ -4,7 +4,7 @@ sfx_add_test(test_method11
 
 # Self-extracting files made by sfxtool and run through the host stub.
 sfx_add_test(test_method11_e2e SOURCES method11_support.cpp method11_e2e_test.cpp
-             LIBS sfx_method11 sfx_work_area)
+             LIBS sfx_method11 sfx_work_area sfx_encode11 sfx_writer sfx_crc)
 foreach(t sfxtool sfxstub)
   if(TARGET ${t})
     add_dependencies(test_method11_e2e ${t})

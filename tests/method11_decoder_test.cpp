@@ -465,16 +465,24 @@ TEST(Method11End, CutOffMemberWhoseZeroPathIsAMatchEnds) {
     }
 }
 
-TEST(Method11End, DamagedMembersStayBoundedByTheirInput) {
-    std::mt19937 rng(3);
-    for (int round = 0; round < 200; ++round) {
-        StreamBuilder b({{257, 1}, {509, 2}, {'a', 3}, {256, 3}});
-        Bytes data = b.Build();
-        const size_t junk = 1 + rng() % 64;
-        for (size_t i = 0; i < junk; ++i) data.push_back(uint8_t(rng() & rng()));
+// A damaged member with no end symbol in its tree and a match on the
+// all-zero code, past 4036 bytes (7 low bits): zeros made up behind the end
+// would decode as one match after another, for ever, whatever is left of
+// the last byte. The tail of 13-bit matches moves where the data ends
+// within a byte.
+Bytes EndlessMember(unsigned tail) {
+    StreamBuilder b({{257, 2}, {300, 2}, {400, 2}, {509, 2}});
+    for (int i = 0; i < 20; ++i) b.Match(255, 1);
+    for (unsigned i = 0; i < tail; ++i) b.Match(3, 129);
+    return b.Build();
+}
+
+TEST(Method11End, MemberWithoutAnEndSymbolEndsWithItsData) {
+    for (unsigned tail = 0; tail < 8; ++tail) {
+        const Bytes data = EndlessMember(tail);
         const Expansion e = m11test::ExpandLikeLoop(data, 1024, 1024, 100000);
-        EXPECT_TRUE(e.done) << round;
-        EXPECT_LE(e.output.size(), junk * 8 * 255) << round;
+        EXPECT_TRUE(e.done) << tail;
+        EXPECT_LE(e.output.size(), 20 * 255 + tail * 3 + 255) << tail;
     }
 }
 

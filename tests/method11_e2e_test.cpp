@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc16.h"
+#include "archive/sfx_writer.h"
+#include "encoders/method11_encoder.h"
 #include "tests/method11_support.h"
 
 namespace {
@@ -55,6 +58,7 @@ Outcome Execute(const std::string& program, const fs::path& cwd, const std::vect
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        alarm(60);   // a run that does not end is a failure, not a hang
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -152,6 +156,44 @@ TEST_F(Method11EndToEnd, DamagedMemberFailsItsCheck) {
             EXPECT_EQ(ReadBytes(root / "out" / other), data) << other;
         }
     }
+}
+
+TEST_F(Method11EndToEnd, MemberWithoutAnEndSymbolEndsAndFailsItsCheck) {
+    // A damaged member: no end symbol in its tree, a match on the all-zero
+    // code, 5000 bytes in (7 low bits). Zeros made up behind the end of its
+    // data would expand to matches until the disk is full; it must end with
+    // its data, fail its check, and let the walk go on.
+    m11test::StreamBuilder b({{257, 2}, {300, 2}, {400, 2}, {509, 2}});
+    for (int i = 0; i < 20; ++i) b.Match(255, 1);
+    b.Match(3, 129).Match(3, 129);
+    Bytes claimed = b.Expected();
+    claimed.push_back('x');   // what the member held before it was damaged
+    sfx::MemberSpec cut;
+    cut.name = "CUT.TXT";
+    cut.method = 11;
+    cut.data = b.Build();
+    cut.expandedSize = uint32_t(claimed.size());
+    cut.crc = Crc16Update(0, uint16_t(claimed.size()), claimed.data());
+    sfx::MemberSpec next;
+    next.name = "NEXT.TXT";
+    next.method = 11;
+    const Bytes text = m11test::SampleText(3000, 35);
+    next.data = sfx::CompressMethod11(text.data(), text.size());
+    next.expandedSize = uint32_t(text.size());
+    next.crc = Crc16Update(0, uint16_t(text.size()), text.data());
+    sfx::ArchiveSpec spec;
+    spec.stub = ReadBytes(Stub);
+    spec.ownFileName = "CUT.EXE";
+    spec.members = {cut, next};
+    WriteBytes(root / "CUT.EXE", sfx::BuildSelfExtractor(spec));
+    fs::permissions(root / "CUT.EXE", fs::perms::owner_all);
+
+    const Outcome run = Execute((root / "CUT.EXE").string(), root / "cut", {});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(Count(run.out, "CRC mismatch, file damaged."), 1u) << run.out;
+    EXPECT_EQ(Count(run.out, "Finished. "), 1u) << run.out;
+    EXPECT_FALSE(fs::exists(root / "cut" / "CUT.TXT"));
+    EXPECT_EQ(ReadBytes(root / "cut" / "NEXT.TXT"), text);
 }
 
 }  // namespace
