@@ -203,6 +203,13 @@ void StubSeeds() {
     Write(t, "sample-into-dir-no-pause", StubInput(0x0E, 0x00, sample));
     Write(t, "sample-comment-declined", StubInput(0x00, 0x00, sample));
     Write(t, "end-marker-only", StubInput(0x00, 0xFF, {0x1A, 0x00, 0xFE, 0x00}));
+    // With bit 6 two bytes follow: the failing service and which call.
+    ByteVec readFails{0x43, 0xFF, 0 /* read */, 9};
+    readFails.insert(readFails.end(), sample.begin(), sample.end());
+    Write(t, "sample-ninth-read-fails", readFails);
+    ByteVec renameFails{0x41, 0xFF, 7 /* rename */, 0};
+    renameFails.insert(renameFails.end(), sample.begin(), sample.end());
+    Write(t, "sample-rename-fails", renameFails);
     Write(both, "end-marker-only", {0x1A, 0x00, 0xFE, 0x00});
     ByteVec damaged = sample;
     damaged.insert(damaged.begin(), {0x1A, 0x0C, 'x', 'y', 0x1A, 0x02});

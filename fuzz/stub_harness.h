@@ -49,6 +49,12 @@ constexpr size_t StubPrefix = 32;
 // One paragraph less and it ends with "Insufficient Memory".
 constexpr uint16_t TightProgramParagraphs = 4418;
 
+// A member as the archive holds it: its name field and its expansion.
+struct ExpectedMember {
+    std::string name;
+    Blob bytes;
+};
+
 struct StubRun {
     int exitCode = -1;
     std::string console;
@@ -141,15 +147,37 @@ public:
     // could hold. Returns an empty string when all hold, else what broke.
     std::string CheckGuarantees(const std::vector<Blob>& expansions, const StubRun& run) const {
         return CheckGuarantees(
-            [&](const Blob& bytes) {
+            [&](const std::string&, const Blob& bytes) {
                 for (const Blob& x : expansions)
                     if (x == bytes) return true;
                 return false;
             },
             run);
     }
-    // The same, with complete(bytes) telling whether bytes can be a
-    // member's verified expansion.
+    // Stricter, when the members' names are known: a file named like a
+    // member must hold that member's expansion (so an empty or short file
+    // left under a member's name is caught even when another member is
+    // empty); a file under another name (a damaged name field) must hold
+    // some member's expansion.
+    std::string CheckGuarantees(const std::vector<ExpectedMember>& members, const StubRun& run) const {
+        return CheckGuarantees(
+            [&](const std::string& path, const Blob& bytes) {
+                const std::string base = fs::path(path).filename().string();
+                bool named = false;
+                for (const ExpectedMember& m : members) {
+                    if (m.name != base) continue;
+                    named = true;
+                    if (m.bytes == bytes) return true;
+                }
+                if (named) return false;
+                for (const ExpectedMember& m : members)
+                    if (m.bytes == bytes) return true;
+                return false;
+            },
+            run);
+    }
+    // The same, with complete(path, bytes) telling whether the file at path
+    // below dest can be a member's verified expansion.
     template <typename Complete>
     std::string CheckGuarantees(Complete complete, const StubRun& run) const {
         if (run.exitCode != 0 && run.exitCode != 1 && run.exitCode != 2 && run.exitCode != 7)
@@ -169,7 +197,7 @@ public:
         for (const auto& [path, bytes] : now) {
             auto old = existing_.find(path);
             if (old != existing_.end() && old->second == bytes) continue;
-            if (!complete(bytes)) return "the file " + path + " is neither an old file nor a complete member";
+            if (!complete(path, bytes)) return "the file " + path + " is neither an old file nor a complete member";
         }
         return "";
     }

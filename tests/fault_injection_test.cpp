@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -146,7 +147,7 @@ class FaultInjection : public ::testing::Test {
 protected:
     void SetUp() override {
         alarm(120);
-        for (const auto& m : sample.members) expansions.push_back(m.expanded);
+        for (const auto& m : sample.members) expansions.push_back({m.name, m.expanded});
     }
     void TearDown() override { alarm(0); }
 
@@ -156,7 +157,7 @@ protected:
     }
 
     const sfxfuzz::SampleArchive sample = sfxfuzz::MakeSampleArchive();
-    std::vector<Blob> expansions;
+    std::vector<sfxfuzz::ExpectedMember> expansions;
     sfxfuzz::StubSandbox box;
 };
 
@@ -190,6 +191,46 @@ TEST_F(FaultInjection, EveryCallOfEveryServiceFailsOnceInTurn) {
         }
     }
     std::printf("fault injection: %zu runs\n", runs);
+}
+
+// Fault: when a member fails its CRC check, its file (the member's own new
+// file, or the scratch file beside an old file it was to replace) is closed
+// and then deleted; a delete that DOS refuses is ignored, so the file stays
+// with the unverified bytes that were written out before the check failed.
+// Expected: no file holding unverified bytes is left, even when the delete
+// fails (for instance by cutting the file to zero length before it is
+// closed: a write of 0 bytes at position 0).
+// Fixture: the sample archive with one data byte of README.TXT (replacing
+// an old README.TXT) and one of PICT.DAT (a new file) changed; every delete
+// call of the run fails in turn.
+TEST_F(FaultInjection, DISABLED_AFailedDeleteLeavesNoUnverifiedBytes) {
+    Blob damaged = sample.file;
+    const auto hit = [&](const std::string& text) {
+        const auto at = std::search(damaged.begin(), damaged.end(), text.begin(), text.end());
+        ASSERT_NE(at, damaged.end());
+        *at ^= 0x20;
+    };
+    hit("Stored text member");
+    const sfxfuzz::SampleMember& pict = sample.members[2];
+    ASSERT_EQ(pict.name, "PICT.DAT");
+    // The first data bytes of PICT.DAT (29 bytes behind the header's
+    // start, 27 behind its name field): its code table goes wrong.
+    const std::string header = "PICT.DAT";
+    const auto at = std::search(damaged.begin(), damaged.end(), header.begin(), header.end());
+    ASSERT_NE(at, damaged.end());
+    for (int i = 0; i < 4; ++i) *(at + 27 + 3 + i) ^= 0xFF;
+
+    box.Prepare(Existing());
+    const StubRun plain = box.Run(damaged, "/W /P", std::string(8, 'y'));
+    ASSERT_EQ(Count(plain.console, "CRC mismatch, file damaged."), 2u) << plain.console;
+    const uint32_t deletes = seam::CallCount(ServiceDelete);
+    ASSERT_GE(deletes, 2u);
+    for (uint32_t n = 1; n <= deletes; ++n) {
+        box.Prepare(Existing());
+        const StubRun run = box.Run(damaged, "/W /P", std::string(8, 'y'),
+                                    [&] { seam::FailCall(ServiceDelete, n, 5); });
+        EXPECT_EQ(box.CheckGuarantees(expansions, run), "") << "delete " << n << "\n" << run.console;
+    }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class Sweep : public ::testing::Test {
 protected:
     void SetUp() override {
         alarm(120);  // a hang anywhere in a sweep ends the test program
-        for (const auto& m : sample.members) expansions.push_back(m.expanded);
+        for (const auto& m : sample.members) expansions.push_back({m.name, m.expanded});
     }
     void TearDown() override { alarm(0); }
 
@@ -53,7 +53,7 @@ protected:
     }
 
     const sfxfuzz::SampleArchive sample = sfxfuzz::MakeSampleArchive();
-    std::vector<Blob> expansions;
+    std::vector<sfxfuzz::ExpectedMember> expansions;
     sfxfuzz::StubSandbox box;
 };
 
