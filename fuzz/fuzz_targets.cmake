@@ -2,6 +2,11 @@
 # until they are.
 sfx_add_fuzz_target(fuzz_method10 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method10.cpp
                     LIBS sfx_decoders)
+# The method-10 decoder's portable path (the one the 16-bit build compiles).
+if(TARGET sfx_method10_portable)
+  sfx_add_fuzz_target(fuzz_method10_portable SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method10.cpp
+                      LIBS sfx_method10_portable sfx_work_area)
+endif()
 sfx_add_fuzz_target(fuzz_method11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method11.cpp
                     LIBS sfx_decoders)
 

@@ -35,8 +35,7 @@ ByteVec WithSeed(uint32_t seed, const ByteVec& stream) {
     return out;
 }
 
-void Method10Seeds() {
-    const std::string t = "fuzz_method10";
+void Method10Seeds(const std::string& t) {
     Write(t, "empty", WithSeed(1, {}));
     Write(t, "end-code-only", WithSeed(2, {0x01}));
     Write(t, "two-literals", WithSeed(3, {0x82, 0x08, 0x05}));
@@ -283,7 +282,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Root = argv[1];
-    Method10Seeds();
+    Method10Seeds("fuzz_method10");
+    Method10Seeds("fuzz_method10_portable");
     Method11Seeds();
     StubSeeds();
     ToolSeeds();
