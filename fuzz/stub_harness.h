@@ -160,21 +160,21 @@ public:
     // empty); a file under another name (a damaged name field) must hold
     // some member's expansion.
     std::string CheckGuarantees(const std::vector<ExpectedMember>& members, const StubRun& run) const {
-        return CheckGuarantees(
-            [&](const std::string& path, const Blob& bytes) {
-                const std::string base = fs::path(path).filename().string();
-                bool named = false;
-                for (const ExpectedMember& m : members) {
-                    if (m.name != base) continue;
-                    named = true;
-                    if (m.bytes == bytes) return true;
-                }
-                if (named) return false;
-                for (const ExpectedMember& m : members)
-                    if (m.bytes == bytes) return true;
-                return false;
-            },
-            run);
+        return CheckGuarantees([&](const std::string& path, const Blob& bytes) { return IsMemberFile(members, path, bytes); },
+                               run);
+    }
+    static bool IsMemberFile(const std::vector<ExpectedMember>& members, const std::string& path, const Blob& bytes) {
+        const std::string base = fs::path(path).filename().string();
+        bool named = false;
+        for (const ExpectedMember& m : members) {
+            if (m.name != base) continue;
+            named = true;
+            if (m.bytes == bytes) return true;
+        }
+        if (named) return false;
+        for (const ExpectedMember& m : members)
+            if (m.bytes == bytes) return true;
+        return false;
     }
     // The same, with complete(path, bytes) telling whether the file at path
     // below dest can be a member's verified expansion.

@@ -198,8 +198,8 @@ TEST_F(FaultInjection, EveryCallOfEveryServiceFailsOnceInTurn) {
 // and then deleted; a delete that DOS refuses is ignored, so the file stays
 // with the unverified bytes that were written out before the check failed.
 // Expected: no file holding unverified bytes is left, even when the delete
-// fails (for instance by cutting the file to zero length before it is
-// closed: a write of 0 bytes at position 0).
+// fails: the file is cut to zero length before it is closed (a write of 0
+// bytes at position 0), so that what a refused delete leaves is empty.
 // Fixture: the sample archive with one data byte of README.TXT (replacing
 // an old README.TXT) and one of PICT.DAT (a new file) changed; every delete
 // call of the run fails in turn.
@@ -229,7 +229,12 @@ TEST_F(FaultInjection, DISABLED_AFailedDeleteLeavesNoUnverifiedBytes) {
         box.Prepare(Existing());
         const StubRun run = box.Run(damaged, "/W /P", std::string(8, 'y'),
                                     [&] { seam::FailCall(ServiceDelete, n, 5); });
-        EXPECT_EQ(box.CheckGuarantees(expansions, run), "") << "delete " << n << "\n" << run.console;
+        const std::string broke = box.CheckGuarantees(
+            [&](const std::string& path, const Blob& bytes) {
+                return bytes.empty() || sfxfuzz::StubSandbox::IsMemberFile(expansions, path, bytes);
+            },
+            run);
+        EXPECT_EQ(broke, "") << "delete " << n << "\n" << run.console;
     }
 }
 
