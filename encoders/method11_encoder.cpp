@@ -22,6 +22,7 @@ constexpr unsigned HashBits = 15;
 constexpr unsigned MaxChain = 8;         // chain steps per position
 constexpr unsigned NiceLength = 48;      // a match this long ends the search
 constexpr unsigned SkipLength = 12;      // positions inside a match this long get no search
+constexpr size_t RunLength = size_t(1) << 20;   // positions parsed at a time
 constexpr uint32_t Infinite = std::numeric_limits<uint32_t>::max() / 4;
 
 // The low-bit count for a match that begins after `written` bytes of the
@@ -39,100 +40,126 @@ struct Candidate {
     uint16_t distance;
 };
 
-// Every position's candidate matches: strictly longer ones at strictly
-// larger distances, so each length is best served by the first candidate
-// that reaches it.
+// Candidate matches for a run of positions: strictly longer ones at
+// strictly larger distances, so each length is best served by the first
+// candidate that reaches it.
 struct Candidates {
+    size_t begin = 0;              // the first position covered
     std::vector<Candidate> list;
-    std::vector<uint32_t> first;   // first[i] .. first[i + 1]: candidates at position i
+    std::vector<uint32_t> first;   // first[k] .. first[k + 1]: candidates at position begin + k
 };
 
-Candidates FindMatches(const uint8_t* data, size_t size) {
-    Candidates c;
-    c.first.assign(size + 1, 0);
-    if (size < MinMatch) return c;
-    // Spaces in front, and a few zero bytes behind so that hashing may look
-    // past the last byte.
-    std::vector<uint8_t> buf(Prefix + size + 8, 0x20);
-    std::memcpy(buf.data() + Prefix, data, size);
-    std::memset(buf.data() + Prefix + size, 0, 8);
-    const uint8_t* b = buf.data();
-    const size_t total = Prefix + size;
-    std::vector<int32_t> head(size_t(1) << HashBits, -1);
-    std::vector<int32_t> head3(size_t(1) << 12, -1);
-    std::vector<int32_t> prev(Window, -1);
-    // Chains link positions with the same four bytes; the last position of
-    // each three bytes serves the length-3 matches.
-    auto hash4 = [&](size_t q) {
-        uint32_t v;
-        std::memcpy(&v, b + q, 4);
-        return (v * 2654435761u) >> (32 - HashBits);
-    };
-    auto hash3 = [&](size_t q) {
-        uint32_t v;
-        std::memcpy(&v, b + q, 4);
-        return ((v << 8) * 2654435761u) >> (32 - 12);
-    };
-    auto insert = [&](size_t q, uint32_t h4, uint32_t h3) {
-        prev[q & (Window - 1)] = head[h4];
-        head[h4] = int32_t(q);
-        head3[h3] = int32_t(q);
-    };
-    for (size_t q = 0; q < Prefix; ++q) insert(q, hash4(q), hash3(q));
+// Hash chains over the data with the leading spaces in front. Runs of
+// positions are searched in order; each position is entered into the chains
+// as it is passed.
+class MatchFinder {
+public:
+    MatchFinder(const uint8_t* data, size_t size)
+        : size_(size), buf_(Prefix + size + 8, 0x20), head_(size_t(1) << HashBits, -1),
+          head3_(size_t(1) << 12, -1), prev_(Window, -1) {
+        // A few zero bytes behind the data, so that hashing may look past
+        // the last byte.
+        if (size) std::memcpy(buf_.data() + Prefix, data, size);
+        std::memset(buf_.data() + Prefix + size, 0, 8);
+        for (size_t q = 0; q < Prefix; ++q) Insert(q, Hash4(buf_.data(), q), Hash3(buf_.data(), q));
+    }
 
-    size_t skipUntil = 0;
-    for (size_t i = 0; i < size; ++i) {
-        c.first[i] = uint32_t(c.list.size());
-        const size_t q = Prefix + i;
-        if (q + MinMatch > total) continue;
-        const uint32_t h4 = hash4(q), h3 = hash3(q);
-        if (i >= skipUntil) {
-            const size_t maxDistance = size_t(64) << LowBitCount(i);
-            const size_t limit = std::min<size_t>(MaxMatch, size - i);
-            unsigned best = MinMatch - 1;
-            const uint8_t* y = b + q;
-            {
+    void Find(size_t begin, size_t end, Candidates& out) {
+        // Filled in a local of its own, whose storage nothing else can
+        // reach, then handed over.
+        Candidates c;
+        c.begin = begin;
+        c.list.swap(out.list);
+        c.list.clear();
+        c.first.swap(out.first);
+        c.first.assign(end - begin + 1, 0);
+        // Locals, so that the pushes onto the list cannot be taken to
+        // change them.
+        const uint8_t* const b = buf_.data();
+        int32_t* const head = head_.data();
+        int32_t* const head3 = head3_.data();
+        int32_t* const prev = prev_.data();
+        const size_t size = size_;
+        const size_t total = Prefix + size;
+        size_t skipUntil = skipUntil_;
+        for (size_t i = begin; i < end; ++i) {
+            c.first[i - begin] = uint32_t(c.list.size());
+            const size_t q = Prefix + i;
+            if (q + MinMatch > total) continue;
+            const uint32_t h4 = Hash4(b, q), h3 = Hash3(b, q);
+            if (i >= skipUntil) {
+                const size_t maxDistance = size_t(64) << LowBitCount(i);
+                const size_t limit = std::min<size_t>(MaxMatch, size - i);
+                unsigned best = MinMatch - 1;
+                const uint8_t* y = b + q;
+                // Chains link positions with the same four bytes; the last
+                // position of each three bytes serves the length-3 matches.
                 const int32_t c3 = head3[h3];
                 if (c3 >= 0 && q - size_t(c3) <= maxDistance && b[c3] == y[0] && b[c3 + 1] == y[1] &&
                     b[c3 + 2] == y[2] && (limit == 3 || b[c3 + 3] != y[3])) {
                     best = 3;
                     c.list.push_back({3, uint16_t(q - size_t(c3))});
                 }
-            }
-            int32_t cand = limit >= 4 ? head[h4] : -1;
-            for (unsigned steps = 0; cand >= 0 && steps < MaxChain; ++steps) {
-                const size_t distance = q - size_t(cand);
-                if (distance > maxDistance) break;
-                const uint8_t* x = b + cand;
-                if (x[best] == y[best]) {
-                    size_t len = 0;
-                    while (len + 8 <= limit) {
-                        uint64_t u, v;
-                        std::memcpy(&u, x + len, 8);
-                        std::memcpy(&v, y + len, 8);
-                        if (u != v) {
-                            len += size_t(__builtin_ctzll(u ^ v) >> 3);
-                            goto measured;
+                int32_t cand = limit >= 4 ? head[h4] : -1;
+                for (unsigned steps = 0; cand >= 0 && steps < MaxChain; ++steps) {
+                    const size_t distance = q - size_t(cand);
+                    if (distance > maxDistance) break;
+                    const uint8_t* x = b + cand;
+                    if (x[best] == y[best]) {
+                        const size_t len = MatchLength(x, y, limit);
+                        if (len > best) {
+                            best = unsigned(len);
+                            c.list.push_back({uint16_t(len), uint16_t(distance)});
+                            if (len >= NiceLength || len == limit) break;
                         }
-                        len += 8;
                     }
-                    while (len < limit && x[len] == y[len]) ++len;
-                measured:
-                    if (len > best) {
-                        best = unsigned(len);
-                        c.list.push_back({uint16_t(len), uint16_t(distance)});
-                        if (len >= NiceLength || len == limit) break;
-                    }
+                    cand = prev[size_t(cand) & (Window - 1)];
                 }
-                cand = prev[size_t(cand) & (Window - 1)];
+                if (best >= SkipLength) skipUntil = i + best;
             }
-            if (best >= SkipLength) skipUntil = i + best;
+            prev[q & (Window - 1)] = head[h4];
+            head[h4] = int32_t(q);
+            head3[h3] = int32_t(q);
         }
-        insert(q, h4, h3);
+        c.first[end - begin] = uint32_t(c.list.size());
+        skipUntil_ = skipUntil;
+        out = std::move(c);
     }
-    c.first[size] = uint32_t(c.list.size());
-    return c;
-}
+
+private:
+    static size_t MatchLength(const uint8_t* x, const uint8_t* y, size_t limit) {
+        size_t len = 0;
+        while (len + 8 <= limit) {
+            uint64_t u, v;
+            std::memcpy(&u, x + len, 8);
+            std::memcpy(&v, y + len, 8);
+            if (u != v) return len + size_t(__builtin_ctzll(u ^ v) >> 3);
+            len += 8;
+        }
+        while (len < limit && x[len] == y[len]) ++len;
+        return len;
+    }
+    static uint32_t Hash4(const uint8_t* b, size_t q) {
+        uint32_t v;
+        std::memcpy(&v, b + q, 4);
+        return (v * 2654435761u) >> (32 - HashBits);
+    }
+    static uint32_t Hash3(const uint8_t* b, size_t q) {
+        uint32_t v;
+        std::memcpy(&v, b + q, 4);
+        return ((v << 8) * 2654435761u) >> (32 - 12);
+    }
+    void Insert(size_t q, uint32_t h4, uint32_t h3) {
+        prev_[q & (Window - 1)] = head_[h4];
+        head_[h4] = int32_t(q);
+        head3_[h3] = int32_t(q);
+    }
+
+    size_t size_;
+    std::vector<uint8_t> buf_;
+    std::vector<int32_t> head_, head3_, prev_;
+    size_t skipUntil_ = 0;
+};
 
 // A parse token: length 1 is a literal, otherwise a match.
 struct Token {
@@ -144,23 +171,29 @@ struct Prices {
     std::array<uint32_t, SymbolCount> symbol{};   // Infinite: not allowed
 };
 
-std::vector<Token> Parse(const uint8_t* data, size_t size, const Candidates& c, const Prices& prices) {
+// The cheapest parse of the run of positions the candidates cover, priced
+// in bits; its tokens are appended to `tokens`.
+void Parse(const uint8_t* data, const Candidates& c, const Prices& prices, std::vector<Token>& tokens) {
+    const size_t size = c.first.size() - 1;
+    const uint8_t* run = data + c.begin;
     std::vector<uint32_t> price(size + 1, Infinite);
     std::vector<Token> from(size + 1, Token{0, 0});
     price[0] = 0;
     for (size_t i = 0; i < size; ++i) {
         const uint32_t here = price[i];
-        const uint32_t lit = here + prices.symbol[data[i]];
+        const uint32_t lit = here + prices.symbol[run[i]];
         if (lit < price[i + 1]) {
             price[i + 1] = lit;
             from[i + 1] = {1, 0};
         }
         unsigned shorter = MinMatch - 1;
-        const unsigned n = LowBitCount(i);
+        const unsigned n = LowBitCount(c.begin + i);
         for (uint32_t k = c.first[i]; k < c.first[i + 1]; ++k) {
             const Candidate m = c.list[k];
             const uint32_t base = here + m11::HighPartLength[(m.distance - 1u) >> n] + n;
-            for (unsigned l = shorter + 1; l <= m.length; ++l) {
+            // A match ends inside the run.
+            const unsigned top = unsigned(std::min<size_t>(m.length, size - i));
+            for (unsigned l = shorter + 1; l <= top; ++l) {
                 const uint32_t p = base + prices.symbol[l + 254];
                 if (p < price[i + l]) {
                     price[i + l] = p;
@@ -170,10 +203,9 @@ std::vector<Token> Parse(const uint8_t* data, size_t size, const Candidates& c, 
             shorter = m.length;
         }
     }
-    std::vector<Token> tokens;
+    const size_t mark = tokens.size();
     for (size_t j = size; j > 0; j -= from[j].length) tokens.push_back(from[j]);
-    std::reverse(tokens.begin(), tokens.end());
-    return tokens;
+    std::reverse(tokens.begin() + std::ptrdiff_t(mark), tokens.end());
 }
 
 std::array<uint32_t, SymbolCount> Frequencies(const uint8_t* data, const std::vector<Token>& tokens) {
@@ -340,28 +372,45 @@ unsigned UsedSymbols(const std::array<uint32_t, SymbolCount>& f) {
     return used;
 }
 
+
+// The whole member's parse, a run of positions at a time (so that the
+// parse's tables stay small however large the member), each run priced with
+// the code lengths a greedy walk over its candidates would get: close
+// enough to the final ones that one optimal pass lands within a fraction of
+// a percent of several.
+// A member of one run keeps its candidates in `c` for a second parse.
+std::vector<Token> ParseMember(const uint8_t* data, size_t size, const std::vector<bool>& allowed,
+                               Candidates& c) {
+    std::vector<Token> tokens;
+    const bool again = size <= RunLength && c.first.size() == size + 1;
+    MatchFinder finder(data, again ? 0 : size);
+    for (size_t begin = 0; begin < size; begin += RunLength) {
+        if (!again) finder.Find(begin, std::min(size, begin + RunLength), c);
+        std::vector<Token> greedy;
+        for (size_t i = 0; i + 1 < c.first.size();) {
+            const size_t left = c.first.size() - 1 - i;
+            if (c.first[i + 1] > c.first[i] && left >= MinMatch) {
+                const Candidate m = c.list[c.first[i + 1] - 1];
+                const uint16_t length = uint16_t(std::min<size_t>(m.length, left));
+                greedy.push_back({length, m.distance});
+                i += length;
+            } else {
+                greedy.push_back({1, 0});
+                ++i;
+            }
+        }
+        Parse(data, c, PricesFrom(BuildTree(Frequencies(data + begin, greedy)), allowed), tokens);
+    }
+    return tokens;
+}
+
 }  // namespace
 
 std::vector<uint8_t> CompressMethod11(const uint8_t* data, size_t size) {
-    const Candidates candidates = FindMatches(data, size);
     std::vector<bool> allowed(SymbolCount, true);
-    // The parse is priced with the code lengths a greedy walk over the same
-    // candidates would get: close enough to the final ones that one optimal
-    // pass lands within a fraction of a percent of several.
-    std::vector<Token> greedy;
-    for (size_t i = 0; i < size;) {
-        if (candidates.first[i + 1] > candidates.first[i]) {
-            const Candidate m = candidates.list[candidates.first[i + 1] - 1];
-            greedy.push_back({m.length, m.distance});
-            i += m.length;
-        } else {
-            greedy.push_back({1, 0});
-            ++i;
-        }
-    }
-    Prices prices = PricesFrom(BuildTree(Frequencies(data, greedy)), allowed);
+    Candidates candidates;
     for (;;) {
-        std::vector<Token> tokens = Parse(data, size, candidates, prices);
+        const std::vector<Token> tokens = ParseMember(data, size, allowed, candidates);
         const std::array<uint32_t, SymbolCount> freq = Frequencies(data, tokens);
         if (UsedSymbols(freq) <= MaxLeaves) return Emit(data, BuildTree(freq), tokens);
         // Too many symbols for one table: keep the match lengths that cover
@@ -380,8 +429,6 @@ std::vector<uint8_t> CompressMethod11(const uint8_t* data, size_t size) {
         });
         for (unsigned s = EndSymbol + 1; s < SymbolCount; ++s) allowed[s] = false;
         for (size_t k = 0; k < lengths.size() && k < room; ++k) allowed[lengths[k] + 254] = true;
-        for (unsigned s = EndSymbol + 1; s < SymbolCount; ++s)
-            if (!allowed[s]) prices.symbol[s] = Infinite;
     }
 }
 

@@ -104,6 +104,19 @@ TEST(Method11RoundTrip, EverySampleExpandsToItself) {
     }
 }
 
+TEST(Method11RoundTrip, MemberLongerThanOneParseRun) {
+    // The parse works through a member a mebibyte at a time; matches reach
+    // back across the seams.
+    Bytes data = m11test::SampleText(900000, 41);
+    const Bytes binary = m11test::SampleBinary(700000, 42);
+    data.insert(data.end(), binary.begin(), binary.end());
+    data.insert(data.end(), data.begin() + 1040000, data.begin() + 1100000);
+    const Bytes packed = Compress(data);
+    const Expansion e = m11test::ExpandLikeLoop(packed);
+    EXPECT_TRUE(e.done);
+    EXPECT_TRUE(e.output == data);
+}
+
 TEST(Method11RoundTrip, TableIsSmallAndItsWidthTight) {
     for (const Sample& s : Samples()) {
         const Table t = ReadTable(Compress(s.data));
