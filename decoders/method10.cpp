@@ -58,6 +58,9 @@ inline void Store32(uint8_t* p, uint32_t v) {
 typedef uint64_t CountBits;
 constexpr uint16_t CountWord = 8;
 constexpr CountBits CountOnes = 0x0101010101010101u;
+// The first eight bytes of a string as it is built, in the order they go out:
+// a short string is written with one store, never read back from the stack.
+typedef uint64_t StringHead;
 inline CountBits LoadCounts(const uint8_t* p) {
     CountBits v;
     __builtin_memcpy(&v, p, sizeof v);
@@ -69,6 +72,7 @@ inline uint16_t LowestByte(CountBits bit) { return static_cast<uint16_t>(__built
 typedef uint32_t CountBits;
 constexpr uint16_t CountWord = 4;
 constexpr CountBits CountOnes = 0x01010101u;
+typedef uint16_t StringHead;  // unused here: strings are copied from the stack
 inline CountBits LoadCounts(const uint8_t* p) { return Load32(p); }
 inline void StoreCounts(uint8_t* p, CountBits v) { Store32(p, v); }
 inline uint16_t LowestByte(CountBits bit) {
@@ -185,18 +189,21 @@ SFX_M10_INLINE ScanResult ReplacementScan(uint8_t* usageCount, uint16_t last) {
 // from its end, so that the string lies in order in its last bytes, and the
 // result is its first byte's place. Every entry on the chain gets usage count
 // 4; firstByte becomes the chain's literal (0xFFFF for an entry not in use or
-// a chain that was cut). marker becomes nonzero when the string holds 0x90.
+// a chain that was cut). With FindMarker, marker becomes nonzero when the
+// string holds 0x90; head holds the string's first eight bytes in order.
 //
 // A chain is followed through entries 1 to 7935 only, and no further than
 // the stack can hold in front of the chain's first byte.
+template <bool FindMarker>
 SFX_M10_INLINE uint8_t* BuildString(uint8_t* workArea, uint16_t code, uint16_t highestEntry,
-                                    uint16_t& firstByte, uint16_t& marker) {
+                                    uint16_t& firstByte, uint16_t& marker, StringHead& head) {
     uint8_t* const stack = workArea + OffDecodeStack;
     uint8_t* top = stack + StackSize;
     if (static_cast<int16_t>(code) > 0 && code > highestEntry) {
         *--top = 0xFF;
         firstByte = 0xFFFF;
         marker = 0;
+        head = 0xFF;
         return top;
     }
     const uint8_t* const prefixTable = workArea + OffPrefixTable;
@@ -204,11 +211,13 @@ SFX_M10_INLINE uint8_t* BuildString(uint8_t* workArea, uint16_t code, uint16_t h
     uint8_t* const usageCount = workArea + OffUsageCount;
     uint16_t c = code;
     uint16_t seen = 0;
+    StringHead h = 0;
     while (static_cast<uint16_t>(c - 1u) < MaxEntry && top != stack + 1) {
         usageCount[c] = 4;
         const uint8_t b = suffixTable[c];
-        seen |= static_cast<uint16_t>(b == RunMarker);
+        if (FindMarker) seen |= static_cast<uint16_t>(b == RunMarker);
         *--top = b;
+        h = h << 8 | b;
         c = Load16(prefixTable + 2u * c);
     }
     uint8_t b = 0xFF;
@@ -217,9 +226,10 @@ SFX_M10_INLINE uint8_t* BuildString(uint8_t* workArea, uint16_t code, uint16_t h
         b = static_cast<uint8_t>(~c);
         firstByte = b;
     }
-    seen |= static_cast<uint16_t>(b == RunMarker);
+    if (FindMarker) seen |= static_cast<uint16_t>(b == RunMarker);
     *--top = b;
     marker = seen;
+    head = h << 8 | b;
     return top;
 }
 
@@ -265,6 +275,150 @@ SFX_M10_INLINE void UpdateModel(uint8_t* workArea, Model& m, uint16_t code, uint
     Store16(workArea + OffPrefixTable + 2u * entry, previousCode);
     workArea[OffSuffixTable + entry] = static_cast<uint8_t>(firstByte);
     workArea[OffUsageCount + entry] = 2;
+}
+
+// What the fast loop hands back to the general one.
+enum FastExit { FastBetweenCodes, FastEndCode, FastPassString };
+
+struct FastState {
+    const uint8_t* in;
+    uint8_t* out;
+    uint16_t bitPosition;
+    uint16_t firstByte;
+    uint16_t previousCode;
+    uint16_t currentCode;
+    uint16_t stackDepth;
+    uint16_t wrote;  // nonzero when a string went out: previousByte is its last byte
+    Model m;
+};
+
+// While four input bytes remain, a whole code (at most 14 bits from
+// bitPosition) is read at once, and a string without a marker that fits the
+// room goes straight out. It stops between codes when input or room run
+// short; at the end code (FastEndCode); and with a string on DecodeStack
+// that holds a marker or is longer than the room (FastPassString), which the
+// general path then passes on from the same point. Its own function, so
+// that its few working variables stay in registers.
+__attribute__((noinline)) uint16_t FastLoop(FastState& f, const uint8_t* inEnd, uint8_t* outEnd, uint8_t* workArea) {
+    uint8_t* const stackEnd = workArea + OffDecodeStack + StackSize;
+    uint8_t* const history = workArea + OffCodeHistory;
+    const uint8_t* const inLast = inEnd - 4;  // the last place a whole code is read from
+    const uint8_t* in = f.in;
+    uint8_t* const outStart = f.out;
+    uint8_t* out = outStart;
+    // Working copies in the host's own word size; the width's limit and the
+    // scan position, needed rarely, stay in f.
+    unsigned bitPosition = f.bitPosition;
+    unsigned width = f.m.width;
+    unsigned flagMode = f.m.flagMode;
+    unsigned highestEntry = f.m.highestEntry;
+    unsigned historyReferences = f.m.historyReferences;
+    unsigned historyPosition = f.m.historyPosition;
+    uint16_t firstByte = f.firstByte;
+    uint16_t previousCode = f.previousCode;
+    uint16_t exit = FastBetweenCodes;
+    uint16_t code = 0;
+    uint16_t depth = 0;
+    while (in <= inLast && out != outEnd) {
+        const uint32_t bits = Load32(in) >> bitPosition;
+        unsigned used;
+        if (flagMode) {
+            // Flag 1: a w-bit number; flag 0: an 8-bit literal, -(v + 1).
+            const unsigned flag = bits & 1u;
+            const unsigned valueBits = 8u ^ ((8u ^ width) & (0u - flag));
+            const unsigned value = (bits >> 1) & ((1u << valueBits) - 1u);
+            code = static_cast<uint16_t>(value ^ (flag - 1u));
+            used = valueBits + 1;
+        } else {
+            code = static_cast<uint16_t>((bits & ((1u << width) - 1u)) - 256u);
+            used = width;
+        }
+        bitPosition += used;
+        in += bitPosition >> 3;
+        bitPosition &= 7;
+        if (code == 0) {
+            exit = FastEndCode;
+            break;
+        }
+
+        uint16_t marker;
+        StringHead head;
+        const uint8_t* from = BuildString<true>(workArea, code, static_cast<uint16_t>(highestEntry), firstByte,
+                                                marker, head);
+        depth = static_cast<uint16_t>(stackEnd - from);
+        if (marker || depth > outEnd - out) {
+            exit = FastPassString;
+            break;
+        }
+#if defined(SFX_METHOD10_WIDE)
+        if (outEnd - out >= depth + 16) {
+            // The first eight bytes from the register, the rest sixteen at a
+            // time from the stack: both may run past the string (reading the
+            // table behind DecodeStack, writing room that the next string
+            // overwrites or that is not counted).
+            __builtin_memcpy(out, &head, 8);
+            uint8_t* to = out + 8;
+            from += 8;
+            while (from < stackEnd) {
+                uint64_t a, b;
+                __builtin_memcpy(&a, from, 8);
+                __builtin_memcpy(&b, from + 8, 8);
+                __builtin_memcpy(to, &a, 8);
+                __builtin_memcpy(to + 8, &b, 8);
+                from += 16;
+                to += 16;
+            }
+            out += depth;
+        } else
+#endif
+        {
+            while (from != stackEnd) *out++ = *from++;
+        }
+        depth = 0;
+
+        if (previousCode != 0) {
+            // The model, as UpdateModel keeps it.
+            const unsigned isReference = static_cast<int16_t>(code) > 0 ? 1u : 0u;
+            historyReferences = historyReferences + isReference - history[historyPosition];
+            history[historyPosition] = static_cast<uint8_t>(isReference);
+            if (++historyPosition == HistorySize) historyPosition = 0;
+            const unsigned newFlagMode = historyReferences < PlainThreshold ? 1u : 0u;
+            if (newFlagMode != flagMode) {
+                flagMode = newFlagMode;
+                f.m.codeLimit = CodeLimitFor(static_cast<uint16_t>(width), static_cast<uint16_t>(flagMode));
+            }
+            unsigned entry;
+            if (highestEntry < MaxEntry) {
+                entry = ++highestEntry;
+                if (highestEntry >= f.m.codeLimit) {
+                    ++width;
+                    f.m.codeLimit = CodeLimitFor(static_cast<uint16_t>(width), static_cast<uint16_t>(flagMode));
+                }
+            } else {
+                const ScanResult scan = ReplacementScan(workArea + OffUsageCount, f.m.scanPosition);
+                entry = scan.candidate;
+                f.m.scanPosition = scan.scanPosition;
+            }
+            Store16(workArea + OffPrefixTable + 2u * entry, previousCode);
+            workArea[OffSuffixTable + entry] = static_cast<uint8_t>(firstByte);
+            workArea[OffUsageCount + entry] = 2;
+        }
+        previousCode = code;
+    }
+    f.in = in;
+    f.out = out;
+    f.bitPosition = static_cast<uint16_t>(bitPosition);
+    f.m.width = static_cast<uint16_t>(width);
+    f.m.flagMode = static_cast<uint16_t>(flagMode);
+    f.m.highestEntry = static_cast<uint16_t>(highestEntry);
+    f.m.historyReferences = static_cast<uint16_t>(historyReferences);
+    f.m.historyPosition = static_cast<uint16_t>(historyPosition);
+    f.firstByte = firstByte;
+    f.previousCode = previousCode;
+    f.currentCode = code;
+    f.stackDepth = depth;
+    f.wrote = out != outStart;
+    return exit;
 }
 
 }  // namespace
@@ -328,64 +482,28 @@ uint8_t ExpandMethod10(const uint8_t* input, uint16_t& inputCount, uint8_t* outp
     }
 
 NextCode:
-    // The fast loop: while four input bytes remain, a whole code (at most
-    // 14 bits from bitPosition) is read at once; a string without a marker
-    // that fits the room goes straight out. Everything else (a marker, a
-    // string longer than the room, the end code, the last bytes of the
-    // input) is left to the general path below, at the same point.
-    if (!runPending) {
-        while (inEnd - in >= 4 && out != outEnd) {
-            const uint32_t bits = Load32(in) >> bitPosition;
-            uint16_t code;
-            uint16_t used;
-            if (m.flagMode) {
-                // Flag 1: a w-bit number; flag 0: an 8-bit literal, -(v + 1).
-                const uint16_t flag = static_cast<uint16_t>(bits & 1u);
-                const uint16_t valueBits =
-                    static_cast<uint16_t>(8u ^ ((8u ^ m.width) & static_cast<uint16_t>(0u - flag)));
-                const uint16_t value = static_cast<uint16_t>((bits >> 1) & ((1u << valueBits) - 1u));
-                code = static_cast<uint16_t>(value ^ static_cast<uint16_t>(flag - 1u));
-                used = static_cast<uint16_t>(valueBits + 1);
-            } else {
-                code = static_cast<uint16_t>((bits & ((1u << m.width) - 1u)) - 256u);
-                used = m.width;
-            }
-            bitPosition = static_cast<uint16_t>(bitPosition + used);
-            in += bitPosition >> 3;
-            bitPosition &= 7;
-            currentCode = code;
-            if (code == 0) goto HaveCode;
-
-            uint16_t marker;
-            const uint8_t* from = BuildString(workArea, code, m.highestEntry, firstByte, marker);
-            stackDepth = static_cast<uint16_t>(stackEnd - from);
-            if (marker || stackDepth > outEnd - out) goto PassString;
-#if defined(SFX_METHOD10_WIDE)
-            if (outEnd - out >= stackDepth + 16) {
-                // Sixteen bytes at a time: the copy may run past the string
-                // (reading the table behind DecodeStack, writing room that
-                // the next string overwrites or that is not counted).
-                uint8_t* to = out;
-                do {
-                    uint64_t a, b;
-                    __builtin_memcpy(&a, from, 8);
-                    __builtin_memcpy(&b, from + 8, 8);
-                    __builtin_memcpy(to, &a, 8);
-                    __builtin_memcpy(to + 8, &b, 8);
-                    from += 16;
-                    to += 16;
-                } while (from < stackEnd);
-                out += stackDepth;
-            } else
-#endif
-            {
-                while (from != stackEnd) *out++ = *from++;
-            }
-            stackDepth = 0;
-            previousByte = out[-1];
-            if (previousCode != 0) UpdateModel(workArea, m, code, previousCode, firstByte);
-            previousCode = code;
-        }
+    // The fast loop takes over while four input bytes and some room remain
+    // and no marker waits for its count.
+    if (!runPending && inEnd - in >= 4 && out != outEnd) {
+        FastState f;
+        f.in = in;
+        f.out = out;
+        f.bitPosition = bitPosition;
+        f.firstByte = firstByte;
+        f.previousCode = previousCode;
+        f.m = m;
+        const uint16_t exit = FastLoop(f, inEnd, outEnd, workArea);
+        in = f.in;
+        out = f.out;
+        bitPosition = f.bitPosition;
+        firstByte = f.firstByte;
+        previousCode = f.previousCode;
+        currentCode = f.currentCode;
+        stackDepth = f.stackDepth;
+        if (f.wrote) previousByte = out[-1];
+        m = f.m;
+        if (exit == FastEndCode) goto HaveCode;
+        if (exit == FastPassString) goto PassString;
     }
 
     if (out == outEnd) {
@@ -464,8 +582,9 @@ HaveCode:
     }
     {
         uint16_t marker;
-        stackDepth = static_cast<uint16_t>(stackEnd - BuildString(workArea, currentCode, m.highestEntry,
-                                                                   firstByte, marker));
+        StringHead head;
+        stackDepth = static_cast<uint16_t>(stackEnd - BuildString<false>(workArea, currentCode, m.highestEntry,
+                                                                   firstByte, marker, head));
     }
 
 PassString:
