@@ -7,6 +7,20 @@ if(TARGET sfx_method10_portable)
   sfx_add_fuzz_target(fuzz_method10_portable SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method10.cpp
                       LIBS sfx_method10_portable sfx_work_area)
 endif()
+# Both method-10 paths side by side: the portable build's two symbols are
+# renamed so that it links beside the wide one.
+if(TARGET sfx_method10_portable AND CMAKE_OBJCOPY)
+  set(_renamed ${CMAKE_CURRENT_BINARY_DIR}/libsfx_method10_portable_renamed.a)
+  add_custom_command(OUTPUT ${_renamed}
+    COMMAND ${CMAKE_OBJCOPY} --redefine-sym _Z12InitMethod10Ph=_Z20PortableInitMethod10Ph
+            --redefine-sym _Z14ExpandMethod10PKhRtPhS1_S2_h=_Z22PortableExpandMethod10PKhRtPhS1_S2_h
+            $<TARGET_FILE:sfx_method10_portable> ${_renamed}
+    DEPENDS sfx_method10_portable)
+  add_custom_target(sfx_method10_portable_renamed DEPENDS ${_renamed})
+  sfx_add_fuzz_target(fuzz_method10_paths SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method10_paths.cpp
+                      LIBS ${_renamed} sfx_method10 sfx_work_area)
+  add_dependencies(fuzz_method10_paths sfx_method10_portable_renamed)
+endif()
 sfx_add_fuzz_target(fuzz_method11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method11.cpp
                     LIBS sfx_decoders)
 

@@ -284,6 +284,7 @@ int main(int argc, char** argv) {
     Root = argv[1];
     Method10Seeds("fuzz_method10");
     Method10Seeds("fuzz_method10_portable");
+    Method10Seeds("fuzz_method10_paths");
     Method11Seeds();
     StubSeeds();
     ToolSeeds();
