@@ -143,6 +143,23 @@ std::vector<Fault> Faults() {
     };
 }
 
+// The sample archive with one data byte of README.TXT (which replaces an
+// old README.TXT) and the first table bytes of PICT.DAT (a new file)
+// changed: both fail their CRC check.
+Blob DamagedSample(const Blob& file) {
+    Blob damaged = file;
+    const std::string text = "Stored text member";
+    auto at = std::search(damaged.begin(), damaged.end(), text.begin(), text.end());
+    if (at == damaged.end()) std::abort();
+    *at ^= 0x20;
+    // PICT.DAT's data starts 27 bytes behind its name field.
+    const std::string name = "PICT.DAT";
+    at = std::search(damaged.begin(), damaged.end(), name.begin(), name.end());
+    if (at == damaged.end()) std::abort();
+    for (int i = 0; i < 4; ++i) *(at + 27 + 3 + i) ^= 0xFF;
+    return damaged;
+}
+
 class FaultInjection : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -200,26 +217,9 @@ TEST_F(FaultInjection, EveryCallOfEveryServiceFailsOnceInTurn) {
 // Expected: no file holding unverified bytes is left, even when the delete
 // fails: the file is cut to zero length before it is closed (a write of 0
 // bytes at position 0), so that what a refused delete leaves is empty.
-// Fixture: the sample archive with one data byte of README.TXT (replacing
-// an old README.TXT) and one of PICT.DAT (a new file) changed; every delete
-// call of the run fails in turn.
+// Fixture: DamagedSample; every delete call of the run fails in turn.
 TEST_F(FaultInjection, DISABLED_AFailedDeleteLeavesNoUnverifiedBytes) {
-    Blob damaged = sample.file;
-    const auto hit = [&](const std::string& text) {
-        const auto at = std::search(damaged.begin(), damaged.end(), text.begin(), text.end());
-        ASSERT_NE(at, damaged.end());
-        *at ^= 0x20;
-    };
-    hit("Stored text member");
-    const sfxfuzz::SampleMember& pict = sample.members[2];
-    ASSERT_EQ(pict.name, "PICT.DAT");
-    // The first data bytes of PICT.DAT (29 bytes behind the header's
-    // start, 27 behind its name field): its code table goes wrong.
-    const std::string header = "PICT.DAT";
-    const auto at = std::search(damaged.begin(), damaged.end(), header.begin(), header.end());
-    ASSERT_NE(at, damaged.end());
-    for (int i = 0; i < 4; ++i) *(at + 27 + 3 + i) ^= 0xFF;
-
+    const Blob damaged = DamagedSample(sample.file);
     box.Prepare(Existing());
     const StubRun plain = box.Run(damaged, "/W /P", std::string(8, 'y'));
     ASSERT_EQ(Count(plain.console, "CRC mismatch, file damaged."), 2u) << plain.console;
@@ -235,6 +235,32 @@ TEST_F(FaultInjection, DISABLED_AFailedDeleteLeavesNoUnverifiedBytes) {
             },
             run);
         EXPECT_EQ(broke, "") << "delete " << n << "\n" << run.console;
+    }
+}
+
+// Fault: the overwrite test is a find-first on the output path, and a
+// failed search counts as no such file. The member is then expanded into
+// the old file itself (created over it, truncating it) instead of into a
+// scratch file beside it; when the member then fails its CRC check, the
+// file is deleted and the old file is lost, although no verified member
+// replaced it. DOS reports a file that is not there with the same codes (2,
+// 18) as a search that failed, so the code cannot tell the two apart.
+// Expected: the old file survives a member that fails its check whatever
+// the search said, for instance by expanding every member into a scratch
+// file and renaming it over the target (deleting the target first when it
+// is there) only once the CRC matched.
+// Fixture: DamagedSample; every find-first call of the run fails in turn.
+TEST_F(FaultInjection, DISABLED_AFailedSearchLosesNoOldFile) {
+    const Blob damaged = DamagedSample(sample.file);
+    box.Prepare(Existing());
+    box.Run(damaged, "/W /P", std::string(8, 'y'));
+    const uint32_t searches = seam::CallCount(ServiceFindFirst);
+    ASSERT_GE(searches, 1u);
+    for (uint32_t n = 1; n <= searches; ++n) {
+        box.Prepare(Existing());
+        const StubRun run = box.Run(damaged, "/W /P", std::string(8, 'y'),
+                                    [&] { seam::FailCall(ServiceFindFirst, n, 18); });
+        EXPECT_EQ(box.CheckGuarantees(expansions, run), "") << "find-first " << n << "\n" << run.console;
     }
 }
 
