@@ -75,32 +75,40 @@ uint8_t ExpandMethod11(const uint8_t* input, uint16_t& inputCount, uint8_t* outp
     uint8_t added = 0;
     uint8_t result = 1;
 
+    // Fields that no call could have left behind (a work area not set up by
+    // InitMethod11, say) end the data rather than lead outside the tables.
     if (state > WaitLowBits) goto finish;
     if (state >= WaitEntry && (count < 2 || count > MaxEntries)) goto finish;
+    if (state > WaitEntry && bitCount > 16) goto finish;
     switch (state) {
     case WaitCountLow: goto countLow;
     case WaitCountHigh: goto countHigh;
     case WaitWidth: goto widthByte;
     case WaitEntry:
         width = static_cast<uint8_t>(pendingValue >> 8);
-        if (width == 0 || width > 16 || bitCount > 7 || (pendingValue & 0xFF) > 2) goto finish;
+        if (width == 0 || width > 16 || bitCount > 7 || (pendingValue & 0xFF) > 2 ||
+            (pendingValue & 0xFF) * 8 < bitCount || pendingCount == 0 || pendingCount > count)
+            goto finish;
         acc = bitBuffer >> bitCount;
         accBits = static_cast<uint8_t>((pendingValue & 0xFF) * 8 - bitCount);
         goto entries;
     case WaitCodeBit:
         pair = pendingValue;
+        if (pair + 1 >= count) goto finish;
         if (out == outEnd) goto stopCodeBit;
         goto codeBit;
     case WaitSymbol: goto newSymbol;
     case WaitRoom:
     case WaitHighBits:
         length = pendingValue;
+        if (length < 3 || length > 255) goto finish;
         goto highBits;
     default:
         high = pendingValue;
         lowBits = static_cast<uint8_t>(pendingCount >> 8);
         length = pendingCount & 0xFF;
-        // Robustness: the copy below runs without a room test of its own.
+        if (lowBits > 7 || high > 63 || length < 3) goto finish;
+        // The copy below runs without a room test of its own.
         if (outEnd - out <= length) goto stopLowBits;
         goto lowBitsLoad;
     }
