@@ -17,12 +17,13 @@ std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size);
 // The choices of the coder; the defaults are what CompressMethod10 uses,
 // chosen by measurement on text and binary files. A shorter code than the
 // longest match costs a wasted entry (the entry added after the next code
-// repeats one already there), so it must cover 3 bytes more over two codes
-// to be taken; coding runs from 4 bytes (3 copies) on saved most.
+// repeats one already there), so it must cover 2 bytes more over two codes
+// to be taken, and only the 4 lengths below the longest are weighed; coding
+// runs from 4 bytes (3 copies) on saved most.
 struct Method10Options {
     size_t minRepeat = 3;  // copies from which a run becomes a marker pair
-    size_t lookBack = 16;  // shorter matches weighed against the longest (0: greedy)
-    size_t minGain = 3;    // bytes a shorter match must win over two codes
+    size_t lookBack = 4;   // shorter matches weighed against the longest (0: greedy)
+    size_t minGain = 2;    // bytes a shorter match must win over two codes
 };
 
 class Method10Model;

@@ -106,9 +106,15 @@ void Method10Model::SetEntry(int entry, int16_t prefix, uint8_t suffix, bool rep
     suffix_[entry] = suffix;
     usage_[entry] = 2;
     // Only strings built from a literal are indexed: a prefix that is not in
-    // use (damaged test streams) would make the index lie.
-    if (prefix >= -256 && prefix <= highest_ && prefix != entry)
-        child_[static_cast<size_t>(prefix + 256) << 8 | suffix] = static_cast<uint16_t>(entry);
+    // use (damaged test streams) would make the index lie. A string already
+    // indexed keeps its entry: that one may have children, and pointing the
+    // index at the new twin would hide every longer string built on it. The
+    // twin (left by a code shorter than the longest match) is never named
+    // and soon replaced.
+    if (prefix >= -256 && prefix <= highest_ && prefix != entry) {
+        uint16_t& slot = child_[static_cast<size_t>(prefix + 256) << 8 | suffix];
+        if (!slot) slot = static_cast<uint16_t>(entry);
+    }
 }
 
 void Method10Model::Finish() {
