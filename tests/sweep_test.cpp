@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/driver_state.h"
 #include "fuzz/sample_archive.h"
 #include "fuzz/stub_harness.h"
 
@@ -77,6 +78,8 @@ TEST_F(Sweep, TheSmallestBuffersStillExtractEveryMember) {
     sfxfuzz::StubRun run = box.Run(sample.file, "/W /P /N", "",
                                    [] { seam::SetProgramParagraphs(sfxfuzz::TightProgramParagraphs); });
     EXPECT_EQ(run.exitCode, 0) << run.console;
+    // 878 paragraphs are left behind WorkArea: the smallest InputBuffer.
+    EXPECT_EQ(InputBufferSize, 1024u);
     const FileMap files = box.DestFiles();
     for (const auto& m : sample.members) EXPECT_TRUE(files.count(HostPath(m))) << HostPath(m);
 
