@@ -29,16 +29,22 @@ Expansion Expand(const Bytes& data, const std::function<size_t()>& nextBlock,
             lastInput = want == 0 || totalRead == data.size();
         }
         const size_t room = nextRoom(result.output.size());
-        Bytes out(room);
+        // Guard bytes behind the room show a write past it even where no
+        // sanitizer runs.
+        constexpr size_t Guard = 32;
+        constexpr uint8_t GuardByte = 0xCD;
+        Bytes out(room + Guard, GuardByte);
         uint16_t inputCount = static_cast<uint16_t>(left);
         uint16_t outputCount = static_cast<uint16_t>(room);
         const uint8_t* input = data.data() + blockStart + (totalRead - blockStart - left);
         const uint8_t done = ExpandMethod10(input, inputCount, out.data(), outputCount,
                                             workArea.data(), lastInput ? 1 : 0);
         ++result.calls;
-        if (inputCount > left || outputCount > room) {
+        if (inputCount > left || outputCount > room ||
+            std::any_of(out.begin() + room, out.end(), [](uint8_t b) { return b != GuardByte; })) {
             ADD_FAILURE() << "call " << result.calls << " consumed " << inputCount << " of "
-                          << left << ", wrote " << outputCount << " into " << room;
+                          << left << ", wrote " << outputCount << " into " << room
+                          << " (or touched the bytes behind the room)";
             return result;
         }
         result.output.insert(result.output.end(), out.begin(), out.begin() + outputCount);

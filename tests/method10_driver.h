@@ -3,7 +3,8 @@
 // once the last is used up, lastInput with the last block), with the block
 // sizes and the room of each call chosen by the test. Checks the calling
 // contract on every call: nothing consumed beyond the offer, nothing written
-// beyond the room, and the member ends within a bounded number of calls.
+// beyond the room (guard bytes behind it stay as they were), and the member
+// ends within a bounded number of calls.
 #ifndef SFX_TESTS_METHOD10_DRIVER_H
 #define SFX_TESTS_METHOD10_DRIVER_H
 
