@@ -310,10 +310,12 @@ __attribute__((noinline)) uint16_t FastLoop(FastState& f, const uint8_t* inEnd, 
     // scan position, needed rarely, stay in f.
     unsigned bitPosition = f.bitPosition;
     unsigned width = f.m.width;
+    unsigned widthMask = (1u << width) - 1u;
     unsigned flagMode = f.m.flagMode;
     unsigned highestEntry = f.m.highestEntry;
     unsigned historyReferences = f.m.historyReferences;
     unsigned historyPosition = f.m.historyPosition;
+    uint16_t scanPosition = f.m.scanPosition;
     uint16_t firstByte = f.firstByte;
     uint16_t previousCode = f.previousCode;
     uint16_t exit = FastBetweenCodes;
@@ -325,12 +327,11 @@ __attribute__((noinline)) uint16_t FastLoop(FastState& f, const uint8_t* inEnd, 
         if (flagMode) {
             // Flag 1: a w-bit number; flag 0: an 8-bit literal, -(v + 1).
             const unsigned flag = bits & 1u;
-            const unsigned valueBits = 8u ^ ((8u ^ width) & (0u - flag));
-            const unsigned value = (bits >> 1) & ((1u << valueBits) - 1u);
+            const unsigned value = (bits >> 1) & (flag ? widthMask : 0xFFu);
             code = static_cast<uint16_t>(value ^ (flag - 1u));
-            used = valueBits + 1;
+            used = flag ? width + 1 : 9u;
         } else {
-            code = static_cast<uint16_t>((bits & ((1u << width) - 1u)) - 256u);
+            code = static_cast<uint16_t>((bits & widthMask) - 256u);
             used = width;
         }
         bitPosition += used;
@@ -392,12 +393,13 @@ __attribute__((noinline)) uint16_t FastLoop(FastState& f, const uint8_t* inEnd, 
                 entry = ++highestEntry;
                 if (highestEntry >= f.m.codeLimit) {
                     ++width;
+                    widthMask = (1u << width) - 1u;
                     f.m.codeLimit = CodeLimitFor(static_cast<uint16_t>(width), static_cast<uint16_t>(flagMode));
                 }
             } else {
-                const ScanResult scan = ReplacementScan(workArea + OffUsageCount, f.m.scanPosition);
+                const ScanResult scan = ReplacementScan(workArea + OffUsageCount, scanPosition);
                 entry = scan.candidate;
-                f.m.scanPosition = scan.scanPosition;
+                scanPosition = scan.scanPosition;
             }
             Store16(workArea + OffPrefixTable + 2u * entry, previousCode);
             workArea[OffSuffixTable + entry] = static_cast<uint8_t>(firstByte);
@@ -413,6 +415,7 @@ __attribute__((noinline)) uint16_t FastLoop(FastState& f, const uint8_t* inEnd, 
     f.m.highestEntry = static_cast<uint16_t>(highestEntry);
     f.m.historyReferences = static_cast<uint16_t>(historyReferences);
     f.m.historyPosition = static_cast<uint16_t>(historyPosition);
+    f.m.scanPosition = scanPosition;
     f.firstByte = firstByte;
     f.previousCode = previousCode;
     f.currentCode = code;
