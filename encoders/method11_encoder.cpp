@@ -20,6 +20,8 @@ constexpr unsigned MaxLeaves = 315;      // 629 entries hold 314 pairs
 constexpr unsigned Prefix = 256;         // leading spaces the finder may reach into
 constexpr unsigned HashBits = 15;
 constexpr unsigned MaxChain = 8;         // chain steps per position
+constexpr unsigned LongChain = 48;       // ... behind a position whose best match was short
+constexpr unsigned ShortMatch = 6;
 constexpr unsigned NiceLength = 48;      // a match this long ends the search
 constexpr unsigned SkipLength = 12;      // positions inside a match this long get no search
 constexpr size_t RunLength = size_t(1) << 20;   // positions parsed at a time
@@ -82,6 +84,7 @@ public:
         const size_t size = size_;
         const size_t total = Prefix + size;
         size_t skipUntil = skipUntil_;
+        unsigned lastBest = 0;
         for (size_t i = begin; i < end; ++i) {
             c.first[i - begin] = uint32_t(c.list.size());
             const size_t q = Prefix + i;
@@ -101,7 +104,8 @@ public:
                     c.list.push_back({3, uint16_t(q - size_t(c3))});
                 }
                 int32_t cand = limit >= 4 ? head[h4] : -1;
-                for (unsigned steps = 0; cand >= 0 && steps < MaxChain; ++steps) {
+                const unsigned chain = lastBest < ShortMatch ? LongChain : MaxChain;
+                for (unsigned steps = 0; cand >= 0 && steps < chain; ++steps) {
                     const size_t distance = q - size_t(cand);
                     if (distance > maxDistance) break;
                     const uint8_t* x = b + cand;
@@ -116,6 +120,7 @@ public:
                     cand = prev[size_t(cand) & (Window - 1)];
                 }
                 if (best >= SkipLength) skipUntil = i + best;
+                lastBest = best;
             }
             prev[q & (Window - 1)] = head[h4];
             head[h4] = int32_t(q);

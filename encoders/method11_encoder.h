@@ -5,7 +5,8 @@
 // The parse is LZ77 over the 8192-byte window (matches may reach into the
 // spaces that stand before the data), lengths 3 to 255, distances within the
 // limit that the low-bit count sets at each position. Hash chains find the
-// candidate matches; an optimal parse prices them with the code lengths a
+// candidate matches (searched deeper behind a position with only a short
+// match); an optimal parse prices them with the code lengths a
 // greedy parse would get and the exact bits of each distance. One code tree
 // per member, a Huffman tree over the symbol frequencies. A table holds at
 // most 315 symbols: when more would be used, the match lengths that cover
