@@ -12,6 +12,18 @@
 //   5  before the whole middle byte of a value, waiting for an input byte
 //   6  before the byte that holds a value's last bits, waiting for an input byte
 //
+// Speed: between codes, while four input bytes remain, some room is left and
+// no marker waits for its count, FastLoop takes over (an inffast of its own):
+// it reads each code from one 32-bit load, builds the string once on
+// DecodeStack and copies it out, and leaves every harder case (a marker, a
+// string longer than the room, the end code, the last input bytes) to the
+// general path at the very point it stopped. Both paths share BuildString
+// and the model's update, so they cannot drift apart. On 64-bit
+// little-endian hosts short strings go out from a register and the
+// replacement scan takes eight counts at a time; elsewhere (the 16-bit build
+// among them, or with SFX_METHOD10_PORTABLE) strings are copied byte by byte
+// and the scan takes four counts in 32-bit arithmetic. The tests run both.
+//
 // Damaged data: a chain is followed only through entries 1 to 7935 and only
 // while DecodeStack has room for the chain's final literal. A chain that
 // names an entry above 7935, or that has not reached a literal after 7935
