@@ -10,11 +10,13 @@ static_assert(sizeof(StubFieldBlock) == StubFieldsSize, "tag, offset, name");
 // volatile: the values are patched into the file after linking, so the
 // compiler must read them from the image instead of folding the initialiser.
 // The tag is spelled out byte by byte so that it stands in the image once.
-extern "C" __attribute__((used)) volatile StubFieldBlock SfxStubFields = {
+extern "C" {
+__attribute__((used)) volatile StubFieldBlock SfxStubFields = {
     {'<', 'S', 'F', 'X', 'S', 'T', 'U', 'B', '-', 'F', 'I', 'E', 'L', 'D', 'S', '>'},
     {0, 0, 0, 0},
     {'S', 'F', 'X', 'S', 'T', 'U', 'B', '.', 'E', 'X', 'E', 0, 0},
 };
+}
 
 static char OwnFileNameCopy[13];
 
