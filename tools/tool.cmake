@@ -20,3 +20,8 @@ if(TARGET CLI11::CLI11)
 endif()
 target_compile_definitions(sfxtool PRIVATE SFX_VERSION="${PROJECT_VERSION}")
 set_target_properties(sfxtool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+# The C++ runtime linked in: the tool starts without the loader resolving
+# libstdc++, which is most of its start-up on small files.
+if(NOT SFX_SANITIZE AND NOT SFX_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_link_options(sfxtool PRIVATE -static-libstdc++ -static-libgcc)
+endif()
