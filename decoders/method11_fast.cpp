@@ -40,6 +40,24 @@ void BuildFastTable(uint8_t* workArea, uint16_t count) {
                 Put16(fast + 2 * x, word);
         }
     }
+    // Every look-ahead that begins with a literal: the literal's code
+    // length, and a second literal when its whole code lies in the bits
+    // already looked at (the word the rest of the bits lead to holds that
+    // code if it is no longer than the bits known).
+    uint8_t* twin = workArea + TwinTableAt;
+    for (uint16_t x = 0; x < (1u << FastBits); ++x) {
+        const uint16_t first = Get16(fast + 2 * x);
+        uint16_t word = 0;
+        if ((first & FastLeaf) && (first & 0x3FF) < 256) {
+            const uint8_t length = (first >> 10) & 15;
+            word = static_cast<uint16_t>(length << 8);
+            const uint16_t second = Get16(fast + 2 * (x >> length));
+            const uint8_t length2 = (second >> 10) & 15;
+            if ((second & FastLeaf) && (second & 0x3FF) < 256 && length + length2 <= FastBits)
+                word = static_cast<uint16_t>(TwinTwo | ((length + length2) << 8) | (second & 0xFF));
+        }
+        Put16(twin + 2 * x, word);
+    }
 }
 
 namespace {
@@ -79,14 +97,28 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
     // low bits.
     const bool farOn = p0 >= 8192;
 
-    while (inEnd - in >= FastMinInput && out != outEnd) {
+    const uint8_t* const twin = workArea + TwinTableAt;
+    while (inEnd - in >= FastMinInput && outEnd - out >= 2) {
         // Top up to 24 to 31 bits with as many whole bytes as fit. The bits
         // above the count are the next byte's first bits: the next top-up
         // lays the same bits over them, and the way out masks them off.
         acc |= Load32(in) << bits;
         in += (31 - bits) >> 3;
         bits |= 24;
-        const uint16_t word = Get16(fast + 2 * (acc & ((1u << FastBits) - 1)));
+        const uint16_t look = static_cast<uint16_t>(acc & ((1u << FastBits) - 1));
+        const uint16_t word = Get16(fast + 2 * look);
+        const uint16_t pair = Get16(twin + 2 * look);
+        if (pair != 0) {
+            // One literal or two: both bytes are stored (the room holds
+            // two), the second kept only when it is one.
+            out[0] = static_cast<uint8_t>(word);
+            out[1] = static_cast<uint8_t>(pair);
+            out += 1 + (pair >> 15);
+            const uint8_t used = (pair >> 8) & 15;
+            acc >>= used;
+            bits = static_cast<uint8_t>(bits - used);
+            continue;
+        }
         uint16_t symbol;
         if (word & FastLeaf) {
             const uint8_t codeLength = (word >> 10) & 15;
@@ -164,19 +196,23 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
         bits = static_cast<uint8_t>(bits - n);
 
         uint8_t* const end = out + length;
-        const uint8_t* from = out - distance;
-        if (distance > written) {
-            const uint16_t back = static_cast<uint16_t>(distance - written);
-            from = history + (HistorySize - back);
-            if (length > back) {
-                // From the window on into this call's output, from its
-                // first byte: rare, byte by byte.
-                uint16_t part = back;
-                while (part--) *out++ = *from++;
-                from = output;
-                while (out != end) *out++ = *from++;
-                continue;
-            }
+        // The source in the window or in this call's output, chosen without
+        // a branch: which one it is changes too often near a call's start
+        // to be guessed.
+        const uint16_t back = static_cast<uint16_t>(distance - written);
+        const bool inWindow = distance > written;
+        const uintptr_t toWindow =
+            reinterpret_cast<uintptr_t>(history + HistorySize) - reinterpret_cast<uintptr_t>(output);
+        const uint8_t* from = reinterpret_cast<const uint8_t*>(
+            reinterpret_cast<uintptr_t>(out) - distance + (toWindow & (uintptr_t(0) - inWindow)));
+        if (inWindow & (length > back)) {
+            // From the window on into this call's output, from its first
+            // byte: rare, byte by byte.
+            uint16_t part = back;
+            while (part--) *out++ = *from++;
+            from = output;
+            while (out != end) *out++ = *from++;
+            continue;
         }
         if (outEnd - end < 16) {
             // Close to the end of the room: exactly the match's bytes.

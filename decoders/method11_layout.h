@@ -29,7 +29,14 @@ constexpr uint16_t FieldsEnd = 9462;
 constexpr uint16_t FastBits = 12;
 constexpr uint16_t FastTableAt = 9472;
 constexpr uint16_t FastTableEnd = FastTableAt + (2u << FastBits);
-static_assert(FastTableEnd <= 40214, "the fast table must fit in WorkArea");
+// Behind it, one word per look-ahead value again for the look-aheads that
+// begin with a literal: the length of its code (bits 8-11), or, with
+// TwinTwo, of its code and a second literal's together and that literal in
+// bits 0-7; 0 where the look-ahead does not begin with a literal.
+constexpr uint16_t TwinTwo = 0x8000;
+constexpr uint16_t TwinTableAt = FastTableEnd;
+constexpr uint16_t TwinTableEnd = TwinTableAt + (2u << FastBits);
+static_assert(TwinTableEnd <= 40214, "the fast tables must fit in WorkArea");
 
 // A fast-table word: FastLeaf means the look-ahead begins with a whole code
 // of length (bits 10-13) for the symbol in bits 0-9; FastPair means the code

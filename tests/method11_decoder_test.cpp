@@ -3,6 +3,8 @@
 // low-bit count, and the end of a cut-off member.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "decoders/method11.h"
@@ -326,6 +328,56 @@ TEST(Method11Symbols, RoomEndingAfterALiteralStopsInState5) {
     call = Expand(area, data, call.taken, data.size() - call.taken, out, 501, 1);
     EXPECT_EQ(call.result, 1);
     EXPECT_EQ(out, b.Expected());
+}
+
+// Look-aheads that hold two whole literal codes are decoded in one probe:
+// with short codes (and with codes of every length from 1 to 10 bits, so
+// that the second code may or may not fit in the bits looked at) the output
+// and the room's last byte come out as they do one symbol at a time.
+TEST(Method11Symbols, ShortLiteralCodesInPairsUpToTheLastByteOfRoom) {
+    std::vector<std::pair<uint16_t, uint8_t>> skewed;
+    for (uint16_t i = 0; i < 10; ++i) skewed.push_back({uint16_t('a' + i), uint8_t(i + 1)});
+    skewed.push_back({256, 11});
+    skewed.push_back({257, 11});
+    struct Case {
+        const char* name;
+        StreamBuilder builder;
+        const char* alphabet;
+    };
+    const Case cases[] = {{"three-bit literals", SmallTree(), "abc"},
+                          {"one to ten bits", StreamBuilder(skewed), "abcdefghij"}};
+    for (const Case& c : cases) {
+        std::mt19937 rng(5);
+        StreamBuilder b = c.builder;
+        const size_t letters = std::strlen(c.alphabet);
+        while (b.Written() < 9000) {
+            // Mostly the short codes, now and then a long one.
+            const size_t k = rng() % 4 == 0 ? rng() % letters : rng() % std::min<size_t>(letters, 3);
+            b.Literal(uint8_t(c.alphabet[k]));
+            if (rng() % 50 == 0) b.Match(3, 1 + rng() % 60);
+        }
+        b.End();
+        const Bytes data = b.Build();
+        for (uint16_t room : {uint16_t(501), uint16_t(502), uint16_t(4096)}) {
+            for (size_t piece : {size_t(1), size_t(65535)}) {
+                const Expansion e = m11test::ExpandWith(data, [piece](size_t) { return piece; },
+                                                        [room](size_t) { return room; });
+                EXPECT_TRUE(e.done) << c.name;
+                EXPECT_EQ(e.output, b.Expected()) << c.name << " room " << room << " piece " << piece;
+            }
+        }
+        // A call whose room ends inside a pair of literals fills it to the
+        // last byte and stops in state 5.
+        for (uint16_t room : {uint16_t(501), uint16_t(502)}) {
+            Area area;
+            Bytes out;
+            const Call call = Expand(area, data, 0, data.size(), out, room, 1);
+            EXPECT_EQ(call.result, 0) << c.name;
+            EXPECT_EQ(call.written, room) << c.name;
+            EXPECT_EQ(area.State(), 5) << c.name;
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), b.Expected().begin())) << c.name;
+        }
+    }
 }
 
 TEST(Method11Symbols, MatchWithExactlyItsLengthOfRoomWaits) {
