@@ -17,7 +17,8 @@ namespace m11 {
 // loads, at most two per symbol: 8 bytes of input. A copy may run up to 15
 // bytes past the end of its match where the room allows; near the end of the
 // room it copies exactly, and a match that does not fit is left to the
-// state machine.
+// state machine. Literals are stored two at a time, so the loop keeps two
+// bytes of room: the last byte of a call's room is the state machine's.
 constexpr uint16_t FastMinInput = 8;
 
 enum FastStop : uint8_t {
