@@ -37,17 +37,19 @@ static constexpr uint16_t Crc16Table[256] = {
 };
 
 #if defined(__LP64__)
-// 64-bit hosts take eight bytes per step through eight derived tables (slice
-// k is the register after byte i followed by k zero bytes), computed by the
-// compiler; the 16-bit build keeps the single 512-byte table.
+// 64-bit hosts take sixteen bytes per step through sixteen derived tables
+// (slice k is the register after byte i followed by k zero bytes), computed
+// by the compiler; the 16-bit build keeps the single 512-byte table.
+constexpr int SliceCount = 16;
+
 struct CrcSlices {
-    uint16_t t[8][256];
+    uint16_t t[SliceCount][256];
 };
 
 static constexpr CrcSlices MakeSlices() {
     CrcSlices s{};
     for (int i = 0; i < 256; ++i) s.t[0][i] = Crc16Table[i];
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < SliceCount; ++k)
         for (int i = 0; i < 256; ++i)
             s.t[k][i] = static_cast<uint16_t>((s.t[k - 1][i] >> 8) ^ Crc16Table[s.t[k - 1][i] & 0xFF]);
     return s;
@@ -56,14 +58,16 @@ static constexpr CrcSlices MakeSlices() {
 static constexpr CrcSlices Slices = MakeSlices();
 
 uint16_t Crc16Update(uint16_t crc, uint16_t count, const uint8_t* data) {
-    while (count >= 8) {
-        const uint32_t lo = (static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8) ^ crc;
-        crc = static_cast<uint16_t>(Slices.t[7][lo & 0xFF] ^ Slices.t[6][lo >> 8] ^
-                                    Slices.t[5][data[2]] ^ Slices.t[4][data[3]] ^
-                                    Slices.t[3][data[4]] ^ Slices.t[2][data[5]] ^
-                                    Slices.t[1][data[6]] ^ Slices.t[0][data[7]]);
-        data += 8;
-        count = static_cast<uint16_t>(count - 8);
+    while (count >= SliceCount) {
+        // The register meets the first two bytes; every byte then reaches the
+        // end of the step through the slice of the zero bytes behind it.
+        uint16_t next = static_cast<uint16_t>(Slices.t[SliceCount - 1][(data[0] ^ crc) & 0xFF] ^
+                                              Slices.t[SliceCount - 2][(data[1] ^ (crc >> 8)) & 0xFF]);
+#pragma GCC unroll 16
+        for (int i = 2; i < SliceCount; ++i) next ^= Slices.t[SliceCount - 1 - i][data[i]];
+        crc = next;
+        data += SliceCount;
+        count = static_cast<uint16_t>(count - SliceCount);
     }
     while (count--) crc = static_cast<uint16_t>((crc >> 8) ^ Crc16Table[(crc ^ *data++) & 0xFF]);
     return crc;
