@@ -101,11 +101,11 @@ uint16_t PackDosTime(int hour, int minute, int second) {
     return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
-Bytes BuildSelfExtractor(const ArchiveSpec& spec) {
-    if (spec.members.size() > LastRecordFileNumber)
+Bytes BuildSelfExtractor(const ArchiveSpec& plan) {
+    if (plan.members.size() > LastRecordFileNumber)
         throw WriterError("more than 65534 members: records could not reach them all");
-    if (spec.comment) CheckText(*spec.comment, "the archive comment");
-    for (const auto& m : spec.members) {
+    if (plan.comment) CheckText(*plan.comment, "the archive comment");
+    for (const auto& m : plan.members) {
         if (m.name.empty() || m.name.size() > 12)
             throw WriterError("member name '" + m.name + "' is not 1 to 12 characters");
         CheckText(m.name, "a member name");
@@ -119,20 +119,20 @@ Bytes BuildSelfExtractor(const ArchiveSpec& spec) {
         if (m.comment) CheckText(*m.comment, "a member comment");
     }
 
-    Bytes out = spec.stub;
+    Bytes out = plan.stub;
     if (!out.empty()) {
         auto at = FindStubFields(out);
         if (!at) throw WriterError("the stub image holds no field tag");
-        PatchStubFields(out, *at, static_cast<uint32_t>(out.size()), spec.ownFileName);
+        PatchStubFields(out, *at, static_cast<uint32_t>(out.size()), plan.ownFileName);
     }
-    for (const auto& m : spec.members) {
+    for (const auto& m : plan.members) {
         AppendMemberHeader(out, MakeMemberHeader(m));
         out.insert(out.end(), m.data.begin(), m.data.end());
     }
     AppendEndMarker(out);
-    if (spec.comment) AppendRecord(out, RecordComment, 0, *spec.comment);
-    for (size_t k = 0; k < spec.members.size(); ++k) {
-        const auto& m = spec.members[k];
+    if (plan.comment) AppendRecord(out, RecordComment, 0, *plan.comment);
+    for (size_t k = 0; k < plan.members.size(); ++k) {
+        const auto& m = plan.members[k];
         const auto number = static_cast<uint16_t>(k + 1);
         AppendRecord(out, RecordPath, number, m.storedPath);
         if (m.comment) AppendRecord(out, RecordComment, number, *m.comment);

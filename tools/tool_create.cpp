@@ -357,10 +357,10 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
 
         // Everything the stub would take for damage is refused here, before
         // a single member is read or a byte written.
-        ArchiveSpec spec;
-        if (o.comment) spec.comment = *o.comment;
-        if (o.commentFile) spec.comment = ReadText(*o.commentFile);
-        if (spec.comment) CheckNoNul(*spec.comment, "the archive comment");
+        ArchiveSpec plan;
+        if (o.comment) plan.comment = *o.comment;
+        if (o.commentFile) plan.comment = ReadText(*o.commentFile);
+        if (plan.comment) CheckNoNul(*plan.comment, "the archive comment");
         std::map<std::string, std::string> memberComments;
         if (o.memberComments) memberComments = ReadMemberComments(*o.memberComments);
 
@@ -384,15 +384,15 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         for (const auto& [key, text] : memberComments)
             if (!used.count(key)) throw Refusal("member comment for " + key + ": no such member");
 
-        spec.stub = LoadStub(o);
-        if (!spec.stub.empty()) {
+        plan.stub = LoadStub(o);
+        if (!plan.stub.empty()) {
             if (o.ownName) {
                 std::string name = *o.ownName;
                 for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
                 if (!IsDosName(name)) throw Refusal("--name " + *o.ownName + ": not an 8.3 name");
-                spec.ownFileName = name;
+                plan.ownFileName = name;
             } else {
-                spec.ownFileName = ToDosName(fs::path(o.output).filename().string());
+                plan.ownFileName = ToDosName(fs::path(o.output).filename().string());
             }
         }
 
@@ -439,23 +439,23 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
                 if (plain != stored) out << "  <- " << in.shown;
                 out << "  (" << MethodLabel(m.method) << ", " << m.expandedSize << " -> " << m.data.size() << ")\n";
             }
-            spec.members.push_back(std::move(m));
+            plan.members.push_back(std::move(m));
         }
         packed.clear();
 
         Bytes image;
         try {
-            image = BuildSelfExtractor(spec);
+            image = BuildSelfExtractor(plan);
         } catch (const WriterError& e) {
             throw Refusal(e.what());
         }
         if (image.size() > 0xFFFFFFFFull)
             throw Refusal("the file would exceed 4 GiB, beyond the stub's 32-bit file positions");
-        WriteFileAtomically(o.output, image, spec.stub.empty() ? 0666 : 0777);
+        WriteFileAtomically(o.output, image, plan.stub.empty() ? 0666 : 0777);
         if (!o.quiet) {
             uint64_t packed = 0;
-            for (const auto& m : spec.members) packed += m.data.size();
-            out << o.output << ": " << spec.members.size() << " member" << (spec.members.size() == 1 ? "" : "s")
+            for (const auto& m : plan.members) packed += m.data.size();
+            out << o.output << ": " << plan.members.size() << " member" << (plan.members.size() == 1 ? "" : "s")
                 << ", " << total << " bytes -> " << packed << " bytes of data, " << image.size()
                 << " bytes in all\n";
         }
