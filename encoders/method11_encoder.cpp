@@ -19,12 +19,14 @@ constexpr unsigned SymbolCount = 510;
 constexpr unsigned MaxLeaves = 315;      // 629 entries hold 314 pairs
 constexpr unsigned Prefix = 256;         // leading spaces the finder may reach into
 constexpr unsigned HashBits = 15;
-constexpr unsigned MaxChain = 8;         // chain steps per position
-constexpr unsigned LongChain = 48;       // ... behind a position whose best match was short
+constexpr unsigned MaxChain = 12;        // chain steps per position
+constexpr unsigned LongChain = 24;       // ... behind a position whose best match was short
 constexpr unsigned ShortMatch = 6;
 constexpr unsigned NiceLength = 48;      // a match this long ends the search
-constexpr unsigned SkipLength = 12;      // positions inside a match this long get no search
-constexpr size_t RunLength = size_t(1) << 20;   // positions parsed at a time
+constexpr unsigned SkipLength = 6;       // positions inside a match this long get no search ...
+constexpr unsigned Keep = 1;             // ... but for this many behind its start
+constexpr size_t RunLength = size_t(1) << 20;   // positions searched and priced at a time
+constexpr size_t ParseLength = size_t(1) << 16;    // ... and parsed at a time
 constexpr uint32_t Infinite = std::numeric_limits<uint32_t>::max() / 4;
 
 // The low-bit count for a match that begins after `written` bytes of the
@@ -32,9 +34,7 @@ constexpr uint32_t Infinite = std::numeric_limits<uint32_t>::max() / 4;
 unsigned LowBitCount(size_t written) {
     const size_t p = 60 + written;
     if (p >= 8192) return 7;
-    unsigned n = 0;
-    for (size_t q = p >> 5; q > 1; q >>= 1) ++n;
-    return n;
+    return 31u - unsigned(__builtin_clz(unsigned(p >> 5)));   // p >> 5 is at least 1
 }
 
 struct Candidate {
@@ -83,14 +83,14 @@ public:
         int32_t* const prev = prev_.data();
         const size_t size = size_;
         const size_t total = Prefix + size;
-        size_t skipUntil = skipUntil_;
+        size_t skipUntil = skipUntil_, skipFrom = skipFrom_;
         unsigned lastBest = 0;
         for (size_t i = begin; i < end; ++i) {
             c.first[i - begin] = uint32_t(c.list.size());
             const size_t q = Prefix + i;
             if (q + MinMatch > total) continue;
             const uint32_t h4 = Hash4(b, q), h3 = Hash3(b, q);
-            if (i >= skipUntil) {
+            if (i < skipFrom || i >= skipUntil) {
                 const size_t maxDistance = size_t(64) << LowBitCount(i);
                 const size_t limit = std::min<size_t>(MaxMatch, size - i);
                 unsigned best = MinMatch - 1;
@@ -119,7 +119,14 @@ public:
                     }
                     cand = prev[size_t(cand) & (Window - 1)];
                 }
-                if (best >= SkipLength) skipUntil = i + best;
+                // The inside of a long match is not searched, but for the
+                // first positions behind its start, where a match that
+                // begins a little later may serve better; matches found
+                // there only push the end of the skip out.
+                if (best >= SkipLength && i + best > skipUntil) {
+                    if (i >= skipUntil) skipFrom = i + 1 + Keep;
+                    skipUntil = i + best;
+                }
                 lastBest = best;
             }
             prev[q & (Window - 1)] = head[h4];
@@ -128,6 +135,7 @@ public:
         }
         c.first[end - begin] = uint32_t(c.list.size());
         skipUntil_ = skipUntil;
+        skipFrom_ = skipFrom;
         out = std::move(c);
     }
 
@@ -163,7 +171,7 @@ private:
     size_t size_;
     std::vector<uint8_t> buf_;
     std::vector<int32_t> head_, head3_, prev_;
-    size_t skipUntil_ = 0;
+    size_t skipUntil_ = 0, skipFrom_ = 0;
 };
 
 // A parse token: length 1 is a literal, otherwise a match.
@@ -176,13 +184,14 @@ struct Prices {
     std::array<uint32_t, SymbolCount> symbol{};   // Infinite: not allowed
 };
 
-// The cheapest parse of the run of positions the candidates cover, priced
-// in bits; its tokens are appended to `tokens`.
-void Parse(const uint8_t* data, const Candidates& c, const Prices& prices, std::vector<Token>& tokens) {
-    const size_t size = c.first.size() - 1;
-    const uint8_t* run = data + c.begin;
-    std::vector<uint32_t> price(size + 1, Infinite);
-    std::vector<Token> from(size + 1, Token{0, 0});
+// The cheapest parse of `size` positions from `at` on within the run the
+// candidates cover, priced in bits; from[j] is the last token of the
+// cheapest way to the j-th position behind `at`.
+void ParseSection(const uint8_t* data, const Candidates& c, size_t at, size_t size, const Prices& prices,
+                  std::vector<uint32_t>& price, std::vector<Token>& from) {
+    const uint8_t* run = data + c.begin + at;
+    price.assign(size + 1, Infinite);
+    from.resize(size + 1);
     price[0] = 0;
     for (size_t i = 0; i < size; ++i) {
         const uint32_t here = price[i];
@@ -192,11 +201,11 @@ void Parse(const uint8_t* data, const Candidates& c, const Prices& prices, std::
             from[i + 1] = {1, 0};
         }
         unsigned shorter = MinMatch - 1;
-        const unsigned n = LowBitCount(c.begin + i);
-        for (uint32_t k = c.first[i]; k < c.first[i + 1]; ++k) {
+        const unsigned n = LowBitCount(c.begin + at + i);
+        for (uint32_t k = c.first[at + i]; k < c.first[at + i + 1]; ++k) {
             const Candidate m = c.list[k];
             const uint32_t base = here + m11::HighPartLength[(m.distance - 1u) >> n] + n;
-            // A match ends inside the run.
+            // A match ends inside the section.
             const unsigned top = unsigned(std::min<size_t>(m.length, size - i));
             for (unsigned l = shorter + 1; l <= top; ++l) {
                 const uint32_t p = base + prices.symbol[l + 254];
@@ -208,9 +217,22 @@ void Parse(const uint8_t* data, const Candidates& c, const Prices& prices, std::
             shorter = m.length;
         }
     }
-    const size_t mark = tokens.size();
-    for (size_t j = size; j > 0; j -= from[j].length) tokens.push_back(from[j]);
-    std::reverse(tokens.begin() + std::ptrdiff_t(mark), tokens.end());
+}
+
+// The cheapest parse of the run of positions the candidates cover, a
+// section at a time (so that its tables stay in the cache); the tokens are
+// appended to `tokens`.
+void Parse(const uint8_t* data, const Candidates& c, const Prices& prices, std::vector<Token>& tokens) {
+    const size_t positions = c.first.size() - 1;
+    std::vector<uint32_t> price;
+    std::vector<Token> from;
+    for (size_t at = 0; at < positions; at += ParseLength) {
+        const size_t size = std::min(ParseLength, positions - at);
+        ParseSection(data, c, at, size, prices, price, from);
+        const size_t mark = tokens.size();
+        for (size_t j = size; j > 0; j -= from[j].length) tokens.push_back(from[j]);
+        std::reverse(tokens.begin() + std::ptrdiff_t(mark), tokens.end());
+    }
 }
 
 std::array<uint32_t, SymbolCount> Frequencies(const uint8_t* data, const std::vector<Token>& tokens) {
