@@ -73,6 +73,7 @@ public:
         c.begin = begin;
         c.list.swap(out.list);
         c.list.clear();
+        c.list.reserve(end - begin);
         c.first.swap(out.first);
         c.first.assign(end - begin + 1, 0);
         // Locals, so that the pushes onto the list cannot be taken to
@@ -413,20 +414,23 @@ std::vector<Token> ParseMember(const uint8_t* data, size_t size, const std::vect
     MatchFinder finder(data, again ? 0 : size);
     for (size_t begin = 0; begin < size; begin += RunLength) {
         if (!again) finder.Find(begin, std::min(size, begin + RunLength), c);
-        std::vector<Token> greedy;
+        // The greedy walk only counts the symbols it would send.
+        const uint8_t* run = data + begin;
+        std::array<uint32_t, SymbolCount> greedy{};
+        ++greedy[EndSymbol];
         for (size_t i = 0; i + 1 < c.first.size();) {
             const size_t left = c.first.size() - 1 - i;
             if (c.first[i + 1] > c.first[i] && left >= MinMatch) {
                 const Candidate m = c.list[c.first[i + 1] - 1];
-                const uint16_t length = uint16_t(std::min<size_t>(m.length, left));
-                greedy.push_back({length, m.distance});
+                const unsigned length = unsigned(std::min<size_t>(m.length, left));
+                ++greedy[length + 254u];
                 i += length;
             } else {
-                greedy.push_back({1, 0});
+                ++greedy[run[i]];
                 ++i;
             }
         }
-        Parse(data, c, PricesFrom(BuildTree(Frequencies(data + begin, greedy)), allowed), tokens);
+        Parse(data, c, PricesFrom(BuildTree(greedy), allowed), tokens);
     }
     return tokens;
 }
