@@ -142,6 +142,13 @@ void ExtractMember(const char* destDir) {
     PrintString("Expanding ");
     PrintShown(OutputPath);
     const uint8_t result = ExpandMember();
+    if (!result) {
+        // Cut the file to nothing before it is closed: should the delete
+        // below be refused, no unverified byte stays behind.
+        uint32_t at = 0;
+        DosSeek(OutputHandle, DosSeekFromStart, 0, &at);
+        DosWrite(OutputHandle, OutputPath, 0);
+    }
     DosSetFileDateTime(OutputHandle, CurrentHeader.fileDate, CurrentHeader.fileTime);
     DosClose(OutputHandle);
 

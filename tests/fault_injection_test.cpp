@@ -210,15 +210,13 @@ TEST_F(FaultInjection, EveryCallOfEveryServiceFailsOnceInTurn) {
     std::printf("fault injection: %zu runs\n", runs);
 }
 
-// Fault: when a member fails its CRC check, its file (the member's own new
-// file, or the scratch file beside an old file it was to replace) is closed
-// and then deleted; a delete that DOS refuses is ignored, so the file stays
-// with the unverified bytes that were written out before the check failed.
-// Expected: no file holding unverified bytes is left, even when the delete
-// fails: the file is cut to zero length before it is closed (a write of 0
-// bytes at position 0), so that what a refused delete leaves is empty.
+// When a member fails its CRC check, its file (the member's own new file,
+// or the scratch file beside an old file it was to replace) is closed and
+// then deleted; a delete that DOS refuses is ignored. The file is cut to
+// zero length before it is closed, so what a refused delete leaves holds no
+// unverified byte.
 // Fixture: DamagedSample; every delete call of the run fails in turn.
-TEST_F(FaultInjection, DISABLED_AFailedDeleteLeavesNoUnverifiedBytes) {
+TEST_F(FaultInjection, AFailedDeleteLeavesNoUnverifiedBytes) {
     const Blob damaged = DamagedSample(sample.file);
     box.Prepare(Existing());
     const StubRun plain = box.Run(damaged, "/W /P", std::string(8, 'y'));
