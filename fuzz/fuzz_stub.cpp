@@ -29,14 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (switches & 0x40) {
         if (size < 4) return 0;
         failService = data[2] % ServiceCount;
-        // Two known faults, each pinned down by a disabled test in
-        // tests/fault_injection_test.cpp: a refused delete of a file that
-        // failed its check leaves its unverified bytes
-        // (AFailedDeleteLeavesNoUnverifiedBytes), and a failed search makes
-        // a member that fails its check take the old file with it
-        // (AFailedSearchLosesNoOldFile). Until they are mended, these two
-        // services do not fail here.
-        if (failService == ServiceDelete || failService == ServiceFindFirst) failService = -1;
+        // A known fault, pinned down by the disabled test
+        // FaultInjection.AFailedSearchLosesNoOldFile: a failed search makes
+        // a member that fails its check take the old file with it. Until it
+        // is mended, find-first does not fail here.
+        if (failService == ServiceFindFirst) failService = -1;
         failCall = data[3] + 1u;
         at = 4;
     }
@@ -69,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (archive[i] == MemberMarker) crcs.insert(uint16_t(archive[i + 23] | archive[i + 24] << 8));
     std::string broke = box.CheckGuarantees(
         [&](const std::string&, const sfxfuzz::Blob& bytes) {
+            // A file that failed its check is cut to nothing before it is
+            // deleted; when the delete is refused, that empty file stays.
+            if (failService == ServiceDelete && bytes.empty()) return true;
             uint16_t crc = 0;
             for (size_t at = 0; at < bytes.size(); at += 0x8000) {
                 const size_t n = std::min<size_t>(0x8000, bytes.size() - at);
