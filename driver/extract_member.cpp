@@ -39,12 +39,19 @@ bool ArchivePathIsSafe(const char* path) {
     }
 }
 
+// A search that DOS refused reads the same as one that found nothing, so a
+// file that opens counts as there as well: a member is then never created
+// over an old file that the search missed. A directory does not open.
 static bool FileExists(const char* path) {
     void* saved = DosGetTransferAddress();
     DosSetTransferAddress(SearchArea);
     const DosResult r = DosFindFirst(path, 7);
     DosSetTransferAddress(saved);
-    return !r.carry;
+    if (!r.carry) return true;
+    const DosResult probe = DosOpenFile(path, 0);
+    if (probe.carry) return false;
+    DosClose(probe.value);
+    return true;
 }
 
 int16_t CreateOutputFile(const char* path, const char* shownPath) {

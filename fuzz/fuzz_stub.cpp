@@ -29,11 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (switches & 0x40) {
         if (size < 4) return 0;
         failService = data[2] % ServiceCount;
-        // A known fault, pinned down by the disabled test
-        // FaultInjection.AFailedSearchLosesNoOldFile: a failed search makes
-        // a member that fails its check take the old file with it. Until it
-        // is mended, find-first does not fail here.
-        if (failService == ServiceFindFirst) failService = -1;
         failCall = data[3] + 1u;
         at = 4;
     }
