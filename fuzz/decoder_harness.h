@@ -75,7 +75,7 @@ inline DecodeRun RunDecoder(InitFn init, ExpandFn expand, const uint8_t* data, s
         const uint8_t lastInput = pos + piece == size ? 1 : 0;
 
         uint8_t* in = new uint8_t[piece ? piece : 1];
-        std::memcpy(in, data + pos, piece);
+        if (piece) std::memcpy(in, data + pos, piece);
         uint8_t* out = new uint8_t[room];
         uint16_t inputCount = static_cast<uint16_t>(piece);
         uint16_t outputCount = room;
