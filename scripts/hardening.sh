@@ -37,11 +37,14 @@ if [ "${SFX_HARDENING_SKIP_FUZZ:-0}" != 1 ]; then
         -DSFX_BUILD_DOS=OFF -DSFX_BUILD_BENCH=OFF \
         "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags"
   cmake --build build-fuzz -j "$jobs" --target sfx_fuzz_all
+  fuzz_passed=0
+  fuzz_failed=0
   while read -r name; do
     target=build-fuzz/fuzz/$name
     corpus=fuzz/corpus/$name
     if [ ! -d "$corpus" ]; then
       echo "$name: a fuzz target without a seed corpus ($corpus)"
+      fuzz_failed=$((fuzz_failed + 1))
       failed=1
       continue
     fi
@@ -53,12 +56,15 @@ if [ "${SFX_HARDENING_SKIP_FUZZ:-0}" != 1 ]; then
          "$scratch/$name/new" "$corpus" >"$log" 2>&1; then
       execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
       echo "$name: ${execs:-?} executions, no fault"
+      fuzz_passed=$((fuzz_passed + 1))
     else
       echo "$name: FAULT (log and input in $scratch/$name)"
       tail -n 40 "$log"
+      fuzz_failed=$((fuzz_failed + 1))
       failed=1
     fi
   done <build-fuzz/fuzz/targets.txt
+  echo "fuzz: $fuzz_passed passed, $fuzz_failed failed"
 fi
 
 if [ "$failed" = 0 ]; then rm -rf "$scratch"; fi
