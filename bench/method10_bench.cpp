@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "bench/expansion_loop.h"
 #include "bench/method10_data.h"
+#include "decoders/method10.h"
 #include "decoders/work_area.h"
 #include "encoders/method10_encoder.h"
 
@@ -15,7 +17,8 @@ void Expand(benchmark::State& state, const m10bench::Input& in) {
     std::vector<uint8_t> workArea(WorkAreaBytes), input(65024), output(65024);
     size_t produced = 0;
     for (auto _ : state) {
-        produced = m10bench::ExpandAsTheLoopDoes(packed, workArea.data(), input.data(), output.data());
+        produced = sfxbench::ExpandAsTheLoopDoes(InitMethod10, ExpandMethod10, packed, workArea.data(),
+                                                 input.data(), output.data());
         benchmark::DoNotOptimize(output.data());
     }
     if (produced != in.data.size()) state.SkipWithError("expanded size differs");

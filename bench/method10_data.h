@@ -19,13 +19,6 @@ struct Input {
 Input TextInput();
 Input BinaryInput();
 
-// Expands a method-10 member the way the expansion loop drives the decoder:
-// 65024-byte blocks, a 65024-byte output buffer written out (here: dropped)
-// once no more than 500 bytes of room are left, at most 4096 bytes per call.
-// Returns the bytes produced.
-size_t ExpandAsTheLoopDoes(const std::vector<uint8_t>& packed, uint8_t* workArea, uint8_t* inputBuffer,
-                           uint8_t* outputBuffer);
-
 }  // namespace m10bench
 
 #endif

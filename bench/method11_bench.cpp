@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/expansion_loop.h"
 #include "decoders/method11.h"
 #include "decoders/work_area.h"
 #include "encoders/method11_encoder.h"
@@ -83,49 +84,18 @@ Bytes Deflate(const Bytes& data, int windowBits) {
     return out;
 }
 
-// The expansion loop's driving; the output buffer is written out (here:
-// dropped) once no more than 500 bytes of room are left.
-size_t ExpandAsTheLoopDoes(const Bytes& packed, uint8_t* area, uint8_t* input, uint8_t* output) {
-    constexpr size_t BufferSize = 65024;
-    InitMethod11(area);
-    size_t read = 0, produced = 0, fill = 0;
-    uint16_t left = 0, position = 0;
-    uint8_t lastInput = 0;
-    for (;;) {
-        if (left == 0) {
-            const size_t n = std::min(BufferSize, packed.size() - read);
-            std::memcpy(input, packed.data() + read, n);
-            read += n;
-            left = uint16_t(n);
-            position = 0;
-            lastInput = n == 0 || read == packed.size();
-        }
-        size_t room = BufferSize - fill;
-        if (room <= 500) {
-            fill = 0;
-            room = BufferSize;
-        }
-        room = std::min<size_t>(room, 4096);
-        uint16_t inputCount = left;
-        uint16_t outputCount = uint16_t(room);
-        const uint8_t done = ExpandMethod11(input + position, inputCount, output + fill, outputCount, area,
-                                            lastInput);
-        fill += outputCount;
-        produced += outputCount;
-        position = uint16_t(position + inputCount);
-        left = uint16_t(left - inputCount);
-        if (done) return produced;
-    }
+size_t Expand11(const Bytes& packed, uint8_t* area, uint8_t* input, uint8_t* output) {
+    return sfxbench::ExpandAsTheLoopDoes(InitMethod11, ExpandMethod11, packed, area, input, output);
 }
 
 void Decode11(benchmark::State& state) {
     const Bytes& data = Data(int(state.range(0)));
     const Bytes packed = sfx::CompressMethod11(data.data(), data.size());
     std::vector<uint8_t> area(WorkAreaSize()), input(65024), output(65024);
-    if (ExpandAsTheLoopDoes(packed, area.data(), input.data(), output.data()) != data.size())
+    if (Expand11(packed, area.data(), input.data(), output.data()) != data.size())
         state.SkipWithError("round trip failed");
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ExpandAsTheLoopDoes(packed, area.data(), input.data(), output.data()));
+        benchmark::DoNotOptimize(Expand11(packed, area.data(), input.data(), output.data()));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
     state.SetLabel(Name(int(state.range(0))));
