@@ -35,6 +35,23 @@ void UpdateHistory(uint8_t* history, const uint8_t* output, uint16_t w) {
     for (uint16_t i = 0; i < w; ++i) tail[i] = output[i];
 }
 
+// Loads one more input byte above the bits held before a high part or low
+// bits are read. Behind the end of the data (lastInput, no byte left) eight
+// zero bits of look-ahead stand in and are counted in added, so that a code
+// that would use them ends the data. False: wait for input.
+inline bool LoadByte(const uint8_t*& in, const uint8_t* inEnd, uint8_t lastInput, uint16_t& bitBuffer,
+                     uint8_t& bitCount, uint8_t& added) {
+    if (in != inEnd) {
+        bitBuffer = static_cast<uint16_t>(bitBuffer | (*in++ << bitCount));
+    } else if (lastInput) {
+        added = static_cast<uint8_t>(added + 8);
+    } else {
+        return false;
+    }
+    bitCount = static_cast<uint8_t>(bitCount + 8);
+    return true;
+}
+
 }  // namespace
 
 void InitMethod11(uint8_t* workArea) {
@@ -235,20 +252,11 @@ codeBit:
         length = static_cast<uint16_t>(symbol - 254);
     }
 highBits:
-    if (bitCount < 8) {
-        if (in != inEnd) {
-            bitBuffer = static_cast<uint16_t>(bitBuffer | (*in++ << bitCount));
-            bitCount = static_cast<uint8_t>(bitCount + 8);
-        } else if (lastInput) {
-            // Behind the end of the data: eight zero bits of look-ahead.
-            added = static_cast<uint8_t>(added + 8);
-            bitCount = static_cast<uint8_t>(bitCount + 8);
-        } else {
-            state = WaitHighBits;
-            pendingValue = length;
-            pendingCount = static_cast<uint16_t>(count - 2);
-            goto suspend;
-        }
+    if (bitCount < 8 && !LoadByte(in, inEnd, lastInput, bitBuffer, bitCount, added)) {
+        state = WaitHighBits;
+        pendingValue = length;
+        pendingCount = static_cast<uint16_t>(count - 2);
+        goto suspend;
     }
     if (outEnd - out <= length) {
         // The added zero bits are not kept: the next call adds them again.
@@ -268,17 +276,7 @@ highBits:
     }
     lowBits = LowBitCount(p0, static_cast<uint16_t>(out - output));
 lowBitsLoad:
-    if (bitCount < lowBits) {
-        if (in != inEnd) {
-            bitBuffer = static_cast<uint16_t>(bitBuffer | (*in++ << bitCount));
-            bitCount = static_cast<uint8_t>(bitCount + 8);
-        } else if (lastInput) {
-            added = static_cast<uint8_t>(added + 8);
-            bitCount = static_cast<uint8_t>(bitCount + 8);
-        } else {
-            goto stopLowBits;
-        }
-    }
+    if (bitCount < lowBits && !LoadByte(in, inEnd, lastInput, bitBuffer, bitCount, added)) goto stopLowBits;
     if (lowBits > bitCount - added) goto finish;
     {
         const uint16_t low = static_cast<uint16_t>(bitBuffer & ((1u << lowBits) - 1));
