@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/driver_support.h"
+#include "tests/tool_test_util.h"
 
 namespace {
 
@@ -187,19 +188,6 @@ TEST_F(StubExtract, AFailedMemberKeepsTheOldFileAndLeavesNothingNew) {
     }
 }
 
-time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    struct tm t;
-    std::memset(&t, 0, sizeof t);
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return mktime(&t);
-}
-
 TEST_F(StubExtract, FilesGetTheirStoredDateAndTime) {
     auto m = Stored("A.TXT", "dated");
     m.fileDate = sfx::PackDosDate(1999, 12, 31);
@@ -212,7 +200,7 @@ TEST_F(StubExtract, FilesGetTheirStoredDateAndTime) {
     EXPECT_EQ(r.exitCode, 0);
     struct stat st;
     ASSERT_EQ(stat("A.TXT", &st), 0);
-    EXPECT_EQ(st.st_mtime, LocalTime(1999, 12, 31, 23, 59, 58));
+    EXPECT_EQ(st.st_mtime, tooltest::LocalTime(1999, 12, 31, 23, 59, 58));
     EXPECT_EQ(ReadFile("B.TXT"), "undated");
 }
 

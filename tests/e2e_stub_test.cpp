@@ -23,6 +23,7 @@
 
 #include "archive/crc16.h"
 #include "archive/sfx_writer.h"
+#include "tests/tool_test_util.h"
 
 namespace {
 
@@ -158,19 +159,6 @@ protected:
     }
 };
 
-time_t Local(int y, int mo, int d, int h, int mi, int s) {
-    struct tm t;
-    std::memset(&t, 0, sizeof t);
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    t.tm_isdst = -1;
-    return mktime(&t);
-}
-
 TEST_F(StubE2E, CommentQuestionPathsBarDatesAndExitStatus) {
     sfx::ArchiveSpec plan;
     plan.comment = "Demo archive\r\nsecond line";
@@ -186,7 +174,7 @@ TEST_F(StubE2E, CommentQuestionPathsBarDatesAndExitStatus) {
     EXPECT_EQ(ReadText(out + "/DEST/DOCS/GUIDE.TXT"), std::string(5000, 'g'));
     struct stat st;
     ASSERT_EQ(stat((out + "/DEST/DOCS/GUIDE.TXT").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, Local(2020, 2, 29, 8, 7, 6));
+    EXPECT_EQ(st.st_mtime, tooltest::LocalTime(2020, 2, 29, 8, 7, 6));
 }
 
 TEST_F(StubE2E, ClosedInputAnswersNo) {
