@@ -133,6 +133,21 @@ inline DecodeRun CheckSplitIndependence(InitFn init, ExpandFn expand, const uint
     return a;
 }
 
+// A compressor round trip: data is compressed, expanded with the stub's
+// decoder under the split the seed chooses, and must come back byte for byte.
+template <typename Compress>
+inline void CheckRoundTrip(Compress compress, InitFn init, ExpandFn expand, uint16_t minRoom, uint32_t seed,
+                           const uint8_t* data, size_t size) {
+    const std::vector<uint8_t> packed = compress(data, size);
+    Split split;
+    split.seed = seed;
+    split.minRoom = minRoom;
+    const DecodeRun run = RunDecoder(init, expand, packed.data(), packed.size(), split, size + 1);
+    FUZZ_CHECK(run.done);
+    FUZZ_CHECK(run.output.size() == size);
+    FUZZ_CHECK(std::equal(run.output.begin(), run.output.end(), data));
+}
+
 }  // namespace sfxfuzz
 
 #endif

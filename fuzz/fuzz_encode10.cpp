@@ -12,15 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t seed = sfxfuzz::TakeSeed(data, size);
     if (size > 96 * 1024) return 0;
-    const std::vector<uint8_t> packed = sfx::CompressMethod10(data, size);
-    sfxfuzz::Split split;
-    split.seed = seed;
-    split.minRoom = 1;
-    const sfxfuzz::DecodeRun run =
-        sfxfuzz::RunDecoder(InitMethod10, ExpandMethod10, packed.data(), packed.size(), split,
-                            size + 1);
-    FUZZ_CHECK(run.done);
-    FUZZ_CHECK(run.output.size() == size);
-    FUZZ_CHECK(std::equal(run.output.begin(), run.output.end(), data));
+    sfxfuzz::CheckRoundTrip([](const uint8_t* d, size_t n) { return sfx::CompressMethod10(d, n); },
+                            InitMethod10, ExpandMethod10, 1, seed, data, size);
     return 0;
 }

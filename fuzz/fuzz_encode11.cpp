@@ -12,15 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t seed = sfxfuzz::TakeSeed(data, size);
     if (size > 96 * 1024) return 0;
-    const std::vector<uint8_t> packed = sfx::CompressMethod11(data, size);
-    sfxfuzz::Split split;
-    split.seed = seed;
-    split.minRoom = 256;
-    const sfxfuzz::DecodeRun run =
-        sfxfuzz::RunDecoder(InitMethod11, ExpandMethod11, packed.data(), packed.size(), split,
-                            size + 1);
-    FUZZ_CHECK(run.done);
-    FUZZ_CHECK(run.output.size() == size);
-    FUZZ_CHECK(std::equal(run.output.begin(), run.output.end(), data));
+    // Method 11 needs more room than its longest match (255) per call.
+    sfxfuzz::CheckRoundTrip([](const uint8_t* d, size_t n) { return sfx::CompressMethod11(d, n); },
+                            InitMethod11, ExpandMethod11, 256, seed, data, size);
     return 0;
 }
