@@ -1,5 +1,7 @@
 #include "archive/crc16.h"
 
+#include "archive/crc16_clmul.h"
+
 // Entry i is the register after the single byte i from a register of 0.
 static constexpr uint16_t Crc16Table[256] = {
     0x0000, 0xC0C1, 0xC181, 0x0140, 0xC301, 0x03C0, 0x0280, 0xC241,
@@ -58,6 +60,12 @@ static constexpr CrcSlices MakeSlices() {
 static constexpr CrcSlices Slices = MakeSlices();
 
 uint16_t Crc16Update(uint16_t crc, uint16_t count, const uint8_t* data) {
+#if defined(SFX_CRC16_CLMUL)
+    // Carry-less folding is several times faster once a few blocks are in
+    // hand; it comes back here only for fewer than 64 bytes.
+    if (count >= 256 && Crc16Clmul512Available()) return Crc16UpdateClmul512(crc, count, data);
+    if (count >= 64 && Crc16Clmul128Available()) return Crc16UpdateClmul128(crc, count, data);
+#endif
     while (count >= SliceCount) {
         // The register meets the first two bytes; every byte then reaches the
         // end of the step through the slice of the zero bytes behind it.

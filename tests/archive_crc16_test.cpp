@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "archive/crc16.h"
+#include "archive/crc16_clmul.h"
 
 namespace {
 
@@ -70,3 +71,55 @@ TEST(Crc16, MatchesTheBitwiseReferenceAtEveryLengthAndSplit) {
 }
 
 }  // namespace
+
+#if defined(SFX_CRC16_CLMUL)
+namespace {
+
+uint16_t ReferenceCrcFrom(uint16_t crc, const uint8_t* p, size_t n) {
+    while (n--) {
+        crc ^= *p++;
+        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+// The folding path against the bit-wise reference, from any register, at
+// every length through several blocks and at any alignment, on data that
+// sets every bit of the products (all ones) as well as on noise.
+struct FoldingWay {
+    const char* name;
+    uint8_t (*available)();
+    uint16_t (*update)(uint16_t, uint16_t, const uint8_t*);
+};
+
+class Crc16Clmul : public ::testing::TestWithParam<FoldingWay> {};
+
+TEST_P(Crc16Clmul, MatchesTheBitwiseReferenceFromAnyRegister) {
+    if (!GetParam().available()) GTEST_SKIP() << GetParam().name << " not on this processor";
+    const auto update = GetParam().update;
+    std::vector<uint8_t> noise(65535 + 16), ones(noise.size(), 0xFF);
+    uint32_t x = 777;
+    for (auto& b : noise) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 23);
+    for (const auto* data : {&noise, &ones})
+        for (uint16_t start : {uint16_t{0}, uint16_t{1}, uint16_t{0xFFFF}, uint16_t{0xA001}}) {
+            for (size_t len = 0; len <= 700; ++len)
+                for (size_t offset : {size_t{0}, size_t{5}}) {
+                    const uint8_t* p = data->data() + offset;
+                    ASSERT_EQ(update(start, static_cast<uint16_t>(len), p),
+                              ReferenceCrcFrom(start, p, len))
+                        << len << " bytes at offset " << offset << " from " << start;
+                }
+            for (size_t len : {size_t{4096}, size_t{65024}, size_t{65535}})
+                EXPECT_EQ(update(start, static_cast<uint16_t>(len), data->data() + 3),
+                          ReferenceCrcFrom(start, data->data() + 3, len))
+                    << len;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Crc16Clmul,
+                         ::testing::Values(FoldingWay{"Clmul128", Crc16Clmul128Available, Crc16UpdateClmul128},
+                                           FoldingWay{"Clmul512", Crc16Clmul512Available, Crc16UpdateClmul512}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+#endif
