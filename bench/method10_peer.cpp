@@ -1,7 +1,8 @@
 // Method 10 against compress -b 13 (ncompress), measured in the same run:
 // compressed size on a text and a binary file, and the whole process
 // `sfxtool test` on a one-member file against `uncompress -c > /dev/null` on
-// the same data. Each process is run several times; the fastest run counts.
+// the same data. Each process is run several times, the two in turns; the
+// fastest run of each counts.
 // Run: build/bench/bench_method10_peer [text-file [binary-file]]
 #include <fcntl.h>
 #include <spawn.h>
@@ -44,15 +45,26 @@ int Run(const std::vector<std::string>& args, const std::string& out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-double FastestRun(const std::vector<std::string>& args, int runs) {
-    double best = 1e30;
+// One timed run of args, in seconds, or -1 when it failed.
+double TimedRun(const std::vector<std::string>& args) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (Run(args, "/dev/null") != 0) return -1;
+    const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
+    return dt.count();
+}
+
+// The fastest of `runs` runs of each of the two commands, taken in turns, so
+// that both see the same load on a shared machine.
+bool FastestRuns(const std::vector<std::string>& a, const std::vector<std::string>& b, int runs, double& bestA,
+                 double& bestB) {
+    bestA = bestB = 1e30;
     for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (Run(args, "/dev/null") != 0) return -1;
-        const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
-        best = std::min(best, dt.count());
+        const double ta = TimedRun(a), tb = TimedRun(b);
+        if (ta < 0 || tb < 0) return false;
+        bestA = std::min(bestA, ta);
+        bestB = std::min(bestB, tb);
     }
-    return best;
+    return true;
 }
 
 void WriteFile(const fs::path& p, const std::vector<uint8_t>& d) {
@@ -76,9 +88,12 @@ bool Compare(const char* kind, const m10bench::Input& in, const fs::path& dir, c
     const size_t ours = sfx::CompressMethod10(in.data.data(), in.data.size()).size();
     const size_t theirs = fs::file_size(z);
     const double mb = double(in.data.size()) / 1e6;
-    const int runs = in.data.size() > 20000000 ? 3 : 9;
-    const double tOurs = FastestRun({sfxtool, "test", sfx.string()}, runs);
-    const double tTheirs = FastestRun({"uncompress", "-c", z.string()}, runs);
+    const int runs = in.data.size() > 20000000 ? 5 : 15;
+    double tOurs, tTheirs;
+    if (!FastestRuns({sfxtool, "test", sfx.string()}, {"uncompress", "-c", z.string()}, runs, tOurs, tTheirs)) {
+        std::printf("%s: a timed run failed\n", kind);
+        return false;
+    }
     std::printf("%-6s %s, %zu bytes\n", kind, in.name.c_str(), in.data.size());
     std::printf("  size   method 10 %zu, compress -b 13 %zu: %.3f of its size\n", ours, theirs,
                 double(ours) / double(theirs));

@@ -20,7 +20,8 @@
 // general path at the very point it stopped. Both paths share BuildString
 // and the model's update, so they cannot drift apart. On 64-bit
 // little-endian hosts short strings go out from a register and the
-// replacement scan takes eight counts at a time; elsewhere (the 16-bit build
+// replacement scan takes eight counts at a time (sixteen in one SSE2
+// compare where the host has it); elsewhere (the 16-bit build
 // among them, or with SFX_METHOD10_PORTABLE) strings are copied byte by byte
 // and the scan takes four counts in 32-bit arithmetic. The tests run both.
 //
@@ -67,7 +68,8 @@ inline void Store32(uint8_t* p, uint32_t v) {
 }
 
 // Words of usage counts for the replacement scan: eight at a time on 64-bit
-// little-endian hosts, four elsewhere (the 16-bit build among them).
+// little-endian hosts (sixteen with SSE2, where the scan nearly always stops
+// within the first word), four elsewhere (the 16-bit build among them).
 #if defined(__LP64__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
     !defined(SFX_METHOD10_PORTABLE)
 #define SFX_METHOD10_WIDE 1
@@ -371,10 +373,12 @@ __attribute__((noinline)) uint16_t FastLoop(FastState& f, const uint8_t* inEnd, 
         unsigned used;
         if (flagMode) {
             // Flag 1: a w-bit number; flag 0: an 8-bit literal, -(v + 1).
+            // Without a branch: literals and references come in no order.
             const unsigned flag = bits & 1u;
-            const unsigned value = (bits >> 1) & (flag ? widthMask : 0xFFu);
-            code = static_cast<uint16_t>(value ^ (flag - 1u));
-            used = flag ? width + 1 : 9u;
+            const unsigned literal = flag - 1u;  // all ones for a literal
+            const unsigned mask = widthMask ^ ((widthMask ^ 0xFFu) & literal);
+            code = static_cast<uint16_t>(((bits >> 1) & mask) ^ literal);
+            used = width + 1u + ((8u - width) & literal);
         } else {
             code = static_cast<uint16_t>((bits & widthMask) - 256u);
             used = width;
