@@ -19,161 +19,18 @@ constexpr unsigned SymbolCount = 510;
 constexpr unsigned MaxLeaves = 315;      // 629 entries hold 314 pairs
 constexpr unsigned Prefix = 256;         // leading spaces the finder may reach into
 constexpr unsigned HashBits = 15;
-constexpr unsigned MaxChain = 12;        // chain steps per position
-constexpr unsigned LongChain = 24;       // ... behind a position whose best match was short
+constexpr unsigned Hash3Bits = 12;
+constexpr unsigned MaxChain = 24;        // chain steps per position
+constexpr unsigned LongChain = 48;       // ... behind a position whose best match was short
 constexpr unsigned ShortMatch = 6;
 constexpr unsigned NiceLength = 48;      // a match this long ends the search
 constexpr unsigned SkipLength = 6;       // positions inside a match this long get no search ...
-constexpr unsigned Keep = 1;             // ... but for this many behind its start
-constexpr size_t RunLength = size_t(1) << 20;   // positions searched and priced at a time
-constexpr size_t ParseLength = size_t(1) << 16;    // ... and parsed at a time
+constexpr unsigned Keep = 1;             // ... but for this many behind its start,
+constexpr unsigned KeepBelow = 12;       // ... when the match is shorter than this
+constexpr size_t SectionLength = size_t(1) << 16;   // positions parsed with one set of prices
+constexpr size_t FirstSection = size_t(1) << 13;    // ... the first, priced by a trial parse of it
+constexpr size_t KeptTokens = size_t(1) << 20;      // tokens a thread keeps for the next member, at most
 constexpr uint32_t Infinite = std::numeric_limits<uint32_t>::max() / 4;
-
-// The low-bit count for a match that begins after `written` bytes of the
-// member: the decoder's position starts at 60.
-unsigned LowBitCount(size_t written) {
-    const size_t p = 60 + written;
-    if (p >= 8192) return 7;
-    return 31u - unsigned(__builtin_clz(unsigned(p >> 5)));   // p >> 5 is at least 1
-}
-
-struct Candidate {
-    uint16_t length;
-    uint16_t distance;
-};
-
-// Candidate matches for a run of positions: strictly longer ones at
-// strictly larger distances, so each length is best served by the first
-// candidate that reaches it.
-struct Candidates {
-    size_t begin = 0;              // the first position covered
-    std::vector<Candidate> list;
-    std::vector<uint32_t> first;   // first[k] .. first[k + 1]: candidates at position begin + k
-};
-
-// Hash chains over the data with the leading spaces in front. Runs of
-// positions are searched in order; each position is entered into the chains
-// as it is passed.
-class MatchFinder {
-public:
-    MatchFinder(const uint8_t* data, size_t size)
-        : size_(size), buf_(Prefix + size + 8, 0x20), head_(size_t(1) << HashBits, -1),
-          head3_(size_t(1) << 12, -1), prev_(Window, -1) {
-        // A few zero bytes behind the data, so that hashing may look past
-        // the last byte.
-        if (size) std::memcpy(buf_.data() + Prefix, data, size);
-        std::memset(buf_.data() + Prefix + size, 0, 8);
-        for (size_t q = 0; q < Prefix; ++q) Insert(q, Hash4(buf_.data(), q), Hash3(buf_.data(), q));
-    }
-
-    void Find(size_t begin, size_t end, Candidates& out) {
-        // Filled in a local of its own, whose storage nothing else can
-        // reach, then handed over.
-        Candidates c;
-        c.begin = begin;
-        c.list.swap(out.list);
-        c.list.clear();
-        c.list.reserve(end - begin);
-        c.first.swap(out.first);
-        c.first.assign(end - begin + 1, 0);
-        // Locals, so that the pushes onto the list cannot be taken to
-        // change them.
-        const uint8_t* const b = buf_.data();
-        int32_t* const head = head_.data();
-        int32_t* const head3 = head3_.data();
-        int32_t* const prev = prev_.data();
-        const size_t size = size_;
-        const size_t total = Prefix + size;
-        size_t skipUntil = skipUntil_, skipFrom = skipFrom_;
-        unsigned lastBest = 0;
-        for (size_t i = begin; i < end; ++i) {
-            c.first[i - begin] = uint32_t(c.list.size());
-            const size_t q = Prefix + i;
-            if (q + MinMatch > total) continue;
-            const uint32_t h4 = Hash4(b, q), h3 = Hash3(b, q);
-            if (i < skipFrom || i >= skipUntil) {
-                const size_t maxDistance = size_t(64) << LowBitCount(i);
-                const size_t limit = std::min<size_t>(MaxMatch, size - i);
-                unsigned best = MinMatch - 1;
-                const uint8_t* y = b + q;
-                // Chains link positions with the same four bytes; the last
-                // position of each three bytes serves the length-3 matches.
-                const int32_t c3 = head3[h3];
-                if (c3 >= 0 && q - size_t(c3) <= maxDistance && b[c3] == y[0] && b[c3 + 1] == y[1] &&
-                    b[c3 + 2] == y[2] && (limit == 3 || b[c3 + 3] != y[3])) {
-                    best = 3;
-                    c.list.push_back({3, uint16_t(q - size_t(c3))});
-                }
-                int32_t cand = limit >= 4 ? head[h4] : -1;
-                const unsigned chain = lastBest < ShortMatch ? LongChain : MaxChain;
-                for (unsigned steps = 0; cand >= 0 && steps < chain; ++steps) {
-                    const size_t distance = q - size_t(cand);
-                    if (distance > maxDistance) break;
-                    const uint8_t* x = b + cand;
-                    if (x[best] == y[best]) {
-                        const size_t len = MatchLength(x, y, limit);
-                        if (len > best) {
-                            best = unsigned(len);
-                            c.list.push_back({uint16_t(len), uint16_t(distance)});
-                            if (len >= NiceLength || len == limit) break;
-                        }
-                    }
-                    cand = prev[size_t(cand) & (Window - 1)];
-                }
-                // The inside of a long match is not searched, but for the
-                // first positions behind its start, where a match that
-                // begins a little later may serve better; matches found
-                // there only push the end of the skip out.
-                if (best >= SkipLength && i + best > skipUntil) {
-                    if (i >= skipUntil) skipFrom = i + 1 + Keep;
-                    skipUntil = i + best;
-                }
-                lastBest = best;
-            }
-            prev[q & (Window - 1)] = head[h4];
-            head[h4] = int32_t(q);
-            head3[h3] = int32_t(q);
-        }
-        c.first[end - begin] = uint32_t(c.list.size());
-        skipUntil_ = skipUntil;
-        skipFrom_ = skipFrom;
-        out = std::move(c);
-    }
-
-private:
-    static size_t MatchLength(const uint8_t* x, const uint8_t* y, size_t limit) {
-        size_t len = 0;
-        while (len + 8 <= limit) {
-            uint64_t u, v;
-            std::memcpy(&u, x + len, 8);
-            std::memcpy(&v, y + len, 8);
-            if (u != v) return len + size_t(__builtin_ctzll(u ^ v) >> 3);
-            len += 8;
-        }
-        while (len < limit && x[len] == y[len]) ++len;
-        return len;
-    }
-    static uint32_t Hash4(const uint8_t* b, size_t q) {
-        uint32_t v;
-        std::memcpy(&v, b + q, 4);
-        return (v * 2654435761u) >> (32 - HashBits);
-    }
-    static uint32_t Hash3(const uint8_t* b, size_t q) {
-        uint32_t v;
-        std::memcpy(&v, b + q, 4);
-        return ((v << 8) * 2654435761u) >> (32 - 12);
-    }
-    void Insert(size_t q, uint32_t h4, uint32_t h3) {
-        prev_[q & (Window - 1)] = head_[h4];
-        head_[h4] = int32_t(q);
-        head3_[h3] = int32_t(q);
-    }
-
-    size_t size_;
-    std::vector<uint8_t> buf_;
-    std::vector<int32_t> head_, head3_, prev_;
-    size_t skipUntil_ = 0, skipFrom_ = 0;
-};
 
 // A parse token: length 1 is a literal, otherwise a match.
 struct Token {
@@ -185,67 +42,243 @@ struct Prices {
     std::array<uint32_t, SymbolCount> symbol{};   // Infinite: not allowed
 };
 
-// The cheapest parse of `size` positions from `at` on within the run the
-// candidates cover, priced in bits; from[j] is the last token of the
-// cheapest way to the j-th position behind `at`.
-void ParseSection(const uint8_t* data, const Candidates& c, size_t at, size_t size, const Prices& prices,
-                  std::vector<uint32_t>& price, std::vector<Token>& from) {
-    const uint8_t* run = data + c.begin + at;
-    price.assign(size + 1, Infinite);
-    from.resize(size + 1);
-    price[0] = 0;
-    for (size_t i = 0; i < size; ++i) {
-        const uint32_t here = price[i];
-        const uint32_t lit = here + prices.symbol[run[i]];
-        if (lit < price[i + 1]) {
-            price[i + 1] = lit;
-            from[i + 1] = {1, 0};
-        }
-        unsigned shorter = MinMatch - 1;
-        const unsigned n = LowBitCount(c.begin + at + i);
-        for (uint32_t k = c.first[at + i]; k < c.first[at + i + 1]; ++k) {
-            const Candidate m = c.list[k];
-            const uint32_t base = here + m11::HighPartLength[(m.distance - 1u) >> n] + n;
-            // A match ends inside the section.
-            const unsigned top = unsigned(std::min<size_t>(m.length, size - i));
-            for (unsigned l = shorter + 1; l <= top; ++l) {
-                const uint32_t p = base + prices.symbol[l + 254];
-                if (p < price[i + l]) {
-                    price[i + l] = p;
-                    from[i + l] = {uint16_t(l), m.distance};
-                }
-            }
-            shorter = m.length;
-        }
-    }
+// The low-bit count for a match that begins after `written` bytes of the
+// member: the decoder's position starts at 60.
+unsigned LowBitCount(size_t written) {
+    const size_t p = 60 + written;
+    if (p >= 8192) return 7;
+    return 31u - unsigned(__builtin_clz(unsigned(p >> 5)));   // p >> 5 is at least 1
 }
 
-// The cheapest parse of the run of positions the candidates cover, a
-// section at a time (so that its tables stay in the cache); the tokens are
-// appended to `tokens`.
-void Parse(const uint8_t* data, const Candidates& c, const Prices& prices, std::vector<Token>& tokens) {
-    const size_t positions = c.first.size() - 1;
-    std::vector<uint32_t> price;
-    std::vector<Token> from;
-    for (size_t at = 0; at < positions; at += ParseLength) {
-        const size_t size = std::min(ParseLength, positions - at);
-        ParseSection(data, c, at, size, prices, price, from);
+// The tables of the parse, kept from member to member on each thread, so
+// that a member does not pay for fresh memory.
+struct Workspace {
+    std::vector<uint8_t> buf;
+    std::vector<uint32_t> head, head3, prev;
+    std::vector<uint64_t> costs;
+    std::vector<Token> tokens;
+};
+
+Workspace& ThreadWorkspace() {
+    thread_local Workspace w;
+    return w;
+}
+
+// The search and the parse in one pass over a section of positions: hash
+// chains over the member's stream (the leading spaces, then the data) find
+// the matches at a position, and each match found that is longer than the
+// ones before it prices its lengths into the cheapest ways to the positions
+// it reaches, in bits. Positions are entered into the chains as they are
+// passed; sections follow one another. A chain entry is a stream position
+// less `shift_` plus Base, so that an empty slot (0) lies further back than
+// any distance allowed.
+class Parser {
+public:
+    Parser(const uint8_t* data, size_t size, Workspace& w)
+        : data_(data), size_(size), buf_(w.buf), head_(w.head), head3_(w.head3), prev_(w.prev), costs_(w.costs) {
+        buf_.resize(Window + SectionLength + MaxMatch + 16);
+        head_.resize(size_t(1) << HashBits);
+        head3_.resize(size_t(1) << Hash3Bits);
+        prev_.resize(Window);
+        // Behind the section's last position, room for the length-3 way
+        // that a position near its end tries (priced out).
+        costs_.resize(SectionLength + 4);
+        Reset();
+    }
+
+    // Back to the start of the member, with only the leading spaces in the
+    // chains.
+    void Reset() {
+        std::fill(head_.begin(), head_.end(), 0);
+        std::fill(head3_.begin(), head3_.end(), 0);
+        std::fill(prev_.begin(), prev_.end(), 0);
+        skipUntil_ = skipFrom_ = 0;
+        lastBest_ = 0;
+        shift_ = 0;
+        uint8_t lead[Prefix + 8];
+        Fill(lead, 0, sizeof lead);
+        for (uint32_t q = 0; q < Prefix; ++q) {
+            const uint32_t y4 = Load32(lead + q);
+            prev_[(q + Base) & (Window - 1)] = head_[Hash4(y4)];
+            head_[Hash4(y4)] = q + Base;
+            head3_[Hash3(y4)] = q + Base;
+        }
+    }
+
+    // The cheapest parse of positions begin .. end - 1, appended to `tokens`.
+    // cost[j] holds the price of the cheapest way to the j-th position of the
+    // section in its high half and the last token of that way in its low
+    // half, so that one comparison keeps both.
+    void Section(size_t begin, size_t end, const Prices& prices, std::vector<Token>& tokens,
+                 std::array<uint32_t, SymbolCount>& counts) {
+        const size_t count = end - begin;
+        std::fill(costs_.begin(), costs_.begin() + std::ptrdiff_t(count + 1), uint64_t(Infinite) << 32);
+        uint64_t* const cost = costs_.data();
+        cost[0] = 0;
+        // Match prices by length; lengths below 3 never win, so that a
+        // match's lengths may be tried four at a time from below its range.
+        uint32_t lengthPrice[MaxMatch + 1];
+        for (unsigned l = 0; l < MinMatch; ++l) lengthPrice[l] = Infinite;
+        for (unsigned l = MinMatch; l <= MaxMatch; ++l) lengthPrice[l] = prices.symbol[l + 254];
+        // The bytes a section's matches may reach: the window before it and
+        // the longest match behind it, and eight bytes for the loads.
+        const size_t origin = Prefix + begin > Window ? Prefix + begin - Window : 0;
+        Fill(buf_.data(), origin, Prefix + end + MaxMatch + 8 - origin);
+        // Chain entries have 32 bits: far into a large member they all move
+        // back by whole windows (prev_ is indexed by their low bits), those
+        // older than the window to 0.
+        if (Prefix + end - shift_ >= (size_t(1) << 31)) {
+            const uint32_t by = uint32_t(origin - shift_) & ~(Window - 1);
+            for (std::vector<uint32_t>* table : {&head_, &head3_, &prev_})
+                for (uint32_t& e : *table) e = e > by ? e - by : 0;
+            shift_ += by;
+        }
+        const uint8_t* const b = buf_.data();
+        const uint32_t o = uint32_t(origin - shift_) + Base;   // a chain entry less o: its place in buf_
+        const uint8_t* const data = data_;
+        uint32_t* const head = head_.data();
+        uint32_t* const head3 = head3_.data();
+        uint32_t* const prev = prev_.data();
+        const size_t size = size_;
+        size_t skipUntil = skipUntil_, skipFrom = skipFrom_;
+        unsigned lastBest = lastBest_;
+        for (size_t i = begin; i < end; ++i) {
+            uint64_t* const to = cost + (i - begin);
+            const uint32_t here = uint32_t(to[0] >> 32);
+            to[1] = std::min(to[1], uint64_t(here + prices.symbol[data[i]]) << 32 | 1u);
+            if (i + MinMatch > size) continue;
+            const uint32_t at = uint32_t(Prefix + i - shift_) + Base;
+            const uint8_t* const y = b + (Prefix + i - origin);
+            const uint32_t y4 = Load32(y);
+            const uint32_t h4 = Hash4(y4), h3 = Hash3(y4);
+            if (i < skipFrom || i >= skipUntil) {
+                const unsigned n = LowBitCount(i);
+                const uint32_t maxDistance = 64u << n;
+                const unsigned limit = unsigned(std::min<size_t>(MaxMatch, size - i));
+                // A match ends inside the section.
+                const unsigned room = unsigned(std::min<size_t>(limit, end - i));
+                const uint64_t y8 = Load64(y);
+                // Chains link positions with the same four bytes; the last
+                // position of each three bytes serves the length-3 matches
+                // (a fourth byte that agrees too is the chain's to find).
+                const uint32_t s3 = head3[h3];
+                const uint32_t d3 = at - s3;
+                const bool near3 = d3 <= maxDistance;
+                const uint32_t x4 = Load32(b + (near3 ? s3 - o : at - o));
+                const bool three = near3 && ((x4 ^ y4) & 0xFFFFFF) == 0 && (limit == 3 || (x4 ^ y4) >> 24 != 0);
+                const uint32_t p3 = three && room >= 3 ? here + DistancePrice(d3, n) + lengthPrice[3] : Infinite;
+                to[3] = std::min(to[3], uint64_t(p3) << 32 | d3 << 16 | 3u);
+                unsigned best = three ? 3 : MinMatch - 1;
+                uint32_t s = limit >= 4 ? head[h4] : 0;
+                const unsigned chain = lastBest < ShortMatch ? LongChain : MaxChain;
+                for (unsigned steps = 0; steps < chain; ++steps) {
+                    const uint32_t distance = at - s;
+                    if (distance > maxDistance) break;
+                    const uint8_t* const x = b + (s - o);
+                    const uint64_t diff = Load64(x) ^ y8;
+                    unsigned len = diff ? unsigned(__builtin_ctzll(diff)) >> 3
+                                        : limit <= 8 ? 8 : 8 + MatchLength(x + 8, y + 8, limit - 8);
+                    len = std::min(len, limit);
+                    if (len > best) {
+                        const unsigned top = std::min(len, room);
+                        const uint32_t base = here + DistancePrice(distance, n);
+                        const uint32_t token = distance << 16;
+                        for (int l = int(top) - int((top - best + 3) & ~3u) + 1; l <= int(top); l += 4)
+                            for (int u = 0; u < 4; ++u)
+                                to[l + u] = std::min(to[l + u], uint64_t(base + lengthPrice[l + u]) << 32 | token |
+                                                                    uint32_t(l + u));
+                        best = len;
+                        if (best >= NiceLength || best == limit) break;
+                    }
+                    s = prev[s & (Window - 1)];
+                }
+                // The inside of a long match is not searched, but for the
+                // first positions behind its start, where a match that
+                // begins a little later may serve better; matches found
+                // there only push the end of the skip out.
+                if (best >= SkipLength && i + best > skipUntil) {
+                    if (i >= skipUntil) skipFrom = i + 1 + (best < KeepBelow ? Keep : 0);
+                    skipUntil = i + best;
+                }
+                lastBest = best;
+            }
+            prev[at & (Window - 1)] = head[h4];
+            head[h4] = at;
+            head3[h3] = at;
+        }
+        skipUntil_ = skipUntil;
+        skipFrom_ = skipFrom;
+        lastBest_ = lastBest;
         const size_t mark = tokens.size();
-        for (size_t j = size; j > 0; j -= from[j].length) tokens.push_back(from[j]);
+        for (size_t j = count; j > 0;) {
+            const Token t = {uint16_t(cost[j]), uint16_t(cost[j] >> 16)};
+            tokens.push_back(t);
+            j -= t.length;
+            ++counts[t.length > 1 ? t.length + 254u : data_[begin + j]];
+        }
         std::reverse(tokens.begin() + std::ptrdiff_t(mark), tokens.end());
     }
-}
 
-std::array<uint32_t, SymbolCount> Frequencies(const uint8_t* data, const std::vector<Token>& tokens) {
-    std::array<uint32_t, SymbolCount> f{};
-    size_t i = 0;
-    for (const Token& t : tokens) {
-        ++f[t.length == 1 ? data[i] : t.length + 254u];
-        i += t.length;
+private:
+    static constexpr uint32_t Base = 2 * Window;
+
+    // `count` bytes of the member's stream from `from` on: the leading
+    // spaces, the data, zeros behind it.
+    void Fill(uint8_t* to, size_t from, size_t count) const {
+        while (count) {
+            size_t piece;
+            if (from < Prefix) {
+                piece = std::min(count, Prefix - from);
+                std::memset(to, 0x20, piece);
+            } else if (from < Prefix + size_) {
+                piece = std::min(count, Prefix + size_ - from);
+                std::memcpy(to, data_ + (from - Prefix), piece);
+            } else {
+                piece = count;
+                std::memset(to, 0, piece);
+            }
+            to += piece;
+            from += piece;
+            count -= piece;
+        }
     }
-    ++f[EndSymbol];
-    return f;
-}
+    static uint32_t DistancePrice(uint32_t distance, unsigned n) {
+        return m11::HighPartLength[(distance - 1u) >> n] + n;
+    }
+    static unsigned MatchLength(const uint8_t* x, const uint8_t* y, unsigned limit) {
+        unsigned len = 0;
+        while (len + 8 <= limit) {
+            const uint64_t diff = Load64(x + len) ^ Load64(y + len);
+            if (diff) return len + (unsigned(__builtin_ctzll(diff)) >> 3);
+            len += 8;
+        }
+        while (len < limit && x[len] == y[len]) ++len;
+        return len;
+    }
+    static uint32_t Load32(const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    static uint64_t Load64(const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    static uint32_t Hash4(uint32_t v) { return (v * 2654435761u) >> (32 - HashBits); }
+    static uint32_t Hash3(uint32_t v) { return ((v << 8) * 2654435761u) >> (32 - Hash3Bits); }
+
+    const uint8_t* data_;
+    size_t size_;
+    std::vector<uint8_t>& buf_;   // the stream from `origin` on, for the current section
+    std::vector<uint32_t>& head_;
+    std::vector<uint32_t>& head3_;
+    std::vector<uint32_t>& prev_;
+    std::vector<uint64_t>& costs_;
+    size_t skipUntil_ = 0, skipFrom_ = 0;
+    unsigned lastBest_ = 0;
+    size_t shift_ = 0;   // the stream position that chain entry Base stands for
+};
 
 // A code tree over the used symbols. Nodes 0..leaves-1 are leaves.
 struct Tree {
@@ -255,7 +288,7 @@ struct Tree {
     };
     std::vector<Node> nodes;
     int root = 0;
-    std::array<uint32_t, SymbolCount> code{};
+    std::array<uint64_t, SymbolCount> code{};
     std::array<uint8_t, SymbolCount> length{};   // 0: symbol not in the tree
 };
 
@@ -289,7 +322,7 @@ Tree BuildTree(std::array<uint32_t, SymbolCount> freq) {
     // Codes: the first bit read is bit 0 of the code value.
     struct Walk {
         int node;
-        uint32_t code;
+        uint64_t code;
         uint8_t depth;
     };
     std::vector<Walk> stack{{t.root, 0, 0}};
@@ -302,7 +335,7 @@ Tree BuildTree(std::array<uint32_t, SymbolCount> freq) {
             t.length[size_t(n.symbol)] = w.depth;
             continue;
         }
-        for (uint32_t b = 0; b < 2; ++b)
+        for (uint64_t b = 0; b < 2; ++b)
             stack.push_back({n.child[b], w.code | (b << w.depth), uint8_t(w.depth + 1)});
     }
     return t;
@@ -321,32 +354,8 @@ Prices PricesFrom(const Tree& t, const std::vector<bool>& allowed) {
     return p;
 }
 
-class BitWriter {
-public:
-    void Put(uint32_t value, unsigned bits) {
-        acc_ |= uint64_t(value & ((uint64_t(1) << bits) - 1)) << fill_;
-        fill_ += bits;
-        while (fill_ >= 8) {
-            out_.push_back(uint8_t(acc_));
-            acc_ >>= 8;
-            fill_ -= 8;
-        }
-    }
-    std::vector<uint8_t> Finish() {
-        if (fill_) out_.push_back(uint8_t(acc_));
-        acc_ = 0;
-        fill_ = 0;
-        return std::move(out_);
-    }
-    std::vector<uint8_t>& Bytes() { return out_; }
-
-private:
-    std::vector<uint8_t> out_;
-    uint64_t acc_ = 0;
-    unsigned fill_ = 0;
-};
-
-std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const std::vector<Token>& tokens) {
+std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const std::array<uint32_t, SymbolCount>& freq,
+                          const std::vector<Token>& tokens) {
     // The flat table: inner nodes in breadth-first order from the root,
     // the root's pair at the end of the table.
     std::vector<int> order{t.root};
@@ -370,28 +379,49 @@ std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const std::vector<
     unsigned width = 1;
     while ((largest >> width) != 0) ++width;
 
-    BitWriter w;
-    w.Bytes().push_back(uint8_t(count));
-    w.Bytes().push_back(uint8_t(count >> 8));
-    w.Bytes().push_back(uint8_t(width));
-    for (uint32_t v : entries) w.Put(v, width);
+    // The bits in the order the decoder reads them: the first bit of a
+    // field is its least significant one. Eight bytes are stored at every
+    // field and the position moves on by the whole bytes filled, so that a
+    // field costs no branch; a field has at most 56 bits (a code that long
+    // needs more symbols than a member can have). The room: the table, each
+    // symbol's code, at most 15 bits for each match's distance, and the
+    // eight bytes of the last store.
+    uint64_t bits = uint64_t(count) * width;
+    for (unsigned s = 0; s < SymbolCount; ++s) bits += uint64_t(freq[s]) * (t.length[s] + (s > EndSymbol ? 15 : 0));
+    std::vector<uint8_t> out(3 + size_t(bits / 8) + 16);
+    out[0] = uint8_t(count);
+    out[1] = uint8_t(count >> 8);
+    out[2] = uint8_t(width);
+    uint8_t* const to = out.data();
+    size_t pos = 3;
+    uint64_t acc = 0;
+    unsigned fill = 0;
+    const auto put = [&](uint64_t value, unsigned bits) {
+        acc |= value << fill;
+        fill += bits;
+        std::memcpy(to + pos, &acc, 8);
+        pos += fill >> 3;
+        acc >>= fill & ~7u;
+        fill &= 7;
+    };
+    for (uint32_t v : entries) put(v, width);
     size_t i = 0;
+    // A literal sends its code and a distance of no bits.
     for (const Token& k : tokens) {
-        if (k.length == 1) {
-            w.Put(t.code[data[i]], t.length[data[i]]);
-        } else {
-            const unsigned s = k.length + 254u;
-            w.Put(t.code[s], t.length[s]);
-            const unsigned n = LowBitCount(i);
-            const unsigned d = k.distance - 1u;
-            const unsigned high = d >> n;
-            w.Put(m11::HighPartCode[high], m11::HighPartLength[high]);
-            w.Put(d & ((1u << n) - 1), n);
-        }
+        const bool match = k.length > 1;
+        const unsigned s = match ? k.length + 254u : data[i];
+        put(t.code[s], t.length[s]);
+        const unsigned n = LowBitCount(i);
+        const unsigned d = match ? k.distance - 1u : 0;
+        const unsigned high = d >> n;
+        const unsigned highLength = m11::HighPartLength[high];
+        const unsigned distance = m11::HighPartCode[high] | (d & ((1u << n) - 1)) << highLength;
+        put(match ? distance : 0, match ? highLength + n : 0);
         i += k.length;
     }
-    w.Put(t.code[EndSymbol], t.length[EndSymbol]);
-    return w.Finish();
+    put(t.code[EndSymbol], t.length[EndSymbol]);
+    out.resize(pos + (fill != 0));
+    return out;
 }
 
 unsigned UsedSymbols(const std::array<uint32_t, SymbolCount>& f) {
@@ -400,50 +430,65 @@ unsigned UsedSymbols(const std::array<uint32_t, SymbolCount>& f) {
     return used;
 }
 
-
-// The whole member's parse, a run of positions at a time (so that the
-// parse's tables stay small however large the member), each run priced with
-// the code lengths a greedy walk over its candidates would get: close
-// enough to the final ones that one optimal pass lands within a fraction of
-// a percent of several.
-// A member of one run keeps its candidates in `c` for a second parse.
-std::vector<Token> ParseMember(const uint8_t* data, size_t size, const std::vector<bool>& allowed,
-                               Candidates& c) {
-    std::vector<Token> tokens;
-    const bool again = size <= RunLength && c.first.size() == size + 1;
-    MatchFinder finder(data, again ? 0 : size);
-    for (size_t begin = 0; begin < size; begin += RunLength) {
-        if (!again) finder.Find(begin, std::min(size, begin + RunLength), c);
-        // The greedy walk only counts the symbols it would send.
-        const uint8_t* run = data + begin;
-        std::array<uint32_t, SymbolCount> greedy{};
-        ++greedy[EndSymbol];
-        for (size_t i = 0; i + 1 < c.first.size();) {
-            const size_t left = c.first.size() - 1 - i;
-            if (c.first[i + 1] > c.first[i] && left >= MinMatch) {
-                const Candidate m = c.list[c.first[i + 1] - 1];
-                const unsigned length = unsigned(std::min<size_t>(m.length, left));
-                ++greedy[length + 254u];
-                i += length;
-            } else {
-                ++greedy[run[i]];
-                ++i;
-            }
-        }
-        Parse(data, c, PricesFrom(BuildTree(greedy), allowed), tokens);
+// Symbol counts that stand in for a parse before there is one: the bytes
+// of the first section, about one in eight of them sent as a literal, and
+// about as many matches, most of them short.
+std::array<uint32_t, SymbolCount> FirstEstimate(const uint8_t* data, size_t size) {
+    std::array<uint32_t, SymbolCount> f{};
+    for (size_t i = 0; i < size; ++i) ++f[data[i]];
+    uint64_t weight = 4 * uint64_t(size);   // of the matches of length 5
+    for (unsigned l = MinMatch; l <= MaxMatch; ++l) {
+        if (l > 6) weight = weight * 4 / 5;
+        f[l + 254] = uint32_t(std::max<uint64_t>(weight / 256, 1));
     }
-    return tokens;
+    for (unsigned s = 0; s < 256; ++s) f[s] = (f[s] + 7) / 8;
+    ++f[EndSymbol];
+    return f;
+}
+
+// The whole member's parse, a section at a time (so that the parse's table
+// stays in the cache however large the member), each section priced with
+// the code lengths of the tokens chosen so far: close enough to the final
+// ones that one optimal pass lands within a fraction of a percent of
+// several. Before the first section has tokens of its own, a trial parse
+// of it, priced by a fixed estimate, stands in for them (and its counts
+// stay in the prices of the later sections).
+void ParseMember(const uint8_t* data, size_t size, const std::vector<bool>& allowed, Workspace& w,
+                 std::array<uint32_t, SymbolCount>& counts) {
+    std::vector<Token>& tokens = w.tokens;
+    tokens.clear();
+    std::array<uint32_t, SymbolCount> trial{};
+    const size_t first = std::min(size, FirstSection);
+    Parser parser(data, size, w);
+    parser.Section(0, first, PricesFrom(BuildTree(FirstEstimate(data, first)), allowed), tokens, trial);
+    tokens.clear();
+    parser.Reset();
+    counts.fill(0);
+    for (size_t begin = 0; begin < size;) {
+        const size_t end = std::min(size, begin == 0 ? first : begin + SectionLength);
+        std::array<uint32_t, SymbolCount> estimate;
+        for (unsigned s = 0; s < SymbolCount; ++s) estimate[s] = trial[s] + counts[s];
+        ++estimate[EndSymbol];
+        parser.Section(begin, end, PricesFrom(BuildTree(estimate), allowed), tokens, counts);
+        begin = end;
+    }
+    ++counts[EndSymbol];
 }
 
 }  // namespace
 
 std::vector<uint8_t> CompressMethod11(const uint8_t* data, size_t size) {
     std::vector<bool> allowed(SymbolCount, true);
-    Candidates candidates;
     for (;;) {
-        const std::vector<Token> tokens = ParseMember(data, size, allowed, candidates);
-        const std::array<uint32_t, SymbolCount> freq = Frequencies(data, tokens);
-        if (UsedSymbols(freq) <= MaxLeaves) return Emit(data, BuildTree(freq), tokens);
+        Workspace& w = ThreadWorkspace();
+        std::array<uint32_t, SymbolCount> freq;
+        ParseMember(data, size, allowed, w, freq);
+        if (UsedSymbols(freq) <= MaxLeaves) {
+            std::vector<uint8_t> out = Emit(data, BuildTree(freq), freq, w.tokens);
+            // The tokens of a large member are not kept.
+            if (w.tokens.capacity() > KeptTokens) std::vector<Token>().swap(w.tokens);
+            return out;
+        }
         // Too many symbols for one table: keep the match lengths that cover
         // the most bytes, as many as fit beside the literals the data needs
         // and the end symbol, and parse again without the others; their

@@ -4,13 +4,17 @@
 //
 // The parse is LZ77 over the 8192-byte window (matches may reach into the
 // spaces that stand before the data), lengths 3 to 255, distances within the
-// limit that the low-bit count sets at each position. Hash chains find the
-// candidate matches (searched deeper behind a position with only a short
-// match); an optimal parse prices them with the code lengths a
-// greedy parse would get and the exact bits of each distance. One code tree
-// per member, a Huffman tree over the symbol frequencies. A table holds at
-// most 315 symbols: when more would be used, the match lengths that cover
-// the fewest bytes are given up and the parse is run again without them.
+// limit that the low-bit count sets at each position. One pass over the
+// member, 64 KiB at a time, both searches (hash chains, searched deeper
+// behind a position with only a short match; the inside of a long match is
+// not searched) and parses: each match found prices its lengths, with the
+// code lengths of the tokens chosen so far and the exact bits of its
+// distance, into the cheapest ways to the positions it reaches. One code
+// tree per member, a Huffman tree over the symbol frequencies. A table
+// holds at most 315 symbols: when more would be used, the match lengths
+// that cover the fewest bytes are given up and the member is parsed again
+// without them. The same data gives the same bytes on every thread; each
+// thread keeps the search tables from member to member.
 #ifndef SFX_ENCODERS_METHOD11_ENCODER_H
 #define SFX_ENCODERS_METHOD11_ENCODER_H
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "encoders/method11_encoder.h"
 #include "tests/method11_support.h"
@@ -104,9 +105,9 @@ TEST(Method11RoundTrip, EverySampleExpandsToItself) {
     }
 }
 
-TEST(Method11RoundTrip, MemberLongerThanOneParseRun) {
-    // The parse works through a member a mebibyte at a time; matches reach
-    // back across the seams.
+TEST(Method11RoundTrip, MemberOfManyParseSections) {
+    // The parse works through a member 64 KiB at a time; matches reach back
+    // across the seams.
     Bytes data = m11test::SampleText(900000, 41);
     const Bytes binary = m11test::SampleBinary(700000, 42);
     data.insert(data.end(), binary.begin(), binary.end());
@@ -115,6 +116,20 @@ TEST(Method11RoundTrip, MemberLongerThanOneParseRun) {
     const Expansion e = m11test::ExpandLikeLoop(packed);
     EXPECT_TRUE(e.done);
     EXPECT_TRUE(e.output == data);
+}
+
+TEST(Method11RoundTrip, SameBytesWhateverCameBeforeAndOnAnyThread) {
+    // Each thread keeps its search tables from member to member: nothing of
+    // an earlier member, larger or smaller, may show in a later one's bytes.
+    const Bytes text = m11test::SampleText(150000, 7);
+    const Bytes first = Compress(text);
+    Compress(m11test::SampleBinary(200000, 8));
+    Compress(Bytes(70000, 'z'));
+    Compress(m11test::SampleText(300, 9));
+    EXPECT_EQ(Compress(text), first);
+    Bytes other;
+    std::thread([&] { other = Compress(text); }).join();
+    EXPECT_EQ(other, first);
 }
 
 TEST(Method11RoundTrip, TableIsSmallAndItsWidthTight) {
