@@ -1,8 +1,11 @@
 // Method 10 against compress -b 13 (ncompress), measured in the same run:
 // compressed size on a text and a binary file, and the whole process
-// `sfxtool test` on a one-member file against `uncompress -c > /dev/null` on
-// the same data. Each process is run several times, the two in turns; the
-// fastest run of each counts.
+// `sfxtool test` on a one-member file against ncompress's own decoder
+// (`compress -d -c > /dev/null`, which is what its `uncompress` runs) on the
+// same data. Not `uncompress` by name: once gzip is installed that is gzip's
+// shell script, which starts a shell and decodes with gzip, markedly slower.
+// Each process is run several times, the two in turns; the fastest run of
+// each counts.
 // Run: build/bench/bench_method10_peer [text-file [binary-file]]
 #include <fcntl.h>
 #include <spawn.h>
@@ -88,16 +91,16 @@ bool Compare(const char* kind, const m10bench::Input& in, const fs::path& dir, c
     const size_t ours = sfx::CompressMethod10(in.data.data(), in.data.size()).size();
     const size_t theirs = fs::file_size(z);
     const double mb = double(in.data.size()) / 1e6;
-    const int runs = in.data.size() > 20000000 ? 5 : 15;
+    const int runs = in.data.size() > 20000000 ? 5 : 31;
     double tOurs, tTheirs;
-    if (!FastestRuns({sfxtool, "test", sfx.string()}, {"uncompress", "-c", z.string()}, runs, tOurs, tTheirs)) {
+    if (!FastestRuns({sfxtool, "test", sfx.string()}, {"compress", "-d", "-c", z.string()}, runs, tOurs, tTheirs)) {
         std::printf("%s: a timed run failed\n", kind);
         return false;
     }
     std::printf("%-6s %s, %zu bytes\n", kind, in.name.c_str(), in.data.size());
     std::printf("  size   method 10 %zu, compress -b 13 %zu: %.3f of its size\n", ours, theirs,
                 double(ours) / double(theirs));
-    std::printf("  speed  sfxtool test %.1f MB/s (%.2f ms), uncompress -c %.1f MB/s (%.2f ms): %.2f times its speed\n",
+    std::printf("  speed  sfxtool test %.1f MB/s (%.2f ms), compress -d -c %.1f MB/s (%.2f ms): %.2f times its speed\n",
                 mb / tOurs, tOurs * 1e3, mb / tTheirs, tTheirs * 1e3, tTheirs / tOurs);
     return true;
 }
