@@ -118,6 +118,24 @@ TEST(Method11RoundTrip, MemberOfManyParseSections) {
     EXPECT_TRUE(e.output == data);
 }
 
+TEST(Method11RoundTrip, MembersEndingAtTheSeamsOfTheParse) {
+    // The first 8 KiB are parsed on their own (after a trial parse of them),
+    // then 64 KiB at a time: members that end just before, at and behind
+    // those seams.
+    for (const size_t seam : {size_t(8192), size_t(8192 + 65536)})
+        for (const size_t size : {seam - 1, seam, seam + 1}) {
+            Bytes text = m11test::SampleText(size, 31);
+            text.resize(size);
+            for (const Bytes& data : {text, Bytes(size, 'r')}) {
+                const Bytes packed = Compress(data);
+                const Expansion e = m11test::ExpandLikeLoop(packed);
+                EXPECT_TRUE(e.done) << size;
+                EXPECT_TRUE(e.output == data) << size;
+                EXPECT_EQ(e.taken, packed.size()) << size;
+            }
+        }
+}
+
 TEST(Method11RoundTrip, SameBytesWhateverCameBeforeAndOnAnyThread) {
     // Each thread keeps its search tables from member to member: nothing of
     // an earlier member, larger or smaller, may show in a later one's bytes.
