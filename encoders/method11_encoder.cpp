@@ -452,9 +452,13 @@ std::array<uint32_t, SymbolCount> FirstEstimate(const uint8_t* data, size_t size
 // ones that one optimal pass lands within a fraction of a percent of
 // several. Before the first section has tokens of its own, a trial parse
 // of it, priced by a fixed estimate, stands in for them (and its counts
-// stay in the prices of the later sections).
-void ParseMember(const uint8_t* data, size_t size, const std::vector<bool>& allowed, Workspace& w,
+// stay in the prices of the later sections). With every length allowed,
+// the parse gives up (false) once half the member or more is parsed and
+// its tokens use more symbols than a table holds: half a member tells well
+// enough which lengths to keep, at half the cost of a whole one.
+bool ParseMember(const uint8_t* data, size_t size, const std::vector<bool>& allowed, Workspace& w,
                  std::array<uint32_t, SymbolCount>& counts) {
+    const bool restricted = std::find(allowed.begin(), allowed.end(), false) != allowed.end();
     std::vector<Token>& tokens = w.tokens;
     tokens.clear();
     std::array<uint32_t, SymbolCount> trial{};
@@ -471,8 +475,13 @@ void ParseMember(const uint8_t* data, size_t size, const std::vector<bool>& allo
         ++estimate[EndSymbol];
         parser.Section(begin, end, PricesFrom(BuildTree(estimate), allowed), tokens, counts);
         begin = end;
+        if (!restricted && begin >= size / 2 && UsedSymbols(counts) + 1 > MaxLeaves) {
+            ++counts[EndSymbol];
+            return false;
+        }
     }
     ++counts[EndSymbol];
+    return true;
 }
 
 }  // namespace
@@ -482,17 +491,17 @@ std::vector<uint8_t> CompressMethod11(const uint8_t* data, size_t size) {
     for (;;) {
         Workspace& w = ThreadWorkspace();
         std::array<uint32_t, SymbolCount> freq;
-        ParseMember(data, size, allowed, w, freq);
-        if (UsedSymbols(freq) <= MaxLeaves) {
+        if (ParseMember(data, size, allowed, w, freq) && UsedSymbols(freq) <= MaxLeaves) {
             std::vector<uint8_t> out = Emit(data, BuildTree(freq), freq, w.tokens);
             // The tokens of a large member are not kept.
             if (w.tokens.capacity() > KeptTokens) std::vector<Token>().swap(w.tokens);
             return out;
         }
         // Too many symbols for one table: keep the match lengths that cover
-        // the most bytes, as many as fit beside the literals the data needs
-        // and the end symbol, and parse again without the others; their
-        // matches become shorter matches and literals.
+        // the most bytes in the tokens so far, as many as fit beside the
+        // literals the data needs and the end symbol, and parse again
+        // without the others; their matches become shorter matches and
+        // literals.
         std::array<bool, 256> present{};
         for (size_t i = 0; i < size; ++i) present[data[i]] = true;
         unsigned room = MaxLeaves - 1;
