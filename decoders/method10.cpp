@@ -20,8 +20,7 @@
 // general path at the very point it stopped. Both paths share BuildString
 // and the model's update, so they cannot drift apart. On 64-bit
 // little-endian hosts short strings go out from a register and the
-// replacement scan takes eight counts at a time (sixteen in one SSE2
-// compare where the host has it); elsewhere (the 16-bit build
+// replacement scan takes eight counts at a time; elsewhere (the 16-bit build
 // among them, or with SFX_METHOD10_PORTABLE) strings are copied byte by byte
 // and the scan takes four counts in 32-bit arithmetic. The tests run both.
 //
@@ -35,10 +34,6 @@
 // previousByte at the start of a member: InitMethod10 sets it to 0, so a
 // member whose data begin with a marker and a count repeats the byte 0x00.
 // Well-formed data never begin with a run.
-
-#if defined(__LP64__) && defined(__SSE2__) && !defined(SFX_METHOD10_PORTABLE)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -60,26 +55,13 @@ inline uint32_t Load32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-inline void Store32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 // Words of usage counts for the replacement scan: eight at a time on 64-bit
-// little-endian hosts (sixteen with SSE2, where the scan nearly always stops
-// within the first word), four elsewhere (the 16-bit build among them).
+// little-endian hosts, four elsewhere (the 16-bit build among them).
 #if defined(__LP64__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
     !defined(SFX_METHOD10_PORTABLE)
 #define SFX_METHOD10_WIDE 1
 typedef uint64_t CountBits;
-#if defined(__SSE2__)
-#define SFX_METHOD10_SSE2 1
-constexpr uint16_t CountWord = 16;
-#else
 constexpr uint16_t CountWord = 8;
-#endif
 constexpr CountBits CountOnes = 0x0101010101010101u;
 // The first eight bytes of a string as it is built, in the order they go out:
 // a short string is written with one store, never read back from the stack.
@@ -92,6 +74,12 @@ inline CountBits LoadCounts(const uint8_t* p) {
 inline void StoreCounts(uint8_t* p, CountBits v) { __builtin_memcpy(p, &v, sizeof v); }
 inline uint16_t LowestByte(CountBits bit) { return static_cast<uint16_t>(__builtin_ctzll(bit) >> 3); }
 #else
+inline void Store32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
 typedef uint32_t CountBits;
 constexpr uint16_t CountWord = 4;
 constexpr CountBits CountOnes = 0x01010101u;
@@ -176,29 +164,6 @@ SFX_M10_INLINE ScanResult ReplacementScan(uint8_t* usageCount, uint16_t last) {
         // the end of a full pass.
         if (e <= MaxEntry - CountWord && (last <= e || last > e + CountWord)) {
             uint8_t* const p = usageCount + e + 1;
-#if defined(SFX_METHOD10_SSE2)
-            // Sixteen counts: the lowest byte flagged is the first count of
-            // 0 or 1.
-            const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i ones = _mm_set1_epi8(1);
-            const unsigned low =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(word, ones), word)));
-            if (low == 0) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_sub_epi8(word, ones));
-                e = static_cast<uint16_t>(e + CountWord);
-                continue;
-            }
-            const uint16_t k = static_cast<uint16_t>(__builtin_ctz(low));
-            if (p[k] == 1) {
-                // Counts 0 to k lose 1.
-                const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-                const __m128i upTo = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(k + 1)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_add_epi8(word, upTo));
-                e = static_cast<uint16_t>(e + k + 1);
-                ScanResult r = {e, e};
-                return r;
-            }
-#else
             const CountBits word = LoadCounts(p);
             // The lowest byte flagged here is the first count below 2, or a
             // count of 0x82 or more (never met; it is left to the loop below).
@@ -218,7 +183,6 @@ SFX_M10_INLINE ScanResult ReplacementScan(uint8_t* usageCount, uint16_t last) {
                 ScanResult r = {e, e};
                 return r;
             }
-#endif
         }
         e = e == MaxEntry ? 1 : static_cast<uint16_t>(e + 1);
         count = usageCount[e];
