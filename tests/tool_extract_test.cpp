@@ -13,15 +13,7 @@ namespace {
 using namespace tooltest;
 
 sfx::MemberSpec Member(const std::string& name, const std::string& data, const std::string& path = "") {
-    sfx::MemberSpec m;
-    m.name = name;
-    m.data.assign(data.begin(), data.end());
-    m.expandedSize = static_cast<uint32_t>(data.size());
-    m.crc = Crc16Update(0, static_cast<uint16_t>(m.data.size()), m.data.data());
-    m.fileDate = sfx::PackDosDate(2020, 2, 29);
-    m.fileTime = sfx::PackDosTime(23, 59, 58);
-    m.storedPath = path;
-    return m;
+    return StoredMember(name, data, path, sfx::PackDosDate(2020, 2, 29), sfx::PackDosTime(23, 59, 58));
 }
 
 std::string Build(const ScratchDir& d, std::vector<sfx::MemberSpec> members) {

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc16.h"
+#include "archive/sfx_writer.h"
+
 namespace tooltest {
 
 namespace fs = std::filesystem;
@@ -39,6 +42,20 @@ public:
 private:
     fs::path path_;
 };
+
+// A stored member of the given text, CRC filled in, dated as given.
+inline sfx::MemberSpec StoredMember(const std::string& name, const std::string& data, const std::string& path,
+                                    uint16_t date, uint16_t time) {
+    sfx::MemberSpec m;
+    m.name = name;
+    m.data.assign(data.begin(), data.end());
+    m.expandedSize = static_cast<uint32_t>(data.size());
+    m.crc = Crc16Update(0, static_cast<uint16_t>(m.data.size()), m.data.data());
+    m.fileDate = date;
+    m.fileTime = time;
+    m.storedPath = path;
+    return m;
+}
 
 inline void WriteFile(const std::string& path, const std::string& data) {
     fs::create_directories(fs::path(path).parent_path());
