@@ -13,8 +13,9 @@
 // tree per member, a Huffman tree over the symbol frequencies. A table
 // holds at most 315 symbols: when more would be used (as soon as half the
 // member shows it), the match lengths that cover the fewest bytes are given
-// up and the member is parsed again without them. The same data gives the same bytes on every thread; each
-// thread keeps the search tables from member to member.
+// up and the member is parsed again without them. The same data gives the
+// same bytes on every thread; each thread keeps the search tables from member
+// to member.
 #ifndef SFX_ENCODERS_METHOD11_ENCODER_H
 #define SFX_ENCODERS_METHOD11_ENCODER_H
 
