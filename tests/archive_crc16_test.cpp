@@ -43,23 +43,26 @@ TEST(Crc16, CountZeroLeavesTheValue) {
 
 namespace {
 
-// Bit-at-a-time reference of the same CRC.
-uint16_t ReferenceCrc(const std::vector<uint8_t>& data) {
-    uint16_t crc = 0;
-    for (uint8_t b : data) {
-        crc ^= b;
+// Bit-at-a-time reference of the same CRC, going on from a register.
+uint16_t ReferenceCrc(uint16_t crc, const uint8_t* p, size_t n) {
+    while (n--) {
+        crc ^= *p++;
         for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
     }
     return crc;
 }
 
+std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
+    std::vector<uint8_t> data(size);
+    for (auto& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    return data;
+}
+
 TEST(Crc16, MatchesTheBitwiseReferenceAtEveryLengthAndSplit) {
-    std::vector<uint8_t> data(300);
-    uint32_t x = 12345;
-    for (auto& b : data) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 23);
+    const std::vector<uint8_t> data = Noise(300, 12345);
     for (size_t len = 0; len <= data.size(); len += 7) {
         std::vector<uint8_t> part(data.begin(), data.begin() + len);
-        const uint16_t want = ReferenceCrc(part);
+        const uint16_t want = ReferenceCrc(0, part.data(), len);
         EXPECT_EQ(Crc16Update(0, static_cast<uint16_t>(len), part.data()), want) << len;
         for (size_t cut : {size_t{1}, size_t{3}, size_t{8}, size_t{13}})
             if (cut < len) {
@@ -70,19 +73,7 @@ TEST(Crc16, MatchesTheBitwiseReferenceAtEveryLengthAndSplit) {
     }
 }
 
-}  // namespace
-
 #if defined(SFX_CRC16_CLMUL)
-namespace {
-
-uint16_t ReferenceCrcFrom(uint16_t crc, const uint8_t* p, size_t n) {
-    while (n--) {
-        crc ^= *p++;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-    }
-    return crc;
-}
-
 // The folding path against the bit-wise reference, from any register, at
 // every length through several blocks and at any alignment, on data that
 // sets every bit of the products (all ones) as well as on noise.
@@ -97,21 +88,19 @@ class Crc16Clmul : public ::testing::TestWithParam<FoldingWay> {};
 TEST_P(Crc16Clmul, MatchesTheBitwiseReferenceFromAnyRegister) {
     if (!GetParam().available()) GTEST_SKIP() << GetParam().name << " not on this processor";
     const auto update = GetParam().update;
-    std::vector<uint8_t> noise(65535 + 16), ones(noise.size(), 0xFF);
-    uint32_t x = 777;
-    for (auto& b : noise) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 23);
+    const std::vector<uint8_t> noise = Noise(65535 + 16, 777), ones(noise.size(), 0xFF);
     for (const auto* data : {&noise, &ones})
         for (uint16_t start : {uint16_t{0}, uint16_t{1}, uint16_t{0xFFFF}, uint16_t{0xA001}}) {
             for (size_t len = 0; len <= 700; ++len)
                 for (size_t offset : {size_t{0}, size_t{5}}) {
                     const uint8_t* p = data->data() + offset;
                     ASSERT_EQ(update(start, static_cast<uint16_t>(len), p),
-                              ReferenceCrcFrom(start, p, len))
+                              ReferenceCrc(start, p, len))
                         << len << " bytes at offset " << offset << " from " << start;
                 }
             for (size_t len : {size_t{4096}, size_t{65024}, size_t{65535}})
                 EXPECT_EQ(update(start, static_cast<uint16_t>(len), data->data() + 3),
-                          ReferenceCrcFrom(start, data->data() + 3, len))
+                          ReferenceCrc(start, data->data() + 3, len))
                     << len;
         }
 }
@@ -121,5 +110,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, Crc16Clmul,
                                            FoldingWay{"Clmul512", Crc16Clmul512Available, Crc16UpdateClmul512}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
 #endif
+
+}  // namespace
