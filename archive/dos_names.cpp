@@ -1,5 +1,7 @@
 #include "archive/dos_names.h"
 
+#include "archive/member_path.h"
+
 #include <stdexcept>
 
 namespace sfx {
@@ -25,13 +27,7 @@ std::string Clean(const std::string& part, size_t limit) {
 }
 
 bool IsDeviceName(const std::string& base) {
-    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-    for (const char* d : devices)
-        if (base == d) return true;
-    if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-        base[3] >= '1' && base[3] <= '9')
-        return true;
-    return false;
+    return IsDosDeviceName(base.data(), static_cast<uint16_t>(base.size() > 0xFFFF ? 0xFFFF : base.size()));
 }
 
 void SplitDosName(const std::string& name, std::string& base, std::string& ext) {

@@ -111,6 +111,7 @@ int16_t CheckOpenResult(uint8_t failed, uint16_t value, const char* path) {
         PrintString("Could not open ");
         PrintShown(path);
         PrintString(LineEnd);
+        RaiseExitCode(1);
         return -1;
     }
     ReportError(value);

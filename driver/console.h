@@ -1,6 +1,8 @@
 // Console output, the yes/no prompt, error reporting and the exit code.
 // Every character goes out through DosDisplayChar in the order produced.
-// ExitCode only rises: 0, then 1 (CRC mismatch or a member refused), 2 (no
+// ExitCode only rises: 0, then 1 (a member not extracted for a reason other
+// than the user's answer: a CRC mismatch, an unsupported method, a file that
+// could not be opened or created, an unsafe path, a damaged header), 2 (no
 // memory), 7 (a read, write, open or create error).
 #ifndef SFX_DRIVER_CONSOLE_H
 #define SFX_DRIVER_CONSOLE_H
@@ -35,7 +37,8 @@ void ReportNoMemory();
 void RaiseExitCode(uint8_t value);
 
 // Right after an open or create: the handle, or -1 after reporting the
-// failure ("Could not open " + path for codes 1 to 5, the table otherwise).
+// failure ("Could not open " + path for codes 1 to 5, with ExitCode raised
+// to 1; the table otherwise).
 int16_t CheckOpenResult(uint8_t failed, uint16_t value, const char* path);
 
 #endif

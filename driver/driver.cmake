@@ -8,6 +8,7 @@ add_library(sfx_driver STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/extract_member.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/expand_member.cpp)
 target_compile_options(sfx_driver PRIVATE ${SFX_STUB_FLAGS} -ffreestanding -fno-builtin)
+target_link_libraries(sfx_driver PUBLIC sfx_member_path)
 
 add_executable(sfxstub ${PROJECT_SOURCE_DIR}/platform/host/host_main.cpp)
 target_link_libraries(sfxstub PRIVATE sfx_driver sfx_decoders sfx_crc sfx_stub_fields sfx_platform_host)

@@ -60,6 +60,10 @@ uint8_t ExpandMember() {
     Fill = 0;
     uint8_t stalled = 0;
     uint8_t done = 0;
+    // Set when the data would make the file larger than its header says: a
+    // decoder fed such data could fill the disk, so the member ends there as
+    // damaged, before the excess is written.
+    uint8_t overrun = 0;
 
     while (!done) {
         uint16_t position = 0;
@@ -78,6 +82,10 @@ uint8_t ExpandMember() {
             uint16_t inputCount = left;
             uint16_t outputCount;
             if (method == MethodStored) {
+                if (left > header.expandedSize - totalProduced) {
+                    overrun = 1;
+                    break;
+                }
                 Fill = left;
                 outputCount = left;
                 const uint16_t e = FlushOutput(InputBuffer);
@@ -112,6 +120,10 @@ uint8_t ExpandMember() {
                 stalled = (inputCount == 0 && outputCount == 0) ? static_cast<uint8_t>(stalled + 1) : 0;
                 if (stalled >= StalledCallLimit) done = 1;
             }
+            if (outputCount > header.expandedSize - totalProduced) {
+                overrun = 1;
+                break;
+            }
             crc = Crc16Update(crc, outputCount, out + producedStart);
             totalProduced += outputCount;
             DrawProgress(totalProduced, header.expandedSize, ProgressWidth, drawn);
@@ -119,10 +131,11 @@ uint8_t ExpandMember() {
             left = static_cast<uint16_t>(left - inputCount);
             if (left == 0) break;
         }
+        if (overrun) break;
     }
 
     for (uint16_t i = 0; i < drawn; ++i) DosDisplayChar(0x08);
-    if (crc != header.crc) {
+    if (overrun || crc != header.crc) {
         PrintLine("CRC mismatch, file damaged.");
         RaiseExitCode(1);
         return 0;

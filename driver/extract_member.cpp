@@ -1,5 +1,6 @@
 #include "driver/extract_member.h"
 
+#include "archive/member_path.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
 #include "driver/expand_member.h"
@@ -12,31 +13,15 @@ static char ScratchPath[OutputPathSize];
 static char TemporaryPath[OutputPathSize];
 static char MemberName[NameFieldSize + 1];
 static uint8_t SearchArea[43];
+// Where the joined stored path and name begin in OutputPath: what a refusal
+// shows.
+static uint16_t JoinedStart;
 
 // Appends text at *length, keeping room for the NUL; the buffers are sized for
 // the longest composition, so nothing is ever cut in practice.
 static void Append(char* buffer, uint16_t* length, const char* text) {
     while (*text && *length < OutputPathSize - 1) buffer[(*length)++] = *text++;
     buffer[*length] = 0;
-}
-
-bool ArchivePathIsSafe(const char* path) {
-    if (path[0] == '\\' || path[0] == '/') return false;
-    uint16_t componentLength = 0;
-    uint8_t dots = 0;
-    for (const char* p = path;; ++p) {
-        const uint8_t c = static_cast<uint8_t>(*p);
-        if (c == 0 || c == '\\') {
-            if (componentLength == 2 && dots == 2) return false;
-            if (c == 0) return true;
-            componentLength = 0;
-            dots = 0;
-            continue;
-        }
-        if (c < 0x20 || c == 0x7F || c == '/' || c == ':') return false;
-        ++componentLength;
-        if (c == '.') ++dots;
-    }
 }
 
 // A search that DOS refused reads the same as one that found nothing, so a
@@ -54,10 +39,27 @@ static bool FileExists(const char* path) {
     return true;
 }
 
+static void RefuseUnsafe(const char* joined) {
+    PrintString("Unsafe path refused: ");
+    PrintShown(joined);
+    PrintString(LineEnd);
+    RaiseExitCode(1);
+}
+
+// A create that failed because a link stands where a folder must be is a
+// refusal of the member, whatever the other codes would have said.
+static int16_t CreateResult(const DosResult& r, const char* shownPath) {
+    if (r.carry && r.value == DosErrorLinkInPath) {
+        RefuseUnsafe(OutputPath + JoinedStart);
+        return -1;
+    }
+    return CheckOpenResult(r.carry, r.value, shownPath);
+}
+
 int16_t CreateOutputFile(const char* path, const char* shownPath) {
     DosResult r = DosCreateFile(path, 0);
     if (!r.carry) return static_cast<int16_t>(r.value);
-    if (r.value != DosErrorPathNotFound) return CheckOpenResult(1, r.value, shownPath);
+    if (r.value != DosErrorPathNotFound) return CreateResult(r, shownPath);
     uint16_t i = 0;
     for (; path[i]; ++i) {
         ScratchPath[i] = path[i];
@@ -68,7 +70,7 @@ int16_t CreateOutputFile(const char* path, const char* shownPath) {
         }
     }
     r = DosCreateFile(path, 0);
-    return CheckOpenResult(r.carry, r.value, shownPath);
+    return CreateResult(r, shownPath);
 }
 
 // A name for the scratch file in the directory of OutputPath that no file
@@ -90,36 +92,29 @@ static bool ChooseTemporaryPath() {
     return false;
 }
 
-static void RefuseUnsafe(const char* storedPath) {
-    PrintString("Unsafe path refused: ");
-    PrintShown(storedPath);
-    PrintShown(MemberName);
-    PrintString(LineEnd);
-    RaiseExitCode(1);
-}
-
 void ExtractMember(const char* destDir) {
     const uint8_t method = CurrentHeader.method;
     if (method != MethodStored && method != MethodDictionary && method != MethodWindow) {
         PrintString("compression type ");
         PrintDecimal(method);
         PrintLine(" not supported.");
+        RaiseExitCode(1);
         return;
     }
     // A name field without its NUL is taken whole, and nothing behind it.
     for (uint16_t i = 0; i < NameFieldSize; ++i) MemberName[i] = CurrentHeader.name[i];
     MemberName[NameFieldSize] = 0;
     const char* storedPath = UsePaths ? PathBuffer : "";
-    if (!ArchivePathIsSafe(MemberName) || !ArchivePathIsSafe(storedPath)) {
-        RefuseUnsafe(storedPath);
-        return;
-    }
-
     uint16_t length = 0;
     OutputPath[0] = 0;
     Append(OutputPath, &length, destDir);
+    JoinedStart = length;
     Append(OutputPath, &length, storedPath);
     Append(OutputPath, &length, MemberName);
+    if (!MemberPathIsSafe(storedPath, MemberName)) {
+        RefuseUnsafe(OutputPath + JoinedStart);
+        return;
+    }
 
     const bool exists = FileExists(OutputPath);
     if (exists && !OverwriteAll) {
@@ -133,7 +128,7 @@ void ExtractMember(const char* destDir) {
         // The old file must be one that may be replaced before anything is
         // expanded beside it.
         DosResult probe = DosOpenFile(OutputPath, 1);
-        if (CheckOpenResult(probe.carry, probe.value, OutputPath) < 0) return;
+        if (CreateResult(probe, OutputPath) < 0) return;
         DosClose(probe.value);
         if (!ChooseTemporaryPath()) {
             CheckOpenResult(1, DosErrorAccessDenied, OutputPath);

@@ -1,4 +1,5 @@
-// One member into one file: method filter, path checks, the output path,
+// One member into one file: method filter, the containment rule over the
+// joined stored path and name (archive/member_path.h), the output path,
 // the overwrite question, directory creation, the file's date and time, and
 // removal of a file whose expansion failed. An existing file is replaced only
 // by a complete, verified copy: the member is expanded into a scratch file
@@ -19,10 +20,5 @@ void ExtractMember(const char* destDir);
 // DOS says the path is not found. Returns the handle, or -1 after reporting
 // the failure with shownPath.
 int16_t CreateOutputFile(const char* path, const char* shownPath);
-
-// A name or stored path from the archive may be written only below the
-// destination: not absolute, no drive, no ".." component, no slash and no
-// control byte.
-bool ArchivePathIsSafe(const char* path);
 
 #endif

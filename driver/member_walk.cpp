@@ -41,7 +41,11 @@ bool ReadMemberHeader() {
     }
     if (HeaderIsValid(CurrentHeader)) return IsMember();
 
-    if (!QuietScan) PrintLine("Warning!  Encountered bad archive header!");
+    if (!QuietScan) {
+        // Whatever stood in the damaged stretch is not extracted.
+        PrintLine("Warning!  Encountered bad archive header!");
+        RaiseExitCode(1);
+    }
     const uint32_t scanStart = MarkPosition;
     MoveTo(MemberHandle, scanStart);
     for (;;) {

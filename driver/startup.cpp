@@ -161,6 +161,7 @@ void ExtractArchive(const char* destDir) {
         PrintLine("Destination directory name longer than 79 characters");
         RaiseExitCode(1);
     } else {
+        DosConfineBelow(destDir);
         ExtractArchive(destDir);
     }
     DosTerminate(ExitCode);

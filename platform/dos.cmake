@@ -92,7 +92,8 @@ file(GLOB _dos_decoder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/decoders/
 sfx_dos_image(sfx_dos_stub
   OUTPUT ${PROJECT_BINARY_DIR}/sfxstub.exe
   SOURCES ${_dos_driver_sources} ${_dos_decoder_sources}
-          ${PROJECT_SOURCE_DIR}/archive/crc16.cpp ${PROJECT_SOURCE_DIR}/archive/stub_fields.cpp)
+          ${PROJECT_SOURCE_DIR}/archive/crc16.cpp ${PROJECT_SOURCE_DIR}/archive/stub_fields.cpp
+          ${PROJECT_SOURCE_DIR}/archive/member_path.cpp)
 
 # cmake --build <dir> --target sfx_dos_figures: the image's size and memory.
 add_custom_target(sfx_dos_figures

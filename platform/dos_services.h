@@ -28,7 +28,18 @@ enum : uint16_t {
     DosErrorAccessDenied = 5,
     DosErrorInvalidHandle = 6,
     DosErrorNoMemory = 8,
+    DosErrorInvalidBlock = 9,
+    DosErrorInvalidAccess = 12,
     DosErrorInvalidDrive = 15,
+    DosErrorNoMoreFiles = 18,
+    DosErrorWriteFault = 29,
+    DosErrorReadFault = 30,
+    DosErrorGeneralFailure = 31,
+    DosErrorDiskFull = 39,
+    // Not a DOS code: the host's word for a symbolic link that stands where
+    // a path below the destination needs a folder. DOS has no links and
+    // never returns it.
+    DosErrorLinkInPath = 0xF0,
 };
 
 // 01h: waits for one key and echoes it. Returns the byte, or -1 when the key
@@ -82,6 +93,15 @@ DosResult DosRename(const char* oldPath, const char* newPath);
 
 // 57h/01h: sets the date and time of an open file (packed DOS values).
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time);
+
+// Not a DOS call: destDir, as the paths that follow begin with it, is the
+// destination that the user named. Every folder below it is entered, and
+// every file below it created, opened, renamed or deleted, without following
+// a symbolic link: a link in place of a folder fails with DosErrorLinkInPath,
+// a link in place of a file is taken for an existing file that can be
+// replaced, never written through. The destination itself is resolved as the
+// system resolves it: the user's choice. DOS has no links: it does nothing.
+void DosConfineBelow(const char* destDir);
 
 // 62h: the segment of the program segment prefix.
 uint16_t DosGetPsp();

@@ -271,15 +271,15 @@ std::vector<Scenario> Scenarios() {
                      1, {{"HELLO.TXT", Hello}}, {"BAD.TXT", "BADSTORE.TXT"}, {}, {}});
         auto five = Member("FIVE.TXT", 5, Hello);
         t.push_back({"UnsupportedMethod", Built(Archive({five, hello})), "TEST.EXE", "",
-                     "compression type 5 not supported.\r\n" + Expanded("HELLO.TXT"), 0,
+                     "compression type 5 not supported.\r\n" + Expanded("HELLO.TXT"), 1,
                      {{"HELLO.TXT", Hello}}, {"FIVE.TXT"}, {}, {}});
     }
     t.push_back({"CreateOverDirectory", Built(Archive({hello, Member("NEXT.TXT", 2, Hello)})),
-                 "TEST.EXE", "", "Could not open HELLO.TXT\r\n" + Expanded("NEXT.TXT"), 0,
+                 "TEST.EXE", "", "Could not open HELLO.TXT\r\n" + Expanded("NEXT.TXT"), 1,
                  {{"NEXT.TXT", Hello}}, {}, {}, {"HELLO.TXT"}});
     {
         Scenario s{"MissingDrive", Built(Archive({hello})), "TEST.EXE Q:\\", "",
-                   "Could not open Q:\\HELLO.TXT\r\n", 0, {}, {"HELLO.TXT"}};
+                   "Could not open Q:\\HELLO.TXT\r\n", 1, {}, {"HELLO.TXT"}};
         s.dosOnly = true;
         t.push_back(s);
     }
@@ -307,18 +307,18 @@ std::vector<Scenario> Scenarios() {
 
     // Damaged archives.
     t.push_back({"JunkBeforeFirstHeader", WithJunkInFront(Archive({hello}), "JUNK!"), "TEST.EXE", "",
-                 Warning + "Skipped 5 bytes.\r\n" + Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}},
+                 Warning + "Skipped 5 bytes.\r\n" + Expanded("HELLO.TXT"), 1, {{"HELLO.TXT", Hello}},
                  {}, {}, {}});
     t.push_back({"NoEndMarker",
                  WithoutEnd(Archive({Member("TEXT10.TXT", 10, Text10), hello})), "TEST.EXE", "",
-                 Expanded("TEXT10.TXT") + Expanded("HELLO.TXT") + Warning, 0,
+                 Expanded("TEXT10.TXT") + Expanded("HELLO.TXT") + Warning, 1,
                  {{"TEXT10.TXT", Text10}, {"HELLO.TXT", Hello}}, {}, {}, {}});
 
     // Below DOS 3 the file is opened by the name stored in it.
     t.push_back({"OldDosByStoredName", Built(Archive({hello})), "TEST.EXE", "",
                  Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}}, {}, {}, {}, 2});
     t.push_back({"OldDosRenamed", Built(Archive({hello})), "OTHER.EXE", "",
-                 "Could not open TEST.EXE\r\n", 0, {}, {"HELLO.TXT"}, {}, {}, 2, "OTHER.EXE"});
+                 "Could not open TEST.EXE\r\n", 1, {}, {"HELLO.TXT"}, {}, {}, 2, "OTHER.EXE"});
     t.back().hostSeams = t[t.size() - 2].hostSeams = {"SFX_SEAM_VERSION=2"};
 
     // The host build's tour: comment and question, stored paths, a member
@@ -348,6 +348,33 @@ std::vector<Scenario> Scenarios() {
                        "Unsafe path refused: ..\\..\\ESCAPE.TXT\r\n" + Expanded("OK.TXT"),
                    1, {{"DEEP/OUT/OK.TXT", ToBytes("ok")}}, {"DEEP/OUT/BAD.TXT", "ESCAPE.TXT"}};
         s.directory = "DEEP\\OUT";
+        t.push_back(s);
+    }
+    // What DOS itself would take for a way out: a component of dots alone
+    // (one level up per dot past the first, trailing blanks ignored), a
+    // stored path and a name that climb only once joined, and device names
+    // in any case, with any extension, as a folder too. Run three folders
+    // deep, so that every climb would land in a folder that exists.
+    {
+        const Bytes x = ToBytes("x");
+        Scenario s{"DotsJoinsAndDevicesStayInside",
+                   Built(Archive({Member("UP2.TXT", 2, x, "...\\"), Member("UP3.TXT", 2, x, "....\\"),
+                                  Member("UP1.TXT", 2, x, ".. \\"), Member(".\\EVIL.TXT", 2, x, "."),
+                                  Member("CON", 2, x), Member("nul.txt", 2, x), Member("COM1.BIN", 2, x),
+                                  Member("LPT3", 2, x), Member("CLOCK$", 2, x), Member("IN.TXT", 2, x, "PRN\\"),
+                                  Member("OK.TXT", 2, ToBytes("ok"))})),
+                   "C:\\TEST.EXE /P", "",
+                   "Unsafe path refused: ...\\UP2.TXT\r\nUnsafe path refused: ....\\UP3.TXT\r\n"
+                   "Unsafe path refused: .. \\UP1.TXT\r\nUnsafe path refused: ..\\EVIL.TXT\r\n"
+                   "Unsafe path refused: CON\r\nUnsafe path refused: nul.txt\r\n"
+                   "Unsafe path refused: COM1.BIN\r\nUnsafe path refused: LPT3\r\n"
+                   "Unsafe path refused: CLOCK$\r\nUnsafe path refused: PRN\\IN.TXT\r\n" +
+                       Expanded("OK.TXT"),
+                   1, {{"A/B/C/OK.TXT", ToBytes("ok")}},
+                   {"UP1.TXT", "UP2.TXT", "UP3.TXT", "EVIL.TXT", "A/UP1.TXT", "A/UP2.TXT", "A/UP3.TXT",
+                    "A/EVIL.TXT", "A/B/UP1.TXT", "A/B/UP2.TXT", "A/B/UP3.TXT", "A/B/EVIL.TXT", "A/B/C/CON",
+                    "A/B/C/PRN", "A/B/C/LPT3", "A/B/C/COM1.BIN"}};
+        s.directory = "A\\B\\C";
         t.push_back(s);
     }
     // An overwrite whose new data fail their check leaves the old file.

@@ -99,9 +99,9 @@ TEST_F(StubConsole, OpenFailuresBelowSixNameThePathOthersGoToTheTable) {
         const char* shown;
         uint8_t exitCode;
     } cases[] = {
-        {2, "Could not open A:\\X.TXT\r\n", 0},
-        {3, "Could not open A:\\X.TXT\r\n", 0},
-        {5, "Could not open A:\\X.TXT\r\n", 0},
+        {2, "Could not open A:\\X.TXT\r\n", 1},
+        {3, "Could not open A:\\X.TXT\r\n", 1},
+        {5, "Could not open A:\\X.TXT\r\n", 1},
         {6, "Disk Error\r\n", 7},
         {15, "Invalid drive\r\n", 7},
     };

@@ -97,13 +97,13 @@ TEST_F(StubExtract, FilesThatCannotBeCreatedAreSkipped) {
         bool bExtracted;
     } cases[] = {
         {"read-only file answered yes", [] { WriteFile("A.TXT", "ro"); chmod("A.TXT", 0444); }, nullptr,
-         "A.TXT exists.  Overwrite it? [Y/N]:y\r\nCould not open A.TXT\r\n" + ExpandedLine("B.TXT"), 0, true},
+         "A.TXT exists.  Overwrite it? [Y/N]:y\r\nCould not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
         {"a directory of the member's name", [] { fs::create_directory("A.TXT"); }, nullptr,
-         "Could not open A.TXT\r\n" + ExpandedLine("B.TXT"), 0, true},
+         "Could not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
         {"a pipe of the member's name, answered yes", [] { mkfifo("A.TXT", 0644); }, nullptr,
-         "A.TXT exists.  Overwrite it? [Y/N]:y\r\nCould not open A.TXT\r\n" + ExpandedLine("B.TXT"), 0, true},
+         "A.TXT exists.  Overwrite it? [Y/N]:y\r\nCould not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
         {"create fails with code 4", [] {}, [] { seam::FailCall(seam::Create, 1, 4); },
-         "Could not open A.TXT\r\n" + ExpandedLine("B.TXT"), 0, true},
+         "Could not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
         {"create fails with code 29 and ends the walk", [] {}, [] { seam::FailCall(seam::Create, 1, 29); },
          "Disk Error\r\n", 7, false},
     };

@@ -151,7 +151,7 @@ TEST_F(StubStartUp, OldDosOpensTheOwnFileNameInTheCurrentDirectory) {
     std::rename("SETUP.EXE", "OTHER.EXE");
     r = RunStub(dir / "OTHER.EXE", "", "", [] { seam::SetDosVersion(2); });
     EXPECT_EQ(r.console, "Could not open SETUP.EXE\r\n");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
 }
 
 TEST_F(StubStartUp, FailedOpensOfTheOwnFile) {
@@ -161,9 +161,9 @@ TEST_F(StubStartUp, FailedOpensOfTheOwnFile) {
         const char* console;
         int exitCode;
     } cases[] = {
-        {"first open, code 2", [] { seam::FailCall(seam::Open, 1, 2); }, "Could not open %s\r\n", 0},
+        {"first open, code 2", [] { seam::FailCall(seam::Open, 1, 2); }, "Could not open %s\r\n", 1},
         {"first open, code 6", [] { seam::FailCall(seam::Open, 1, 6); }, "Disk Error\r\n", 7},
-        {"second open, code 4", [] { seam::FailCall(seam::Open, 2, 4); }, "Could not open %s\r\n", 0},
+        {"second open, code 4", [] { seam::FailCall(seam::Open, 2, 4); }, "Could not open %s\r\n", 1},
         {"second open, code 15", [] { seam::FailCall(seam::Open, 2, 15); }, "Invalid drive\r\n", 7},
     };
     for (const auto& c : cases) {

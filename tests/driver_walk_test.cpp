@@ -69,7 +69,7 @@ TEST_F(StubWalk, DamagedStretchesAreScannedOverAndCounted) {
         b.Write(file);
         StubRun r = RunStub(file, "/W");
         EXPECT_EQ(r.console, c.console) << c.what;
-        EXPECT_EQ(r.exitCode, 0) << c.what;
+        EXPECT_EQ(r.exitCode, 1) << c.what;  // whatever stood there is lost
         EXPECT_EQ(ReadFile("GOOD.TXT"), "good") << c.what;
     }
 }
@@ -121,7 +121,7 @@ TEST_F(StubWalk, UnsupportedMethodsAreSkippedAndTheWalkGoesOn) {
     b.Write(file);
     StubRun r = RunStub(file, "");
     EXPECT_EQ(r.console, "compression type 5 not supported.\r\n" + ExpandedLine("B.TXT"));
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(Exists("ODD.BIN"));
 }
 

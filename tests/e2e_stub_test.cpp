@@ -303,7 +303,7 @@ TEST_F(StubE2E, OldDosFindsTheFileByItsOwnName) {
     EXPECT_EQ(r.out, Done("OUT\\A.TXT"));
     r = Run(file, root + "/elsewhere", {}, "", {"SFX_SEAM_VERSION=2"});
     EXPECT_EQ(r.out, "Could not open SETUP.EXE\r\n");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
 }
 
 TEST_F(StubE2E, InterruptInTheMiddleOfAMemberLeavesNoPartialFile) {

@@ -57,10 +57,14 @@ Expectation EndsTheRun(const std::string& message, size_t finishedAfter) {
     };
 }
 
+// The sample holds a member of a method the stub cannot expand, so even the
+// run without a fault ends with 1; so does every run that skips a member.
+constexpr int SkippedAMember = 1;
+
 // A failure the stub does not test: the run goes on as if nothing happened.
 Expectation Ignored() {
     return [](const Outcome& o) {
-        if (o.run.exitCode != 0) return "exit code " + std::to_string(o.run.exitCode);
+        if (o.run.exitCode != SkippedAMember) return "exit code " + std::to_string(o.run.exitCode);
         return Want(o.finished == o.baselineFinished, "a member was not extracted");
     };
 }
@@ -70,7 +74,7 @@ Expectation Ignored() {
 // it is, so the run is the run without a fault.
 Expectation OrAMissedProbe(Expectation expect) {
     return [=](const Outcome& o) {
-        if (o.run.exitCode == 0 && o.finished == o.baselineFinished &&
+        if (o.run.exitCode == SkippedAMember && o.finished == o.baselineFinished &&
             o.run.console.find("Could not open ") == std::string::npos)
             return std::string();
         return expect(o);
@@ -94,13 +98,13 @@ std::vector<Fault> Faults() {
         // The own file not found (either open), or a replaced file that cannot be opened for writing.
         {"open, code below 6", ServiceOpen, 2, false,
          OrAMissedProbe([](const Outcome& o) {
-             if (o.run.exitCode != 0) return "exit code " + std::to_string(o.run.exitCode);
+             if (o.run.exitCode != SkippedAMember) return "exit code " + std::to_string(o.run.exitCode);
              return Want(o.run.console.find("Could not open ") != std::string::npos, "no \"Could not open \"");
          })},
         {"open, invalid drive", ServiceOpen, 15, false, OrAMissedProbe(EndsTheRun("Invalid drive", 1))},
         {"create, access denied", ServiceCreate, 5, false,
          [](const Outcome& o) {
-             if (o.run.exitCode != 0) return "exit code " + std::to_string(o.run.exitCode);
+             if (o.run.exitCode != SkippedAMember) return "exit code " + std::to_string(o.run.exitCode);
              if (o.run.console.find("Could not open ") == std::string::npos) return std::string("no \"Could not open \"");
              return Want(o.finished + 1 == o.baselineFinished, "not exactly one member skipped");
          }},
@@ -108,7 +112,7 @@ std::vector<Fault> Faults() {
         // again; when it is the second try that fails, the member is skipped.
         {"create, path not found", ServiceCreate, 3, false,
          [](const Outcome& o) {
-             if (o.run.exitCode != 0) return "exit code " + std::to_string(o.run.exitCode);
+             if (o.run.exitCode != SkippedAMember) return "exit code " + std::to_string(o.run.exitCode);
              if (o.finished == o.baselineFinished) return std::string();
              if (o.run.console.find("Could not open ") == std::string::npos) return std::string("no \"Could not open \"");
              return Want(o.finished + 1 == o.baselineFinished, "not exactly one member skipped");
@@ -120,7 +124,7 @@ std::vector<Fault> Faults() {
         // block keeps all memory and the allocations after it fail.
         {"resize", ServiceResize, 8, false,
          [](const Outcome& o) {
-             if (o.run.exitCode == 0 && o.finished == o.baselineFinished) return std::string();
+             if (o.run.exitCode == SkippedAMember && o.finished == o.baselineFinished) return std::string();
              return Want(o.run.exitCode == 2 && o.run.console.find("Insufficient Memory") != std::string::npos,
                          "neither a full run nor \"Insufficient Memory\"");
          }},
@@ -130,7 +134,7 @@ std::vector<Fault> Faults() {
         // A directory not made: the create that follows fails and the member is skipped.
         {"create directory", ServiceCreateDirectory, 5, false,
          [](const Outcome& o) {
-             if (o.run.exitCode != 0) return "exit code " + std::to_string(o.run.exitCode);
+             if (o.run.exitCode != SkippedAMember) return "exit code " + std::to_string(o.run.exitCode);
              return Want(o.finished + 1 >= o.baselineFinished, "more than one member skipped");
          }},
         // The work area, the probes for the largest block and the buffer
@@ -195,7 +199,7 @@ TEST_F(FaultInjection, EveryCallOfEveryServiceFailsOnceInTurn) {
     uint32_t calls[ServiceCount] = {};
     const StubRun clean = RunWith([] {});
     for (int s = 0; s < ServiceCount; ++s) calls[s] = seam::CallCount(static_cast<HostService>(s));
-    ASSERT_EQ(clean.exitCode, 0) << clean.console;
+    ASSERT_EQ(clean.exitCode, SkippedAMember) << clean.console;
     ASSERT_EQ(box.CheckGuarantees(expansions, clean), "");
     const size_t baseline = Count(clean.console, "Finished. ");
     ASSERT_EQ(baseline, sample.members.size());

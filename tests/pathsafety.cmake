@@ -3,6 +3,6 @@
 include(${PROJECT_SOURCE_DIR}/fuzz/decoder_contract.cmake)
 if(TARGET sfx_driver AND TARGET sfx_platform_host_seams)
   sfx_add_test(test_pathsafety SOURCES pathsafety_test.cpp
-               LIBS sfx_driver sfx_decoders sfx_crc sfx_stub_fields sfx_platform_host_seams sfx_writer)
+               LIBS sfx_driver sfx_decoders sfx_crc sfx_stub_fields sfx_platform_host_seams sfx_writer sfx_tool_core)
   sfx_check_decoder_contract(test_pathsafety)
 endif()

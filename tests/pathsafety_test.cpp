@@ -1,17 +1,20 @@
-// Path safety through the whole stub: a member whose name or stored path
-// (with /P) could reach outside the destination is refused with "Unsafe path
-// refused: " and exit code 1, and nothing is written for it; harmless odd
-// names land inside the destination; paths at and past the length limits
-// are cut or refused as the stub's buffers require, never overrun.
+// Path safety through the whole stub and through sfxtool extract: a member
+// whose joined stored path (with /P) and name could reach outside the
+// destination, or open a DOS device, is refused with "Unsafe path refused: "
+// and exit code 1, and nothing is written for it; harmless look-alikes land
+// inside the destination; paths at and past the length limits are cut or
+// refused as the stub's buffers require, never overrun.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "archive/crc16.h"
 #include "archive/sfx_writer.h"
 #include "fuzz/stub_harness.h"
+#include "tools/tool_extract.h"
 
 namespace {
 
@@ -41,7 +44,7 @@ Blob OneMember(const std::string& name, const std::string& storedPath) {
     return out;
 }
 
-enum class Expect { Refused, At, NothingWritten };
+enum class Expect { Refused, At };
 
 struct Case {
     const char* what;
@@ -49,42 +52,76 @@ struct Case {
     std::string storedPath;
     bool usePaths;
     Expect expect;
-    std::string at;  // host path below dest for Expect::At
+    std::string at = "";  // host path below dest for Expect::At
 };
 
 std::vector<Case> Cases() {
     const std::string p79 = std::string(78, 'P') + "\\";    // at the limit
     const std::string p100 = std::string(99, 'Q') + "\\";   // cut to 79 bytes
-    const std::string cutToDots = std::string(76, 'R') + "\\..\\X\\";  // the cut ends in ".."
+    // Cut to 79 bytes, it ends in "..", which the name then lengthens.
+    const std::string cutToDots = std::string(76, 'R') + "\\..\\X\\";
+    const Expect R = Expect::Refused;
     return {
         {"plain name", "A.TXT", "", false, Expect::At, "A.TXT"},
-        {"name ..", "..", "", false, Expect::Refused, ""},
-        {"name ... is a plain name", "...", "", false, Expect::At, "..."},
-        {"name . names the destination itself", ".", "", false, Expect::NothingWritten, ""},
-        {"name with a leading backslash", "\\EVIL.TXT", "", false, Expect::Refused, ""},
-        {"name with a leading slash", "/EVIL.TXT", "", false, Expect::Refused, ""},
-        {"name with a drive", "C:EVIL.TXT", "", false, Expect::Refused, ""},
-        {"name with a slash inside", "A/B.TXT", "", false, Expect::Refused, ""},
-        {"name climbing out through a folder", "A\\..\\..\\X", "", false, Expect::Refused, ""},
+        // Each piece on its own.
+        {"name ..", "..", "", false, R},
+        {"name ... (two levels up under DOS)", "...", "", false, R},
+        {"name . (the destination itself)", ".", "", false, R},
+        {"name of dots and a blank", ".. ", "", false, R},
+        {"name of blanks", "   ", "", false, R},
+        {"name with a leading backslash", "\\EVIL.TXT", "", false, R},
+        {"name with a leading slash", "/EVIL.TXT", "", false, R},
+        {"name with a drive", "C:EVIL.TXT", "", false, R},
+        {"name with a slash inside", "A/B.TXT", "", false, R},
+        {"name climbing out through a folder", "A\\..\\..\\X", "", false, R},
+        {"name ending in a backslash", "A\\", "", false, R},
+        {"name with a control byte", "A\x01" "B", "", false, R},
+        {"name with an escape byte", "A\x1B[2J", "", false, R},
+        {"name with DEL", "A\x7F", "", false, R},
+        {"path .. with /P", "A.TXT", "..\\", true, R},
+        {"path ... with /P", "A.TXT", "...\\", true, R},
+        {"path of dots and a blank", "A.TXT", ".. \\", true, R},
+        {"path climbing out of a folder", "A.TXT", "SUB\\..\\..\\", true, R},
+        {"path with a leading backslash", "A.TXT", "\\ROOT\\", true, R},
+        {"path with a leading slash", "A.TXT", "/ROOT/", true, R},
+        {"path with a drive", "A.TXT", "C:\\", true, R},
+        {"path with a drive-relative part", "A.TXT", "SUB\\C:X\\", true, R},
+        {"path with mixed separators", "A.TXT", "SUB\\X/Y\\", true, R},
+        {"path with a control byte", "A.TXT", "S\tB\\", true, R},
+        {"path with an empty component", "A.TXT", "SUB\\\\X\\", true, R},
+        // Harmless apart, harmful joined: the stub puts nothing between them.
+        {"path . joined with .\\EVIL.TXT", ".\\EVIL.TXT", ".", true, R},
+        {"path . joined with .\\.bashrc", ".\\.bashrc", ".", true, R},
+        {"path .. joined with \\X.TXT", "\\X.TXT", "..", true, R},
+        {"path X\\. joined with .\\Y", ".\\Y", "X\\.", true, R},
+        {"path SUB\\. joined with a name of dots", "..", "SUB\\.", true, R},
+        // ... and harmless joined: the name's backslash ends the path's last folder.
+        {"path without its backslash joined with \\X.TXT", "\\X.TXT", "SUB", true, Expect::At, "SUB/X.TXT"},
+        {"path without its backslash joined with a name", "C.TXT", "SUB", true, Expect::At, "SUBC.TXT"},
+        // DOS devices, in any case, with any extension, as folders too.
+        {"name CON", "CON", "", false, R},
+        {"name nul.txt", "nul.txt", "", false, R},
+        {"name Com1.bin", "Com1.bin", "", false, R},
+        {"name LPT9", "LPT9", "", false, R},
+        {"name CLOCK$", "CLOCK$", "", false, R},
+        {"name AUX with blanks before its extension", "AUX  .TXT", "", false, R},
+        {"path PRN\\", "A.TXT", "PRN\\", true, R},
+        {"device as a folder inside the name", "X\\CON\\A", "", false, R},
+        // Look-alikes that stay below the destination.
+        {"name ..X", "..X", "", false, Expect::At, "..X"},
+        {"name X..", "X..", "", false, Expect::At, "X.."},
+        {"name A.B.", "A.B.", "", false, Expect::At, "A.B."},
+        {"name CONX.TXT", "CONX.TXT", "", false, Expect::At, "CONX.TXT"},
+        {"name COM0", "COM0", "", false, Expect::At, "COM0"},
+        {"name .PROFILE", ".PROFILE", "", false, Expect::At, ".PROFILE"},
+        {"path component ..SUB", "A.TXT", "..SUB\\", true, Expect::At, "..SUB/A.TXT"},
         {"name with a backslash stays below", "A\\B.TXT", "", false, Expect::At, "A/B.TXT"},
-        {"name with a control byte", "A\x01" "B", "", false, Expect::Refused, ""},
-        {"name with an escape byte", "A\x1B[2J", "", false, Expect::Refused, ""},
-        {"name with DEL", "A\x7F", "", false, Expect::Refused, ""},
         {"name of 13 bytes without its NUL", "ABCDEFGH.TXTX", "", false, Expect::At, "ABCDEFGH.TXTX"},
-        {"path .. with /P", "A.TXT", "..\\", true, Expect::Refused, ""},
         {"path .. without /P is not used", "A.TXT", "..\\", false, Expect::At, "A.TXT"},
-        {"path climbing out of a folder", "A.TXT", "SUB\\..\\..\\", true, Expect::Refused, ""},
-        {"path with a leading backslash", "A.TXT", "\\ROOT\\", true, Expect::Refused, ""},
-        {"path with a leading slash", "A.TXT", "/ROOT/", true, Expect::Refused, ""},
-        {"path with a drive", "A.TXT", "C:\\", true, Expect::Refused, ""},
-        {"path with a drive-relative part", "A.TXT", "SUB\\C:X\\", true, Expect::Refused, ""},
-        {"path with mixed separators", "A.TXT", "SUB\\X/Y\\", true, Expect::Refused, ""},
-        {"path with a control byte", "A.TXT", "S\tB\\", true, Expect::Refused, ""},
-        {"path with an empty component", "A.TXT", "SUB\\\\X\\", true, Expect::At, "SUB/X/A.TXT"},
-        {"path component ..SUB is a plain name", "A.TXT", "..SUB\\", true, Expect::At, "..SUB/A.TXT"},
         {"path of 79 bytes", "A.TXT", p79, true, Expect::At, std::string(78, 'P') + "/A.TXT"},
         {"path of 100 bytes is cut to 79", "A.TXT", p100, true, Expect::At, std::string(79, 'Q') + "A.TXT"},
-        {"path whose cut ends in ..", "A.TXT", cutToDots, true, Expect::Refused, ""},
+        {"path whose cut ends in .. joined with a name", "A.TXT", cutToDots, true, Expect::At,
+         std::string(76, 'R') + "/..A.TXT"},
     };
 }
 
@@ -95,28 +132,53 @@ protected:
     sfxfuzz::StubSandbox box;
 };
 
-TEST_F(PathSafety, NamesAndStoredPaths) {
+TEST_F(PathSafety, NamesAndStoredPathsThroughTheStub) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.what);
         box.Prepare({{"KEEP.TXT", Blob{'k'}}});
         const sfxfuzz::StubRun run = box.Run(OneMember(c.name, c.storedPath), c.usePaths ? "/W /P" : "/W", "");
         EXPECT_EQ(box.CheckGuarantees({Content}, run), "");
         const sfxfuzz::FileMap files = box.DestFiles();
-        switch (c.expect) {
-        case Expect::Refused:
+        if (c.expect == Expect::Refused) {
             EXPECT_NE(run.console.find("Unsafe path refused: "), std::string::npos) << run.console;
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_EQ(files.size(), 1u) << "something was written for a refused member";
-            break;
-        case Expect::At:
+        } else {
             EXPECT_EQ(run.exitCode, 0) << run.console;
             ASSERT_TRUE(files.count(c.at)) << run.console;
             EXPECT_EQ(files.at(c.at), Content);
             EXPECT_EQ(files.size(), 2u);
-            break;
-        case Expect::NothingWritten:
-            EXPECT_EQ(files.size(), 1u) << run.console;
-            break;
+        }
+    }
+}
+
+// sfxtool extract --paths --overwrite keeps the same rule: the same rows,
+// the same verdicts, nothing outside the folder it was given.
+TEST_F(PathSafety, NamesAndStoredPathsThroughTheTool) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        box.Prepare({{"KEEP.TXT", Blob{'k'}}});
+        const std::string archive = (box.Root() / "SELF.EXE").string();
+        sfxfuzz::WriteBlob(archive, OneMember(c.name, c.storedPath));
+        sfx::ExtractOptions o;
+        o.archive = archive;
+        o.dir = box.Dest().string();
+        o.existing = sfx::Existing::Overwrite;
+        o.paths = c.usePaths;
+        o.quiet = true;
+        std::ostringstream out, err;
+        const int status = sfx::RunExtract(o, out, err);
+        EXPECT_EQ(box.CheckGuarantees({Content}, sfxfuzz::StubRun{status == 0 ? 0 : 1, ""}), "");
+        const sfxfuzz::FileMap files = box.DestFiles();
+        if (c.expect == Expect::Refused) {
+            EXPECT_NE(err.str().find("refused"), std::string::npos) << err.str();
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(files.size(), 1u) << "something was written for a refused member";
+        } else {
+            EXPECT_EQ(status, 0) << err.str();
+            ASSERT_TRUE(files.count(c.at)) << err.str();
+            EXPECT_EQ(files.at(c.at), Content);
+            EXPECT_EQ(files.size(), 2u);
         }
     }
 }

@@ -111,7 +111,7 @@ TEST(Expander, DecodersThatWouldHangOrOverrunAreStopped) {
     const std::pair<sfx::Decoder, const char*> cases[] = {
         {{NoInit, Stuck}, "no progress"},
         {{NoInit, Overruns}, "calling contract"},
-        {{NoInit, Endless}, "largest member size"},
+        {{NoInit, Endless}, "beyond the size its header gives"},
     };
     for (const auto& [decoder, why] : cases) {
         const auto e = sfx::ExpandWithDecoder(decoder, data.data(), 100, [](const uint8_t*, size_t) { return true; });

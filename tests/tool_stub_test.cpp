@@ -110,10 +110,11 @@ TEST(WithStub, TheReaderMeetsDamageWhereTheStubDoes) {
         int status;    // the stub's exit code
     };
     const Case cases[] = {
-        {"junk before member 2", member2, Bytes(5, 0), 0, 0},
-        {"a rejected candidate", member2, rejected, 0, 0},
+        // A damaged member header: whatever stood there is lost, so 1.
+        {"junk before member 2", member2, Bytes(5, 0), 0, 1},
+        {"a rejected candidate", member2, rejected, 0, 1},
         {"junk behind member 1's path record", records + 8 + 3, Bytes{0x00, 0x33, 0xFE, 0x09}, 0, 0},
-        {"cut inside member 3's header", 0, {}, base + 2 * 32 + 20, 0},
+        {"cut inside member 3's header", 0, {}, base + 2 * 32 + 20, 1},
         {"cut inside member 3's data", 0, {}, base + 2 * 32 + 30, 1},
     };
     for (const auto& c : cases) {
@@ -152,7 +153,7 @@ TEST(WithStub, TheReaderMeetsDamageWhereTheStubDoes) {
         std::sort(expected.begin(), expected.end());
         expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
         // A member cut short fails its CRC and is deleted; its directory stays.
-        if (c.status)
+        if (c.cut)
             expected.erase(std::remove_if(expected.begin(), expected.end(),
                                           [](const std::string& e) { return e.find("THREE.TXT") != std::string::npos; }),
                            expected.end());

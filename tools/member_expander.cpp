@@ -17,9 +17,7 @@ constexpr uint16_t InputBufferSize = 65024;
 constexpr uint16_t OutputBufferSize = 65024;
 constexpr uint16_t FlushThreshold = 500;
 constexpr uint16_t RoomCap = 4096;
-// A member never expands beyond this size in a file the builder made; a
-// decoder that goes on producing past it is fed damaged data.
-constexpr uint64_t ProducedLimit = uint64_t(MaxExpandedSize) + 1;
+constexpr const char* Overrun = "expands beyond the size its header gives";
 // Calls in a row that neither consume nor produce anything: the decoder is
 // stuck on damaged data, and calling it again would never end.
 constexpr int StallLimit = 64;
@@ -27,7 +25,7 @@ constexpr int StallLimit = 64;
 }  // namespace
 
 Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present,
-                           const ByteSink& sink, const ProgressSink& progress) {
+                           const ByteSink& sink, const ProgressSink& progress, uint64_t limit) {
     Expansion e;
     uint64_t read = 0;
     if (method == MethodStored) {
@@ -37,6 +35,10 @@ Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present
             const uint32_t n = std::min<uint32_t>(InputBufferSize, present - static_cast<uint32_t>(read));
             const uint8_t* block = data + read;
             read += n;
+            if (e.produced + n > limit) {
+                e.problem = Overrun;
+                return e;
+            }
             if (n) {
                 e.crc = Crc16Update(e.crc, static_cast<uint16_t>(n), block);
                 e.produced += n;
@@ -57,11 +59,11 @@ Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present
 
     const Decoder d = method == MethodDictionary ? Decoder{InitMethod10, ExpandMethod10}
                                                  : Decoder{InitMethod11, ExpandMethod11};
-    return ExpandWithDecoder(d, data, present, sink, progress);
+    return ExpandWithDecoder(d, data, present, sink, progress, limit);
 }
 
 Expansion ExpandWithDecoder(const Decoder& decoder, const uint8_t* data, uint32_t present,
-                            const ByteSink& sink, const ProgressSink& progress) {
+                            const ByteSink& sink, const ProgressSink& progress, uint64_t limit) {
     Expansion e;
     uint64_t read = 0;
     std::vector<uint8_t> work(WorkAreaBytes);
@@ -101,6 +103,11 @@ Expansion ExpandWithDecoder(const Decoder& decoder, const uint8_t* data, uint32_
                 e.problem = "decoder broke its calling contract";
                 return e;
             }
+            // Checked before the bytes of this step can be flushed.
+            if (e.produced + outputCount > limit) {
+                e.problem = Overrun;
+                return e;
+            }
             e.crc = Crc16Update(e.crc, outputCount, out.data() + fill);
             fill = static_cast<uint16_t>(fill + outputCount);
             e.produced += outputCount;
@@ -113,10 +120,6 @@ Expansion ExpandWithDecoder(const Decoder& decoder, const uint8_t* data, uint32_
                 }
                 if (progress) progress(read);
                 e.complete = true;
-                return e;
-            }
-            if (e.produced > ProducedLimit) {
-                e.problem = "expands beyond the largest member size";
                 return e;
             }
             if (inputCount == 0 && outputCount == 0) {

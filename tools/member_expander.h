@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "archive/layout.h"
+
 namespace sfx {
 
 struct Expansion {
@@ -26,10 +28,16 @@ using ByteSink = std::function<bool(const uint8_t* data, size_t size)>;
 // Told the running count of compressed bytes consumed.
 using ProgressSink = std::function<void(uint64_t consumed)>;
 
+// No member expands beyond this in a file the builder made.
+constexpr uint64_t AnyMemberLimit = MaxExpandedSize;
+
 // data/present: the member's data as it stands in the file (present may be
-// below the header's compressed size when the file is cut short).
+// below the header's compressed size when the file is cut short). limit: the
+// most bytes the member may expand to (its header's expanded size); data that
+// would give more is damaged, and the excess never reaches the sink.
 Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present,
-                           const ByteSink& sink, const ProgressSink& progress = {});
+                           const ByteSink& sink, const ProgressSink& progress = {},
+                           uint64_t limit = AnyMemberLimit);
 
 // One decoder's two entry points, for the loop below.
 struct Decoder {
@@ -40,7 +48,8 @@ struct Decoder {
 
 // The decoding loop of methods 10 and 11 over any decoder.
 Expansion ExpandWithDecoder(const Decoder& decoder, const uint8_t* data, uint32_t present,
-                            const ByteSink& sink, const ProgressSink& progress = {});
+                            const ByteSink& sink, const ProgressSink& progress = {},
+                            uint64_t limit = AnyMemberLimit);
 
 }  // namespace sfx
 

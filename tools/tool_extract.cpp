@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/member_path.h"
 #include "tools/exit_status.h"
 #include "tools/file_io.h"
 #include "tools/member_expander.h"
@@ -28,13 +29,6 @@ uint64_t TotalPacked(const Archive& a) {
 }
 
 std::string Shown(const Member& m) { return Printable(m.storedPath + m.name, false); }
-
-bool SafePart(const std::string& part) {
-    if (part.empty() || part.find_first_not_of('.') == std::string::npos) return false;
-    for (unsigned char c : part)
-        if (c < 0x20 || c == 0x7F || c == '/' || c == ':') return false;
-    return true;
-}
 
 // Opens (creating when missing) each directory below dirFd without following
 // symbolic links, so a link planted in DIR cannot lead the file elsewhere.
@@ -88,13 +82,13 @@ void ReportDamage(const Archive& a, std::ostream& err) {
 std::vector<std::string> SafeOutputParts(const std::string& storedPath, const std::string& name) {
     // The stub joins the two without a separator and creates directories at
     // each backslash, so the joined string is what has to be safe.
+    if (!MemberPathIsSafe(storedPath.c_str(), name.c_str())) return {};
     const std::string joined = storedPath + name;
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
         const size_t bs = joined.find('\\', start);
         parts.push_back(joined.substr(start, bs == std::string::npos ? std::string::npos : bs - start));
-        if (!SafePart(parts.back())) return {};
         if (bs == std::string::npos) break;
         start = bs + 1;
     }
@@ -117,7 +111,7 @@ int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream
     for (const Member& m : a.members) {
         const auto e = ExpandMemberData(
             m.header.method, l.file.data() + m.dataOffset, m.dataPresent, [](const uint8_t*, size_t) { return true; },
-            [&](uint64_t consumed) { bar.Update(before + consumed); });
+            [&](uint64_t consumed) { bar.Update(before + consumed); }, m.header.expandedSize);
         before += m.dataPresent;
         std::string verdict = "OK";
         if (!e.complete)
@@ -260,7 +254,7 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
                 }
                 return true;
             },
-            [&](uint64_t consumed) { bar.Update(base + consumed); });
+            [&](uint64_t consumed) { bar.Update(base + consumed); }, m.header.expandedSize);
         timespec times[2];
         if (DosTimeToTimespec(m.header.fileDate, m.header.fileTime, times[1])) {
             times[0] = times[1];

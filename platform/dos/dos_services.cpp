@@ -340,6 +340,9 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
     return Call(r);
 }
 
+// DOS has no symbolic links: a path means what it says.
+void DosConfineBelow(const char*) {}
+
 uint16_t DosGetPsp() { return DosPspSegment; }
 
 const uint8_t* DosCommandTail() { return CommandTail; }

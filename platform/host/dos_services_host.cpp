@@ -15,6 +15,7 @@
 
 #include "platform/dos_services.h"
 #include "platform/host/host_hooks.h"
+#include "platform/host/host_paths.h"
 #include "platform/host/host_platform.h"
 
 extern char** environ;
@@ -25,13 +26,13 @@ constexpr uint16_t FirstHandle = 5;
 constexpr uint16_t HandleLimit = 20;
 constexpr size_t CacheSize = 65536;
 constexpr size_t DirectReadMinimum = 4096;
-constexpr size_t HostPathMax = 4096;
 
 struct Handle {
     bool used;
     bool created;  // made by DosCreateFile and still open: removed at an interrupt
     bool writable;
     int fd;
+    int dirFd;     // the folder that holds it (AT_FDCWD outside the destination)
     uint32_t position;
     uint8_t* cache;
     uint32_t cacheStart;
@@ -111,23 +112,11 @@ void RestoreTerminal() {
     }
 }
 
-// DOS path to host path: drive prefix dropped, backslashes become '/'.
-bool HostPath(const char* dos, char* out) {
-    size_t i = 0;
-    if (((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z')) && dos[1] == ':') i = 2;
-    size_t n = 0;
-    for (; dos[i]; ++i) {
-        if (n + 1 >= HostPathMax) return false;
-        out[n++] = dos[i] == '\\' ? '/' : dos[i];
-    }
-    out[n] = 0;
-    return true;
-}
-
 // errno to a DOS code. Codes 1 to 5 read "Could not open", the others reach
 // the error table ("Disk Error").
 uint16_t DosCode(int error, bool creating) {
     switch (error) {
+        case HostLinkInPath: return DosErrorLinkInPath;
         case ENOENT: return creating ? DosErrorPathNotFound : DosErrorFileNotFound;
         case ENOTDIR:
         case ENAMETOOLONG:
@@ -145,9 +134,9 @@ uint16_t DosCode(int error, bool creating) {
         case EBADF: return DosErrorInvalidHandle;
         case ENOMEM: return DosErrorNoMemory;
         case ENOSPC:
-        case EDQUOT: return 39;  // disk full
-        case EIO: return 31;     // general failure
-        default: return 31;
+        case EDQUOT: return DosErrorDiskFull;
+        case EIO: return DosErrorGeneralFailure;
+        default: return DosErrorGeneralFailure;
     }
 }
 
@@ -165,10 +154,13 @@ int FreeSlot() {
 // No write permission bit for anyone: a read-only file, also for root.
 bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
-DosResult Install(int fd, bool created, bool writable, const char* hostPath) {
+// Takes over fd, and the folder of target (which stays open with the file,
+// so that an interrupt removes the file by its name in that very folder).
+DosResult Install(int fd, bool created, bool writable, HostTarget& target) {
     int slot = FreeSlot();
     if (slot < 0) {
         close(fd);
+        ReleaseHostTarget(target);
         return Fail(DosErrorNoHandles);
     }
     Handle& h = Handles[slot];
@@ -176,11 +168,13 @@ DosResult Install(int fd, bool created, bool writable, const char* hostPath) {
     h.created = created;
     h.writable = writable;
     h.fd = fd;
+    h.dirFd = target.dirFd;
+    target.dirFd = AT_FDCWD;
     h.position = 0;
     h.cache = nullptr;
     h.cacheStart = 0;
     h.cacheLength = 0;
-    strncpy(h.path, hostPath, HostPathMax - 1);
+    strncpy(h.path, target.leaf, HostPathMax - 1);
     h.path[HostPathMax - 1] = 0;
     return Ok(static_cast<uint16_t>(slot));
 }
@@ -204,7 +198,7 @@ void CleanUpOnSignal(int sig) {
     for (uint16_t i = FirstHandle; i < HandleLimit; ++i) {
         if (Handles[i].used && Handles[i].created) {
             close(Handles[i].fd);
-            unlink(Handles[i].path);
+            unlinkat(Handles[i].dirFd, Handles[i].path, 0);
         }
     }
     WriteAll(STDOUT_FILENO, ConsoleBuffer, ConsoleFill);
@@ -309,12 +303,28 @@ void HostInstallSignalHandlers() {
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = CleanUpOnSignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+    static const int terminating[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (int sig : terminating) sigaction(sig, &sa, nullptr);
+    // Past a file-size limit the write fails as on a full disk, and the
+    // member is removed as after any failed write, instead of the process
+    // ending with the file half written.
+    signal(SIGXFSZ, SIG_IGN);
     // The console has no failure of its own: output to a reader that has
     // gone away is dropped, and the extraction goes on.
     signal(SIGPIPE, SIG_IGN);
+}
+
+void HostOpenStandardDescriptors() {
+    // Each closed one is opened on /dev/null, which takes the lowest free
+    // number: the one that is missing.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            close(opened);
+            return;
+        }
+    }
 }
 
 void HostFlushConsole() {
@@ -381,43 +391,74 @@ uint8_t DosGetVersion() { return HookVersion(5); }
 DosResult DosCreateDirectory(const char* path) {
     uint16_t code;
     if (HookFail(ServiceCreateDirectory, &code)) return Fail(code);
-    char host[HostPathMax];
-    if (!HostPath(path, host)) return Fail(DosErrorPathNotFound);
-    if (mkdir(host, 0777) != 0) return Fail(DosCode(errno, true));
+    HostTarget t;
+    const int error = ResolveHostPath(path, t);
+    if (error) return Fail(DosCode(error, true));
+    const int made = mkdirat(t.dirFd, t.leaf, 0777);
+    const int why = errno;
+    ReleaseHostTarget(t);
+    if (made != 0) return Fail(DosCode(why, true));
     return Ok(0);
 }
 
 DosResult DosCreateFile(const char* path, uint16_t) {
     uint16_t code;
     if (HookFail(ServiceCreate, &code)) return Fail(code);
-    char host[HostPathMax];
-    if (!HostPath(path, host)) return Fail(DosErrorPathNotFound);
-    // Only a regular file may be truncated: a directory, a pipe or a device
-    // in the way is access denied, as DOS says for a directory.
+    HostTarget t;
+    const int error = ResolveHostPath(path, t);
+    if (error) return Fail(DosCode(error, true));
+    // Only a regular file may be truncated: a directory, a pipe, a device or
+    // a link in the way is access denied, as DOS says for a directory. The
+    // open does not follow a link either, should one appear after the check.
     struct stat st;
-    if (stat(host, &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st))) return Fail(DosErrorAccessDenied);
-    if (FreeSlot() < 0) return Fail(DosErrorNoHandles);
-    int fd = open(host, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return Fail(DosCode(errno, true));
-    return Install(fd, true, true, host);
+    if (fstatat(t.dirFd, t.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st))) {
+        ReleaseHostTarget(t);
+        return Fail(DosErrorAccessDenied);
+    }
+    if (FreeSlot() < 0) {
+        ReleaseHostTarget(t);
+        return Fail(DosErrorNoHandles);
+    }
+    int fd = openat(t.dirFd, t.leaf, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int why = errno;
+        ReleaseHostTarget(t);
+        return Fail(why == ELOOP ? uint16_t{DosErrorAccessDenied} : DosCode(why, true));
+    }
+    return Install(fd, true, true, t);
 }
 
 DosResult DosOpenFile(const char* path, uint8_t mode) {
     uint16_t code;
     if (HookFail(ServiceOpen, &code)) return Fail(code);
-    char host[HostPathMax];
-    if (!HostPath(path, host)) return Fail(DosErrorPathNotFound);
     const uint8_t access = mode & 3;
-    if (access > 2) return Fail(12);  // invalid access code
+    if (access > 2) return Fail(DosErrorInvalidAccess);
+    HostTarget t;
+    const int error = ResolveHostPath(path, t);
+    if (error) return Fail(DosCode(error, false));
+    const bool confined = t.dirFd != AT_FDCWD;
     struct stat st;
-    if (stat(host, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return Fail(DosErrorAccessDenied);
-        if (access != 0 && (!S_ISREG(st.st_mode) || ReadOnly(st))) return Fail(DosErrorAccessDenied);
+    int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+    if (fstatat(t.dirFd, t.leaf, &st, confined ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+        if (S_ISDIR(st.st_mode) ||
+            (access != 0 && !S_ISLNK(st.st_mode) && (!S_ISREG(st.st_mode) || ReadOnly(st)))) {
+            ReleaseHostTarget(t);
+            return Fail(DosErrorAccessDenied);
+        }
+        // Below the destination a link opens as itself: the handle reads and
+        // writes nothing, but tells that the name is taken and may be
+        // replaced. Anything else that is not a regular file opens without
+        // waiting for a writer.
+        if (confined && S_ISLNK(st.st_mode)) flags = O_PATH;
+        else if (confined && !S_ISREG(st.st_mode)) flags |= O_NONBLOCK;
     }
-    const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-    int fd = open(host, flags | O_CLOEXEC);
-    if (fd < 0) return Fail(DosCode(errno, false));
-    return Install(fd, false, access != 0, host);
+    int fd = openat(t.dirFd, t.leaf, flags | (confined ? O_NOFOLLOW : 0) | O_CLOEXEC);
+    if (fd < 0) {
+        const int why = errno;
+        ReleaseHostTarget(t);
+        return Fail(DosCode(why, false));
+    }
+    return Install(fd, false, access != 0 && flags != O_PATH, t);
 }
 
 DosResult DosClose(uint16_t handle) {
@@ -426,6 +467,8 @@ DosResult DosClose(uint16_t handle) {
     Handle* h = Lookup(handle);
     if (!h) return Fail(DosErrorInvalidHandle);
     close(h->fd);
+    if (h->dirFd != AT_FDCWD) close(h->dirFd);
+    h->dirFd = AT_FDCWD;
     free(h->cache);
     h->cache = nullptr;
     h->used = false;
@@ -449,7 +492,7 @@ DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
     }
     if (h->writable || count >= DirectReadMinimum) {
         ssize_t got = ReadAt(*h, out, count);
-        if (got < 0) return Fail(30);  // read fault
+        if (got < 0) return Fail(DosErrorReadFault);
         h->position += static_cast<uint32_t>(got);
         return Ok(static_cast<uint16_t>(got));
     }
@@ -460,7 +503,7 @@ DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
     ssize_t got = ReadAt(*h, h->cache, CacheSize);
     if (got < 0) {
         h->cacheLength = 0;
-        return Fail(30);
+        return Fail(DosErrorReadFault);
     }
     h->cacheStart = pos;
     h->cacheLength = static_cast<uint32_t>(got);
@@ -483,13 +526,14 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
         ssize_t w = pwrite(h->fd, p + done, asked - done, static_cast<off_t>(h->position) + static_cast<off_t>(done));
         if (w < 0) {
             if (errno == EINTR) continue;
-            if (errno == ENOSPC || errno == EDQUOT) break;  // a full disk: a short count
-            if (done == 0) return Fail(29);                 // write fault
+            // A full disk, or a file-size limit reached: a short count.
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+            if (done == 0) return Fail(DosErrorWriteFault);
             break;
         }
         done += static_cast<size_t>(w);
     }
-    if (count == 0 && ftruncate(h->fd, static_cast<off_t>(h->position)) != 0) return Fail(29);
+    if (count == 0 && ftruncate(h->fd, static_cast<off_t>(h->position)) != 0) return Fail(DosErrorWriteFault);
     h->position += static_cast<uint32_t>(done);
     return Ok(static_cast<uint16_t>(done));
 }
@@ -497,23 +541,49 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
 DosResult DosDelete(const char* path) {
     uint16_t code;
     if (HookFail(ServiceDelete, &code)) return Fail(code);
-    char host[HostPathMax];
-    if (!HostPath(path, host)) return Fail(DosErrorPathNotFound);
+    HostTarget t;
+    const int error = ResolveHostPath(path, t);
+    if (error) return Fail(DosCode(error, false));
     struct stat st;
-    if (stat(host, &st) == 0 && S_ISDIR(st.st_mode)) return Fail(DosErrorAccessDenied);
-    if (unlink(host) != 0) return Fail(DosCode(errno, false));
+    int removed = -1;
+    int why = EACCES;
+    if (fstatat(t.dirFd, t.leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+        removed = unlinkat(t.dirFd, t.leaf, 0);
+        why = errno;
+    }
+    ReleaseHostTarget(t);
+    if (removed != 0) return Fail(DosCode(why, false));
     return Ok(0);
 }
 
 DosResult DosRename(const char* oldPath, const char* newPath) {
     uint16_t code;
     if (HookFail(ServiceRename, &code)) return Fail(code);
-    char from[HostPathMax];
-    char to[HostPathMax];
-    if (!HostPath(oldPath, from) || !HostPath(newPath, to)) return Fail(DosErrorPathNotFound);
-    struct stat st;
-    if (lstat(to, &st) == 0) return Fail(DosErrorAccessDenied);
-    if (rename(from, to) != 0) return Fail(DosCode(errno, false));
+    HostTarget from;
+    HostTarget to;
+    int error = ResolveHostPath(oldPath, from);
+    if (error) return Fail(DosCode(error, false));
+    error = ResolveHostPath(newPath, to);
+    if (error) {
+        ReleaseHostTarget(from);
+        return Fail(DosCode(error, false));
+    }
+    // DOS never renames over a file; nor does this, atomically where the
+    // file system can say so.
+    int done = renameat2(from.dirFd, from.leaf, to.dirFd, to.leaf, RENAME_NOREPLACE);
+    int why = errno;
+    if (done != 0 && why == EINVAL) {
+        struct stat st;
+        if (fstatat(to.dirFd, to.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            why = EEXIST;
+        } else {
+            done = renameat(from.dirFd, from.leaf, to.dirFd, to.leaf);
+            why = errno;
+        }
+    }
+    ReleaseHostTarget(from);
+    ReleaseHostTarget(to);
+    if (done != 0) return Fail(why == EEXIST ? uint16_t{DosErrorAccessDenied} : DosCode(why, false));
     return Ok(0);
 }
 
@@ -576,7 +646,7 @@ DosResult DosResizeBlock(uint16_t segment, uint16_t paragraphs) {
         }
         return Fail(DosErrorNoMemory);
     }
-    return Fail(9);  // invalid memory block
+    return Fail(DosErrorInvalidBlock);
 }
 
 void* DosBlockAddress(uint16_t segment) {
@@ -593,11 +663,18 @@ void* DosBlockAddress(uint16_t segment) {
 DosResult DosFindFirst(const char* path, uint16_t) {
     uint16_t code;
     if (HookFail(ServiceFindFirst, &code)) return Fail(code);
-    char host[HostPathMax];
-    if (!HostPath(path, host)) return Fail(DosErrorPathNotFound);
+    HostTarget target;
+    const int error = ResolveHostPath(path, target);
+    if (error) return Fail(error == ENOENT ? DosErrorFileNotFound : DosErrorPathNotFound);
+    // Below the destination a link is found as the file it stands for.
     struct stat st;
-    if (stat(host, &st) != 0) return Fail(errno == ENOTDIR ? DosErrorPathNotFound : DosErrorFileNotFound);
-    if (S_ISDIR(st.st_mode)) return Fail(18);  // no more files
+    const int found = fstatat(target.dirFd, target.leaf, &st, target.dirFd != AT_FDCWD ? AT_SYMLINK_NOFOLLOW : 0);
+    const int why = errno;
+    char host[HostPathMax];
+    strcpy(host, target.leaf);
+    ReleaseHostTarget(target);
+    if (found != 0) return Fail(why == ENOTDIR ? DosErrorPathNotFound : DosErrorFileNotFound);
+    if (S_ISDIR(st.st_mode)) return Fail(DosErrorNoMoreFiles);
     uint8_t* dta = static_cast<uint8_t*>(TransferAddress);
     memset(dta, 0, 43);
     dta[21] = ReadOnly(st) ? 0x01 : 0x20;
@@ -653,6 +730,8 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
     if (futimens(h->fd, times) != 0) return Fail(DosCode(errno, false));
     return Ok(0);
 }
+
+void DosConfineBelow(const char* destDir) { HostConfineBelow(destDir); }
 
 uint16_t DosGetPsp() { return ProgramSegment; }
 const uint8_t* DosCommandTail() { return CommandTail; }

@@ -7,6 +7,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    HostOpenStandardDescriptors();
     HostSetCommandTailFromArguments(argc, argv);
     HostSetProgramPathFromProcess();
     HostResetMemory(HostDefaultProgramParagraphs);

@@ -24,11 +24,17 @@ void HostSetProgramPathFromProcess();
 void HostResetMemory(uint16_t programParagraphs);
 // Closes every handle the program opened.
 void HostCloseAllHandles();
-// Ctrl-C and termination signals remove files that are still being written
-// and restore the terminal before the process ends; a closed stdout does not
-// end the process.
+// Ctrl-C and the termination signals (INT, TERM, HUP, QUIT) remove files
+// that are still being written and restore the terminal before the process
+// ends; a closed stdout does not end the process, and a file-size limit
+// makes the write fail as on a full disk.
 void HostInstallSignalHandlers();
 void HostFlushConsole();
+// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that
+// no file the program opens later is ever taken for the keyboard or the
+// screen. A closed standard input then reads as ended: every question is
+// answered No.
+void HostOpenStandardDescriptors();
 // Ends key input as if stdin were closed, or reopens it.
 void HostResetKeys();
 

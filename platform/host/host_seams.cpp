@@ -1,4 +1,5 @@
 #include "platform/host/host_seams.h"
+#include "platform/host/host_paths.h"
 
 #include <setjmp.h>
 #include <signal.h>
@@ -81,6 +82,7 @@ namespace seam {
 
 void Reset() {
     HostCloseAllHandles();
+    HostConfineBelow(nullptr);
     HostResetMemory(HostDefaultProgramParagraphs);
     HostSetCommandTail(nullptr, 0);
     HostResetKeys();
