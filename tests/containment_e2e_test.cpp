@@ -1,0 +1,318 @@
+// The containment promises of the real program, broken as an attacker or a
+// careless user would try: a member that expands far beyond its header, the
+// program started with standard input closed, every terminating signal in
+// the middle of a member, a file-size limit, and the exit status when
+// members are lost. Nothing outside the destination may change, no partial
+// or unverified file may stay, and the status must tell.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/crc16.h"
+#include "archive/sfx_writer.h"
+#include "encoders/method10_encoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sfx::Bytes;
+
+const std::string Stub = std::string(SFX_BINARY_DIR) + "/sfxstub";
+
+uint16_t Crc(const Bytes& data) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < data.size(); i += 0x8000)
+        crc = Crc16Update(crc, static_cast<uint16_t>(std::min<size_t>(0x8000, data.size() - i)), data.data() + i);
+    return crc;
+}
+
+sfx::MemberSpec Stored(const std::string& name, const Bytes& data) {
+    sfx::MemberSpec m;
+    m.name = name;
+    m.data = data;
+    m.expandedSize = static_cast<uint32_t>(data.size());
+    m.crc = Crc(data);
+    m.fileDate = sfx::PackDosDate(2001, 2, 3);
+    return m;
+}
+
+Bytes Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const fs::path& p, const Bytes& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Every file below dir (links too), with its bytes.
+std::map<std::string, Bytes> Tree(const fs::path& dir) {
+    std::map<std::string, Bytes> out;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        if (!e.is_directory()) out[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? Read(e.path()) : Bytes{};
+    return out;
+}
+
+struct Spawned {
+    pid_t pid = -1;
+    int out = -1;  // the read end of the child's stdout and stderr
+};
+
+struct Options {
+    bool closeStdin = false;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    int pipeSize = 0;  // the capacity of the output pipe, when set
+};
+
+class Containment : public ::testing::Test {
+protected:
+    fs::path root, dest, outside;
+    void SetUp() override {
+        char templ[] = "/tmp/sfxcontain.XXXXXX";
+        ASSERT_TRUE(mkdtemp(templ));
+        root = templ;
+        dest = root / "dest";
+        outside = root / "outside";
+        fs::create_directories(dest);
+        fs::create_directories(outside);
+        Write(outside / "KEEP.TXT", Text("keep"));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    fs::path Make(const sfx::ArchiveSpec& base) {
+        sfx::ArchiveSpec plan = base;
+        plan.stub = Read(Stub);
+        plan.ownFileName = "SETUP.EXE";
+        const fs::path file = root / "SETUP.EXE";
+        Write(file, sfx::BuildSelfExtractor(plan));
+        chmod(file.c_str(), 0755);
+        return file;
+    }
+    Spawned Start(const fs::path& program, std::vector<std::string> args, const Options& o) {
+        int out[2];
+        if (pipe(out) != 0) return {};
+        if (o.pipeSize) fcntl(out[0], F_SETPIPE_SZ, o.pipeSize);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            close(out[0]);
+            close(out[1]);
+            if (o.closeStdin) close(0);
+            else {
+                const int null = open("/dev/null", O_RDONLY);
+                dup2(null, 0);
+                close(null);
+            }
+            struct rlimit limit = {o.fileSizeLimit, o.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            struct rlimit noCore = {0, 0};  // QUIT would leave a core file in the destination
+            setrlimit(RLIMIT_CORE, &noCore);
+            signal(SIGXFSZ, SIG_DFL);
+            signal(SIGPIPE, SIG_DFL);
+            if (chdir(dest.c_str()) != 0) _exit(126);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        return {pid, out[0]};
+    }
+    // Reads everything the child says, then its status.
+    static std::string Finish(Spawned s, int* status) {
+        std::string text;
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(s.out, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+        close(s.out);
+        waitpid(s.pid, status, 0);
+        return text;
+    }
+    std::string Run(const fs::path& program, std::vector<std::string> args, const Options& o, int* status) {
+        return Finish(Start(program, std::move(args), o), status);
+    }
+    void ExpectOutsideUnchanged() {
+        const auto files = Tree(outside);
+        EXPECT_EQ(files.size(), 1u);
+        EXPECT_EQ(files.count("KEEP.TXT") ? files.at("KEEP.TXT") : Bytes{}, Text("keep"));
+        std::vector<std::string> beside;
+        for (auto& e : fs::directory_iterator(root)) beside.push_back(e.path().filename().string());
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ(beside, (std::vector<std::string>{"SETUP.EXE", "dest", "outside"}));
+    }
+};
+
+// 12 KB of method-10 data whose header says 100 bytes: with a file-size
+// limit of 4 KB, a single write past the header's size would end the run
+// with a disk error; the member must end as damaged before that.
+TEST_F(Containment, AMemberNeverGrowsBeyondItsHeader) {
+    const Bytes huge(1 << 22, 'B');
+    sfx::MemberSpec bomb;
+    bomb.name = "BOMB.TXT";
+    bomb.method = 10;
+    bomb.data = sfx::CompressMethod10(huge.data(), huge.size());
+    bomb.expandedSize = 100;
+    bomb.crc = Crc(Bytes(huge.begin(), huge.begin() + 100));
+    sfx::ArchiveSpec plan;
+    plan.members = {bomb, Stored("NEXT.TXT", Text("next"))};
+    const fs::path file = Make(plan);
+    Options o;
+    o.fileSizeLimit = 4096;
+    int status = 0;
+    const std::string said = Run(file, {}, o, &status);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    EXPECT_NE(said.find("CRC mismatch, file damaged."), std::string::npos) << said;
+    EXPECT_EQ(said.find("Disk full"), std::string::npos) << said;
+    const auto files = Tree(dest);
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.count("NEXT.TXT") ? files.at("NEXT.TXT") : Bytes{}, Text("next"));
+    ExpectOutsideUnchanged();
+}
+
+// Started with descriptor 0 closed, the program's own file must not become
+// the keyboard: every question is answered No, and bytes of the archive
+// never reach the terminal as keys.
+TEST_F(Containment, ClosedStandardInputAnswersNo) {
+    sfx::ArchiveSpec plan;
+    const Bytes answers = Text("yyyyYYYY\x1B[2Jyyyy");
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
+        plan.members.push_back(Stored(name, answers));
+        Write(dest / name, Text("old"));
+    }
+    plan.comment = "yes to all";
+    const fs::path file = Make(plan);
+    Options o;
+    o.closeStdin = true;
+    int status = 0;
+    const std::string said = Run(file, {"/N"}, o, &status);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) EXPECT_EQ(Read(dest / name), Text("old")) << name;
+    EXPECT_EQ(said.find('\x1B'), std::string::npos) << said;
+    EXPECT_NE(said.find("A.TXT exists.  Overwrite it? [Y/N]:\r\n"), std::string::npos) << said;
+    ExpectOutsideUnchanged();
+}
+
+// A real signal, sent while a member is being written: the program is held
+// there by an output pipe that nobody reads. Whatever it was writing goes,
+// every file that stood before stays as it was, and only complete members
+// are left.
+TEST_F(Containment, EveryTerminatingSignalLeavesOnlyCompleteFiles) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        for (auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
+        sfx::ArchiveSpec plan;
+        std::map<std::string, Bytes> members;
+        for (int i = 0; i < 200; ++i) {
+            const std::string name = "M" + std::to_string(i) + ".TXT";
+            members[name] = Bytes(70000 + i, static_cast<uint8_t>('a' + i % 26));
+            plan.members.push_back(Stored(name, members[name]));
+        }
+        // Replaced through a scratch file: the old one must survive.
+        for (int i = 0; i < 200; i += 7) Write(dest / ("M" + std::to_string(i) + ".TXT"), Text("old"));
+        const fs::path file = Make(plan);
+        Options o;
+        o.pipeSize = 4096;
+        Spawned s = Start(file, {"/W"}, o);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(s.pid, sig);
+        int status = 0;
+        const std::string said = Finish(s, &status);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal came; status " << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        size_t complete = 0;
+        for (const auto& [name, bytes] : Tree(dest)) {
+            ASSERT_TRUE(members.count(name)) << name << " is no member (a scratch file left?)";
+            if (bytes == Text("old")) continue;
+            EXPECT_EQ(bytes, members[name]) << name << " is left half written";
+            ++complete;
+        }
+        EXPECT_LT(complete, members.size()) << "the signal came after the last member";
+        for (int i = 0; i < 200; i += 7) EXPECT_TRUE(fs::exists(dest / ("M" + std::to_string(i) + ".TXT"))) << i;
+        ExpectOutsideUnchanged();
+    }
+}
+
+// Past a file-size limit the write fails as on a full disk: the member is
+// removed (and an old file of its name kept), the run ends with 7.
+TEST_F(Containment, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
+    sfx::ArchiveSpec plan;
+    plan.members = {Stored("BIG.BIN", Bytes(300000, 'z')), Stored("OLD.BIN", Bytes(300000, 'y'))};
+    Write(dest / "OLD.BIN", Text("previous"));
+    const fs::path file = Make(plan);
+    Options o;
+    o.fileSizeLimit = 100000;
+    int status = 0;
+    const std::string said = Run(file, {"/W"}, o, &status);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << said;
+    EXPECT_EQ(WEXITSTATUS(status), 7) << said;
+    EXPECT_NE(said.find("Disk full or write error"), std::string::npos) << said;
+    EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"OLD.BIN", Text("previous")}}));
+    ExpectOutsideUnchanged();
+}
+
+// Members lost for any reason but the user's answer end with status 1; a
+// declined overwrite does not.
+TEST_F(Containment, LostMembersAreNeverReportedAsSuccess) {
+    struct Case {
+        const char* what;
+        sfx::MemberSpec member;
+        void (*prepare)(const fs::path& dest);
+        int status;
+        std::vector<std::string> args = {};
+    };
+    auto unsupported = Stored("ODD.BIN", Text("odd"));
+    unsupported.method = 5;
+    const Case cases[] = {
+        {"an unsupported method", unsupported, [](const fs::path&) {}, 1},
+        {"a folder in the member's place", Stored("A.TXT", Text("a")),
+         [](const fs::path& d) { fs::create_directory(d / "A.TXT"); }, 1},
+        {"an unsafe name", Stored("..", Text("a")), [](const fs::path&) {}, 1},
+        {"a file that cannot be replaced", Stored("A.TXT", Text("a")),
+         [](const fs::path& d) {
+             Write(d / "A.TXT", Text("ro"));
+             chmod((d / "A.TXT").c_str(), 0444);
+         },
+         1, {"/W"}},
+        {"a declined overwrite", Stored("A.TXT", Text("a")),
+         [](const fs::path& d) { Write(d / "A.TXT", Text("mine")); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
+        c.prepare(dest);
+        sfx::ArchiveSpec plan;
+        plan.members = {c.member, Stored("B.TXT", Text("b"))};
+        const fs::path file = Make(plan);
+        int status = 0;
+        const std::string said = Run(file, c.args, Options{}, &status);
+        ASSERT_TRUE(WIFEXITED(status)) << said;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << said;
+        EXPECT_EQ(Read(dest / "B.TXT"), Text("b")) << "the walk went on";
+        chmod((dest / "A.TXT").c_str(), 0644);
+        ExpectOutsideUnchanged();
+    }
+}
+
+}  // namespace
