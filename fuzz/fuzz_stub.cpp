@@ -8,7 +8,8 @@
 // service, and which of its calls fails, 1 to 256), then the archive. Whatever the archive holds, the run must
 // end, stay inside its buffers (the sanitizers watch), create nothing outside
 // the destination, leave no file whose bytes were not verified by a member
-// CRC, and keep the files that stood in the destination before.
+// CRC, and keep the files that stood in the destination before; links
+// planted in the destination are never followed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 8; ++i) keys += (answers >> i & 1) ? 'y' : 'n';
 
     box.Prepare({{"README.TXT", {'o', 'l', 'd'}}, {"SUB/A.TXT", {'o', 'l', 'd', '2'}}, {"OUT/B", {'b'}}});
+    // Links planted where members land: a folder link where stored paths
+    // lead, a dangling link in place of a member's file, one at the first
+    // scratch name. Writing through any of them changes the folder beside
+    // the destination, which the guarantees check.
+    const sfxfuzz::fs::path outside = box.Root() / "outside";
+    sfxfuzz::fs::create_directory_symlink(outside, box.Dest() / "SUB" / "DEEP");
+    sfxfuzz::fs::create_symlink(outside / "NEW.TXT", box.Dest() / "EMPTY.TXT");
+    sfxfuzz::fs::create_symlink(outside / "TMP", box.Dest() / "SFXTMP00.$$$");
+    sfxfuzz::fs::create_symlink(outside / "TMP", box.Dest() / "SUB" / "SFXTMP00.$$$");
     static const uint16_t memory[4] = {0, sfxfuzz::TightProgramParagraphs,
                                        sfxfuzz::TightProgramParagraphs - 1, sfxfuzz::TightProgramParagraphs + 700};
     const uint16_t paragraphs = memory[(switches >> 4) & 3];

@@ -1,9 +1,11 @@
 // The stub and sfxtool must read an archive alike: the tool's reader walks
 // it the way the stub does, so on any file both meet the same members in the
 // same order, refuse the same methods, verify or reject the same members and
-// meet the same damaged stretches. Input: the archive. The stub runs with /W
-// /N through the host seams in a sandbox; the tool side is its reader and
-// its expansion of each member. A difference is a fault in one of the two.
+// meet the same damaged stretches, and refuse the same names and stored
+// paths. Input: the archive. The stub runs with /W /N (and /P for inputs of
+// odd size) through the host seams in a sandbox; the tool side is its
+// reader, its path rule and its expansion of each member. A difference is a
+// fault in one of the two.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,14 +16,16 @@
 #include "fuzz_check.h"
 #include "stub_harness.h"
 #include "tools/member_expander.h"
+#include "tools/tool_extract.h"
 
 namespace {
 
-enum class Verdict { Unsupported, Verified, Rejected, NotExpanded };
+enum class Verdict { Unsupported, Refused, Verified, Rejected, NotExpanded };
 
 const char* Name(Verdict v) {
     switch (v) {
     case Verdict::Unsupported: return "unsupported";
+    case Verdict::Refused: return "refused";
     case Verdict::Verified: return "verified";
     case Verdict::Rejected: return "rejected";
     default: return "not expanded";
@@ -33,7 +37,7 @@ const char* Name(Verdict v) {
 std::vector<Verdict> StubVerdicts(const std::string& console, size_t* warnings, std::vector<uint32_t>* skipped) {
     std::vector<Verdict> out;
     const std::vector<std::pair<std::string, int>> marks = {
-        {"compression type ", 0}, {"Unsafe path refused: ", 1}, {"Could not open ", 1},
+        {"compression type ", 0}, {"Unsafe path refused: ", 5}, {"Could not open ", 1},
         {"Expanding ", 2}, {"Warning!  Encountered bad archive header!", 3}, {"Skipped ", 4}};
     size_t at = 0;
     for (;;) {
@@ -48,6 +52,7 @@ std::vector<Verdict> StubVerdicts(const std::string& console, size_t* warnings, 
         at = best + length;
         if (kind == 0) out.push_back(Verdict::Unsupported);
         if (kind == 1) out.push_back(Verdict::NotExpanded);
+        if (kind == 5) out.push_back(Verdict::Refused);
         if (kind == 3) ++*warnings;
         if (kind == 4) skipped->push_back(static_cast<uint32_t>(std::stoul(console.substr(at, 10))));
         if (kind == 2) {
@@ -74,8 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (bytes.find(own) != std::string::npos) return 0;
     const sfxfuzz::Blob archive(data, data + size);
 
+    // Odd sizes run with /P, so that stored paths meet the rule too.
+    const bool usePaths = size & 1;
     box.Prepare({});
-    const sfxfuzz::StubRun run = box.Run(archive, "/W /N", "");
+    const sfxfuzz::StubRun run = box.Run(archive, usePaths ? "/W /N /P" : "/W /N", "");
     size_t warnings = 0;
     std::vector<uint32_t> skipped;
     const std::vector<Verdict> stub = StubVerdicts(run.console, &warnings, &skipped);
@@ -91,8 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             tool.push_back(Verdict::Unsupported);
             continue;
         }
-        const sfx::Expansion e = sfx::ExpandMemberData(m.header.method, archive.data() + m.dataOffset,
-                                                       m.dataPresent, [](const uint8_t*, size_t) { return true; });
+        if (sfx::SafeOutputParts(usePaths ? m.storedPath : std::string(), m.name).empty()) {
+            tool.push_back(Verdict::Refused);
+            continue;
+        }
+        const sfx::Expansion e =
+            sfx::ExpandMemberData(m.header.method, archive.data() + m.dataOffset, m.dataPresent,
+                                  [](const uint8_t*, size_t) { return true; }, {}, m.header.expandedSize);
         tool.push_back(e.complete && e.crc == m.header.crc ? Verdict::Verified : Verdict::Rejected);
     }
 

@@ -6,3 +6,8 @@ if(TARGET sfx_driver AND TARGET sfx_platform_host_seams)
                LIBS sfx_driver sfx_decoders sfx_crc sfx_stub_fields sfx_platform_host_seams sfx_writer sfx_tool_core)
   sfx_check_decoder_contract(test_pathsafety)
 endif()
+
+# Links planted in the destination, through the stub and through sfxtool.
+sfx_add_test(test_containment_links SOURCES containment_links_test.cpp
+             LIBS sfx_driver sfx_decoders sfx_crc sfx_stub_fields sfx_platform_host_seams sfx_writer sfx_tool_core)
+sfx_check_decoder_contract(test_containment_links)

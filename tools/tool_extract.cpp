@@ -32,7 +32,10 @@ std::string Shown(const Member& m) { return Printable(m.storedPath + m.name, fal
 
 // Opens (creating when missing) each directory below dirFd without following
 // symbolic links, so a link planted in DIR cannot lead the file elsewhere.
-int OpenDirs(int dirFd, const std::vector<std::string>& parts, std::string& why) {
+// A link in place of a folder sets unsafe: the member is refused as the stub
+// refuses it, not failed as a disk error.
+int OpenDirs(int dirFd, const std::vector<std::string>& parts, std::string& why, bool& unsafe) {
+    unsafe = false;
     int fd = ::dup(dirFd);
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         if (::mkdirat(fd, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
@@ -42,6 +45,13 @@ int OpenDirs(int dirFd, const std::vector<std::string>& parts, std::string& why)
         }
         const int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
+            struct stat st;
+            if (::fstatat(fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+                why = "refused: a symbolic link stands in place of the folder " + parts[i];
+                unsafe = true;
+                ::close(fd);
+                return -1;
+            }
             why = SystemError("cannot enter directory " + parts[i]);
             ::close(fd);
             return -1;
@@ -202,10 +212,11 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
         if (dirKey != cache.key || cache.fd < 0) {
             if (cache.fd >= 0) ::close(cache.fd);
             std::string why;
-            cache.fd = OpenDirs(top, parts, why);
+            bool unsafe = false;
+            cache.fd = OpenDirs(top, parts, why, unsafe);
             cache.key = dirKey;
             if (cache.fd < 0) {
-                fail(why, ExitFailure);
+                fail(why, unsafe ? ExitDamaged : ExitFailure);
                 continue;
             }
         }
