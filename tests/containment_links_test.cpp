@@ -10,13 +10,12 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "archive/crc16.h"
 #include "archive/sfx_writer.h"
 #include "fuzz/stub_harness.h"
-#include "tools/tool_extract.h"
+#include "tests/sandbox_tool.h"
 
 namespace {
 
@@ -139,19 +138,10 @@ TEST_F(ContainmentLinks, PlantedLinksThroughTheTool) {
         SCOPED_TRACE(c.what);
         box.Prepare({});
         c.plant(box.Dest(), box.Root() / "outside");
-        const std::string archive = (box.Root() / "SELF.EXE").string();
-        sfxfuzz::WriteBlob(archive, OneMember(c.name, c.storedPath));
-        sfx::ExtractOptions o;
-        o.archive = archive;
-        o.dir = box.Dest().string();
-        o.existing = sfx::Existing::Overwrite;
-        o.paths = true;
-        o.quiet = true;
-        std::ostringstream out, err;
-        const int status = sfx::RunExtract(o, out, err);
-        EXPECT_EQ(box.CheckGuarantees({Content}, sfxfuzz::StubRun{status, ""}), "") << err.str();
-        ExpectVerdict(c, err.str());
-        EXPECT_EQ(status, c.verdict == Verdict::Refused ? 1 : 0) << err.str();
+        const sfxtest::ToolRun r = sfxtest::ExtractInSandbox(box, OneMember(c.name, c.storedPath), true);
+        EXPECT_EQ(box.CheckGuarantees({Content}, sfxfuzz::StubRun{r.status, ""}), "") << r.said;
+        ExpectVerdict(c, r.said);
+        EXPECT_EQ(r.status, c.verdict == Verdict::Refused ? 1 : 0) << r.said;
     }
 }
 

@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "archive/crc16.h"
 #include "archive/sfx_writer.h"
 #include "fuzz/stub_harness.h"
-#include "tools/tool_extract.h"
+#include "tests/sandbox_tool.h"
 
 namespace {
 
@@ -158,25 +157,16 @@ TEST_F(PathSafety, NamesAndStoredPathsThroughTheTool) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.what);
         box.Prepare({{"KEEP.TXT", Blob{'k'}}});
-        const std::string archive = (box.Root() / "SELF.EXE").string();
-        sfxfuzz::WriteBlob(archive, OneMember(c.name, c.storedPath));
-        sfx::ExtractOptions o;
-        o.archive = archive;
-        o.dir = box.Dest().string();
-        o.existing = sfx::Existing::Overwrite;
-        o.paths = c.usePaths;
-        o.quiet = true;
-        std::ostringstream out, err;
-        const int status = sfx::RunExtract(o, out, err);
-        EXPECT_EQ(box.CheckGuarantees({Content}, sfxfuzz::StubRun{status == 0 ? 0 : 1, ""}), "");
+        const sfxtest::ToolRun r = sfxtest::ExtractInSandbox(box, OneMember(c.name, c.storedPath), c.usePaths);
+        EXPECT_EQ(box.CheckGuarantees({Content}, sfxfuzz::StubRun{r.status, ""}), "");
         const sfxfuzz::FileMap files = box.DestFiles();
         if (c.expect == Expect::Refused) {
-            EXPECT_NE(err.str().find("refused"), std::string::npos) << err.str();
-            EXPECT_EQ(status, 1);
+            EXPECT_NE(r.said.find("refused"), std::string::npos) << r.said;
+            EXPECT_EQ(r.status, 1);
             EXPECT_EQ(files.size(), 1u) << "something was written for a refused member";
         } else {
-            EXPECT_EQ(status, 0) << err.str();
-            ASSERT_TRUE(files.count(c.at)) << err.str();
+            EXPECT_EQ(r.status, 0) << r.said;
+            ASSERT_TRUE(files.count(c.at)) << r.said;
             EXPECT_EQ(files.at(c.at), Content);
             EXPECT_EQ(files.size(), 2u);
         }
