@@ -127,8 +127,9 @@ TEST_F(ContainmentLinks, PlantedLinksThroughTheStub) {
         } else {
             EXPECT_EQ(run.exitCode, 0) << run.console;
         }
-        if (!c.overwriteAll)
+        if (!c.overwriteAll) {
             EXPECT_NE(run.console.find(" exists.  Overwrite it?"), std::string::npos) << run.console;
+        }
     }
 }
 
