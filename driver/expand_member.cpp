@@ -15,10 +15,15 @@ constexpr uint16_t WriteShort = 101;
 constexpr uint8_t StalledCallLimit = 4;
 
 static uint16_t Fill;
+uint8_t DiscardOutput;
 
 // Writes the Fill bytes at the start of buffer; 0 or the error code.
 static uint16_t FlushOutput(const uint8_t* buffer) {
     if (Fill == 0) return 0;
+    if (DiscardOutput) {
+        Fill = 0;
+        return 0;
+    }
     DosResult r = DosWrite(OutputHandle, buffer, Fill);
     if (r.carry) return r.value;
     if (r.value < Fill) return WriteShort;

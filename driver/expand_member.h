@@ -21,6 +21,10 @@ constexpr uint16_t RoomCap = 4096;
 // read or write error or a CRC mismatch (the message shown).
 uint8_t ExpandMember();
 
+// 1 while a member is only tested: the expanded bytes are checked and
+// dropped, OutputHandle is not used.
+extern uint8_t DiscardOutput;
+
 // Fills the bar up to done/total of width cells; drawn is the count so far.
 void DrawProgress(uint32_t done, uint32_t total, uint16_t width, uint16_t& drawn);
 

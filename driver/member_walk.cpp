@@ -4,6 +4,7 @@
 #include "driver/console.h"
 #include "driver/driver_state.h"
 #include "driver/extract_member.h"
+#include "driver/inspect_member.h"
 #include "driver/records.h"
 #include "platform/dos_services.h"
 
@@ -96,13 +97,17 @@ void ScanToArchiveEnd() {
 
 void WalkMembers(const char* destDir) {
     uint32_t nextHeader = ArchiveStartOffset();
+    if (WalkAction == WalkLists) PrintListHeading();
     for (;;) {
         MoveTo(MemberHandle, nextHeader);
-        if (!ReadMemberHeader()) return;
+        if (!ReadMemberHeader()) break;
         PathBuffer[0] = 0;
         ApplyRecords();
         nextHeader = CurrentPosition(MemberHandle) + CurrentHeader.compressedSize;
-        ExtractMember(destDir);
-        if (ExitCode >= 2) return;
+        if (WalkAction == WalkLists) ListMember();
+        else if (WalkAction == WalkTests) TestMember();
+        else ExtractMember(destDir);
+        if (ExitCode >= 2) break;
     }
+    if (WalkAction == WalkLists) PrintListTotals();
 }

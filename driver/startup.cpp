@@ -4,6 +4,7 @@
 #include "decoders/work_area.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
+#include "driver/expand_member.h"
 #include "driver/member_walk.h"
 #include "platform/dos_services.h"
 
@@ -135,9 +136,14 @@ void ExtractArchive(const char* destDir) {
     int16_t first = OpenForReading(path);
     if (first < 0) return;
     MemberHandle = static_cast<uint16_t>(first);
-    // An image whose fields were never filled in carries no archive.
+    // An image whose fields were never filled in carries no archive: run
+    // bare, the stub says so rather than end as if all were well.
     const uint32_t start = ArchiveStartOffset();
-    if (start == 0) return;
+    if (start == 0) {
+        PrintLine("No archive found behind this program");
+        RaiseExitCode(1);
+        return;
+    }
     uint32_t position = 0;
     DosSeek(MemberHandle, DosSeekFromStart, start, &position);
     ScanToArchiveEnd();
@@ -153,6 +159,7 @@ void ExtractArchive(const char* destDir) {
     OverwriteAll = 0;
     UsePaths = 0;
     NoPause = 0;
+    DiscardOutput = 0;
     const uint8_t tooLong = ScanCommandTail(DosCommandTail(), destDir);
     DosResizeBlock(DosGetPsp(), ProgramParagraphs);
     ExitCode = 0;

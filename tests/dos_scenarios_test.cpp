@@ -242,9 +242,15 @@ std::vector<Scenario> Scenarios() {
     t.push_back({"StoredPathsIgnored", Built(deep), "TEST.EXE C:OUT", "",
                  Expanded("C:OUT\\DEEP.TXT") + Expanded("C:OUT\\HELLO.TXT"), 0,
                  {{"OUT/DEEP.TXT", Text11}, {"OUT/HELLO.TXT", Hello}}, {"OUT/SUB1"}, {}, {}});
-    t.push_back({"SwitchWordSetsOnlyItsFirstLetter", Built(deep), "TEST.EXE /wp X", "",
-                 Expanded("X\\DEEP.TXT") + Expanded("X\\HELLO.TXT"), 0,
-                 {{"X/DEEP.TXT", Text11}, {"X/HELLO.TXT", Hello}}, {"X/SUB1"}, {}, {}});
+    // DOS rules; on Linux /wp names a folder at the root (the host's own
+    // table of words covers it).
+    {
+        Scenario s{"SwitchWordSetsOnlyItsFirstLetter", Built(deep), "TEST.EXE /wp X", "",
+                   Expanded("X\\DEEP.TXT") + Expanded("X\\HELLO.TXT"), 0,
+                   {{"X/DEEP.TXT", Text11}, {"X/HELLO.TXT", Hello}}, {"X/SUB1"}, {}, {}};
+        s.dosOnly = true;
+        t.push_back(s);
+    }
 
     // An existing file.
     const Bytes old = ToBytes("old");
@@ -386,7 +392,8 @@ std::vector<Scenario> Scenarios() {
                      {"SFXTMP00.$$$"}, {{"HELLO.TXT", old}}});
     }
     // The stub as built, with no archive behind it.
-    t.push_back({"BareStub", [](const Bytes& stub) { return stub; }, "TEST.EXE /W", "", "", 0});
+    t.push_back({"BareStub", [](const Bytes& stub) { return stub; }, "TEST.EXE /W", "",
+                 "No archive found behind this program\r\n", 1});
 
     // Memory taken by another program before the stub runs.
     {

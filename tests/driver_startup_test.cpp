@@ -189,8 +189,8 @@ TEST(StubNoArchive, AStubWhoseFieldsWereNeverFilledExtractsNothing) {
     ScratchDir dir;
     WriteRaw(dir / "BARE.EXE", FakeStub(), 0);
     StubRun r = RunStub(dir / "BARE.EXE", "");
-    EXPECT_EQ(r.console, "");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.console, "No archive found behind this program\r\n");
+    EXPECT_EQ(r.exitCode, 1);
 }
 
 }  // namespace

@@ -6,3 +6,7 @@ add_dependencies(test_e2e_stub sfxstub sfxstub-seams)
 # signals, file-size limits, exit statuses.
 sfx_add_test(test_containment_e2e SOURCES containment_e2e_test.cpp LIBS sfx_writer sfx_crc sfx_encode10)
 add_dependencies(test_containment_e2e sfxstub)
+
+# The Linux stub's words: switches, destinations, --help, --list, --test.
+sfx_add_test(test_host_words SOURCES host_arguments_test.cpp LIBS sfx_writer sfx_crc)
+add_dependencies(test_host_words sfxstub sfxtool)

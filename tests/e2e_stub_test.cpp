@@ -237,34 +237,10 @@ TEST_F(StubE2E, UpperHalfBytesAreShownAsTheirCodePageGlyphs) {
     EXPECT_EQ(r.out, "\u00C7\u00A2\u2591\u2554\u2588\u00DF\u00B0\u00A0|\b\x7F\r\n");
 }
 
-TEST_F(StubE2E, TheCommandTailIsCutAt126BytesAsDosDoes) {
-    sfx::ArchiveSpec plan;
-    plan.comment = "c";
-    plan.members = {Member("A.TXT", "a")};
-    const std::string file = Make(plan);
-    // " " a*40 " " b*40 " " c*k " /N": 126 bytes with k = 40, so /N counts;
-    // with k = 41 the N falls off the end and the question is asked.
-    for (int k : {40, 41}) {
-        const std::string out = root + "/out" + std::to_string(k);
-        Result r = Run(file, out, {std::string(40, 'a'), std::string(40, 'b'), std::string(k, 'c'), "/N"});
-        const std::string dest = std::string(k, 'c');
-        if (k == 40) {
-            EXPECT_EQ(r.out, "c\r\n" + Done(dest + "\\A.TXT"));
-        } else {
-            EXPECT_EQ(r.out, "c\r\nContinue? [Y/N]:\r\n");
-        }
-        EXPECT_EQ(r.exitCode, 0);
-    }
-    // Arguments are joined by single blanks: a later word replaces the first.
-    Result r = Run(file, root + "/out", {"FIRST", "/N", "SECOND"});
-    EXPECT_EQ(r.out, "c\r\n" + Done("SECOND\\A.TXT"));
-    EXPECT_EQ(ReadText(root + "/out/SECOND/A.TXT"), "a");
-}
-
-TEST_F(StubE2E, StubWithoutArchiveExtractsNothing) {
+TEST_F(StubE2E, StubWithoutArchiveSaysSo) {
     Result r = Run(Stub, root + "/out", {"/W"});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "No archive found behind this program\r\n");
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(FilesUnder(root + "/out").empty());
 }
 

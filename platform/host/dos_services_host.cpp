@@ -251,16 +251,6 @@ void HostSetCommandTail(const uint8_t* bytes, size_t count) {
     CommandTail[count] = 0x0D;
 }
 
-void HostSetCommandTailFromArguments(int argc, char** argv) {
-    uint8_t tail[127];
-    size_t n = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (n < sizeof tail) tail[n++] = ' ';
-        for (const char* p = argv[i]; *p && n < sizeof tail; ++p) tail[n++] = static_cast<uint8_t>(*p);
-    }
-    HostSetCommandTail(tail, n);
-}
-
 void HostSetProgramPath(const char* path) {
     size_t n = 0;
     for (char** e = environ; e && *e; ++e) {

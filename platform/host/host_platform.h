@@ -14,8 +14,6 @@ constexpr uint16_t HostMaxProgramParagraphs = 0x9FFF;
 
 // The tail bytes before the CR; more than 126 are cut as DOS does.
 void HostSetCommandTail(const uint8_t* bytes, size_t count);
-// A blank, the arguments joined by single blanks, CR.
-void HostSetCommandTailFromArguments(int argc, char** argv);
 // The path that the environment block carries behind its strings.
 void HostSetProgramPath(const char* path);
 // The running executable (/proc/self/exe).

@@ -1,0 +1,156 @@
+#include "driver/inspect_member.h"
+
+#include "driver/console.h"
+#include "driver/driver_state.h"
+#include "driver/expand_member.h"
+
+// In the image's initialised data, not .bss: the DOS loader does not clear
+// the memory behind the image, and the host entry sets this before Start.
+__attribute__((section(".data"))) uint8_t WalkAction = WalkExtracts;
+
+static uint32_t Listed;
+static uint32_t PackedTotal;
+static uint32_t ExpandedTotal;
+
+static uint16_t DigitCount(uint32_t value) {
+    char digits[11];
+    FormatDecimal(value, digits);
+    uint16_t n = 0;
+    while (digits[n]) ++n;
+    return n;
+}
+
+static void PrintBlanks(uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) PrintString(" ");
+}
+
+// Right-aligned in width columns.
+static void PrintRight(uint32_t value, uint16_t width) {
+    const uint16_t n = DigitCount(value);
+    if (n < width) PrintBlanks(static_cast<uint16_t>(width - n));
+    PrintDecimal(value);
+}
+
+// At least two digits, as in dates and times.
+static void PrintTwo(uint32_t value) {
+    if (value < 10) PrintString("0");
+    PrintDecimal(value);
+}
+
+// packed / expanded in per cent with one decimal, rounded; "-" for nothing
+// expanded. Both are halved together until the product fits 32 bits.
+static void PrintRatio(uint32_t packed, uint32_t expanded, bool pad) {
+    while (packed >= 0x400000u) {
+        packed >>= 1;
+        expanded >>= 1;
+    }
+    if (expanded == 0) {
+        PrintString(pad ? "-     " : "-");
+        return;
+    }
+    const uint32_t permille = (packed * 1000u + expanded / 2) / expanded;
+    const uint16_t width = static_cast<uint16_t>(DigitCount(permille / 10) + 3);
+    PrintDecimal(permille / 10);
+    PrintString(".");
+    PrintDecimal(permille % 10);
+    PrintString("%");
+    if (pad && width < 6) PrintBlanks(static_cast<uint16_t>(6 - width));
+}
+
+static void PrintMethod(uint8_t method) {
+    uint16_t width = 0;
+    if (method == MethodStored) {
+        PrintString("stored");
+        width = 6;
+    } else {
+        PrintString("method ");
+        PrintDecimal(method);
+        width = static_cast<uint16_t>(7 + DigitCount(method));
+    }
+    if (width < 9) PrintBlanks(static_cast<uint16_t>(9 - width));
+}
+
+static void PrintHex4(uint16_t value) {
+    static const char hex[] = "0123456789ABCDEF";
+    char text[5];
+    for (int i = 0; i < 4; ++i) text[i] = hex[(value >> (12 - 4 * i)) & 15];
+    text[4] = 0;
+    PrintString(text);
+}
+
+static uint32_t AddSaturating(uint32_t a, uint32_t b) { return a + b < a ? 0xFFFFFFFFu : a + b; }
+
+void PrintListHeading() {
+    Listed = 0;
+    PackedTotal = 0;
+    ExpandedTotal = 0;
+    PrintLine("    #  Method       Packed       Size  Ratio  Date        Time      CRC   Name");
+}
+
+void ListMember() {
+    const MemberHeader& h = CurrentHeader;
+    ++Listed;
+    PackedTotal = AddSaturating(PackedTotal, h.compressedSize);
+    ExpandedTotal = AddSaturating(ExpandedTotal, h.expandedSize);
+    PrintRight(Listed, 5);
+    PrintString("  ");
+    PrintMethod(h.method);
+    PrintRight(h.compressedSize, 11);
+    PrintRight(h.expandedSize, 11);
+    PrintString("  ");
+    PrintRatio(h.compressedSize, h.expandedSize, true);
+    PrintString(" ");
+    PrintDecimal(1980u + (h.fileDate >> 9));
+    PrintString("-");
+    PrintTwo((h.fileDate >> 5) & 15);
+    PrintString("-");
+    PrintTwo(h.fileDate & 31);
+    PrintString("  ");
+    PrintTwo(h.fileTime >> 11);
+    PrintString(":");
+    PrintTwo((h.fileTime >> 5) & 63);
+    PrintString(":");
+    PrintTwo((h.fileTime & 31) * 2u);
+    PrintString("  ");
+    PrintHex4(h.crc);
+    PrintString("  ");
+    PrintShown(PathBuffer);
+    char name[NameFieldSize + 1];
+    for (uint16_t i = 0; i < NameFieldSize; ++i) name[i] = h.name[i];
+    name[NameFieldSize] = 0;
+    PrintShown(name);
+    PrintString(LineEnd);
+}
+
+void PrintListTotals() {
+    PrintString("       ");
+    const uint16_t width = static_cast<uint16_t>(DigitCount(Listed) + (Listed == 1 ? 7 : 8));
+    PrintDecimal(Listed);
+    PrintString(Listed == 1 ? " member" : " members");
+    if (width < 9) PrintBlanks(static_cast<uint16_t>(9 - width));
+    PrintRight(PackedTotal, 11);
+    PrintRight(ExpandedTotal, 11);
+    PrintString("  ");
+    PrintRatio(PackedTotal, ExpandedTotal, false);
+    PrintString(LineEnd);
+}
+
+void TestMember() {
+    const uint8_t method = CurrentHeader.method;
+    if (method != MethodStored && method != MethodDictionary && method != MethodWindow) {
+        PrintString("compression type ");
+        PrintDecimal(method);
+        PrintLine(" not supported.");
+        RaiseExitCode(1);
+        return;
+    }
+    char name[NameFieldSize + 1];
+    for (uint16_t i = 0; i < NameFieldSize; ++i) name[i] = CurrentHeader.name[i];
+    name[NameFieldSize] = 0;
+    PrintString("Testing ");
+    PrintShown(PathBuffer);
+    PrintShown(name);
+    DiscardOutput = 1;
+    ExpandMember();
+    DiscardOutput = 0;
+}

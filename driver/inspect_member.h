@@ -1,0 +1,31 @@
+// The walk's other two actions, for the host stub's --list and --test: one
+// line of the member table per member (method, sizes, ratio, DOS date and
+// time, CRC, stored path and name, as sfxtool list shows them), or each
+// member expanded and checked against its CRC with nothing written. Neither
+// asks a question or touches the destination.
+#ifndef SFX_DRIVER_INSPECT_MEMBER_H
+#define SFX_DRIVER_INSPECT_MEMBER_H
+
+#include <stdint.h>
+
+enum : uint8_t {
+    WalkExtracts = 0,
+    WalkLists = 1,
+    WalkTests = 2,
+};
+
+// What the member walk does with each member; WalkExtracts unless the host
+// entry chose otherwise before Start.
+extern uint8_t WalkAction;
+
+// The table's heading, before the first member.
+void PrintListHeading();
+// The current member's row, numbered from 1.
+void ListMember();
+// The count and the sums behind the last member.
+void PrintListTotals();
+// Expands the current member into nothing: "Testing ", the path, the bar,
+// then "Finished. " or "CRC mismatch, file damaged." as for extraction.
+void TestMember();
+
+#endif

@@ -1,0 +1,38 @@
+// Linux words to the DOS command tail that the driver reads. /W /P /N (any
+// case, exactly two characters) and -w -p -n are the switches; --list and
+// --test choose the walk's action; any other word that begins with '/' is an
+// absolute folder, not a switch (/www is not /W); in the destination a '/'
+// counts as '\', so out/sub is two folders. -h, --help and --version answer
+// at once; any other word that begins with '-' is a mistake, and so is a
+// second destination. A destination that DOS limits could not carry (more
+// than 79 characters, a blank or a control byte in it) is refused before
+// anything is extracted: nothing is ever cut. "--" ends the options.
+#ifndef SFX_PLATFORM_HOST_HOST_ARGUMENTS_H
+#define SFX_PLATFORM_HOST_HOST_ARGUMENTS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum class HostAction : uint8_t {
+    Extract,
+    List,
+    Test,
+    Help,     // print the usage text, exit 0
+    Version,  // print the version, exit 0
+    Misuse,   // problem, then the usage text on stderr, exit 2
+    Refused,  // problem on the console, exit 1
+};
+
+struct HostCommand {
+    HostAction action = HostAction::Extract;
+    uint8_t tail[127];  // the command tail, without its CR
+    size_t tailLength = 0;
+    char problem[256];  // for Misuse and Refused
+};
+
+HostCommand HostTranslateArguments(int argc, char** argv);
+
+// The usage text, with program as the name the user typed.
+void HostPrintUsage(int fd, const char* program);
+
+#endif

@@ -1,0 +1,225 @@
+// The Linux stub's words, run through the real program: where files land,
+// what is printed (and where) and the exit status. The DOS rules for the
+// same words stay the DOS build's (its scenario table).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/crc16.h"
+#include "archive/sfx_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sfx::Bytes;
+
+const std::string Stub = std::string(SFX_BINARY_DIR) + "/sfxstub";
+
+sfx::MemberSpec Member(const std::string& name, const std::string& data, const std::string& path = "") {
+    sfx::MemberSpec m;
+    m.name = name;
+    m.data.assign(data.begin(), data.end());
+    m.expandedSize = static_cast<uint32_t>(data.size());
+    m.crc = Crc16Update(0, static_cast<uint16_t>(data.size()), m.data.data());
+    m.fileDate = sfx::PackDosDate(2020, 2, 29);
+    m.fileTime = sfx::PackDosTime(8, 7, 6);
+    m.storedPath = path;
+    return m;
+}
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+using Names = std::vector<std::string>;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class HostWords : public ::testing::Test {
+protected:
+    fs::path root, cwd, program;
+    void SetUp() override {
+        char templ[] = "/tmp/sfxwords.XXXXXX";
+        ASSERT_TRUE(mkdtemp(templ));
+        root = templ;
+        cwd = root / "cwd";
+        sfx::ArchiveSpec plan;
+        plan.comment = "words";
+        plan.members = {Member("A.TXT", "a", "SUB\\"), Member("B.TXT", "b")};
+        plan.stub.clear();
+        std::ifstream in(Stub, std::ios::binary);
+        plan.stub.assign(std::istreambuf_iterator<char>(in), {});
+        plan.ownFileName = "SETUP.EXE";
+        const Bytes image = sfx::BuildSelfExtractor(plan);
+        program = root / "SETUP.EXE";
+        std::ofstream(program, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        chmod(program.c_str(), 0755);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    Outcome Run(const std::vector<std::string>& args) {
+        fs::remove_all(cwd);
+        fs::create_directories(cwd);
+        std::ofstream(cwd / "B.TXT") << "old";  // answered No unless /W
+        const fs::path out = root / "out.txt", err = root / "err.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+            dup2(e, 2);
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Outcome r;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = ReadText(out);
+        r.err = ReadText(err);
+        return r;
+    }
+    // Every file below cwd, '/' between folders.
+    std::vector<std::string> Below() {
+        std::vector<std::string> out;
+        for (auto& e : fs::recursive_directory_iterator(cwd))
+            if (!e.is_directory()) out.push_back(fs::relative(e.path(), cwd).string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+
+TEST_F(HostWords, SwitchesAndDestinations) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        Names files;   // below cwd afterwards
+        bool bReplaced;  // the old B.TXT replaced (/W took effect)
+    } cases[] = {
+        {"no word", {"/N"}, 0, {"A.TXT", "B.TXT"}, false},
+        {"DOS switches in either case", {"/n", "/W", "/p"}, 0, {"B.TXT", "SUB/A.TXT"}, true},
+        {"dash switches", {"-n", "-w", "-p"}, 0, {"B.TXT", "SUB/A.TXT"}, true},
+        {"a relative destination", {"/N", "OUT"}, 0, {"B.TXT", "OUT/A.TXT", "OUT/B.TXT"}, false},
+        {"a slash inside the destination", {"/N", "/P", "out/sub"}, 0,
+         {"B.TXT", "out/sub/B.TXT", "out/sub/SUB/A.TXT"}, false},
+        // Begins with /p, as a switch would: it is a folder, and /P stays off.
+        {"an absolute destination", {"/N", "/proc/self/cwd/abs"}, 0, {"B.TXT", "abs/A.TXT", "abs/B.TXT"}, false},
+        {"a destination after --", {"/N", "--", "-dash"}, 0, {"-dash/A.TXT", "-dash/B.TXT", "B.TXT"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(Below(), c.files) << r.out;
+        EXPECT_EQ(ReadText(cwd / "B.TXT"), c.bReplaced ? "b" : "old");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(HostWords, WordsThatExtractNothing) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string outBegins;  // stdout
+        std::string errBegins;  // stderr
+    } cases[] = {
+        {"--help", {"--help"}, 0, "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\n", ""},
+        {"-h", {"/W", "-h"}, 0, "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\n", ""},
+        {"--version", {"--version"}, 0, "sfxstub ", ""},
+        {"an unknown option", {"--frob"}, 2, "", "sfxstub: unknown option '--frob'\n\nUsage: "},
+        {"an unknown dash switch", {"-x", "OUT"}, 2, "", "sfxstub: unknown option '-x'\n"},
+        {"two destinations", {"ONE", "TWO"}, 2, "", "sfxstub: one destination only, not also 'TWO'\n"},
+        {"a destination of 79 characters", {std::string(79, 'd')}, 1,
+         "Destination directory name longer than 79 characters\r\n", ""},
+        {"a destination with a blank", {"my dir"}, 1,
+         "The destination cannot hold a blank or a control character: my dir\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.out.substr(0, c.outBegins.size()), c.outBegins) << r.out;
+        EXPECT_EQ(r.err.substr(0, c.errBegins.size()), c.errBegins) << r.err;
+        EXPECT_EQ(Below(), Names{"B.TXT"});
+        EXPECT_EQ(ReadText(cwd / "B.TXT"), "old");
+    }
+    // 78 characters and the backslash the stub adds still fit.
+    const Outcome fits = Run({"/N", std::string(78, 'd')});
+    EXPECT_EQ(fits.status, 0) << fits.out;
+    EXPECT_TRUE(fs::exists(cwd / std::string(78, 'd') / "B.TXT"));
+}
+
+// From the table's heading on, the stub's list is sfxtool list's, line for
+// line (with the console's CR LF).
+std::string FromHeading(const std::string& text) {
+    std::string out;
+    for (char c : text.substr(std::min(text.find("    #  Method"), text.size())))
+        if (c != '\r') out += c;
+    return out;
+}
+
+TEST_F(HostWords, ListAndTestWriteNothing) {
+    Outcome r = Run({"--list", "/W", "/P"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, 7), "words\r\n") << "the comment, and no question";
+    EXPECT_EQ(Below(), Names{"B.TXT"});
+    const fs::path listed = root / "list.txt";
+    const std::string tool = std::string(SFX_BINARY_DIR) + "/sfxtool list '" + program.string() + "' > '" +
+                             listed.string() + "'";
+    ASSERT_EQ(std::system(tool.c_str()), 0);
+    EXPECT_EQ(FromHeading(r.out), FromHeading(ReadText(listed)));
+
+    r = Run({"--test"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Testing SUB\\A.TXT "), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), 'F'), 2) << "two members Finished: " << r.out;
+    EXPECT_EQ(Below(), Names{"B.TXT"});
+    EXPECT_EQ(ReadText(cwd / "B.TXT"), "old");
+}
+
+// A damaged member fails --test with the status extraction would give.
+TEST_F(HostWords, TestFailsOnADamagedMember) {
+    std::fstream f(program, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(0, std::ios::end);
+    const auto size = static_cast<long>(f.tellg());
+    // The data byte of B.TXT: the second member's header ends 1 byte before
+    // the end marker, the records (a comment, two paths, the list's end) behind it.
+    std::ifstream in(program, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const size_t at = bytes.rfind("B.TXT");
+    ASSERT_NE(at, std::string::npos);
+    f.seekp(static_cast<long>(at) - 2 + 29);  // the name starts 2 bytes into the header
+    f.put('X');
+    f.close();
+    (void)size;
+    const Outcome r = Run({"--test"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("CRC mismatch, file damaged."), std::string::npos) << r.out;
+}
+
+}  // namespace
