@@ -316,6 +316,37 @@ std::string ReadUntil(int master, const std::string& text) {
     return got;
 }
 
+// Arrow keys at a prompt send ESC sequences; echoed raw, they would move the
+// cursor. On a terminal they show in caret form, and the answer still counts.
+TEST_F(StubE2E, ArrowKeysAtAPromptAreShownNotObeyed) {
+    sfx::ArchiveSpec plan;
+    plan.comment = "term";
+    plan.members = {Member("A.TXT", "a")};
+    const std::string file = Make(plan);
+    const std::string out = root + "/arrows";
+    fs::create_directories(out);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    if (pid == 0) {
+        if (chdir(out.c_str()) != 0) _exit(126);
+        execl(file.c_str(), file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string shown = ReadUntil(master, "[Y/N]:");
+    const std::string keys = "\x1B[A\x1B[Dy";
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    shown += ReadUntil(master, "Finished. \r\n");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    const std::string after = shown.substr(shown.find("[Y/N]:"));
+    EXPECT_EQ(after.substr(0, 16), "[Y/N]:^[[A^[[Dy\r") << after;
+    EXPECT_EQ(after.find('\x1B'), std::string::npos) << "a raw ESC reached the screen";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadText(out + "/A.TXT"), "a");
+}
+
 TEST_F(StubE2E, OnATerminalOneKeyAnswersAndCtrlCRestoresTheTerminal) {
     sfx::ArchiveSpec plan;
     plan.comment = "term";

@@ -367,7 +367,15 @@ int16_t DosReadKey() {
         key = c;
     }
     if (key < 0) return -1;
-    DosDisplayChar(static_cast<uint8_t>(key));
+    // A key typed at a terminal that is a control byte (the ESC of an arrow
+    // key's sequence, for one) is echoed in caret form: sent raw, it would
+    // move the cursor or change the screen. Keys from a pipe echo as they are.
+    if (TerminalRaw && (key < 0x20 || key == 0x7F)) {
+        DosDisplayChar('^');
+        DosDisplayChar(static_cast<uint8_t>(key ^ 0x40));
+    } else {
+        DosDisplayChar(static_cast<uint8_t>(key));
+    }
     return key;
 }
 
