@@ -1,5 +1,6 @@
-// Host names to DOS 8.3 names (tool side). A name is upper-cased, characters
-// DOS refuses in a name become '_', the base is cut to 8 and the extension to
+// Host names to DOS 8.3 names (tool side). A name (UTF-8) is put in code
+// page 437 (a character the code page lacks becomes '_'), upper-cased when it
+// holds a small ASCII letter, characters DOS refuses in a name become '_', the base is cut to 8 and the extension to
 // 3 characters, and device names (CON, NUL, COM1 ...) get a '_' appended so
 // that extracting them on DOS never opens a device. A DosNameSpace holds the
 // names already given in one directory (files and subdirectories share it)

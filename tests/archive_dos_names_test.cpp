@@ -13,7 +13,11 @@ TEST(DosNames, HostNamesBecomeValid83Names) {
         {"...", "_"},
         {"noext.", "NOEXT"},
         {"x+y=z;[].txt", "X_Y_Z___.TXT"},
-        {"caf\xC3\xA9.txt", "CAF__.TXT"},        // bytes beyond ASCII
+        {"caf\xC3\xA9.txt", "CAF\x90.TXT"},      // é raised to É, code page 437's byte
+        {"gr\xC3\xBC\xC3\x9F" "e.txt", "GR\x9A\xE1" "E.TXT"},  // grüße: ü raised, ß kept
+        {"\xE2\x82\xAC" "1.txt", "_1.TXT"},      // the euro sign: not in the code page
+        {"\xFF\xFE.txt", "__.TXT"},              // bytes that are not UTF-8
+        {"\xC3\xBC.TXT", "\x81.TXT"},            // no small ASCII letter: ü kept as it came
         {"con", "CON_"},                          // device names never reach DOS as such
         {"Com1.log", "COM1_.LOG"},
         {"nul.txt", "NUL_.TXT"},

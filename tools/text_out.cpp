@@ -2,7 +2,18 @@
 
 #include <cstdio>
 
+#include "archive/cp437.h"
+
 namespace sfx {
+
+std::string GlyphsOf(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        char glyph[3];
+        out.append(glyph, Cp437ToUtf8(c, glyph));
+    }
+    return out;
+}
 
 std::string Printable(const std::string& bytes, bool keepLineEnds) {
     std::string out;
@@ -11,6 +22,9 @@ std::string Printable(const std::string& bytes, bool keepLineEnds) {
         if (keepLineEnds && c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
         if ((c >= 0x20 && c < 0x7F) || (keepLineEnds && (c == '\n' || c == '\t'))) {
             out.push_back(static_cast<char>(c));
+        } else if (c >= 0x80) {
+            char glyph[3];
+            out.append(glyph, Cp437ToUtf8(c, glyph));
         } else {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02X", c);

@@ -1,7 +1,9 @@
 // Showing archive bytes to people and programs: names and comments are raw
-// bytes from a file that may be hostile, so terminal output escapes control
-// bytes, and JSON strings take each byte as the character of the same number
-// (ISO 8859-1), which keeps every byte and is valid UTF-8 JSON.
+// bytes of code page 437 from a file that may be hostile, so terminal output
+// shows the upper half as its glyphs in UTF-8 (as the stub's console does)
+// and escapes control bytes, and JSON strings take each byte as the
+// character of the same number (ISO 8859-1), which keeps every byte and is
+// valid UTF-8 JSON.
 #ifndef SFX_TOOLS_TEXT_OUT_H
 #define SFX_TOOLS_TEXT_OUT_H
 
@@ -10,9 +12,13 @@
 
 namespace sfx {
 
-// Printable ASCII kept, and with keepLineEnds LF and tab (CR LF becomes
-// LF); every other byte as \xHH.
+// Printable ASCII kept, bytes 0x80-0xFF as their glyphs, and with
+// keepLineEnds LF and tab (CR LF becomes LF); every other byte as \xHH.
 std::string Printable(const std::string& bytes, bool keepLineEnds);
+
+// Every byte as its code page 437 glyph in UTF-8: a name as a file name on
+// the host.
+std::string GlyphsOf(const std::string& bytes);
 
 // A JSON string literal, quotes included.
 std::string JsonString(const std::string& bytes);

@@ -202,11 +202,14 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
             fail("compression type " + std::to_string(m.header.method) + " not supported", ExitDamaged);
             continue;
         }
-        const auto parts = SafeOutputParts(o.paths ? m.storedPath : std::string(), m.name);
+        auto parts = SafeOutputParts(o.paths ? m.storedPath : std::string(), m.name);
         if (parts.empty()) {
             fail("refused: the name or stored path would lead outside the destination", ExitDamaged);
             continue;
         }
+        const std::vector<std::string> shownParts = parts;
+        // Names on the host are the glyphs of their bytes, in UTF-8.
+        for (auto& part : parts) part = GlyphsOf(part);
         std::string dirKey;
         for (size_t i = 0; i + 1 < parts.size(); ++i) dirKey += parts[i] + "\\";
         if (dirKey != cache.key || cache.fd < 0) {
@@ -299,7 +302,7 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
         } else if (!o.quiet) {
             bar.Finish();
             std::string where;
-            for (const auto& part : parts) where += (where.empty() ? "" : "\\") + part;
+            for (const auto& part : shownParts) where += (where.empty() ? "" : "\\") + part;
             out << "  extracted " << Printable(where, false) << "\n";
         }
     }

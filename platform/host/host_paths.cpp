@@ -1,5 +1,7 @@
 #include "platform/host/host_paths.h"
 
+#include "archive/cp437.h"
+
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -17,6 +19,21 @@ bool HasDrive(const char* dos) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// One byte of a DOS path in its host form: a backslash is '/'; with glyphs
+// (the part that comes from the archive) a byte of the code page's upper
+// half is its glyph in UTF-8, as file names are on Linux. The user's own
+// words (the destination, the program's path) are host bytes already.
+// False when it does not fit.
+bool PutHostByte(char c, bool glyphs, char* out, size_t* n) {
+    char glyph[3] = {c, 0, 0};
+    uint8_t count = 1;
+    if (c == '\\') glyph[0] = '/';
+    else if (glyphs) count = Cp437ToUtf8(static_cast<uint8_t>(c), glyph);
+    if (*n + count >= HostPathMax) return false;
+    for (uint8_t i = 0; i < count; ++i) out[(*n)++] = glyph[i];
+    return true;
+}
+
 }  // namespace
 
 void HostConfineBelow(const char* dosPrefix) {
@@ -30,12 +47,9 @@ void HostConfineBelow(const char* dosPrefix) {
 }
 
 bool HostPath(const char* dos, char* out) {
-    size_t i = HasDrive(dos) ? 2 : 0;
     size_t n = 0;
-    for (; dos[i]; ++i) {
-        if (n + 1 >= HostPathMax) return false;
-        out[n++] = dos[i] == '\\' ? '/' : dos[i];
-    }
+    for (size_t i = HasDrive(dos) ? 2 : 0; dos[i]; ++i)
+        if (!PutHostByte(dos[i], false, out, &n)) return false;
     out[n] = 0;
     return true;
 }
@@ -58,10 +72,11 @@ int ResolveHostPath(const char* dos, HostTarget& target) {
     if (!HostPath(ConfinedPrefix, root)) return ENAMETOOLONG;
     size_t rootLength = strlen(root);
     while (rootLength > 1 && root[rootLength - 1] == '/') root[--rootLength] = 0;
-    const size_t restLength = strlen(rest);
-    if (restLength >= HostPathMax) return ENAMETOOLONG;
     char* relative = target.storage;
-    for (size_t i = 0; i <= restLength; ++i) relative[i] = rest[i] == '\\' ? '/' : rest[i];
+    size_t n = 0;
+    for (const char* p = rest; *p; ++p)
+        if (!PutHostByte(*p, true, relative, &n)) return ENAMETOOLONG;
+    relative[n] = 0;
 
     int fd = open(rootLength ? root : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;

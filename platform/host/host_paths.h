@@ -1,6 +1,9 @@
 // DOS paths on the host file system, and the confinement below the
 // destination. A DOS path becomes a host path by dropping a drive prefix and
-// reading each backslash as '/'. A path that begins with the confined prefix
+// reading each backslash as '/'; below the destination, where the names come
+// from the archive, each byte of code page 437's upper half becomes its glyph
+// in UTF-8 (GR\x9A\xE1E.TXT is GRÜßE.TXT), while the user's own words (the
+// destination, the program's path) are host bytes and stay as they are. A path that begins with the confined prefix
 // (the destination the user named) is resolved by opening the destination as
 // the system resolves it, then each folder below it relative to its parent
 // with O_NOFOLLOW: a symbolic link planted anywhere below is never followed,
@@ -38,7 +41,7 @@ constexpr int HostLinkInPath = -1;
 // (the current directory is the destination). nullptr ends confinement.
 void HostConfineBelow(const char* dosPrefix);
 
-// DOS path to host path; false when it does not fit.
+// DOS path to host path, bytes kept; false when it does not fit.
 bool HostPath(const char* dos, char* out);
 
 // 0, an errno value, or HostLinkInPath. On failure nothing stays open.
