@@ -222,4 +222,23 @@ TEST_F(HostWords, TestFailsOnADamagedMember) {
     EXPECT_NE(r.out.find("CRC mismatch, file damaged."), std::string::npos) << r.out;
 }
 
+// The man page names every option the usage text names, and the same exit
+// statuses.
+TEST_F(HostWords, TheManPageAndTheUsageTextAgree) {
+    const Outcome r = Run({"--help"});
+    std::string page = ReadText(fs::path(SFX_SOURCE_DIR) / "docs" / "sfxstub.1");
+    std::string plain;  // roff's escaped dashes as the dashes they stand for
+    for (size_t i = 0; i < page.size(); ++i) {
+        if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-') continue;
+        plain += page[i];
+    }
+    for (const char* option : {"/W", "/P", "/N", "-w", "-p", "-n", "--list", "--test", "-h", "--help", "--version"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+        EXPECT_NE(plain.find(option), std::string::npos) << option << " is missing from the man page";
+    }
+    for (const char* status : {".B 0", ".B 1", ".B 2", ".B 7"}) EXPECT_NE(page.find(status), std::string::npos);
+    for (const char* status : {"0 all well", "1 a member", "2 a bad command line", "7 a disk error"})
+        EXPECT_NE(r.out.find(status), std::string::npos) << status;
+}
+
 }  // namespace
