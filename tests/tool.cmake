@@ -9,3 +9,8 @@ if(TARGET sfxstub)
   add_dependencies(test_tool sfxstub)
   target_compile_definitions(test_tool PRIVATE SFX_HAVE_HOST_STUB=1)
 endif()
+
+# cmake --install into a scratch prefix and cpack -G DEB, each run from
+# where it landed.
+add_test(NAME InstallAndPackage COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/package_test.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(InstallAndPackage PROPERTIES TIMEOUT 300)

@@ -2,7 +2,7 @@
 # it), and the executable at the top of the build tree, beside sfxstub.
 add_library(sfx_tool_core STATIC
   member_expander.cpp file_io.cpp progress.cpp text_out.cpp
-  tool_create.cpp tool_list.cpp tool_extract.cpp)
+  tool_create.cpp tool_list.cpp tool_extract.cpp stub_images.cpp)
 find_package(Threads REQUIRED)
 target_link_libraries(sfx_tool_core PUBLIC sfx_writer sfx_reader sfx_dos_names sfx_member_path sfx_cp437 sfx_crc sfx_decoders Threads::Threads)
 foreach(m 10 11)
@@ -25,3 +25,16 @@ set_target_properties(sfxtool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINA
 if(NOT SFX_SANITIZE AND NOT SFX_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_link_options(sfxtool PRIVATE -static-libstdc++ -static-libgcc)
 endif()
+
+# Installed under the GNU folders: the tool in bin, the stubs where
+# StubImagePath looks for them, the man pages and the documents.
+include(GNUInstallDirs)
+install(TARGETS sfxtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS $<TARGET_FILE:sfxstub> DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/sfxstub)
+if(SFX_DOS_IMAGE_AVAILABLE)
+  install(FILES ${PROJECT_BINARY_DIR}/sfxstub.exe DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/sfxstub)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/sfxtool.1 ${PROJECT_SOURCE_DIR}/docs/sfxstub.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/sfxtool.md ${PROJECT_SOURCE_DIR}/docs/dos.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -19,6 +19,7 @@
 #include "archive/stub_fields.h"
 #include "tools/exit_status.h"
 #include "tools/file_io.h"
+#include "tools/stub_images.h"
 #include "tools/member_expander.h"
 #include "tools/progress.h"
 
@@ -182,8 +183,7 @@ Bytes LoadStub(const CreateOptions& o) {
     if (o.stub == "none") return {};
     std::string path = o.stub;
     if (path.empty() || path == "dos") {
-        const std::string dir = OwnExecutableDir();
-        path = dir + (path.empty() ? "/sfxstub" : "/sfxstub.exe");
+        path = StubImagePath(path.empty() ? "sfxstub" : "sfxstub.exe");
         if (!fs::exists(path))
             throw Refusal("no stub image at " + path +
                           (o.stub == "dos" ? " (the DOS stub sfxstub.exe is not built)" : "") +
