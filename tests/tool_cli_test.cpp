@@ -15,25 +15,30 @@ TEST(Cli, SubcommandsAliasesHelpVersionAndExitStatuses) {
     struct Case {
         std::string args;
         int status;
-        const char* shows;
+        std::string shows;
     };
     const Case cases[] = {
         {"--version", 0, "sfxtool 0."},
         {"--help", 0, "Exit status"},
         {"create --help", 0, "--member-comments"},
         {"x --help", 0, "--skip-existing"},
-        {"", 2, "subcommand"},
-        {"create " + out, 2, "PATH"},
-        {"frobnicate", 2, ""},
-        {"c -m 7 --stub none " + out + " " + Quote(d / "a.txt"), 2, "auto"},
         {"c -q --stub none " + out + " " + Quote(d / "a.txt"), 0, ""},
-        {"extract " + out + " --overwrite --skip-existing", 2, "excludes"},
         {"l " + out, 0, "A.TXT"},
         {"t " + out, 0, "1 member tested, 0 failed"},
         {"x -q " + out + " -d " + Quote(d / "dest"), 0, ""},
-        {"x " + out + " -d " + Quote(d / "dest"), 1, "exists"},
-        {"l " + Quote(d / "a.txt"), 3, "not a self-extracting file"},
-        {"t " + Quote(d / "missing.sfx"), 2, "missing.sfx"},
+        // Every error line begins with "sfxtool: " and says what is wrong.
+        {"", 2, "sfxtool: a command is required: create, list, test or extract\n(see 'sfxtool --help')"},
+        {"frobnicate", 2, "sfxtool: unknown command 'frobnicate'; the commands are create, list, test and extract"},
+        {"list --frob " + out, 2, "sfxtool: The following argument was not expected: --frob"},
+        {"create " + out, 2, "sfxtool: PATH is required"},
+        {"c -m 7 --stub none " + out + " " + Quote(d / "a.txt"), 2, "sfxtool: --method: 7 not in {auto,2,10,11}"},
+        {"extract " + out + " --overwrite --skip-existing", 2, "sfxtool: --overwrite excludes --skip-existing"},
+        {"x " + out + " -d " + Quote(d / "dest"), 1, "sfxtool: A.TXT: exists; not replaced"},
+        {"x " + out + " NOPE.TXT -d " + Quote(d / "none"), 1, "sfxtool: NOPE.TXT: no member matches"},
+        {"l " + Quote(d / "a.txt"), 3, "sfxtool: list: "},
+        {"l " + Quote(d / "missing.sfx"), 3, "sfxtool: list: " + std::string(d / "missing.sfx") + ": No such file"},
+        {"t " + Quote(d / "missing.sfx"), 3, "sfxtool: test: " + std::string(d / "missing.sfx") + ": No such file"},
+        {"x " + Quote(d / "missing.sfx"), 3, "sfxtool: extract: " + std::string(d / "missing.sfx") + ": No such file"},
     };
     for (const auto& c : cases) {
         const auto r = RunCommand(Tool + " " + c.args);

@@ -32,8 +32,14 @@ void Progress::Draw(uint64_t done) {
     else if (shown >= 1e3) { shown /= 1e3; unit = "kB/s"; }
     std::string bar(static_cast<size_t>(cells), '#');
     bar.resize(width, '.');
-    std::fprintf(stderr, "\r%s [%s] %3d%% %7.1f %s ", label_.c_str(), bar.c_str(),
-                 total_ ? static_cast<int>(std::min<uint64_t>(done, total_) * 100 / total_) : 100, shown, unit);
+    // Time left at the rate so far; shown once there is a rate to go by.
+    char left[32] = "";
+    if (rate > 0 && total_ > done) {
+        const auto seconds = static_cast<unsigned long long>(static_cast<double>(total_ - done) / rate + 0.5);
+        std::snprintf(left, sizeof left, " %llu:%02llu left", seconds / 60, seconds % 60);
+    }
+    std::fprintf(stderr, "\r%s [%s] %3d%% %7.1f %s%s ", label_.c_str(), bar.c_str(),
+                 total_ ? static_cast<int>(std::min<uint64_t>(done, total_) * 100 / total_) : 100, shown, unit, left);
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -1,4 +1,4 @@
-// A one-line progress bar with bytes per second on stderr, drawn only when
+// A one-line progress bar with bytes per second and the time left on stderr, drawn only when
 // stderr is a terminal and the run is not quiet; otherwise every call is a
 // no-op, so output to files and pipes stays clean.
 #ifndef SFX_TOOLS_PROGRESS_H

@@ -1,6 +1,7 @@
 // sfxtool: create, list, test and extract self-extracting files.
 #include <CLI/CLI.hpp>
 
+#include <cstring>
 #include <iostream>
 
 #include "tools/exit_status.h"
@@ -12,8 +13,42 @@
 #define SFX_VERSION "0.0.0"
 #endif
 
+namespace {
+
+const char* const Commands[] = {"create", "c", "list", "l", "test", "t", "extract", "x"};
+
+// A first word that is neither an option nor a command is named, with the
+// way to the list of commands.
+bool UnknownCommand(int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return false;
+    for (const char* c : Commands)
+        if (std::strcmp(argv[1], c) == 0) return false;
+    std::cerr << "sfxtool: unknown command '" << argv[1] << "'; the commands are create, list, test and "
+                 "extract (see 'sfxtool --help')\n";
+    return true;
+}
+
+// The parser's words for what it shows, as a person would put them.
+void PlainLabels(CLI::App& app) {
+    auto f = app.get_formatter();
+    f->label("REQUIRED", "(required)");
+    f->label("TEXT", "");
+    f->label("TEXT:FILE", "");
+    f->label("UINT", "N");
+    f->label("INT", "N");
+    f->label("Positionals", "Arguments");
+    f->label("Excludes", "not with");
+    f->label("SUBCOMMAND", "COMMAND");
+    f->label("Subcommands", "Commands");
+    f->column_width(34);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (UnknownCommand(argc, argv)) return sfx::ExitUsage;
     CLI::App app{"sfxtool: create, list, test and extract self-extracting files"};
+    PlainLabels(app);
     app.set_version_flag("--version", "sfxtool " SFX_VERSION);
     app.require_subcommand(1);
     app.footer(
@@ -41,45 +76,74 @@ int main(int argc, char** argv) {
     c->add_option("-j,--jobs", create.jobs, "members packed at once (default: one per processor)");
     c->add_flag("-q,--quiet", create.quiet, "no listing of the members");
 
+    const char* const nameHelp =
+        "members to take: patterns (* ? [..]) matched against stored path and name, any case; "
+        "default every member";
+    const char* const excludeHelp = "members to leave out, patterns as for NAME";
+
     std::string listFile;
     bool json = false;
+    sfx::MemberPatterns listSelect;
     auto* l = app.add_subcommand("list", "show the members, comments and damage of a self-extracting file");
     l->alias("l");
-    l->add_option("FILE", listFile, "self-extracting file or bare archive")->required()->check(CLI::ExistingFile);
+    l->add_option("FILE", listFile, "self-extracting file or bare archive")->required();
+    l->add_option("NAME", listSelect.include, nameHelp);
+    l->add_option("-x,--exclude", listSelect.exclude, excludeHelp)->type_name("NAME");
     l->add_flag("--json", json, "machine-readable listing");
     bool listQuiet = false;
     l->add_flag("-q,--quiet", listQuiet, "accepted for symmetry; the listing is the output");
 
     std::string testFile;
-    bool testQuiet = false;
-    auto* t = app.add_subcommand("test", "expand every member in memory and check its CRC");
+    bool testQuiet = false, testVerbose = false;
+    sfx::MemberPatterns testSelect;
+    auto* t = app.add_subcommand("test", "expand the members in memory and check their CRCs");
     t->alias("t");
-    t->add_option("FILE", testFile, "self-extracting file or bare archive")->required()->check(CLI::ExistingFile);
+    t->add_option("FILE", testFile, "self-extracting file or bare archive")->required();
+    t->add_option("NAME", testSelect.include, nameHelp);
+    t->add_option("-x,--exclude", testSelect.exclude, excludeHelp)->type_name("NAME");
     t->add_flag("-q,--quiet", testQuiet, "report only failures");
+    t->add_flag("-v,--verbose", testVerbose, "each member's method and ratio, and the time taken");
 
     sfx::ExtractOptions extract;
-    bool overwrite = false, skip = false;
-    auto* x = app.add_subcommand("extract", "write the members to files, without questions");
+    bool overwrite = false, skip = false, junkPaths = false, keepPaths = false;
+    auto* x = app.add_subcommand("extract", "write the members to files (below their stored folders), "
+                                            "without questions");
     x->alias("x");
-    x->add_option("FILE", extract.archive, "self-extracting file or bare archive")
-        ->required()
-        ->check(CLI::ExistingFile);
-    x->add_option("-d,--dir", extract.dir, "destination directory (made when missing)")->capture_default_str();
+    x->add_option("FILE", extract.archive, "self-extracting file or bare archive")->required();
+    x->add_option("NAME", extract.select.include, nameHelp);
+    x->add_option("-x,--exclude", extract.select.exclude, excludeHelp)->type_name("NAME");
+    x->add_option("-d,--dir", extract.dir, "destination directory (made when missing; default: here)")
+        ->type_name("DIR");
     auto* ow = x->add_flag("--overwrite", overwrite, "replace existing files (only by verified members)");
     x->add_flag("--skip-existing", skip, "leave existing files alone")->excludes(ow);
-    x->add_flag("--paths", extract.paths, "restore the stored directory paths");
+    auto* jp = x->add_flag("-j,--junk-paths", junkPaths, "every member into DIR itself, stored folders left out");
+    x->add_flag("--paths", keepPaths, "restore the stored folders (the default)")->excludes(jp);
+    x->add_flag("-p,--pipe", extract.pipe, "the members' bytes to standard output, nothing else there; no files");
     x->add_flag("-q,--quiet", extract.quiet, "report only failures");
+    x->add_flag("-v,--verbose", extract.verbose, "each member's method and ratio, and the time taken");
 
+    for (CLI::App* sub : {c, l, t, x}) sub->group("Commands");
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e) == 0 ? sfx::ExitOk : sfx::ExitUsage;
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e) == 0 ? sfx::ExitOk : sfx::ExitUsage;
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e) == 0 ? sfx::ExitOk : sfx::ExitUsage;
     } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? sfx::ExitOk : sfx::ExitUsage;
+        // One style for every error line: "sfxtool: ", then what is wrong.
+        std::string what = e.what();
+        if (what == "A subcommand is required") what = "a command is required: create, list, test or extract";
+        std::cerr << "sfxtool: " << what << "\n(see 'sfxtool --help')\n";
+        return sfx::ExitUsage;
     }
 
     if (c->parsed()) return sfx::RunCreate(create, std::cout, std::cerr);
-    if (l->parsed()) return sfx::RunList(listFile, json, std::cout, std::cerr);
-    if (t->parsed()) return sfx::RunTest(testFile, testQuiet, std::cout, std::cerr);
+    if (l->parsed()) return sfx::RunList(listFile, json, std::cout, std::cerr, listSelect);
+    if (t->parsed()) return sfx::RunTest(testFile, testQuiet, std::cout, std::cerr, testSelect, testVerbose);
     extract.existing = overwrite ? sfx::Existing::Overwrite : skip ? sfx::Existing::Skip : sfx::Existing::Refuse;
+    extract.paths = !junkPaths;
+    (void)keepPaths;
     return sfx::RunExtract(extract, std::cout, std::cerr);
 }

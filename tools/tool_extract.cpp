@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include "tools/exit_status.h"
 #include "tools/file_io.h"
 #include "tools/member_expander.h"
+#include "tools/member_selection.h"
 #include "tools/progress.h"
 #include "tools/text_out.h"
 #include "tools/tool_list.h"
@@ -82,6 +86,65 @@ bool DosTimeToTimespec(uint16_t date, uint16_t time, timespec& ts) {
     return ts.tv_sec != -1;
 }
 
+// " (method 11, 38.2%)": what -v adds to a member's line.
+std::string MethodNote(const Member& m) {
+    const std::string ratio = RatioText(m.header.compressedSize, m.header.expandedSize);
+    return " (" + MethodName(m.header.method) + (ratio == "-" ? "" : ", " + ratio + "%") + ")";
+}
+
+std::string Elapsed(std::chrono::steady_clock::time_point started) {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2f s", s);
+    return buf;
+}
+
+// The temporary file being written, for the signal handlers: its folder and
+// name. Set only while signals are held back, so that a handler sees either
+// no file or the whole of it.
+volatile sig_atomic_t TempFolder = -1;
+char TempName[64];
+
+void RemoveTempAndEnd(int sig) {
+    if (TempFolder >= 0) ::unlinkat(TempFolder, TempName, 0);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+const int Interrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The handlers for the length of one extraction; the old ones come back.
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        struct sigaction sa {};
+        sa.sa_handler = RemoveTempAndEnd;
+        sigemptyset(&sa.sa_mask);
+        for (size_t i = 0; i < 4; ++i) ::sigaction(Interrupts[i], &sa, &saved_[i]);
+        // Past a file-size limit the write fails and the file is removed.
+        ::sigaction(SIGXFSZ, nullptr, &savedSize_);
+        ::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~InterruptGuard() {
+        for (size_t i = 0; i < 4; ++i) ::sigaction(Interrupts[i], &saved_[i], nullptr);
+        ::sigaction(SIGXFSZ, &savedSize_, nullptr);
+    }
+    // Runs f with the interrupts held back.
+    template <typename F>
+    static void Held(F f) {
+        sigset_t block, old;
+        sigemptyset(&block);
+        for (int sig : Interrupts) sigaddset(&block, sig);
+        ::sigprocmask(SIG_BLOCK, &block, &old);
+        f();
+        ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    }
+
+private:
+    struct sigaction saved_[4];
+    struct sigaction savedSize_;
+};
+
 void ReportDamage(const Archive& a, std::ostream& err) {
     for (const auto& d : a.damage) err << "sfxtool: warning: " << DamageText(d) << "\n";
     if (!a.endMarker) err << "sfxtool: warning: no end marker; the archive is cut short\n";
@@ -105,7 +168,8 @@ std::vector<std::string> SafeOutputParts(const std::string& storedPath, const st
     return parts;
 }
 
-int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream& err) {
+int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream& err,
+            const MemberPatterns& select, bool verbose) {
     LoadedArchive l;
     try {
         l = LoadArchive(path);
@@ -115,10 +179,17 @@ int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream
     }
     const Archive& a = l.archive;
     ReportDamage(a, err);
-    size_t failed = 0;
+    size_t failed = 0, tested = 0;
     uint64_t before = 0;
+    Selection selection(select);
+    const auto started = std::chrono::steady_clock::now();
     Progress bar("test", TotalPacked(a), quiet);
     for (const Member& m : a.members) {
+        if (!selection.Takes(m.storedPath, m.name)) {
+            before += m.dataPresent;
+            continue;
+        }
+        ++tested;
         const auto e = ExpandMemberData(
             m.header.method, l.file.data() + m.dataOffset, m.dataPresent, [](const uint8_t*, size_t) { return true; },
             [&](uint64_t consumed) { bar.Update(before + consumed); }, m.header.expandedSize);
@@ -132,16 +203,58 @@ int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream
         if (!quiet || verdict != "OK") {
             bar.Finish();
             (verdict == "OK" ? out : err) << (verdict == "OK" ? "  OK      " : "  FAILED  ") << Shown(m)
-                                          << (verdict == "OK" ? "" : ": " + verdict) << "\n";
+                                          << (verdict == "OK" ? "" : ": " + verdict)
+                                          << (verbose ? MethodNote(m) : std::string()) << "\n";
         }
     }
     bar.Finish();
     const bool damaged = !a.damage.empty() || !a.endMarker;
+    const bool unmatched = selection.ReportUnmatched(err);
     if (!quiet || failed || damaged)
-        out << a.members.size() << " member" << (a.members.size() == 1 ? "" : "s") << " tested, " << failed
-            << " failed" << (damaged ? ", archive damaged" : "") << "\n";
-    return failed || damaged ? ExitDamaged : ExitOk;
+        out << tested << " member" << (tested == 1 ? "" : "s") << " tested, " << failed << " failed"
+            << (damaged ? ", archive damaged" : "") << "\n";
+    if (verbose) out << Elapsed(started) << "\n";
+    return failed || damaged || unmatched ? ExitDamaged : ExitOk;
 }
+
+namespace {
+
+// extract -p: the selected members' bytes one behind the other on out, as
+// they are expanded; a member that then fails its check is reported (its
+// bytes have gone out already, as with any stream) and the status says so.
+int PipeMembers(const LoadedArchive& l, const ExtractOptions& o, std::ostream& out, std::ostream& err) {
+    const Archive& a = l.archive;
+    int status = a.damage.empty() && a.endMarker ? ExitOk : ExitDamaged;
+    Selection selection(o.select);
+    for (const Member& m : a.members) {
+        if (!selection.Takes(m.storedPath, m.name)) continue;
+        if (!MethodIsExpandable(m.header.method)) {
+            err << "sfxtool: " << Shown(m) << ": compression type " << int(m.header.method) << " not supported\n";
+            status = std::max<int>(status, ExitDamaged);
+            continue;
+        }
+        const auto e = ExpandMemberData(
+            m.header.method, l.file.data() + m.dataOffset, m.dataPresent,
+            [&](const uint8_t* p, size_t n) {
+                out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
+                return static_cast<bool>(out);
+            },
+            {}, m.header.expandedSize);
+        if (!out) {
+            err << "sfxtool: extract: standard output: write failed\n";
+            return ExitFailure;
+        }
+        if (!e.complete || e.crc != m.header.crc) {
+            err << "sfxtool: " << Shown(m) << ": " << (e.complete ? "CRC mismatch, file damaged" : e.problem) << "\n";
+            status = std::max<int>(status, ExitDamaged);
+        }
+    }
+    out.flush();
+    if (selection.ReportUnmatched(err)) status = std::max<int>(status, ExitDamaged);
+    return status;
+}
+
+}  // namespace
 
 int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
     LoadedArchive l;
@@ -153,6 +266,7 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
     }
     const Archive& a = l.archive;
     ReportDamage(a, err);
+    if (o.pipe) return PipeMembers(l, o, out, err);
     std::error_code ec;
     std::filesystem::create_directories(o.dir, ec);
     if (ec) {
@@ -167,6 +281,10 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
     int status = a.damage.empty() && a.endMarker ? ExitOk : ExitDamaged;
     auto raise = [&](int s) { if (s > status) status = s; };
     std::mt19937_64 rng(std::random_device{}());
+    Selection selection(o.select);
+    InterruptGuard interrupts;
+    const auto started = std::chrono::steady_clock::now();
+    size_t extracted = 0;
     Progress bar("extract", TotalPacked(a), o.quiet);
     uint64_t before = 0;
     // Members of one directory follow each other; its handle is kept.
@@ -187,6 +305,10 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
     if (!o.quiet)
         for (const auto& c : a.comments) show(c);
     for (const Member& m : a.members) {
+        if (!selection.Takes(m.storedPath, m.name)) {
+            before += m.dataPresent;
+            continue;
+        }
         if (!o.quiet) {
             bar.Finish();
             for (const auto& c : m.comments) show(c);
@@ -245,8 +367,17 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
             char buf[32];
             std::snprintf(buf, sizeof buf, ".sfxtool-%012llx", static_cast<unsigned long long>(rng() >> 16));
             temp = buf;
-            fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST) break;
+            int why = 0;
+            // The handlers learn of the file in the same breath as it is made.
+            InterruptGuard::Held([&] {
+                fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                why = errno;
+                if (fd >= 0) {
+                    std::snprintf(TempName, sizeof TempName, "%s", temp.c_str());
+                    TempFolder = dir;
+                }
+            });
+            if (fd < 0 && why != EEXIST) break;
         }
         if (fd < 0) {
             fail(SystemError("cannot create a file beside it"), ExitFailure);
@@ -296,18 +427,24 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
                 verdictStatus = errno == EEXIST ? ExitDamaged : ExitFailure;
             }
         }
+        if (!verdict.empty()) ::unlinkat(dir, temp.c_str(), 0);
+        InterruptGuard::Held([] { TempFolder = -1; });
         if (!verdict.empty()) {
-            ::unlinkat(dir, temp.c_str(), 0);
             fail(verdict, verdictStatus);
-        } else if (!o.quiet) {
-            bar.Finish();
-            std::string where;
-            for (const auto& part : shownParts) where += (where.empty() ? "" : "\\") + part;
-            out << "  extracted " << Printable(where, false) << "\n";
+        } else {
+            ++extracted;
+            if (!o.quiet) {
+                bar.Finish();
+                std::string where;
+                for (const auto& part : shownParts) where += (where.empty() ? "" : "\\") + part;
+                out << "  extracted " << Printable(where, false) << (o.verbose ? MethodNote(m) : std::string()) << "\n";
+            }
         }
     }
     bar.Finish();
     ::close(top);
+    if (selection.ReportUnmatched(err)) raise(ExitDamaged);
+    if (o.verbose) out << extracted << " extracted in " << Elapsed(started) << "\n";
     return status;
 }
 

@@ -1,10 +1,13 @@
-// `sfxtool test` and `sfxtool extract`. Both expand every member through the
+// `sfxtool test` and `sfxtool extract`. Both expand the selected members
+// (every member by default) through the
 // decoders with the stub's calling contract and check its CRC-16. extract
 // writes the members under DIR like the stub does, without questions, and
 // never outside DIR: a name or stored path that is absolute, holds a drive,
 // a "..", a slash or a control byte is refused. Each file is written to a
 // temporary name in its directory and renamed over the old one only when its
-// CRC matched, so an existing file is lost only to a verified member.
+// CRC matched, so an existing file is lost only to a verified member; an
+// interrupt (INT, TERM, HUP, QUIT) removes the temporary file and a
+// file-size limit fails the write, so no temporary file survives either.
 #ifndef SFX_TOOLS_TOOL_EXTRACT_H
 #define SFX_TOOLS_TOOL_EXTRACT_H
 
@@ -12,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/member_selection.h"
+
 namespace sfx {
 
-int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream& err);
+int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream& err,
+            const MemberPatterns& select = {}, bool verbose = false);
 
 enum class Existing { Refuse, Overwrite, Skip };
 
@@ -24,6 +30,9 @@ struct ExtractOptions {
     Existing existing = Existing::Refuse;
     bool paths = false;  // put the stored paths in front of the names (like /P)
     bool quiet = false;
+    bool verbose = false;  // each member's method and ratio, and the time taken
+    bool pipe = false;     // the members' bytes to out, nothing else there; no files
+    MemberPatterns select;
 };
 
 int RunExtract(const ExtractOptions& options, std::ostream& out, std::ostream& err);

@@ -157,7 +157,8 @@ LoadedArchive LoadArchive(const std::string& path) {
     return l;
 }
 
-int RunList(const std::string& path, bool json, std::ostream& out, std::ostream& err) {
+int RunList(const std::string& path, bool json, std::ostream& out, std::ostream& err,
+            const MemberPatterns& select) {
     LoadedArchive l;
     try {
         l = LoadArchive(path);
@@ -165,11 +166,17 @@ int RunList(const std::string& path, bool json, std::ostream& out, std::ostream&
         err << "sfxtool: list: " << e.what() << "\n";
         return ExitFailure;
     }
+    Selection selection(select);
+    std::vector<Member> shown;
+    for (Member& m : l.archive.members)
+        if (selection.Takes(m.storedPath, m.name)) shown.push_back(std::move(m));
+    l.archive.members = std::move(shown);
+    const bool unmatched = selection.ReportUnmatched(err);
     if (json)
         ListJson(path, l.archive, out);
     else
         ListText(path, l.archive, out);
-    return l.archive.damage.empty() && l.archive.endMarker ? ExitOk : ExitDamaged;
+    return l.archive.damage.empty() && l.archive.endMarker && !unmatched ? ExitOk : ExitDamaged;
 }
 
 }  // namespace sfx

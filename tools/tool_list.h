@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/sfx_reader.h"
+#include "tools/member_selection.h"
 
 namespace sfx {
 
@@ -23,7 +24,10 @@ struct LoadedArchive {
 // file cannot be read or holds no archive.
 LoadedArchive LoadArchive(const std::string& path);
 
-int RunList(const std::string& path, bool json, std::ostream& out, std::ostream& err);
+// select: the members to show (every member by default); the totals are
+// theirs.
+int RunList(const std::string& path, bool json, std::ostream& out, std::ostream& err,
+            const MemberPatterns& select = {});
 
 // One line for a damaged stretch, as the stub's walk would report it.
 std::string DamageText(const Damage& d);
