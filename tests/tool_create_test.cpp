@@ -115,6 +115,7 @@ TEST_F(CreateTest, TheSameInputsGiveTheSameBytes) {
     o.output = d / "src/self.sfx";
     ASSERT_EQ(Create(o).status, 0);
     const std::string first = ReadFile(o.output);
+    o.force = true;
     ASSERT_EQ(Create(o).status, 0);
     EXPECT_EQ(ReadFile(o.output), first);
 }
@@ -186,6 +187,7 @@ TEST_F(CreateTest, InputTheStubWouldTakeForDamageIsRefusedBeforeAnyOutput) {
         WriteFile(d / "out.sfx", "old");
         sfx::CreateOptions o;
         o.output = d / "out.sfx";
+        o.force = true;  // the old output is in the way of no other refusal
         o.inputs = {d / "src"};
         o.recurse = true;
         c.set(o);
@@ -206,6 +208,7 @@ TEST_F(CreateTest, StubFieldsArePatchedAndNamesCollideIntoTildes) {
              {std::nullopt, "MY_SETUP.EXE"}, {std::string("go.exe"), "GO.EXE"}}) {
         sfx::CreateOptions o;
         o.output = d / "my setup.exe";
+        o.force = true;  // made twice
         o.inputs = {d / "two"};
         o.recurse = true;
         o.stub = d / "stub.bin";

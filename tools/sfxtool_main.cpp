@@ -64,8 +64,11 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::IsMember({"auto", "2", "10", "11"}));
     c->add_flag("-r,--recurse", create.recurse, "take in directories: their files, with stored paths");
-    auto* ct = c->add_option("-c,--comment", create.comment, "archive comment, shown before extraction");
+    auto* ct = c->add_option("-c,--comment", create.comment,
+                             "archive comment, shown before extraction (escapes \\n \\r \\t \\\\)")
+                   ->type_name("TEXT");
     c->add_option("--comment-file", create.commentFile, "archive comment from a file, bytes as they stand")
+        ->type_name("FILE")
         ->excludes(ct);
     c->add_option("--member-comments", create.memberComments,
                   "file of lines PATH<TAB>COMMENT (escapes \\n \\r \\t \\\\) giving members their comments");
@@ -75,6 +78,8 @@ int main(int argc, char** argv) {
     c->add_option("--name", create.ownName, "8.3 name stored in the stub (default: OUT's name in 8.3 form)");
     c->add_option("-j,--jobs", create.jobs, "members packed at once (default: one per processor)");
     c->add_flag("-q,--quiet", create.quiet, "no listing of the members");
+    c->add_flag("-f,--force", create.force, "replace OUT when it exists (a symbolic link: the link, not its target)");
+    c->add_flag("--raw-comment", create.rawComment, "comments' line ends as given (default: LF alone becomes CR LF)");
 
     const char* const nameHelp =
         "members to take: patterns (* ? [..]) matched against stored path and name, any case; "

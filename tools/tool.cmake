@@ -2,7 +2,8 @@
 # it), and the executable at the top of the build tree, beside sfxstub.
 add_library(sfx_tool_core STATIC
   member_expander.cpp file_io.cpp progress.cpp text_out.cpp
-  tool_create.cpp tool_list.cpp tool_extract.cpp stub_images.cpp member_selection.cpp)
+  tool_create.cpp tool_list.cpp tool_extract.cpp stub_images.cpp member_selection.cpp
+  output_check.cpp comment_text.cpp)
 find_package(Threads REQUIRED)
 target_link_libraries(sfx_tool_core PUBLIC sfx_writer sfx_reader sfx_dos_names sfx_member_path sfx_cp437 sfx_crc sfx_decoders Threads::Threads)
 foreach(m 10 11)

@@ -18,7 +18,9 @@
 #include "archive/sfx_writer.h"
 #include "archive/stub_fields.h"
 #include "tools/exit_status.h"
+#include "tools/comment_text.h"
 #include "tools/file_io.h"
+#include "tools/output_check.h"
 #include "tools/stub_images.h"
 #include "tools/member_expander.h"
 #include "tools/progress.h"
@@ -150,7 +152,7 @@ std::string ReadText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::map<std::string, std::string> ReadMemberComments(const std::string& path) {
+std::map<std::string, std::string> ReadMemberComments(const std::string& path, bool raw) {
     std::map<std::string, std::string> comments;
     std::istringstream in(ReadText(path));
     std::string line;
@@ -164,7 +166,7 @@ std::map<std::string, std::string> ReadMemberComments(const std::string& path) {
         if (tab == std::string::npos || tab == 0) throw Refusal(where + ": expected PATH<TAB>COMMENT");
         std::string text;
         try {
-            text = UnescapeComment(line.substr(tab + 1));
+            text = CommentFromText(line.substr(tab + 1), raw);
         } catch (const std::runtime_error& e) {
             throw Refusal(where + ": " + e.what());
         }
@@ -321,26 +323,13 @@ bool HaveMethod(int method) {
     return false;
 }
 
-std::string UnescapeComment(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (++i == text.size()) throw std::runtime_error("a backslash ends the comment");
-        switch (text[i]) {
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            case '\\': out.push_back('\\'); break;
-            default: throw std::runtime_error(std::string("unknown escape \\") + text[i]);
-        }
-    }
-    return out;
-}
-
 int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
+    // The output first: before a member is read, a wrong argument order or a
+    // missing folder is said, and nothing is lost.
+    if (const std::string why = OutputRefusal(o.output, o.force); !why.empty()) {
+        err << "sfxtool: create: " << o.output << ": " << why << "\n";
+        return ExitFailure;
+    }
     try {
         // Methods to try for each member.
         std::vector<int> methods;
@@ -358,11 +347,17 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         // Everything the stub would take for damage is refused here, before
         // a single member is read or a byte written.
         ArchiveSpec plan;
-        if (o.comment) plan.comment = *o.comment;
-        if (o.commentFile) plan.comment = ReadText(*o.commentFile);
+        if (o.comment) {
+            try {
+                plan.comment = CommentFromText(*o.comment, o.rawComment);
+            } catch (const std::runtime_error& e) {
+                throw Refusal(std::string("-c: ") + e.what());
+            }
+        }
+        if (o.commentFile) plan.comment = CommentFromFile(ReadText(*o.commentFile), o.rawComment);
         if (plan.comment) CheckNoNul(*plan.comment, "the archive comment");
         std::map<std::string, std::string> memberComments;
-        if (o.memberComments) memberComments = ReadMemberComments(*o.memberComments);
+        if (o.memberComments) memberComments = ReadMemberComments(*o.memberComments, o.rawComment);
 
         const std::vector<Input> inputs = Gather(o, err);
         if (inputs.size() > LastRecordFileNumber)

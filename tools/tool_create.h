@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/comment_text.h"
+
 namespace sfx {
 
 struct CreateOptions {
@@ -26,13 +28,12 @@ struct CreateOptions {
     std::optional<std::string> ownName;
     bool quiet = false;
     unsigned jobs = 0;  // members packed at once; 0 = one per processor
+    bool force = false;       // replace an existing output (a link: the link itself)
+    bool rawComment = false;  // comments' line ends as given, not LF to CR LF
 };
 
 int RunCreate(const CreateOptions& options, std::ostream& out, std::ostream& err);
 
-// Decodes the escapes of a member-comments line: \n \r \t \\ .
-// Throws std::runtime_error on an unknown escape.
-std::string UnescapeComment(const std::string& text);
 
 // Which compressors this build of sfxtool holds.
 bool HaveMethod(int method);

@@ -325,10 +325,14 @@ void DosDisplayChar(uint8_t c) {
 }
 
 int16_t DosReadKey() {
-    HostFlushConsole();
     int16_t key = -1;
     if (!HookKey(&key)) {
-        if (KeysEnded) return -1;
+        if (KeysEnded) {
+            HostFlushConsole();
+            return -1;
+        }
+        // Keys one at a time, before the question is shown: a key typed the
+        // moment it appears must not be echoed by the terminal itself.
         if (!TerminalRaw && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &SavedTerminal) == 0) {
             struct termios raw = SavedTerminal;
             raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -336,6 +340,7 @@ int16_t DosReadKey() {
             raw.c_cc[VTIME] = 0;
             if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) TerminalRaw = 1;
         }
+        HostFlushConsole();
         uint8_t c = 0;
         ssize_t r;
         do r = read(STDIN_FILENO, &c, 1);
@@ -345,6 +350,8 @@ int16_t DosReadKey() {
             return -1;
         }
         key = c;
+    } else {
+        HostFlushConsole();
     }
     if (key < 0) return -1;
     // A key typed at a terminal that is a control byte (the ESC of an arrow
