@@ -100,14 +100,20 @@ void BuildFastTable(uint8_t* workArea, uint16_t count) {
     }
 }
 
+namespace {
+
+// The loop, once for a call that starts 8192 bytes or more into the member
+// (Far: every match has 7 low bits, as PositionCount sticks at 0xFFFF) and
+// once for the calls before.
+template <bool Far>
+#if defined(__GNUC__) && !defined(__clang__)
 // Matches are a few bytes long on average: the loop vectorizer's set-up and
 // alias checks around each copy cost more than they save.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("no-tree-vectorize")))
+__attribute__((optimize("no-tree-vectorize"), always_inline))
 #endif
-FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRef, uint8_t* output,
-                    uint8_t* outEnd, uint16_t& bitBuffer, uint8_t& bitCount, uint8_t* workArea,
-                    uint16_t p0, uint16_t& handoff) {
+inline FastStop WideLoop(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRef, uint8_t* output,
+                         uint8_t* outEnd, uint16_t& bitBuffer, uint8_t& bitCount, uint8_t* workArea,
+                         uint16_t p0, uint16_t& handoff) {
     const uint8_t* in = inRef;
     const uint8_t* const start = in;
     uint8_t* out = outRef;
@@ -118,18 +124,25 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
     uint64_t acc = bitBuffer;
     uint32_t bits = bitCount;
     FastStop stop = FastAtSymbol;
-    const bool farOn = p0 >= 8192;
     const uintptr_t toWindow =
         reinterpret_cast<uintptr_t>(history + HistorySize) - reinterpret_cast<uintptr_t>(output);
 
     // Four bytes of room: two probes of two literals each.
     while (inEnd - in >= 8 && outEnd - out >= 4) {
+        // The probe looks at bits already held, so that it need not wait
+        // for the top-up's load: at least FastBits are held here but for
+        // the first round and after a long code.
+        if (bits < FastBits) {
+            acc |= Load64(in) << bits;
+            in += (63 - bits) >> 3;
+            bits |= 56;
+        }
+        uint32_t word = LoadWord(wide + 4 * (acc & LookMask));
         // Top up to 56 to 63 bits; the bits above the count are the next
         // bytes' first bits, which the next top-up lays down again.
         acc |= Load64(in) << bits;
         in += (63 - bits) >> 3;
         bits |= 56;
-        uint32_t word = LoadWord(wide + 4 * (acc & LookMask));
         if (word & WideLiteral) {
             Store16(out, word >> 8);
             out += 1 + ((word >> 4) & 1);
@@ -220,8 +233,8 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
         const uint32_t high = highWord & 0xFF;
         acc >>= highWord >> 8;
         bits -= highWord >> 8;
-        const uint16_t written = static_cast<uint16_t>(out - output);
-        const uint32_t n = farOn ? 7 : LowBitCount(p0, written);
+        const uintptr_t written = static_cast<uintptr_t>(out - output);
+        const uint32_t n = Far ? 7 : LowBitCount(p0, static_cast<uint16_t>(written));
         const uint32_t distance = (high << n) + static_cast<uint32_t>(acc & ((1u << n) - 1)) + 1;
         acc >>= n;
         bits -= n;
@@ -230,42 +243,42 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
         // The source in the window or in this call's output, chosen without
         // a branch: which one it is changes too often near a call's start
         // to be guessed.
-        const uint32_t back = distance - written;
+        const uintptr_t back = distance - written;
         const bool inWindow = distance > written;
         const uint8_t* from = reinterpret_cast<const uint8_t*>(
             reinterpret_cast<uintptr_t>(out) - distance + (toWindow & (uintptr_t(0) - inWindow)));
         if (inWindow & (length > back)) {
             // From the window on into this call's output, from its first
             // byte: rare, byte by byte.
-            uint32_t part = back;
+            uintptr_t part = back;
             while (part--) *out++ = *from++;
             from = output;
             while (out != end) *out++ = *from++;
             continue;
         }
-        if (outEnd - end < 16) {
+        if (outEnd - end < 40) {
             // Close to the end of the room: exactly the match's bytes.
             while (out != end) *out++ = *from++;
-        } else if (distance >= 16) {
-            // Sixteen bytes a step: each load lies wholly before the store
-            // it feeds (or in the window), so the bytes equal a forward
-            // copy's; the last store may run up to 15 bytes past the match,
-            // inside the room, and a load from the window up to 15 bytes past
-            // its end, into CodeTable.
-            do {
-                uint8_t chunk[16];
-                __builtin_memcpy(chunk, from, 16);
-                __builtin_memcpy(out, chunk, 16);
-                out += 16;
-                from += 16;
-            } while (out < end);
-            out = end;
         } else if (distance >= 8) {
-            do {
-                __builtin_memcpy(out, from, 8);
+            // Forty bytes in eight-byte words whatever the length, which
+            // covers most matches without a loop to guess; then on in words.
+            // Each load lies wholly before the store it feeds (or in the
+            // window), so the bytes equal a forward copy's; the stores may
+            // run up to 39 bytes past the match, inside the room, and a load
+            // from the window up to 39 bytes past its end, into CodeTable.
+            uint64_t w;
+            __builtin_memcpy(&w, from, 8), __builtin_memcpy(out, &w, 8);
+            __builtin_memcpy(&w, from + 8, 8), __builtin_memcpy(out + 8, &w, 8);
+            __builtin_memcpy(&w, from + 16, 8), __builtin_memcpy(out + 16, &w, 8);
+            __builtin_memcpy(&w, from + 24, 8), __builtin_memcpy(out + 24, &w, 8);
+            __builtin_memcpy(&w, from + 32, 8), __builtin_memcpy(out + 32, &w, 8);
+            out += 40;
+            from += 40;
+            while (out < end) {
+                __builtin_memcpy(&w, from, 8), __builtin_memcpy(out, &w, 8);
                 out += 8;
                 from += 8;
-            } while (out < end);
+            }
             out = end;
         } else if (distance == 1) {
             const uint64_t v = 0x0101010101010101u * *from;
@@ -300,6 +313,16 @@ leave:
     inRef = in;
     outRef = out;
     return stop;
+}
+
+}  // namespace
+
+FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRef, uint8_t* output,
+                    uint8_t* outEnd, uint16_t& bitBuffer, uint8_t& bitCount, uint8_t* workArea,
+                    uint16_t p0, uint16_t& handoff) {
+    if (p0 >= 8192)
+        return WideLoop<true>(inRef, inEnd, outRef, output, outEnd, bitBuffer, bitCount, workArea, p0, handoff);
+    return WideLoop<false>(inRef, inEnd, outRef, output, outEnd, bitBuffer, bitCount, workArea, p0, handoff);
 }
 
 }  // namespace m11
