@@ -129,20 +129,23 @@ inline FastStop WideLoop(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& 
 
     // Four bytes of room: two probes of two literals each.
     while (inEnd - in >= 8 && outEnd - out >= 4) {
-        // The probe looks at bits already held, so that it need not wait
-        // for the top-up's load: at least FastBits are held here but for
-        // the first round and after a long code.
-        if (bits < FastBits) {
+        // One top-up a round, to 56 to 63 bits; the bits above the count
+        // are the next bytes' first bits, which the next top-up lays down
+        // again. The probe looks at bits already held, so that it need not
+        // wait for the top-up's load: at least FastBits are held here but
+        // for the first round and after a long code.
+        uint32_t word;
+        if (bits >= FastBits) {
+            word = LoadWord(wide + 4 * (acc & LookMask));
             acc |= Load64(in) << bits;
             in += (63 - bits) >> 3;
             bits |= 56;
+        } else {
+            acc |= Load64(in) << bits;
+            in += (63 - bits) >> 3;
+            bits |= 56;
+            word = LoadWord(wide + 4 * (acc & LookMask));
         }
-        uint32_t word = LoadWord(wide + 4 * (acc & LookMask));
-        // Top up to 56 to 63 bits; the bits above the count are the next
-        // bytes' first bits, which the next top-up lays down again.
-        acc |= Load64(in) << bits;
-        in += (63 - bits) >> 3;
-        bits |= 56;
         if (word & WideLiteral) {
             Store16(out, word >> 8);
             out += 1 + ((word >> 4) & 1);
