@@ -7,11 +7,16 @@
 // Each process is run several times, the two in turns; the fastest run of
 // each counts.
 // Run: build/bench/bench_method10_peer [text-file [binary-file]]
+//      build/bench/bench_method10_peer --sizes FILE...
+// The second form prints the size against compress -b 13 of each file as a
+// member of its own, and the smallest file size from which every file at or
+// above it stays within 0.85 of compress's size.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,7 +112,50 @@ bool Compare(const char* kind, const m10bench::Input& in, const fs::path& dir, c
 
 }  // namespace
 
+// Sizes only, over many files: the ratio of each and the smallest size from
+// which the ratio holds at 0.85 or below for every file as large or larger.
+int CompareSizes(int count, char** files) {
+    constexpr double Bound = 0.85;
+    const fs::path dir = fs::temp_directory_path() / ("sfx_m10_sizes_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    struct Row {
+        size_t size;
+        double ratio;
+        std::string name;
+    };
+    std::vector<Row> rows;
+    for (int i = 0; i < count; ++i) {
+        std::ifstream f(files[i], std::ios::binary);
+        const std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const fs::path z = dir / "file.Z";
+        if (data.empty() || Run({"compress", "-b", "13", "-c", files[i]}, z.string()) > 1) {
+            std::printf("%s: not read or not compressed\n", files[i]);
+            continue;
+        }
+        const size_t ours = sfx::CompressMethod10(data.data(), data.size()).size();
+        const size_t theirs = fs::file_size(z);
+        rows.push_back({data.size(), double(ours) / double(theirs), files[i]});
+        std::printf("%9zu bytes  method 10 %8zu  compress -b 13 %8zu  %.3f  %s\n", data.size(), ours, theirs,
+                    rows.back().ratio, files[i]);
+    }
+    fs::remove_all(dir);
+    if (rows.empty()) return 1;
+    size_t above = 0;  // the largest size whose ratio is above the bound
+    double sum = 0;
+    for (const Row& r : rows) {
+        sum += r.ratio;
+        if (r.ratio > Bound) above = std::max(above, r.size);
+    }
+    std::printf("%zu files, mean %.4f; ", rows.size(), sum / double(rows.size()));
+    if (above == 0)
+        std::printf("every one within %.2f\n", Bound);
+    else
+        std::printf("within %.2f from %zu bytes on (the largest file above it has %zu)\n", Bound, above + 1, above);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--sizes") return CompareSizes(argc - 2, argv + 2);
     if (argc > 1) setenv("SFX_BENCH_TEXT", argv[1], 1);
     if (argc > 2) setenv("SFX_BENCH_BINARY", argv[2], 1);
     const std::string sfxtool = std::string(SFX_BINARY_DIR) + "/sfxtool";

@@ -1,10 +1,15 @@
-# Method-11 figures against zlib (inflate; deflate level 9, windowBits 13).
+# Method-11 figures against zlib (inflate; deflate level 9, windowBits 13)
+# and libdeflate (whole-buffer decompression, the state of the art).
 find_package(benchmark QUIET)
 find_package(ZLIB QUIET)
-if(TARGET benchmark::benchmark AND TARGET ZLIB::ZLIB)
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(LIBDEFLATE QUIET IMPORTED_TARGET libdeflate)
+endif()
+if(TARGET benchmark::benchmark AND TARGET ZLIB::ZLIB AND TARGET PkgConfig::LIBDEFLATE)
   add_executable(bench_method11 ${CMAKE_CURRENT_LIST_DIR}/method11_bench.cpp
                  ${PROJECT_SOURCE_DIR}/tests/method11_support.cpp)
-  target_link_libraries(bench_method11 PRIVATE sfx_method11 sfx_work_area sfx_encode11
-                        benchmark::benchmark ZLIB::ZLIB)
+  target_link_libraries(bench_method11 PRIVATE sfx_method11 sfx_work_area sfx_encode11 sfx_tool_core
+                        benchmark::benchmark ZLIB::ZLIB PkgConfig::LIBDEFLATE)
   target_compile_definitions(bench_method11 PRIVATE SFX_BENCH_DEFAULT_BINARY="${CMAKE_COMMAND}")
 endif()

@@ -37,6 +37,11 @@ constexpr uint16_t TwinTwo = 0x8000;
 constexpr uint16_t TwinTableAt = FastTableEnd;
 constexpr uint16_t TwinTableEnd = TwinTableAt + (2u << FastBits);
 static_assert(TwinTableEnd <= 40214, "the fast tables must fit in WorkArea");
+// On 64-bit hosts the two tables are one: a 32-bit word per look-ahead
+// value in the same bytes, the symbol's whole decoding in one probe.
+constexpr uint16_t WideTableAt = FastTableAt;
+constexpr uint16_t WideTableEnd = WideTableAt + (4u << FastBits);
+static_assert(WideTableEnd == TwinTableEnd, "the wide table takes the place of the two");
 
 // A fast-table word: FastLeaf means the look-ahead begins with a whole code
 // of length (bits 10-13) for the symbol in bits 0-9; FastPair means the code

@@ -1,6 +1,7 @@
 #include "encoders/method10_encoder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "encoders/method10_model.h"
 
@@ -56,8 +57,14 @@ std::vector<uint8_t> RunLengthEncode10(const uint8_t* data, size_t size, size_t 
 }
 
 std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> best;
+    {
+        Method10Model model;
+        best = CompressMethod10(data, size, Method10Options{}, model);
+    }
     Method10Model model;
-    return CompressMethod10(data, size, Method10Options{}, model);
+    std::vector<uint8_t> text = CompressMethod10(data, size, Method10TextOptions, model);
+    return text.size() < best.size() ? std::move(text) : std::move(best);
 }
 
 std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size, const Method10Options& options,

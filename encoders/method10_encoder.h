@@ -11,7 +11,9 @@
 namespace sfx {
 
 // The member's complete compressed data: the code stream up to and including
-// the end code, its last byte padded with zero bits.
+// the end code, its last byte padded with zero bits. The data are parsed
+// twice, with Method10Options{} and with Method10TextOptions, and the smaller
+// result is kept (the first on a tie).
 std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size);
 
 // The choices of the coder; the defaults are what CompressMethod10 uses,
@@ -25,6 +27,12 @@ struct Method10Options {
     size_t lookBack = 4;   // shorter matches weighed against the longest (0: greedy)
     size_t minGain = 2;    // bytes a shorter match must win over two codes
 };
+
+// The second parse: a shorter code must win 3 bytes over two codes, among the
+// 8 lengths below the longest. It makes text smaller by about 1.5 % on
+// average and up to 2 % (copyright files, C++ headers, set against
+// compress -b 13), binaries about 0.4 % larger, hence both.
+constexpr Method10Options Method10TextOptions{3, 8, 3};
 
 class Method10Model;
 // The same with chosen options, leaving the dictionary model (a fresh one on

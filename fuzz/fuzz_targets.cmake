@@ -23,6 +23,11 @@ if(TARGET sfx_method10_portable AND CMAKE_OBJCOPY)
 endif()
 sfx_add_fuzz_target(fuzz_method11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method11.cpp
                     LIBS sfx_decoders)
+# The method-11 decoder's portable fast path (the one the 16-bit build compiles).
+if(TARGET sfx_method11_portable)
+  sfx_add_fuzz_target(fuzz_method11_portable SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method11.cpp
+                      LIBS sfx_method11_portable sfx_work_area)
+endif()
 
 if(TARGET sfx_driver AND TARGET sfx_platform_host_seams)
   sfx_add_fuzz_target(fuzz_stub SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_stub.cpp

@@ -102,6 +102,30 @@ TEST(Method10RoundTrip, MembersOneAfterAnotherInOneWorkArea) {
         }
 }
 
+// The member's data are parsed twice and the smaller stream is kept: the
+// text parse wins on text, the default on binaries, and the stream kept is
+// that one, byte for byte, and decodes.
+TEST(Method10Compressor, KeepsTheSmallerOfItsTwoParses) {
+    struct Case {
+        const char* what;
+        Bytes data;
+        bool textParseWins;
+    } cases[] = {{"text", m10test::TextSample(300000, 21), true},
+                 {"binary", m10test::BinarySample(300000, 22), false}};
+    for (const auto& c : cases) {
+        sfx::Method10Model first, second;
+        const Bytes plain = sfx::CompressMethod10(c.data.data(), c.data.size(), sfx::Method10Options{}, first);
+        const Bytes text = sfx::CompressMethod10(c.data.data(), c.data.size(), sfx::Method10TextOptions, second);
+        EXPECT_EQ(text.size() < plain.size(), c.textParseWins) << c.what << ": " << text.size() << " " << plain.size();
+        const Bytes kept = Compress(c.data);
+        EXPECT_EQ(kept, text.size() < plain.size() ? text : plain) << c.what;
+        auto wa = m10test::NewWorkArea();
+        const auto e = m10test::Expand(
+            kept, [] { return size_t{65024}; }, [](size_t) { return size_t{4096}; }, wa);
+        EXPECT_EQ(e.output, c.data) << c.what;
+    }
+}
+
 // Over 1 MB: the dictionary fills early and thousands of replacement scans
 // follow. After the end code the decoder's tables must be the compressor's.
 TEST(Method10RoundTrip, DictionariesStayEqualOverLongMembers) {

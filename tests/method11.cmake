@@ -10,3 +10,7 @@ foreach(t sfxtool sfxstub)
     add_dependencies(test_method11_e2e ${t})
   endif()
 endforeach()
+# The same decoder and round-trip cases on the portable fast path.
+sfx_add_test(test_method11_portable
+             SOURCES method11_support.cpp method11_decoder_test.cpp method11_roundtrip_test.cpp
+             LIBS sfx_method11_portable sfx_work_area sfx_encode11)
