@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+
 #include "tests/tool_test_util.h"
 
 namespace {
@@ -55,6 +58,27 @@ TEST(Cli, OutputToAPipeHasNoProgressBar) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find('\r'), std::string::npos);
     EXPECT_EQ(r.output.find("B/s"), std::string::npos);
+}
+
+// Every long option that a command's --help names is in the man page.
+TEST(Cli, TheManPageNamesEveryOption) {
+    std::ifstream in(std::string(SFX_SOURCE_DIR) + "/docs/sfxtool.1");
+    const std::string page((std::istreambuf_iterator<char>(in)), {});
+    std::string plain;  // roff's escaped dashes as dashes
+    for (size_t i = 0; i < page.size(); ++i)
+        if (!(page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-')) plain += page[i];
+    for (const char* command : {"create", "list", "test", "extract"}) {
+        const auto r = RunCommand(Tool + " " + command + " --help");
+        ASSERT_EQ(r.status, 0);
+        for (size_t at = r.output.find("--"); at != std::string::npos; at = r.output.find("--", at + 2)) {
+            size_t end = at + 2;
+            while (end < r.output.size() && (std::isalnum(static_cast<unsigned char>(r.output[end])) || r.output[end] == '-'))
+                ++end;
+            const std::string option = r.output.substr(at, end - at);
+            if (option == "--help" || option.size() < 4) continue;
+            EXPECT_NE(plain.find(option), std::string::npos) << command << " " << option << " is not in the man page";
+        }
+    }
 }
 
 }  // namespace
