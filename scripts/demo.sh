@@ -8,8 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+bash scripts/deps.sh build
+# Only the programs: the tests and benchmarks need packages the demo does not.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSFX_BUILD_TESTS=OFF -DSFX_BUILD_BENCH=OFF
 cmake --build build -j "$(nproc)" --target sfxtool sfxstub
 
 work=$(mktemp -d)

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need,
-# only those that are missing.
+# Installs the Debian packages a part of the work needs, only those that are
+# missing:
+#   deps.sh build   the programs: sfxtool, the Linux and DOS stubs
+#   deps.sh test    build, and the test suite with its hardening stage
+#   deps.sh all     test, and the benchmarks with their peers (the default)
 set -euo pipefail
-pkgs=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev libdeflate-dev
-      clang libclang-rt-14-dev ncompress zip unzip dosbox binutils)
+part=${1:-all}
+build=(g++ cmake make libcli11-dev binutils dpkg-dev)
+test=(libgtest-dev libgmock-dev dosbox clang libclang-rt-14-dev file)
+bench=(libbenchmark-dev zlib1g-dev libdeflate-dev ncompress zip unzip)
+case "$part" in
+  build) pkgs=("${build[@]}") ;;
+  test) pkgs=("${build[@]}" "${test[@]}") ;;
+  all) pkgs=("${build[@]}" "${test[@]}" "${bench[@]}") ;;
+  *) echo "deps.sh: build, test or all, not '$part'" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
