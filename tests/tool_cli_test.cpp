@@ -26,6 +26,7 @@ TEST(Cli, SubcommandsAliasesHelpVersionAndExitStatuses) {
         {"create " + out, 2, "PATH"},
         {"frobnicate", 2, ""},
         {"c -m 7 --stub none " + out + " " + Quote(d / "a.txt"), 2, "auto"},
+        {"c --best -m 11 --stub none " + Quote(d / "b.sfx") + " " + Quote(d / "a.txt"), 0, "1 member"},
         {"c -q --stub none " + out + " " + Quote(d / "a.txt"), 0, ""},
         {"extract " + out + " --overwrite --skip-existing", 2, "excludes"},
         {"l " + out, 0, "A.TXT"},
