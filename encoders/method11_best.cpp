@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "encoders/method11_code.h"
+#include "encoders/method11_trim.h"
 
 namespace sfx {
 namespace {
@@ -325,6 +326,7 @@ std::vector<uint8_t> CompressMethod11Best(const uint8_t* data, size_t size, cons
         Iterate(data, size, parser, PricesFrom(best.tree, best.parse.counts, allowed, true), allowed, NarrowPasses,
                 best);
     }
+    if (TrimTable(data, best.parse.tokens, best.parse.counts)) best.tree = BuildTree(best.parse.counts);
     return Emit(data, best.tree, best.parse.counts, best.parse.tokens);
 }
 

@@ -275,6 +275,21 @@ TEST(Method11Best, EverySampleExpandsToItselfNoLargerThanTheDefault) {
     }
 }
 
+TEST(Method11Best, OneLongMatchDoesNotWidenTheTable) {
+    // A short text and one match of 200 bytes: length 200 is symbol 454,
+    // which with the text's leaves needs entries of 10 bits; shorter matches
+    // at the same distance keep them at 9, which pays.
+    const Bytes text = m11test::SampleText(2000, 77);
+    Bytes data = text;
+    data.insert(data.end(), text.begin() + 10, text.begin() + 210);
+    const Bytes packed = CompressBest(data);
+    EXPECT_EQ(ReadTable(packed).width, 9u);
+    EXPECT_LT(packed.size(), Compress(data).size());
+    const Expansion e = m11test::ExpandLikeLoop(packed);
+    EXPECT_TRUE(e.done);
+    EXPECT_EQ(e.output, data);
+}
+
 TEST(Method11Best, MembersEndingAtTheSeamsOfTheParse) {
     // Matches are found and parsed a chunk at a time (1 MiB; 4 KiB here, so
     // that the seams fall inside the window); a member above a bound finds
