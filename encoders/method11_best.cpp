@@ -326,7 +326,7 @@ std::vector<uint8_t> CompressMethod11Best(const uint8_t* data, size_t size, cons
         Iterate(data, size, parser, PricesFrom(best.tree, best.parse.counts, allowed, true), allowed, NarrowPasses,
                 best);
     }
-    if (TrimTable(data, best.parse.tokens, best.parse.counts)) best.tree = BuildTree(best.parse.counts);
+    TrimTable(data, best.parse.tokens, best.parse.counts, best.tree);
     return Emit(data, best.tree, best.parse.counts, best.parse.tokens);
 }
 

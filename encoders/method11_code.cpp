@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <queue>
 
 #include "decoders/method11_layout.h"
 
 namespace sfx::m11code {
 
+// Huffman's merging with two queues: the leaves sorted by weight, and the
+// inner nodes, whose weights grow in the order they are made; of equal
+// weights the node made first goes first, a leaf before an inner node.
 Tree BuildTree(Counts freq) {
     Tree t;
+    t.nodes.reserve(2 * SymbolCount);
     unsigned used = 0;
     for (unsigned s = 0; s < SymbolCount; ++s) used += freq[s] != 0;
     // A tree needs two leaves: give the end symbol a partner nobody uses.
@@ -21,38 +24,44 @@ Tree BuildTree(Counts freq) {
                 ++used;
                 break;
             }
-    using Item = std::pair<uint64_t, int>;   // (weight, node), smallest first
-    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
     for (unsigned s = 0; s < SymbolCount; ++s)
         if (freq[s]) t.nodes.push_back({{-1, -1}, int(s)});
-    for (size_t k = 0; k < t.nodes.size(); ++k) heap.push({freq[size_t(t.nodes[k].symbol)], int(k)});
-    while (heap.size() > 1) {
-        const Item a = heap.top();
-        heap.pop();
-        const Item b = heap.top();
-        heap.pop();
-        t.nodes.push_back({{a.second, b.second}, -1});
-        heap.push({a.first + b.first, int(t.nodes.size() - 1)});
+    const size_t leaves = t.nodes.size();
+    uint64_t weight[2 * SymbolCount];
+    int order[SymbolCount];
+    for (size_t k = 0; k < leaves; ++k) {
+        weight[k] = freq[size_t(t.nodes[k].symbol)];
+        order[k] = int(k);
     }
-    t.root = heap.top().second;
-    // Codes: the first bit read is bit 0 of the code value.
-    struct Walk {
-        int node;
-        uint64_t code;
-        uint8_t depth;
+    std::stable_sort(order, order + leaves, [&](int a, int b) { return weight[a] < weight[b]; });
+    size_t nextLeaf = 0, nextInner = leaves;
+    const auto take = [&]() -> int {
+        if (nextLeaf < leaves && (nextInner == t.nodes.size() || weight[order[nextLeaf]] <= weight[nextInner]))
+            return order[nextLeaf++];
+        return int(nextInner++);
     };
-    std::vector<Walk> stack{{t.root, 0, 0}};
-    while (!stack.empty()) {
-        const Walk w = stack.back();
-        stack.pop_back();
-        const Tree::Node& n = t.nodes[size_t(w.node)];
-        if (n.symbol >= 0) {
-            t.code[size_t(n.symbol)] = w.code;
-            t.length[size_t(n.symbol)] = w.depth;
-            continue;
+    while ((leaves - nextLeaf) + (t.nodes.size() - nextInner) > 1) {
+        const int a = take();
+        const int b = take();
+        weight[t.nodes.size()] = weight[a] + weight[b];
+        t.nodes.push_back({{a, b}, -1});
+    }
+    t.root = int(t.nodes.size()) - 1;
+    // Codes, parents before children (a parent is made after them): the
+    // first bit read is bit 0 of the code value.
+    uint64_t code[2 * SymbolCount];
+    uint8_t depth[2 * SymbolCount];
+    code[t.root] = 0;
+    depth[t.root] = 0;
+    for (size_t k = t.nodes.size(); k-- > leaves;)
+        for (uint64_t b = 0; b < 2; ++b) {
+            const int c = t.nodes[k].child[b];
+            code[c] = code[k] | (b << depth[k]);
+            depth[c] = uint8_t(depth[k] + 1);
         }
-        for (uint64_t b = 0; b < 2; ++b)
-            stack.push_back({n.child[b], w.code | (b << w.depth), uint8_t(w.depth + 1)});
+    for (size_t k = 0; k < leaves; ++k) {
+        t.code[size_t(t.nodes[k].symbol)] = code[k];
+        t.length[size_t(t.nodes[k].symbol)] = depth[k];
     }
     return t;
 }

@@ -319,8 +319,9 @@ std::vector<uint8_t> CompressMethod11(const uint8_t* data, size_t size, Method11
         Workspace& w = ThreadWorkspace();
         std::array<uint32_t, SymbolCount> freq;
         if (ParseMember(data, size, allowed, w, freq) && UsedSymbols(freq) <= MaxLeaves) {
-            TrimTable(data, w.tokens, freq);
-            std::vector<uint8_t> out = Emit(data, BuildTree(freq), freq, w.tokens);
+            Tree tree = BuildTree(freq);
+            TrimTable(data, w.tokens, freq, tree);
+            std::vector<uint8_t> out = Emit(data, tree, freq, w.tokens);
             // The tokens of a large member are not kept.
             if (w.tokens.capacity() > KeptTokens) std::vector<Token>().swap(w.tokens);
             return out;
