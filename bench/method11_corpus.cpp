@@ -140,6 +140,27 @@ int main(int argc, char** argv) {
                         small0 ? total(c, true) / small0 : 0.0, Median(runs[c].seconds) / Median(runs[0].seconds));
         }
         std::printf("   zlib %.3fs\n", Median(runs[0].seconds));
+        // The same sizes by file size: where the table of each member stops
+        // mattering.
+        const size_t edges[] = {0, 1024, 8192, 65536, SIZE_MAX};
+        std::printf("%-12s by size:", "");
+        for (size_t b = 0; b + 1 < std::size(edges); ++b) {
+            uint64_t z = 0, n = 0;
+            std::vector<uint64_t> ours(contenders.size());
+            for (size_t k = 0; k < files.size(); ++k)
+                if (files[k].size() >= edges[b] && files[k].size() < edges[b + 1]) {
+                    ++n;
+                    z += runs[0].sizes[k];
+                    for (size_t c = 1; c < contenders.size(); ++c) ours[c] += runs[c].sizes[k];
+                }
+            if (!n) continue;
+            std::printf("  [%zuK..%s) %llu files", edges[b] / 1024,
+                        edges[b + 1] == SIZE_MAX ? "" : (std::to_string(edges[b + 1] / 1024) + "K").c_str(),
+                        (unsigned long long)n);
+            for (size_t c = 1; c < contenders.size(); ++c)
+                std::printf(" %s %.4f", contenders[c].first, double(ours[c]) / double(z));
+        }
+        std::printf("\n");
         if (autoWins) {
             // Ties go to the method tried first, as in sfxtool: stored, 10, 11.
             size_t wins[3] = {0, 0, 0};

@@ -277,11 +277,12 @@ void KeepLengthsThatFit(const uint8_t* data, size_t size, const Counts& freq, st
 }
 
 // Parses again and again from `prices` while the size falls, at most
-// `passes` times; the smallest parse that fits a table goes into `best`.
+// `passes` times (more only until one parse fits a table); the smallest
+// parse that fits goes into `best`.
 void Iterate(const uint8_t* data, size_t size, Parser& parser, PriceTable prices, std::vector<bool> allowed,
              unsigned passes, Result& best) {
     uint64_t last = UINT64_MAX;
-    for (unsigned pass = 0; pass < passes; ++pass) {
+    for (unsigned pass = 0; pass < passes || best.bits == UINT64_MAX; ++pass) {
         Parse parse = parser.Run(prices);
         if (UsedSymbols(parse.counts) > MaxLeaves) {
             KeepLengthsThatFit(data, size, parse.counts, allowed);
@@ -310,7 +311,8 @@ std::vector<uint8_t> CompressMethod11Best(const uint8_t* data, size_t size, cons
     std::vector<bool> allowed(SymbolCount, true);
     Result best;
     const Counts estimate = FirstEstimate(data, std::min<size_t>(size, options.chunkLength));
-    Iterate(data, size, parser, PricesFrom(BuildTree(estimate), estimate, allowed, false), allowed, options.maxPasses, best);
+    Iterate(data, size, parser, PricesFrom(BuildTree(estimate), estimate, allowed, false), allowed,
+            options.maxPasses, best);
     // A narrower table: one bit less per entry when the longest lengths
     // give way, where the literals still fit.
     unsigned leaves = 0, largest = 0;

@@ -157,7 +157,8 @@ bool TrimTable(const uint8_t* data, std::vector<Token>& tokens, Counts& counts, 
     std::vector<unsigned> rare;
     for (unsigned l = MinMatch; l <= MaxMatch; ++l)
         if (counts[l + 254]) rare.push_back(l);
-    std::stable_sort(rare.begin(), rare.end(), [&](unsigned a, unsigned b) { return counts[a + 254] < counts[b + 254]; });
+    std::stable_sort(rare.begin(), rare.end(),
+                     [&](unsigned a, unsigned b) { return counts[a + 254] < counts[b + 254]; });
     unsigned width = r.Width();
     for (unsigned l : rare) {
         const int64_t entries = 2 * int64_t(width);
