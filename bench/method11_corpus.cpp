@@ -7,10 +7,11 @@
 // the totals of zlib level 9 with windowBits 13 (the zlib format, as
 // `compress2` writes it but with the 8 KB window), of method 11 at the
 // default and at the best level, their ratios to zlib, the same for the
-// files under 1 KB, and the times of the whole corpus against zlib's
-// (contenders in turns, the median of N rounds). With --auto, how often
-// each of stored, method 10 and best method 11 is the smallest, as
-// `sfxtool create --best -m auto` keeps it.
+// files under 1 KB and by file size, the times of the whole corpus against
+// zlib's (contenders in turns, the median of N rounds), and the smallest
+// tables that method-11 members of the files could send, against zlib.
+// With --auto, how often each of stored, method 10 and best method 11 is
+// the smallest, as `sfxtool create --best -m auto` keeps it.
 #include <zlib.h>
 
 #include <algorithm>
@@ -161,6 +162,20 @@ int main(int argc, char** argv) {
                 std::printf(" %s %.4f", contenders[c].first, double(ours[c]) / double(z));
         }
         std::printf("\n");
+        // What no method-11 member can do without: a leaf for each byte
+        // value in the file and the end symbol, two entries of at least 9
+        // bits for each (the end symbol is 256), and the 3 bytes in front.
+        uint64_t floorAll = 0, floorSmall = 0;
+        for (const Bytes& f : files) {
+            bool seen[256] = {};
+            unsigned distinct = 0;
+            for (uint8_t b : f) distinct += !seen[b], seen[b] = true;
+            const uint64_t table = 3 + (2 * uint64_t(distinct) * 9 + 7) / 8;
+            floorAll += table;
+            if (f.size() < 1024) floorSmall += table;
+        }
+        std::printf("%-12s table floor: %.4f of zlib9/13, %.4f under 1 KB\n", "", double(floorAll) / total(0, false),
+                    total(0, true) ? double(floorSmall) / total(0, true) : 0.0);
         if (autoWins) {
             // Ties go to the method tried first, as in sfxtool: stored, 10, 11.
             size_t wins[3] = {0, 0, 0};
