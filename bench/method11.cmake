@@ -13,3 +13,10 @@ if(TARGET benchmark::benchmark AND TARGET ZLIB::ZLIB AND TARGET PkgConfig::LIBDE
                         benchmark::benchmark ZLIB::ZLIB PkgConfig::LIBDEFLATE)
   target_compile_definitions(bench_method11 PRIVATE SFX_BENCH_DEFAULT_BINARY="${CMAKE_COMMAND}")
 endif()
+
+# Sizes and times over corpora of separate files against zlib level 9 with
+# windowBits 13 (bench/method11_corpora.sh names the corpora).
+if(TARGET ZLIB::ZLIB)
+  add_executable(bench_method11_corpus ${CMAKE_CURRENT_LIST_DIR}/method11_corpus.cpp)
+  target_link_libraries(bench_method11_corpus PRIVATE sfx_encode11 sfx_encode10 ZLIB::ZLIB)
+endif()

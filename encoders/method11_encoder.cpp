@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
-#include <queue>
 
-#include "decoders/method11_layout.h"
+#include "encoders/method11_best.h"
+#include "encoders/method11_code.h"
+#include "encoders/method11_trim.h"
 
 namespace sfx {
 namespace {
 
-constexpr unsigned Window = 8192;
-constexpr unsigned MinMatch = 3;
-constexpr unsigned MaxMatch = 255;
-constexpr unsigned EndSymbol = 256;
-constexpr unsigned SymbolCount = 510;
-constexpr unsigned MaxLeaves = 315;      // 629 entries hold 314 pairs
+using namespace m11code;
+
 constexpr unsigned Prefix = 256;         // leading spaces the finder may reach into
 constexpr unsigned HashBits = 15;
 constexpr unsigned Hash3Bits = 12;
@@ -30,25 +26,10 @@ constexpr unsigned KeepBelow = 12;       // ... when the match is shorter than t
 constexpr size_t SectionLength = size_t(1) << 16;   // positions parsed with one set of prices
 constexpr size_t FirstSection = size_t(1) << 13;    // ... the first, priced by a trial parse of it
 constexpr size_t KeptTokens = size_t(1) << 20;      // tokens a thread keeps for the next member, at most
-constexpr uint32_t Infinite = std::numeric_limits<uint32_t>::max() / 4;
-
-// A parse token: length 1 is a literal, otherwise a match.
-struct Token {
-    uint16_t length;
-    uint16_t distance;
-};
 
 struct Prices {
     std::array<uint32_t, SymbolCount> symbol{};   // Infinite: not allowed
 };
-
-// The low-bit count for a match that begins after `written` bytes of the
-// member: the decoder's position starts at 60.
-unsigned LowBitCount(size_t written) {
-    const size_t p = 60 + written;
-    if (p >= 8192) return 7;
-    return 31u - unsigned(__builtin_clz(unsigned(p >> 5)));   // p >> 5 is at least 1
-}
 
 // The tables of the parse, kept from member to member on each thread, so
 // that a member does not pay for fresh memory.
@@ -242,9 +223,7 @@ private:
             count -= piece;
         }
     }
-    static uint32_t DistancePrice(uint32_t distance, unsigned n) {
-        return m11::HighPartLength[(distance - 1u) >> n] + n;
-    }
+    static uint32_t DistancePrice(uint32_t distance, unsigned n) { return DistanceBits(distance, n); }
     static unsigned MatchLength(const uint8_t* x, const uint8_t* y, unsigned limit) {
         unsigned len = 0;
         while (len + 8 <= limit) {
@@ -280,67 +259,6 @@ private:
     size_t shift_ = 0;   // the stream position that chain entry Base stands for
 };
 
-// A code tree over the used symbols. Nodes 0..leaves-1 are leaves.
-struct Tree {
-    struct Node {
-        int child[2];
-        int symbol;   // -1 for an inner node
-    };
-    std::vector<Node> nodes;
-    int root = 0;
-    std::array<uint64_t, SymbolCount> code{};
-    std::array<uint8_t, SymbolCount> length{};   // 0: symbol not in the tree
-};
-
-Tree BuildTree(std::array<uint32_t, SymbolCount> freq) {
-    Tree t;
-    unsigned used = 0;
-    for (unsigned s = 0; s < SymbolCount; ++s) used += freq[s] != 0;
-    // A tree needs two leaves: give the end symbol a partner nobody uses.
-    if (used < 2)
-        for (unsigned s = 0; s < SymbolCount && used < 2; ++s)
-            if (!freq[s]) {
-                freq[s] = 0;
-                t.nodes.push_back({{-1, -1}, int(s)});
-                ++used;
-                break;
-            }
-    using Item = std::pair<uint64_t, int>;   // (weight, node), smallest first
-    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
-    for (unsigned s = 0; s < SymbolCount; ++s)
-        if (freq[s]) t.nodes.push_back({{-1, -1}, int(s)});
-    for (size_t k = 0; k < t.nodes.size(); ++k) heap.push({freq[size_t(t.nodes[k].symbol)], int(k)});
-    while (heap.size() > 1) {
-        const Item a = heap.top();
-        heap.pop();
-        const Item b = heap.top();
-        heap.pop();
-        t.nodes.push_back({{a.second, b.second}, -1});
-        heap.push({a.first + b.first, int(t.nodes.size() - 1)});
-    }
-    t.root = heap.top().second;
-    // Codes: the first bit read is bit 0 of the code value.
-    struct Walk {
-        int node;
-        uint64_t code;
-        uint8_t depth;
-    };
-    std::vector<Walk> stack{{t.root, 0, 0}};
-    while (!stack.empty()) {
-        const Walk w = stack.back();
-        stack.pop_back();
-        const Tree::Node& n = t.nodes[size_t(w.node)];
-        if (n.symbol >= 0) {
-            t.code[size_t(n.symbol)] = w.code;
-            t.length[size_t(n.symbol)] = w.depth;
-            continue;
-        }
-        for (uint64_t b = 0; b < 2; ++b)
-            stack.push_back({n.child[b], w.code | (b << w.depth), uint8_t(w.depth + 1)});
-    }
-    return t;
-}
-
 Prices PricesFrom(const Tree& t, const std::vector<bool>& allowed) {
     Prices p;
     uint8_t deepest = 1;
@@ -352,98 +270,6 @@ Prices PricesFrom(const Tree& t, const std::vector<bool>& allowed) {
         if (s > EndSymbol && !allowed[s]) p.symbol[s] = Infinite;
     }
     return p;
-}
-
-std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const std::array<uint32_t, SymbolCount>& freq,
-                          const std::vector<Token>& tokens) {
-    // The flat table: inner nodes in breadth-first order from the root,
-    // the root's pair at the end of the table.
-    std::vector<int> order{t.root};
-    for (size_t k = 0; k < order.size(); ++k)
-        for (int c : t.nodes[size_t(order[k])].child)
-            if (t.nodes[size_t(c)].symbol < 0) order.push_back(c);
-    const uint32_t count = uint32_t(2 * order.size());
-    std::vector<uint32_t> pairAt(t.nodes.size(), 0);
-    for (size_t k = 0; k < order.size(); ++k) pairAt[size_t(order[k])] = count - 2 - 2 * uint32_t(k);
-    std::vector<uint32_t> entries(count);
-    uint32_t largest = 0;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const Tree::Node& n = t.nodes[size_t(order[k])];
-        for (int b = 0; b < 2; ++b) {
-            const Tree::Node& c = t.nodes[size_t(n.child[b])];
-            const uint32_t v = c.symbol >= 0 ? count + uint32_t(c.symbol) : pairAt[size_t(n.child[b])];
-            entries[pairAt[size_t(order[k])] + uint32_t(b)] = v;
-            largest = std::max(largest, v);
-        }
-    }
-    unsigned width = 1;
-    while ((largest >> width) != 0) ++width;
-
-    // The bits in the order the decoder reads them: the first bit of a
-    // field is its least significant one. Eight bytes are stored at every
-    // field and the position moves on by the whole bytes filled, so that a
-    // field costs no branch; a field has at most 56 bits (a code that long
-    // needs more symbols than a member can have). The room: the table, each
-    // symbol's code, at most 15 bits for each match's distance, and the
-    // eight bytes of the last store.
-    uint64_t bits = uint64_t(count) * width;
-    for (unsigned s = 0; s < SymbolCount; ++s) bits += uint64_t(freq[s]) * (t.length[s] + (s > EndSymbol ? 15 : 0));
-    std::vector<uint8_t> out(3 + size_t(bits / 8) + 16);
-    out[0] = uint8_t(count);
-    out[1] = uint8_t(count >> 8);
-    out[2] = uint8_t(width);
-    uint8_t* const to = out.data();
-    size_t pos = 3;
-    uint64_t acc = 0;
-    unsigned fill = 0;
-    const auto put = [&](uint64_t value, unsigned bits) {
-        acc |= value << fill;
-        fill += bits;
-        std::memcpy(to + pos, &acc, 8);
-        pos += fill >> 3;
-        acc >>= fill & ~7u;
-        fill &= 7;
-    };
-    for (uint32_t v : entries) put(v, width);
-    size_t i = 0;
-    // A literal sends its code and a distance of no bits.
-    for (const Token& k : tokens) {
-        const bool match = k.length > 1;
-        const unsigned s = match ? k.length + 254u : data[i];
-        put(t.code[s], t.length[s]);
-        const unsigned n = LowBitCount(i);
-        const unsigned d = match ? k.distance - 1u : 0;
-        const unsigned high = d >> n;
-        const unsigned highLength = m11::HighPartLength[high];
-        const unsigned distance = m11::HighPartCode[high] | (d & ((1u << n) - 1)) << highLength;
-        put(match ? distance : 0, match ? highLength + n : 0);
-        i += k.length;
-    }
-    put(t.code[EndSymbol], t.length[EndSymbol]);
-    out.resize(pos + (fill != 0));
-    return out;
-}
-
-unsigned UsedSymbols(const std::array<uint32_t, SymbolCount>& f) {
-    unsigned used = 0;
-    for (uint32_t x : f) used += x != 0;
-    return used;
-}
-
-// Symbol counts that stand in for a parse before there is one: the bytes
-// of the first section, about one in eight of them sent as a literal, and
-// about as many matches, most of them short.
-std::array<uint32_t, SymbolCount> FirstEstimate(const uint8_t* data, size_t size) {
-    std::array<uint32_t, SymbolCount> f{};
-    for (size_t i = 0; i < size; ++i) ++f[data[i]];
-    uint64_t weight = 4 * uint64_t(size);   // of the matches of length 5
-    for (unsigned l = MinMatch; l <= MaxMatch; ++l) {
-        if (l > 6) weight = weight * 4 / 5;
-        f[l + 254] = uint32_t(std::max<uint64_t>(weight / 256, 1));
-    }
-    for (unsigned s = 0; s < 256; ++s) f[s] = (f[s] + 7) / 8;
-    ++f[EndSymbol];
-    return f;
 }
 
 // The whole member's parse, a section at a time (so that the parse's table
@@ -486,13 +312,16 @@ bool ParseMember(const uint8_t* data, size_t size, const std::vector<bool>& allo
 
 }  // namespace
 
-std::vector<uint8_t> CompressMethod11(const uint8_t* data, size_t size) {
+std::vector<uint8_t> CompressMethod11(const uint8_t* data, size_t size, Method11Level level) {
+    if (level == Method11Level::Best) return CompressMethod11Best(data, size);
     std::vector<bool> allowed(SymbolCount, true);
     for (;;) {
         Workspace& w = ThreadWorkspace();
         std::array<uint32_t, SymbolCount> freq;
         if (ParseMember(data, size, allowed, w, freq) && UsedSymbols(freq) <= MaxLeaves) {
-            std::vector<uint8_t> out = Emit(data, BuildTree(freq), freq, w.tokens);
+            Tree tree = BuildTree(freq);
+            TrimTable(data, w.tokens, freq, tree);
+            std::vector<uint8_t> out = Emit(data, tree, freq, w.tokens);
             // The tokens of a large member are not kept.
             if (w.tokens.capacity() > KeptTokens) std::vector<Token>().swap(w.tokens);
             return out;

@@ -25,7 +25,14 @@
 
 namespace sfx {
 
-std::vector<uint8_t> CompressMethod11(const uint8_t* data, size_t size);
+// Default: the one-pass parse above. Best: matches found in a binary tree
+// over the whole window at every position, every length of each, and the
+// member parsed again and again, each time priced by the code lengths of the
+// last parse, until its size stops falling (see method11_best.h).
+enum class Method11Level { Default, Best };
+
+std::vector<uint8_t> CompressMethod11(const uint8_t* data, size_t size,
+                                      Method11Level level = Method11Level::Default);
 
 }  // namespace sfx
 

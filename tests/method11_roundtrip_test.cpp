@@ -1,11 +1,14 @@
 // The method-11 compressor against the decoder: round trips over many kinds
-// of data, the form of the table it sends, and the decoder's output staying
-// the same however its input is split and whatever room it gets.
+// of data at both levels, the form of the table it sends, and the decoder's
+// output staying the same however its input is split and whatever room it
+// gets.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <thread>
+#include <utility>
 
+#include "encoders/method11_best.h"
 #include "encoders/method11_encoder.h"
 #include "tests/method11_support.h"
 
@@ -15,6 +18,9 @@ using m11test::Expansion;
 namespace {
 
 Bytes Compress(const Bytes& data) { return sfx::CompressMethod11(data.data(), data.size()); }
+Bytes CompressBest(const Bytes& data) {
+    return sfx::CompressMethod11(data.data(), data.size(), sfx::Method11Level::Best);
+}
 
 // Data that uses every byte value and matches of every length from 3 to
 // 255: more symbols than one table can hold.
@@ -249,6 +255,92 @@ TEST(Method11Splits, EveryRoomFrom501To4096) {
                                                 [room](size_t) { return uint16_t(room); });
         ASSERT_TRUE(e.done) << room;
         ASSERT_EQ(e.output, m.data) << room;
+    }
+}
+
+// ---- The best level: the same shapes, its own seams.
+
+TEST(Method11Best, EverySampleExpandsToItselfNoLargerThanTheDefault) {
+    for (const Sample& s : Samples()) {
+        const Bytes packed = CompressBest(s.data);
+        const Expansion e = m11test::ExpandLikeLoop(packed);
+        EXPECT_TRUE(e.done) << s.name;
+        EXPECT_EQ(e.output, s.data) << s.name;
+        EXPECT_EQ(e.taken, packed.size()) << s.name << ": the end symbol lies in the last byte";
+        EXPECT_LE(packed.size(), Compress(s.data).size()) << s.name;
+        const Table t = ReadTable(packed);
+        EXPECT_LE(t.count, 629u) << s.name;
+        EXPECT_EQ(t.largest >> t.width, 0u) << s.name;
+        EXPECT_NE(t.largest >> (t.width - 1), 0u) << s.name << ": a narrower width would do";
+    }
+}
+
+TEST(Method11Best, OneLongMatchDoesNotWidenTheTable) {
+    // A short text and one match of 200 bytes: length 200 is symbol 454,
+    // which with the text's leaves needs entries of 10 bits; shorter matches
+    // at the same distance keep them at 9, which pays.
+    const Bytes text = m11test::SampleText(2000, 77);
+    Bytes data = text;
+    data.insert(data.end(), text.begin() + 10, text.begin() + 210);
+    const Bytes packed = CompressBest(data);
+    EXPECT_EQ(ReadTable(packed).width, 9u);
+    EXPECT_LT(packed.size(), Compress(data).size());
+    const Expansion e = m11test::ExpandLikeLoop(packed);
+    EXPECT_TRUE(e.done);
+    EXPECT_EQ(e.output, data);
+}
+
+TEST(Method11Best, MembersEndingAtTheSeamsOfTheParse) {
+    // Matches are found and parsed a chunk at a time (1 MiB; 4 KiB here, so
+    // that the seams fall inside the window); a member above a bound finds
+    // them again on every pass instead of keeping them, which must give the
+    // very same bytes.
+    sfx::Method11BestOptions keep, again;
+    keep.chunkLength = again.chunkLength = 4096;
+    again.keepAllUpTo = 0;
+    const Bytes binary = m11test::SampleBinary(3 * 4096 + 1, 51);
+    for (const size_t size : {size_t(4095), size_t(4096), size_t(4097), size_t(3 * 4096 + 1)}) {
+        Bytes text = m11test::SampleText(size, 52);
+        text.resize(size);
+        const Bytes runs(size, 'r');
+        const Bytes bin(binary.begin(), binary.begin() + std::ptrdiff_t(size));
+        for (const Bytes* data : {&std::as_const(text), &runs, &bin}) {
+            const Bytes packed = sfx::CompressMethod11Best(data->data(), data->size(), keep);
+            const Expansion e = m11test::ExpandLikeLoop(packed);
+            EXPECT_TRUE(e.done) << size;
+            EXPECT_TRUE(e.output == *data) << size;
+            EXPECT_EQ(e.taken, packed.size()) << size;
+            EXPECT_EQ(sfx::CompressMethod11Best(data->data(), data->size(), again), packed) << size;
+        }
+    }
+}
+
+TEST(Method11Best, SameBytesWhateverCameBeforeAndOnAnyThread) {
+    const Bytes text = m11test::SampleText(150000, 7);
+    const Bytes first = CompressBest(text);
+    CompressBest(m11test::SampleBinary(200000, 8));
+    CompressBest(m11test::SampleText(300, 9));
+    EXPECT_EQ(CompressBest(text), first);
+    Bytes other;
+    std::thread([&] { other = CompressBest(text); }).join();
+    EXPECT_EQ(other, first);
+}
+
+TEST(Method11Best, EverySplitOfInputAndRoom) {
+    for (const Member& m : Members()) {
+        const Bytes packed = CompressBest(m.data);
+        for (uint16_t inputSize : {uint16_t(1024), uint16_t(65024)})
+            for (uint16_t outputSize : {uint16_t(1024), uint16_t(65024)}) {
+                const Expansion e = m11test::ExpandLikeLoop(packed, inputSize, outputSize);
+                EXPECT_TRUE(e.done) << m.name << " " << inputSize << "/" << outputSize;
+                EXPECT_EQ(e.output, m.data) << m.name << " " << inputSize << "/" << outputSize;
+            }
+        std::mt19937 pieces(m.data.size()), rooms(m.data.size() + 1);
+        const Expansion e = m11test::ExpandWith(
+            packed, [&](size_t) { return pieces() % 2 ? 1 : 1 + pieces() % 700; },
+            [&](size_t) { return uint16_t(501 + rooms() % (4096 - 500)); });
+        EXPECT_TRUE(e.done) << m.name;
+        EXPECT_EQ(e.output, m.data) << m.name;
     }
 }
 

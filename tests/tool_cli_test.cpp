@@ -25,6 +25,7 @@ TEST(Cli, SubcommandsAliasesHelpVersionAndExitStatuses) {
         {"--help", 0, "Exit status"},
         {"create --help", 0, "--member-comments"},
         {"x --help", 0, "--skip-existing"},
+        {"c --best -m 11 --stub none " + Quote(d / "b.sfx") + " " + Quote(d / "a.txt"), 0, "1 member"},
         {"c -q --stub none " + out + " " + Quote(d / "a.txt"), 0, ""},
         {"l " + out, 0, "A.TXT"},
         {"t " + out, 0, "1 member tested, 0 failed"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "archive/sfx_reader.h"
@@ -146,6 +147,50 @@ TEST_F(CreateTest, EveryMethodChoiceGivesMembersThatTestGood) {
             }
             EXPECT_LE(m.header.compressedSize, m.header.expandedSize) << method << m.name;
         }
+    }
+}
+
+TEST_F(CreateTest, BestKeepsTheSmallestOfEveryMethodOnAnyNumberOfJobs) {
+    if (!sfx::HaveMethod(10) || !sfx::HaveMethod(11)) GTEST_SKIP() << "a compressor is not built";
+    WriteFile(d / "src/noise.bin", [] {
+        std::string s;
+        uint32_t x = 12345;
+        for (int i = 0; i < 5000; ++i) s.push_back(static_cast<char>((x = x * 1103515245 + 12345) >> 24));
+        return s;
+    }());
+    WriteFile(d / "src/runs.txt", std::string(3000, 'a') + std::string(3000, 'b'));
+    // The members of one archive, by name: method and packed size.
+    auto members = [&](const std::string& method, bool best, unsigned jobs) {
+        sfx::CreateOptions o;
+        o.output = d / ("m" + method + (best ? "best" : "") + std::to_string(jobs) + ".sfx");
+        o.inputs = {d / "src"};
+        o.recurse = true;
+        o.method = method;
+        o.best = best;
+        o.jobs = jobs;
+        o.quiet = true;
+        EXPECT_EQ(Create(o).status, 0) << method;
+        std::ostringstream out, err;
+        EXPECT_EQ(sfx::RunTest(o.output, true, out, err), 0) << method << err.str();
+        std::map<std::string, std::pair<int, uint32_t>> m;
+        for (const auto& e : sfx::LoadArchive(o.output).archive.members)
+            if (e.header.expandedSize) m[e.name] = {e.header.method, e.header.compressedSize};
+        return std::make_pair(m, ReadFile(o.output));
+    };
+    const auto stored = members("2", false, 1).first;
+    const auto ten = members("10", false, 1).first;
+    const auto eleven = members("11", false, 1).first;
+    const auto best = members("11", true, 1).first;
+    const auto chosen = members("auto", true, 1);
+    EXPECT_EQ(members("auto", true, 4).second, chosen.second) << "the bytes depend on the jobs";
+    ASSERT_EQ(chosen.first.size(), stored.size());
+    for (const auto& [name, kept] : chosen.first) {
+        EXPECT_LE(best.at(name).second, eleven.at(name).second) << name;
+        // Ties go to the method tried first: stored, 10, 11.
+        std::pair<int, uint32_t> smallest = stored.at(name);
+        for (const auto* m : {&ten, &best})
+            if (m->at(name).second < smallest.second) smallest = m->at(name);
+        EXPECT_EQ(kept, smallest) << name;
     }
 }
 

@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     c->add_option("-m,--method", create.method, "auto (smallest of all, stored when nothing helps), 2, 10 or 11")
         ->capture_default_str()
         ->check(CLI::IsMember({"auto", "2", "10", "11"}));
+    c->add_flag("--best", create.best,
+                "method 11 at its best level: smaller, many times slower; with -m auto every method is tried");
     c->add_flag("-r,--recurse", create.recurse, "take in directories: their files, with stored paths");
     auto* ct = c->add_option("-c,--comment", create.comment,
                              "archive comment, shown before extraction (escapes \\n \\r \\t \\\\)")

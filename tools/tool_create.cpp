@@ -235,14 +235,16 @@ void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
     }
 }
 
-Bytes Compress(int method, const Bytes& data) {
+Bytes Compress(int method, const Bytes& data, bool best) {
 #if SFX_HAVE_ENCODE10
     if (method == MethodDictionary) return CompressMethod10(data.data(), data.size());
 #endif
 #if SFX_HAVE_ENCODE11
-    if (method == MethodWindow) return CompressMethod11(data.data(), data.size());
+    if (method == MethodWindow)
+        return CompressMethod11(data.data(), data.size(), best ? Method11Level::Best : Method11Level::Default);
 #endif
     (void)data;
+    (void)best;
     throw std::logic_error("compressor " + std::to_string(method) + " not built");
 }
 
@@ -273,7 +275,7 @@ struct Packed {
 };
 
 // Reads one input and packs it with the best of the methods that round-trip.
-Packed Pack(const Input& in, const std::vector<int>& methods, const std::string* comment) {
+Packed Pack(const Input& in, const std::vector<int>& methods, const std::string* comment, bool best) {
     Packed p;
     try {
         Bytes data = ReadWholeFile(in.hostPath);
@@ -292,7 +294,7 @@ Packed Pack(const Input& in, const std::vector<int>& methods, const std::string*
         m.method = MethodStored;
         for (int method : methods) {
             if (data.empty()) break;
-            Bytes packed = Compress(method, data);
+            Bytes packed = Compress(method, data, best);
             const size_t best = m.method == MethodStored ? data.size() : m.data.size();
             if (packed.size() >= best) continue;
             if (!RoundTrips(method, packed, data)) {
@@ -331,7 +333,8 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         return ExitFailure;
     }
     try {
-        // Methods to try for each member.
+        // Methods to try for each member (stored is the fall-back of all);
+        // with --best, auto tries every one and keeps the smallest.
         std::vector<int> methods;
         if (o.method == "auto") {
             for (int m : {int(MethodDictionary), int(MethodWindow)})
@@ -399,7 +402,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         auto worker = [&] {
             for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
                 auto c = memberComments.find(inputs[i].key);
-                packed[i] = Pack(inputs[i], methods, c == memberComments.end() ? nullptr : &c->second);
+                packed[i] = Pack(inputs[i], methods, c == memberComments.end() ? nullptr : &c->second, o.best);
                 done += inputs[i].size;
             }
         };

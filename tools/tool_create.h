@@ -20,6 +20,7 @@ struct CreateOptions {
     std::string output;
     std::vector<std::string> inputs;
     std::string method = "auto";  // auto, 2, 10, 11
+    bool best = false;            // method 11 at its best level; with auto, every method is tried
     bool recurse = false;
     std::optional<std::string> comment;
     std::optional<std::string> commentFile;

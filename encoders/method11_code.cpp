@@ -1,0 +1,191 @@
+#include "encoders/method11_code.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "decoders/method11_layout.h"
+
+namespace sfx::m11code {
+
+// Huffman's merging with two queues: the leaves sorted by weight, and the
+// inner nodes, whose weights grow in the order they are made; of equal
+// weights the node made first goes first, a leaf before an inner node.
+Tree BuildTree(Counts freq) {
+    Tree t;
+    t.nodes.reserve(2 * SymbolCount);
+    unsigned used = 0;
+    for (unsigned s = 0; s < SymbolCount; ++s) used += freq[s] != 0;
+    // A tree needs two leaves: give the end symbol a partner nobody uses.
+    if (used < 2)
+        for (unsigned s = 0; s < SymbolCount && used < 2; ++s)
+            if (!freq[s]) {
+                freq[s] = 0;
+                t.nodes.push_back({{-1, -1}, int(s)});
+                ++used;
+                break;
+            }
+    for (unsigned s = 0; s < SymbolCount; ++s)
+        if (freq[s]) t.nodes.push_back({{-1, -1}, int(s)});
+    const size_t leaves = t.nodes.size();
+    uint64_t weight[2 * SymbolCount];
+    int order[SymbolCount];
+    for (size_t k = 0; k < leaves; ++k) {
+        weight[k] = freq[size_t(t.nodes[k].symbol)];
+        order[k] = int(k);
+    }
+    std::stable_sort(order, order + leaves, [&](int a, int b) { return weight[a] < weight[b]; });
+    size_t nextLeaf = 0, nextInner = leaves;
+    const auto take = [&]() -> int {
+        if (nextLeaf < leaves && (nextInner == t.nodes.size() || weight[order[nextLeaf]] <= weight[nextInner]))
+            return order[nextLeaf++];
+        return int(nextInner++);
+    };
+    while ((leaves - nextLeaf) + (t.nodes.size() - nextInner) > 1) {
+        const int a = take();
+        const int b = take();
+        weight[t.nodes.size()] = weight[a] + weight[b];
+        t.nodes.push_back({{a, b}, -1});
+    }
+    t.root = int(t.nodes.size()) - 1;
+    // Codes, parents before children (a parent is made after them): the
+    // first bit read is bit 0 of the code value.
+    uint64_t code[2 * SymbolCount];
+    uint8_t depth[2 * SymbolCount];
+    code[t.root] = 0;
+    depth[t.root] = 0;
+    for (size_t k = t.nodes.size(); k-- > leaves;)
+        for (uint64_t b = 0; b < 2; ++b) {
+            const int c = t.nodes[k].child[b];
+            code[c] = code[k] | (b << depth[k]);
+            depth[c] = uint8_t(depth[k] + 1);
+        }
+    for (size_t k = 0; k < leaves; ++k) {
+        t.code[size_t(t.nodes[k].symbol)] = code[k];
+        t.length[size_t(t.nodes[k].symbol)] = depth[k];
+    }
+    return t;
+}
+
+
+unsigned UsedSymbols(const Counts& f) {
+    unsigned used = 0;
+    for (uint32_t x : f) used += x != 0;
+    return used;
+}
+
+
+unsigned TableWidth(unsigned leaves, unsigned largest) {
+    const uint32_t top = 2 * (std::max(leaves, 2u) - 1) + largest;
+    unsigned width = 1;
+    while ((top >> width) != 0) ++width;
+    return width;
+}
+
+uint64_t TableBits(const Counts& freq) {
+    unsigned leaves = 0, largest = 0;
+    for (unsigned s = 0; s < SymbolCount; ++s)
+        if (freq[s]) {
+            ++leaves;
+            largest = s;
+        }
+    // A lone symbol gets a partner below it (see BuildTree).
+    leaves = std::max(leaves, 2u);
+    return uint64_t(2 * (leaves - 1)) * TableWidth(leaves, largest);
+}
+
+uint32_t DistanceBits(uint32_t distance, unsigned n) { return m11::HighPartLength[(distance - 1u) >> n] + n; }
+
+uint64_t MemberBits(const Tree& t, const Counts& freq, uint64_t distanceBits) {
+    uint64_t bits = TableBits(freq) + distanceBits;
+    for (unsigned s = 0; s < SymbolCount; ++s) bits += uint64_t(freq[s]) * t.length[s];
+    return bits;
+}
+
+// Symbol counts that stand in for a parse before there is one: the bytes
+// of the first section, about one in eight of them sent as a literal, and
+// about as many matches, most of them short.
+Counts FirstEstimate(const uint8_t* data, size_t size) {
+    Counts f{};
+    for (size_t i = 0; i < size; ++i) ++f[data[i]];
+    uint64_t weight = 4 * uint64_t(size);   // of the matches of length 5
+    for (unsigned l = MinMatch; l <= MaxMatch; ++l) {
+        if (l > 6) weight = weight * 4 / 5;
+        f[l + 254] = uint32_t(std::max<uint64_t>(weight / 256, 1));
+    }
+    for (unsigned s = 0; s < 256; ++s) f[s] = (f[s] + 7) / 8;
+    ++f[EndSymbol];
+    return f;
+}
+
+
+std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const Counts& freq, const std::vector<Token>& tokens) {
+    // The flat table: inner nodes in breadth-first order from the root,
+    // the root's pair at the end of the table.
+    std::vector<int> order{t.root};
+    for (size_t k = 0; k < order.size(); ++k)
+        for (int c : t.nodes[size_t(order[k])].child)
+            if (t.nodes[size_t(c)].symbol < 0) order.push_back(c);
+    const uint32_t count = uint32_t(2 * order.size());
+    std::vector<uint32_t> pairAt(t.nodes.size(), 0);
+    for (size_t k = 0; k < order.size(); ++k) pairAt[size_t(order[k])] = count - 2 - 2 * uint32_t(k);
+    std::vector<uint32_t> entries(count);
+    uint32_t largest = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const Tree::Node& n = t.nodes[size_t(order[k])];
+        for (int b = 0; b < 2; ++b) {
+            const Tree::Node& c = t.nodes[size_t(n.child[b])];
+            const uint32_t v = c.symbol >= 0 ? count + uint32_t(c.symbol) : pairAt[size_t(n.child[b])];
+            entries[pairAt[size_t(order[k])] + uint32_t(b)] = v;
+            largest = std::max(largest, v);
+        }
+    }
+    unsigned width = 1;
+    while ((largest >> width) != 0) ++width;
+
+    // The bits in the order the decoder reads them: the first bit of a
+    // field is its least significant one. Eight bytes are stored at every
+    // field and the position moves on by the whole bytes filled, so that a
+    // field costs no branch; a field has at most 56 bits (a code that long
+    // needs more symbols than a member can have). The room: the table, each
+    // symbol's code, at most 15 bits for each match's distance, and the
+    // eight bytes of the last store.
+    uint64_t bits = uint64_t(count) * width;
+    for (unsigned s = 0; s < SymbolCount; ++s) bits += uint64_t(freq[s]) * (t.length[s] + (s > EndSymbol ? 15 : 0));
+    std::vector<uint8_t> out(3 + size_t(bits / 8) + 16);
+    out[0] = uint8_t(count);
+    out[1] = uint8_t(count >> 8);
+    out[2] = uint8_t(width);
+    uint8_t* const to = out.data();
+    size_t pos = 3;
+    uint64_t acc = 0;
+    unsigned fill = 0;
+    const auto put = [&](uint64_t value, unsigned bits) {
+        acc |= value << fill;
+        fill += bits;
+        std::memcpy(to + pos, &acc, 8);
+        pos += fill >> 3;
+        acc >>= fill & ~7u;
+        fill &= 7;
+    };
+    for (uint32_t v : entries) put(v, width);
+    size_t i = 0;
+    // A literal sends its code and a distance of no bits.
+    for (const Token& k : tokens) {
+        const bool match = k.length > 1;
+        const unsigned s = match ? k.length + 254u : data[i];
+        put(t.code[s], t.length[s]);
+        const unsigned n = LowBitCount(i);
+        const unsigned d = match ? k.distance - 1u : 0;
+        const unsigned high = d >> n;
+        const unsigned highLength = m11::HighPartLength[high];
+        const unsigned distance = m11::HighPartCode[high] | (d & ((1u << n) - 1)) << highLength;
+        put(match ? distance : 0, match ? highLength + n : 0);
+        i += k.length;
+    }
+    put(t.code[EndSymbol], t.length[EndSymbol]);
+    out.resize(pos + (fill != 0));
+    return out;
+}
+
+
+}  // namespace sfx::m11code

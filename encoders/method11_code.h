@@ -1,0 +1,78 @@
+// Method-11 compressor internals shared by the two levels of the parse:
+// the token form, the low-bit count of a position, the code tree over the
+// symbol counts of a parse, the exact size of a member in bits, and the
+// writing of a member's bytes.
+#ifndef SFX_ENCODERS_METHOD11_CODE_H
+#define SFX_ENCODERS_METHOD11_CODE_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace sfx::m11code {
+
+constexpr unsigned Window = 8192;
+constexpr unsigned MinMatch = 3;
+constexpr unsigned MaxMatch = 255;
+constexpr unsigned EndSymbol = 256;
+constexpr unsigned SymbolCount = 510;
+constexpr unsigned MaxLeaves = 315;      // 629 entries hold 314 pairs
+constexpr uint32_t Infinite = std::numeric_limits<uint32_t>::max() / 4;
+
+using Counts = std::array<uint32_t, SymbolCount>;
+
+// A parse token: length 1 is a literal, otherwise a match.
+struct Token {
+    uint16_t length;
+    uint16_t distance;
+};
+
+// The low-bit count for a match that begins after `written` bytes of the
+// member: the decoder's position starts at 60.
+inline unsigned LowBitCount(size_t written) {
+    const size_t p = 60 + written;
+    if (p >= 8192) return 7;
+    return 31u - unsigned(__builtin_clz(unsigned(p >> 5)));   // p >> 5 is at least 1
+}
+
+// A Huffman tree over the symbols with a count; nodes 0..leaves-1 are leaves.
+struct Tree {
+    struct Node {
+        int child[2];
+        int symbol;   // -1 for an inner node
+    };
+    std::vector<Node> nodes;
+    int root = 0;
+    std::array<uint64_t, SymbolCount> code{};
+    std::array<uint8_t, SymbolCount> length{};   // 0: symbol not in the tree
+};
+
+Tree BuildTree(Counts freq);
+
+unsigned UsedSymbols(const Counts& f);
+
+// The bits of the flat table for a tree over `leaves` symbols, the largest
+// of them `largest`: 2 (leaves - 1) entries, each as wide as the largest
+// leaf value.
+unsigned TableWidth(unsigned leaves, unsigned largest);
+uint64_t TableBits(const Counts& freq);
+
+// The whole member in bits, table and end symbol included (without the
+// three bytes in front); `distanceBits` is the sum over the matches.
+uint64_t MemberBits(const Tree& t, const Counts& freq, uint64_t distanceBits);
+
+// The bits a match's distance takes at a position with low-bit count n.
+uint32_t DistanceBits(uint32_t distance, unsigned n);
+
+// Symbol counts that stand in for a parse before there is one.
+Counts FirstEstimate(const uint8_t* data, size_t size);
+
+// The member's bytes: entry count, entry width, the flat table, the tokens
+// and the end symbol, filled to a whole byte.
+std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const Counts& freq, const std::vector<Token>& tokens);
+
+}  // namespace sfx::m11code
+
+#endif
