@@ -94,9 +94,11 @@ sfx_dos_image(sfx_dos_stub
   SOURCES ${_dos_driver_sources} ${_dos_decoder_sources}
           ${PROJECT_SOURCE_DIR}/archive/crc16.cpp ${PROJECT_SOURCE_DIR}/archive/stub_fields.cpp)
 
+set(SFX_DOS_STUB_MAP ${CMAKE_CURRENT_BINARY_DIR}/sfx_dos_stub.dos/sfx_dos_stub.map CACHE INTERNAL "")
+
 # cmake --build <dir> --target sfx_dos_figures: the image's size and memory.
 add_custom_target(sfx_dos_figures
   COMMAND ${CMAKE_COMMAND} -DIMAGE=${PROJECT_BINARY_DIR}/sfxstub.exe
-          -DMAP=${CMAKE_CURRENT_BINARY_DIR}/sfx_dos_stub.dos/sfx_dos_stub.map
+          -DMAP=${SFX_DOS_STUB_MAP}
           -P ${_dos_dir}/image_figures.cmake
   DEPENDS sfx_dos_stub VERBATIM)
