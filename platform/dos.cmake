@@ -2,8 +2,9 @@
 # archive sources as the host build, with the machine's own g++ in 16-bit
 # mode, binutils and a linker script that also writes the MZ header.
 #
-# sfx_dos_image(NAME [EXCLUDE_FROM_ALL] OUTPUT <file> SOURCES <files>) builds one DOS image from
-# the platform layer, the start-up code and the given sources. Each source is
+# sfx_dos_image(NAME [EXCLUDE_FROM_ALL] OUTPUT <file> SOURCES <files> [DEFINES <names>]) builds
+# one DOS image from the platform layer, the start-up code and the given
+# sources, each compiled with -D of every name in DEFINES. Each source is
 # compiled by a custom command, so that none of the host build's options
 # (optimisation, sanitizers, warnings as the project sets them) reach it.
 
@@ -46,7 +47,8 @@ endif()
 set(SFX_DOS_IMAGE_AVAILABLE ON CACHE INTERNAL "")
 
 function(sfx_dos_image name)
-  cmake_parse_arguments(D "EXCLUDE_FROM_ALL" "OUTPUT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(D "EXCLUDE_FROM_ALL" "OUTPUT" "SOURCES;DEFINES" ${ARGN})
+  list(TRANSFORM D_DEFINES PREPEND -D OUTPUT_VARIABLE _defines)
   set(_dos_dir ${SFX_DOS_PLATFORM_DIR})
   set(_obj_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.dos)
   file(MAKE_DIRECTORY ${_obj_dir})
@@ -63,7 +65,7 @@ function(sfx_dos_image name)
     set(_obj ${_obj_dir}/${_stem}.o)
     add_custom_command(
       OUTPUT ${_obj}
-      COMMAND ${CMAKE_CXX_COMPILER} ${SFX_DOS_CXX_FLAGS} -MD -MF ${_obj}.d -c ${_src} -o ${_obj}
+      COMMAND ${CMAKE_CXX_COMPILER} ${SFX_DOS_CXX_FLAGS} ${_defines} -MD -MF ${_obj}.d -c ${_src} -o ${_obj}
       DEPENDS ${_src}
       DEPFILE ${_obj}.d
       COMMENT "DOS: compiling ${_rel}" VERBATIM)
@@ -89,10 +91,10 @@ endfunction()
 
 file(GLOB _dos_driver_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/driver/*.cpp)
 file(GLOB _dos_decoder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/decoders/*.cpp)
-sfx_dos_image(sfx_dos_stub
-  OUTPUT ${PROJECT_BINARY_DIR}/sfxstub.exe
-  SOURCES ${_dos_driver_sources} ${_dos_decoder_sources}
-          ${PROJECT_SOURCE_DIR}/archive/crc16.cpp ${PROJECT_SOURCE_DIR}/archive/stub_fields.cpp)
+set(SFX_DOS_STUB_SOURCES ${_dos_driver_sources} ${_dos_decoder_sources}
+    ${PROJECT_SOURCE_DIR}/archive/crc16.cpp ${PROJECT_SOURCE_DIR}/archive/stub_fields.cpp
+    CACHE INTERNAL "")
+sfx_dos_image(sfx_dos_stub OUTPUT ${PROJECT_BINARY_DIR}/sfxstub.exe SOURCES ${SFX_DOS_STUB_SOURCES})
 
 set(SFX_DOS_STUB_MAP ${CMAKE_CURRENT_BINARY_DIR}/sfx_dos_stub.dos/sfx_dos_stub.map CACHE INTERNAL "")
 

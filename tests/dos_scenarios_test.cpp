@@ -412,6 +412,66 @@ TEST_P(DosScenario, RunsUnderDos) {
 INSTANTIATE_TEST_SUITE_P(Table, DosScenario, ::testing::ValuesIn(Scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
+// Ctrl-C under DOS: the test build raises the break (INT 23h) before the
+// write of the number in SFXBREAK, as DOS raises it during a call. What was
+// complete stays; the member being written goes, and so does the scratch
+// file of an overwrite, which keeps the old file; the program ends with
+// errorlevel 0, as DOS ends it at a break.
+TEST(DosBreak, LeavesNoPartlyWrittenFile) {
+    if (dostest::DosboxProgram().empty()) GTEST_SKIP() << "dosbox is not installed";
+    const fs::path breakImage = fs::path(SFX_BINARY_DIR) / "sfxbreak.exe";
+    if (!fs::exists(breakImage)) GTEST_SKIP() << "sfxbreak.exe is not built";
+    const Bytes large = Binary(70000);  // two writes or more with any buffer
+    const Bytes text = Text(150000, 5);
+    const Bytes old = ToBytes("old");
+    struct Case {
+        std::string what;
+        int breakAt;
+        std::string command;
+        std::map<std::string, Bytes> before;
+        std::map<std::string, Bytes> files;  // expected afterwards, and nothing else
+    };
+    const Case cases[] = {
+        {"at the member's first write", 2, "TEST.EXE", {}, {{"HELLO.TXT", Hello}}},
+        {"with part of the member written", 3, "TEST.EXE", {}, {{"HELLO.TXT", Hello}}},
+        {"in a compressed member", 4, "TEST.EXE", {}, {{"HELLO.TXT", Hello}}},
+        {"in an overwrite", 3, "TEST.EXE /W", {{"LARGE.BIN", old}, {"TEXT11.TXT", old}},
+         {{"HELLO.TXT", Hello}, {"LARGE.BIN", old}, {"TEXT11.TXT", old}}},
+        {"behind the last write", 1000, "TEST.EXE", {},
+         {{"HELLO.TXT", Hello}, {"LARGE.BIN", large}, {"TEXT11.TXT", text}}},
+    };
+    // In the compressed case the stored member goes first.
+    const auto file = [&](bool compressedFirst) {
+        std::vector<sfx::MemberSpec> members = {Member("HELLO.TXT", 2, Hello)};
+        if (compressedFirst) members.push_back(Member("TEXT11.TXT", 11, text));
+        members.push_back(Member("LARGE.BIN", 2, large));
+        if (!compressedFirst) members.push_back(Member("TEXT11.TXT", 11, text));
+        return Built(Archive(members))(ReadBytes(breakImage));
+    };
+    for (const Case& c : cases) {
+        DosDrive drive;
+        dostest::WriteBytes(drive.Root() / "TEST.EXE", file(c.what == "in a compressed member"));
+        for (const auto& [name, bytes] : c.before) dostest::WriteBytes(drive.Root() / name, bytes);
+        DosRun run;
+        run.command = c.command;
+        run.setup = {"set SFXBREAK=" + std::to_string(c.breakAt)};
+        const DosOutcome out = drive.Run(run);
+        ASSERT_TRUE(out.finished) << c.what;
+        EXPECT_EQ(out.exitCode, 0) << c.what;
+        EXPECT_EQ(out.console.substr(0, Expanded("HELLO.TXT").size()), Expanded("HELLO.TXT")) << c.what;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(drive.Root())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {"TEST.EXE"};
+        for (const auto& [name, bytes] : c.files) {
+            expected.push_back(name);
+            EXPECT_TRUE(ReadBytes(drive.Root() / name) == bytes) << c.what << ": " << name << " differs";
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected) << c.what;
+    }
+}
+
 // The same rows on the host build; the rows that DOS stages with an old
 // version or with memory taken run on the host build with test seams.
 const fs::path HostStub = fs::path(SFX_BINARY_DIR) / "sfxstub";

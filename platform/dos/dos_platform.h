@@ -18,8 +18,9 @@ extern uint16_t DosPspSegment;
 }
 
 // Copies the command tail and the environment into the data segment, sizes
-// the program's block and its free part, and points the transfer area into
-// the data segment.
+// the program's block and its free part, points the transfer area into the
+// data segment and installs the break handler (INT 23h), which removes the
+// file being written before the program ends.
 void DosPlatformInit();
 
 #endif

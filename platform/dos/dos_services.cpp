@@ -13,6 +13,8 @@
 extern "C" {
 uint16_t DosPspSegment;
 extern uint8_t __free_start[];  // end of the stack, from the linker script
+uint8_t DosBreakTaken;          // set by the break handler on its first entry
+void DosBreakHandler();         // start-up assembly: the INT 23h entry
 }
 
 namespace {
@@ -83,6 +85,34 @@ uint8_t Environment[EnvironmentSize];
 uint8_t DefaultTransferArea[128];
 uint8_t InputIsConsole;
 uint8_t InputEnded;
+
+// The file that the program has created and not yet closed: the member
+// being written, or the scratch file of an overwrite. A break removes it.
+constexpr uint16_t WrittenPathSize = 128;
+char WrittenPath[WrittenPathSize];
+uint16_t WrittenHandle;
+uint8_t Writing;
+
+#ifdef SFX_DOS_BREAK_TEST
+// The test build raises a break before the write of this number (1 = the
+// first), read from SFXBREAK=N in the environment; 0 = never.
+uint16_t BreakAtWrite;
+uint16_t WritesSoFar;
+
+void ReadBreakAtWrite() {
+    const char name[] = "SFXBREAK=";
+    for (const uint8_t* p = Environment; *p;) {
+        uint16_t i = 0;
+        while (name[i] && p[i] == static_cast<uint8_t>(name[i])) ++i;
+        if (!name[i]) {
+            for (p += i; *p >= '0' && *p <= '9'; ++p) BreakAtWrite = static_cast<uint16_t>(BreakAtWrite * 10 + (*p - '0'));
+            return;
+        }
+        while (*p) ++p;
+        ++p;
+    }
+}
+#endif
 
 uint16_t ProgramParagraphs;
 uint32_t FreeNext;  // offset of the next block in the data segment
@@ -161,6 +191,17 @@ void SizeProgramBlock(uint16_t psp, uint16_t ds) {
     LastBlock = FreeEnd;
 }
 
+// 25h: INT 23h, which DOS raises at Ctrl-C or Ctrl-Break, to the program's
+// own handler; DOS puts the old one back when the program ends.
+void InstallBreakHandler() {
+    uint16_t ax = 0x2523;
+    uint16_t dx = static_cast<uint16_t>(reinterpret_cast<uint32_t>(&DosBreakHandler));
+    asm volatile("pushw %%ds\n\tpushw %%cs\n\tpopw %%ds\n\tint $0x21\n\tpopw %%ds"
+                 : "+a"(ax), "+d"(dx)
+                 :
+                 : "memory", "cc");
+}
+
 void CheckKeyInput() {
     Regs r{0x4400, 0, 0, 0};
     if (Int21(r)) {
@@ -182,6 +223,21 @@ void DosPlatformInit() {
     SizeProgramBlock(psp, DataSegment());
     DosSetTransferAddress(DefaultTransferArea);
     CheckKeyInput();
+#ifdef SFX_DOS_BREAK_TEST
+    ReadBreakAtWrite();
+#endif
+    InstallBreakHandler();
+}
+
+// Ctrl-C or Ctrl-Break: what the host leaves at an interrupt, no partly
+// written file, and an old file that was to be overwritten kept whole.
+// Then the program ends as DOS ends it at a break, with errorlevel 0.
+extern "C" [[noreturn]] void DosBreak() {
+    if (Writing) {
+        DosClose(WrittenHandle);
+        DosDelete(WrittenPath);
+    }
+    DosTerminate(0);
 }
 
 int16_t DosReadKey() {
@@ -236,7 +292,15 @@ DosResult DosCreateDirectory(const char* path) {
 
 DosResult DosCreateFile(const char* path, uint16_t attribute) {
     Regs r{0x3C00, 0, attribute, Near(path)};
-    return Call(r);
+    DosResult result = Call(r);
+    if (!result.carry) {
+        uint16_t i = 0;
+        for (; path[i] && i < WrittenPathSize - 1; ++i) WrittenPath[i] = path[i];
+        WrittenPath[i] = 0;
+        WrittenHandle = result.value;
+        Writing = path[i] == 0;  // a path too long to keep is not removed by halves
+    }
+    return result;
 }
 
 DosResult DosOpenFile(const char* path, uint8_t mode) {
@@ -245,6 +309,7 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
 }
 
 DosResult DosClose(uint16_t handle) {
+    if (Writing && handle == WrittenHandle) Writing = 0;
     Regs r{0x3E00, handle, 0, 0};
     return Call(r);
 }
@@ -255,6 +320,9 @@ DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
 }
 
 DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
+#ifdef SFX_DOS_BREAK_TEST
+    if (++WritesSoFar == BreakAtWrite) asm volatile("int $0x23" ::: "memory");
+#endif
     Regs r{0x4000, handle, count, Near(buffer)};
     return Call(r);
 }

@@ -56,5 +56,22 @@ DosProcessorChecked:
         movw    %bx, DosPspSegment
         calll   DosPlatformMain         // never returns
 
+// INT 23h, raised by DOS at Ctrl-C or Ctrl-Break during one of the
+// program's DOS calls, on the program's own stack. The first entry takes
+// it to DosBreak, which does not return; a break during DosBreak's own DOS
+// calls returns at once, so that the interrupted call goes on.
+        .globl  DosBreakHandler
+DosBreakHandler:
+        cmpb    $0, %ss:DosBreakTaken
+        jne     1f
+        movb    $1, %ss:DosBreakTaken
+        movw    %ss, %ax
+        movw    %ax, %ds
+        movw    %ax, %es
+        movzwl  %sp, %esp
+        cld
+        calll   DosBreak                // never returns
+1:      iretw
+
 .Lneeds386:
         .ascii  "This program needs an 80386 or later processor.\r\n$"
