@@ -11,7 +11,7 @@ if(SFX_DOS_IMAGE_AVAILABLE)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/dos_probe.cpp)
   sfx_add_test(test_dos_platform SOURCES dos_platform_test.cpp LIBS sfx_dos_harness)
   add_dependencies(test_dos_platform sfx_dos_probe)
-  sfx_add_test(test_dos_entry SOURCES dos_entry_test.cpp LIBS sfx_dos_harness)
+  sfx_add_test(test_dos_entry SOURCES dos_entry_test.cpp LIBS sfx_dos_harness sfx_writer sfx_crc)
   target_compile_definitions(test_dos_entry PRIVATE SFX_DOS_STUB_MAP="${SFX_DOS_STUB_MAP}")
   add_dependencies(test_dos_entry sfx_dos_stub)
   # The stub that raises a break before a chosen write (SFXBREAK=N).

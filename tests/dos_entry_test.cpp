@@ -1,7 +1,8 @@
 // The first code of sfxstub.exe, the processor check, runs on any 8086: it
 // is disassembled as 8086 code and every instruction is held against what
 // the 8086 has. The checker itself is tried first on instructions of each
-// kind that an 8086 lacks.
+// kind that an 8086 lacks. The older processors' way out runs under DOSBox
+// in an image whose branch to the 80386 code is taken out.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc16.h"
+#include "archive/sfx_writer.h"
 #include "tests/dos_harness.h"
 
 namespace fs = std::filesystem;
@@ -143,31 +146,49 @@ std::optional<uint32_t> MapSymbol(const std::string& name) {
     return std::nullopt;
 }
 
+// Where the processor check lies in the image file: from the header's
+// entry to DosProcessorChecked, where the 80386 code begins.
+struct CheckCode {
+    uint32_t fileOffset = 0;
+    uint32_t size = 0;
+};
+
+std::optional<CheckCode> FindCheck(const Bytes& image) {
+    const auto entry = MapSymbol("DosEntry");
+    const auto checked = MapSymbol("DosProcessorChecked");
+    if (!entry || !checked || *checked <= *entry || image.size() < 32) return std::nullopt;
+    const uint32_t headerBytes = (image[8] | image[9] << 8) * 16u;
+    // The header starts the program there (code from offset 0 of CS).
+    if ((image[0x14] | image[0x15] << 8) != static_cast<int>(*entry)) return std::nullopt;
+    if ((image[0x16] | image[0x17] << 8) != 0) return std::nullopt;
+    return CheckCode{headerBytes + *entry, *checked - *entry};
+}
+
+// Jumps as objdump shows them: the mnemonic and the target.
+std::optional<uint32_t> JumpTarget(const Instruction& i) {
+    static const std::regex jump(R"(^j[a-z]+\s+0x([0-9a-f]+)$)");
+    std::smatch m;
+    if (!std::regex_match(i.text, m, jump)) return std::nullopt;
+    return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+}
+
 TEST(DosEntry, ProcessorCheckIsEightyEightyCode) {
     if (!HaveObjdump()) GTEST_SKIP() << "objdump is not installed";
     if (!fs::exists(StubImage)) GTEST_SKIP() << "sfxstub.exe is not built";
     const Bytes image = dostest::ReadBytes(StubImage);
-    const auto entry = MapSymbol("DosEntry");
-    const auto checked = MapSymbol("DosProcessorChecked");
-    ASSERT_TRUE(entry && checked) << StubMap;
-    ASSERT_LT(*entry, *checked);
-    // The header starts the program there (code from offset 0 of CS).
-    const uint32_t headerBytes = (image[8] | image[9] << 8) * 16u;
-    EXPECT_EQ(image[0x14] | image[0x15] << 8, static_cast<int>(*entry));
-    EXPECT_EQ(image[0x16] | image[0x17] << 8, 0);
-    const Bytes check(image.begin() + headerBytes + *entry, image.begin() + headerBytes + *checked);
+    const auto at = FindCheck(image);
+    ASSERT_TRUE(at) << "no check at the header's entry, or no " << StubMap;
+    const Bytes check(image.begin() + at->fileOffset, image.begin() + at->fileOffset + at->size);
 
     const auto list = Disassemble8086(check);
     ASSERT_FALSE(list.empty());
-    const uint32_t size = *checked - *entry;
+    const uint32_t size = at->size;
     for (const auto& i : list) {
-        EXPECT_EQ(Non8086(i), "") << std::hex << *entry + i.offset << ": " << i.text;
+        EXPECT_EQ(Non8086(i), "") << std::hex << i.offset << ": " << i.text;
         // A jump stays in the checked code or goes to its end, where the
         // 80386 code begins.
-        static const std::regex jump(R"(^j[a-z]+\s+0x([0-9a-f]+)$)");
-        std::smatch m;
-        if (std::regex_match(i.text, m, jump)) {
-            EXPECT_LE(std::stoul(m[1], nullptr, 16), size) << i.text;
+        if (const auto target = JumpTarget(i)) {
+            EXPECT_LE(*target, size) << i.text;
         }
     }
     // The instructions cover the code exactly: none runs on into the
@@ -178,6 +199,43 @@ TEST(DosEntry, ProcessorCheckIsEightyEightyCode) {
     EXPECT_NE(text.find("This program needs an 80386 or later processor.\r\n$"), std::string::npos);
     const Bytes exit2 = {0xB8, 0x02, 0x4C, 0xCD, 0x21};
     EXPECT_NE(std::search(check.begin(), check.end(), exit2.begin(), exit2.end()), check.end());
+}
+
+// On an 8086, 80186 or 80286 the branch to the 80386 code is not taken;
+// without it a 386 runs the same way out: one line, errorlevel 2, and not a
+// member extracted.
+TEST(DosEntry, OlderProcessorGetsOneLineAndErrorlevelTwo) {
+    if (!HaveObjdump()) GTEST_SKIP() << "objdump is not installed";
+    if (dostest::DosboxProgram().empty()) GTEST_SKIP() << "dosbox is not installed";
+    if (!fs::exists(StubImage)) GTEST_SKIP() << "sfxstub.exe is not built";
+    Bytes image = dostest::ReadBytes(StubImage);
+    const auto at = FindCheck(image);
+    ASSERT_TRUE(at);
+    const Bytes check(image.begin() + at->fileOffset, image.begin() + at->fileOffset + at->size);
+    int branches = 0;
+    for (const auto& i : Disassemble8086(check)) {
+        if (JumpTarget(i) != at->size) continue;
+        for (size_t k = 0; k < i.bytes.size(); ++k) image[at->fileOffset + i.offset + k] = 0x90;  // NOP
+        ++branches;
+    }
+    ASSERT_EQ(branches, 1);
+
+    sfx::MemberSpec hello;
+    hello.name = "HELLO.TXT";
+    hello.data = dostest::ToBytes("Hello, DOS\r\n");
+    hello.expandedSize = static_cast<uint32_t>(hello.data.size());
+    hello.crc = Crc16Update(0, static_cast<uint16_t>(hello.data.size()), hello.data.data());
+    sfx::ArchiveSpec plan;
+    plan.stub = image;
+    plan.ownFileName = "TEST.EXE";
+    plan.members = {hello};
+    dostest::DosDrive drive;
+    dostest::WriteBytes(drive.Root() / "TEST.EXE", sfx::BuildSelfExtractor(plan));
+    const dostest::DosOutcome out = drive.Run({"TEST.EXE /W", "", "", 0, {}});
+    ASSERT_TRUE(out.finished);
+    EXPECT_EQ(out.console, "This program needs an 80386 or later processor.\r\n");
+    EXPECT_EQ(out.exitCode, 2);
+    EXPECT_FALSE(fs::exists(drive.Root() / "HELLO.TXT"));
 }
 
 }  // namespace
