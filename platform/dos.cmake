@@ -16,8 +16,13 @@ endif()
 
 set(_dos_dir ${CMAKE_CURRENT_LIST_DIR}/dos)
 set(SFX_DOS_PLATFORM_DIR ${_dos_dir} CACHE INTERNAL "")
+# Arguments in registers and a stack kept at 4-byte alignment make the code
+# about a kilobyte smaller; every object of the image, the C library
+# routines of runtime.cpp included, is compiled alike, and the assembly
+# calls only procedures without arguments.
 set(SFX_DOS_CXX_FLAGS
     -m16 -march=i386 -mno-sse -mno-mmx -mno-80387
+    -mregparm=3 -mpreferred-stack-boundary=2
     -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-pic -fno-pie -fno-stack-protector -fcf-protection=none
