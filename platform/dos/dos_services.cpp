@@ -105,7 +105,8 @@ void ReadBreakAtWrite() {
         uint16_t i = 0;
         while (name[i] && p[i] == static_cast<uint8_t>(name[i])) ++i;
         if (!name[i]) {
-            for (p += i; *p >= '0' && *p <= '9'; ++p) BreakAtWrite = static_cast<uint16_t>(BreakAtWrite * 10 + (*p - '0'));
+            for (p += i; *p >= '0' && *p <= '9'; ++p)
+                BreakAtWrite = static_cast<uint16_t>(BreakAtWrite * 10 + (*p - '0'));
             return;
         }
         while (*p) ++p;
@@ -298,7 +299,7 @@ DosResult DosCreateFile(const char* path, uint16_t attribute) {
         for (; path[i] && i < WrittenPathSize - 1; ++i) WrittenPath[i] = path[i];
         WrittenPath[i] = 0;
         WrittenHandle = result.value;
-        Writing = path[i] == 0;  // a path too long to keep is not removed by halves
+        Writing = path[i] == 0;  // a cut path could name another file
     }
     return result;
 }
