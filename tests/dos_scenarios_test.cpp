@@ -171,6 +171,24 @@ std::function<Bytes(const Bytes&)> WithoutEnd(sfx::ArchiveSpec contents) {
     };
 }
 
+// A comment of the given size in letters, with a '#' at 100 that
+// WithNulInComment turns into a NUL (the writer refuses one).
+std::string LetterComment(size_t size) {
+    std::string text;
+    for (size_t i = 0; i < size; ++i) text += static_cast<char>('a' + i % 26);
+    text[100] = '#';
+    return text;
+}
+
+std::function<Bytes(const Bytes&)> WithNulInComment(sfx::ArchiveSpec contents, std::string comment) {
+    return [contents, comment](const Bytes& stub) {
+        Bytes file = sfx::BuildSelfExtractor(Packed(contents, stub));
+        const auto at = std::search(file.begin(), file.end(), comment.begin(), comment.begin() + 101);
+        if (at != file.end()) at[100] = 0;
+        return file;
+    };
+}
+
 std::vector<Scenario> Scenarios() {
     std::vector<Scenario> t;
     const auto hello = Member("HELLO.TXT", 2, Hello);
@@ -361,12 +379,29 @@ std::vector<Scenario> Scenarios() {
     // The stub as built, with no archive behind it.
     t.push_back({"BareStub", [](const Bytes& stub) { return stub; }, "TEST.EXE /W", "", "", 0});
 
-    // Memory taken by another program before the stub runs.
+    // A member comment of 5,000 bytes with a NUL at 100, read in one piece
+    // of the buffer's size: the NUL hides all that follows it.
+    {
+        const std::string comment = LetterComment(5000);
+        auto commented = hello;
+        commented.comment = comment;
+        t.push_back({"CommentWithNulShowsWhatLiesBeforeIt", WithNulInComment(Archive({commented}), comment),
+                     "TEST.EXE", "", comment.substr(0, 100) + "\r\n" + Expanded("HELLO.TXT"), 0,
+                     {{"HELLO.TXT", Hello}}});
+    }
+
+    // Memory taken by another program before the stub runs: WorkArea does
+    // not fit, or it fits and InputBuffer does not (less than 878 paragraphs
+    // free behind it).
     {
         Scenario s{"InsufficientMemory", Built(Archive({hello})), "TEST.EXE", "",
                    "Insufficient Memory\r\n", 2, {}, {"HELLO.TXT"}, {}, {}};
         s.setup = {"loadfix -590 > NUL"};
         s.hostSeams = {"SFX_SEAM_PARAGRAPHS=3000"};
+        t.push_back(s);
+        s.name = "InsufficientMemoryForInputBuffer";
+        s.setup = {"loadfix -556 > NUL"};
+        s.hostSeams = {"SFX_SEAM_PARAGRAPHS=4000"};
         t.push_back(s);
     }
     return t;
@@ -411,6 +446,43 @@ TEST_P(DosScenario, RunsUnderDos) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DosScenario, ::testing::ValuesIn(Scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+// With little memory free, only small buffers fit: everything is still
+// extracted, and a long comment with a NUL near its start shows that it was
+// read in pieces of the small InputBuffer (the NUL hides the rest of its
+// piece only), from which the buffer's size is read back.
+TEST(DosMemory, OnlySmallBuffersFitAndEverythingIsExtracted) {
+    if (dostest::DosboxProgram().empty()) GTEST_SKIP() << "dosbox is not installed";
+    if (!fs::exists(StubImage)) GTEST_SKIP() << "sfxstub.exe is not built";
+    const std::string comment = LetterComment(60000);
+    const Bytes large = Text(150000, 6);
+    const Bytes binary = Binary(70000);
+    auto first = Member("LARGE11.TXT", 11, large);
+    first.comment = comment;
+    const auto contents = Archive({first, Member("LARGE10.TXT", 10, large), Member("LARGE.BIN", 2, binary)});
+    DosDrive drive;
+    dostest::WriteBytes(drive.Root() / "TEST.EXE", WithNulInComment(contents, comment)(ReadBytes(StubImage)));
+    DosRun run;
+    run.command = "TEST.EXE";
+    run.setup = {"loadfix -503 > NUL"};
+    const DosOutcome out = drive.Run(run);
+    ASSERT_TRUE(out.finished);
+    EXPECT_EQ(out.exitCode, 0) << out.console.substr(0, 200);
+    EXPECT_TRUE(ReadBytes(drive.Root() / "LARGE11.TXT") == large);
+    EXPECT_TRUE(ReadBytes(drive.Root() / "LARGE10.TXT") == large);
+    EXPECT_TRUE(ReadBytes(drive.Root() / "LARGE.BIN") == binary);
+
+    const size_t shown = out.console.find("\r\n");
+    ASSERT_NE(shown, std::string::npos);
+    ASSERT_GT(shown, 100u);
+    const size_t piece = 60000 - (shown - 100);  // InputBuffer's size less 1
+    EXPECT_EQ((piece + 1) % 512, 0u) << piece;
+    EXPECT_GE(piece + 1, 1024u);
+    EXPECT_LT(piece + 1, 65024u);
+    EXPECT_EQ(out.console.substr(0, shown), comment.substr(0, 100) + comment.substr(piece)) << "pieces of " << piece;
+    EXPECT_EQ(out.console.substr(shown),
+              "\r\n" + Expanded("LARGE11.TXT") + Expanded("LARGE10.TXT") + Expanded("LARGE.BIN"));
+}
 
 // Ctrl-C under DOS: the test build raises the break (INT 23h) before the
 // write of the number in SFXBREAK, as DOS raises it during a call. What was
