@@ -206,7 +206,7 @@ std::vector<Scenario> Scenarios() {
                  {{"TEXT10.TXT", Text10}, {"TEXT11.TXT", Text11}, {"MIXED.BIN", Mixed},
                   {"MIXED10.BIN", Mixed}, {"MIXED11.BIN", Mixed}},
                  {}, {}, {}});
-    // Sizes past 16 bits, through buffers of a few kilobytes on DOS.
+    // Sizes past 16 bits, through buffers of 65,024 bytes.
     {
         const Bytes large = Text(150000, 3);
         const Bytes largeBinary = Binary(70000);

@@ -19,8 +19,9 @@ extern uint16_t DosPspSegment;
 
 // Copies the command tail and the environment into the data segment, gives
 // back to DOS what the program's block holds beyond the image's data and
-// stack, points the transfer area into the data segment and installs the break handler (INT 23h), which removes the
-// file being written before the program ends.
+// stack, points the transfer area into the data segment, and installs the
+// break handler (INT 23h), which removes the file being written before the
+// program ends.
 void DosPlatformInit();
 
 #endif
