@@ -31,6 +31,18 @@ static uint16_t FlushOutput(const uint8_t* buffer) {
     return 0;
 }
 
+// The CRC over bytes of a buffer, through its views.
+static uint16_t BufferCrc(uint16_t crc, const uint8_t* at, uint16_t count) {
+    while (count) {
+        uint16_t n = count;
+        const uint8_t* view = DosBufferView(at, &n);
+        crc = Crc16Update(crc, n, view);
+        at += n;
+        count = static_cast<uint16_t>(count - n);
+    }
+    return crc;
+}
+
 void DrawProgress(uint32_t done, uint32_t total, uint16_t width, uint16_t& drawn) {
     while ((done >> 16) != 0 || (total >> 16) != 0) {
         done >>= 1;
@@ -58,7 +70,7 @@ uint8_t ExpandMember() {
     uint32_t totalRead = 0;
     uint32_t totalProduced = 0;
     uint8_t* out = OutputBuffer;
-    uint16_t producedStart = 0;
+    const uint8_t* produced = InputBuffer;  // the bytes of the last step
     if (method == MethodStored) out = InputBuffer;
     else if (method == MethodDictionary) InitMethod10(WorkArea);
     else InitMethod11(WorkArea);
@@ -111,15 +123,20 @@ uint8_t ExpandMember() {
                 }
                 if (room > RoomCap) room = RoomCap;
                 outputCount = room;
-                producedStart = Fill;
+                // The decoder works on views of the buffers; a view that
+                // holds only part of the block is not the member's last input.
+                const uint8_t* const in = DosBufferView(InputBuffer + position, &inputCount);
+                const uint8_t last = inputCount == left ? lastInput : 0;
+                uint8_t* const at = OutputBuffer + Fill;
+                uint8_t* const to = DosBufferRoom(at);
                 if (method == MethodDictionary)
-                    done = ExpandMethod10(InputBuffer + position, inputCount, OutputBuffer + Fill,
-                                          outputCount, WorkArea, lastInput);
+                    done = ExpandMethod10(in, inputCount, to, outputCount, WorkArea, last);
                 else
-                    done = ExpandMethod11(InputBuffer + position, inputCount, OutputBuffer + Fill,
-                                          outputCount, WorkArea, lastInput);
+                    done = ExpandMethod11(in, inputCount, to, outputCount, WorkArea, last);
                 if (inputCount > left) inputCount = left;          // a decoder cannot take more
                 if (outputCount > room) outputCount = room;        // than it was offered
+                DosBufferStore(at, to, outputCount);
+                produced = to;
                 Fill = static_cast<uint16_t>(Fill + outputCount);
                 position = static_cast<uint16_t>(position + inputCount);
                 stalled = (inputCount == 0 && outputCount == 0) ? static_cast<uint8_t>(stalled + 1) : 0;
@@ -129,7 +146,7 @@ uint8_t ExpandMember() {
                 overrun = 1;
                 break;
             }
-            crc = Crc16Update(crc, outputCount, out + producedStart);
+            crc = BufferCrc(crc, produced, outputCount);
             totalProduced += outputCount;
             DrawProgress(totalProduced, header.expandedSize, ProgressWidth, drawn);
             if (done) break;

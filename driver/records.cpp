@@ -93,7 +93,24 @@ bool ReadRecordHeader() {
     }
 }
 
-// Shows the pending comment; false after a read error (reported).
+// Shows the text of a piece of InputBuffer up to its first NUL.
+static void ShowPiece(const uint8_t* at, uint16_t count) {
+    char text[129];
+    while (count) {
+        uint16_t n = count < 128 ? count : 128;
+        const uint8_t* view = DosBufferView(at, &n);
+        uint16_t i = 0;
+        for (; i < n && view[i]; ++i) text[i] = static_cast<char>(view[i]);
+        text[i] = 0;
+        PrintShown(text);
+        if (i < n) return;
+        at += n;
+        count = static_cast<uint16_t>(count - n);
+    }
+}
+
+// Shows the pending comment; false after a read error (reported). It is
+// read in pieces of the buffer's size: a NUL hides the rest of its piece.
 static bool ShowComment() {
     for (;;) {
         if (PendingRecord.length == 0) break;
@@ -105,9 +122,8 @@ static bool ShowComment() {
             return false;
         }
         if (r.value == 0) break;
-        InputBuffer[r.value] = 0;
         PendingRecord.length -= r.value;
-        PrintShown(reinterpret_cast<const char*>(InputBuffer));
+        ShowPiece(InputBuffer, r.value);
     }
     PrintString(LineEnd);
     if (PendingRecord.fileNumber == 0 && !NoPause) {

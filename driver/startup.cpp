@@ -123,14 +123,19 @@ void ExtractArchive(const char* destDir) {
         ReportNoMemory();
         return;
     }
+    // The decoders address WorkArea directly; the buffers may lie anywhere.
     WorkArea = static_cast<uint8_t*>(DosBlockAddress(work.value));
+    if (!WorkArea) {
+        ReportNoMemory();
+        return;
+    }
     uint16_t segment = 0;
     InputBufferSize = AllocateBuffer(2, &segment);
     if (InputBufferSize == 0) return;
-    InputBuffer = static_cast<uint8_t*>(DosBlockAddress(segment));
+    InputBuffer = DosBufferAddress(segment);
     OutputBufferSize = AllocateBuffer(1, &segment);
     if (OutputBufferSize == 0) return;
-    OutputBuffer = static_cast<uint8_t*>(DosBlockAddress(segment));
+    OutputBuffer = DosBufferAddress(segment);
 
     const char* path = FindOwnPath();
     int16_t first = OpenForReading(path);

@@ -2,8 +2,9 @@
 # archive sources as the host build, with the machine's own g++ in 16-bit
 # mode, binutils and a linker script that also writes the MZ header.
 #
-# sfx_dos_image(NAME [EXCLUDE_FROM_ALL] OUTPUT <file> SOURCES <files>) builds one DOS image from
-# the platform layer, the start-up code and the given sources. Each source is
+# sfx_dos_image(NAME [EXCLUDE_FROM_ALL] OUTPUT <file> SOURCES <files> [DEFINES <names>]) builds
+# one DOS image from the platform layer, the start-up code and the given
+# sources, each compiled with -D of every name in DEFINES. Each source is
 # compiled by a custom command, so that none of the host build's options
 # (optimisation, sanitizers, warnings as the project sets them) reach it.
 
@@ -15,8 +16,13 @@ endif()
 
 set(_dos_dir ${CMAKE_CURRENT_LIST_DIR}/dos)
 set(SFX_DOS_PLATFORM_DIR ${_dos_dir} CACHE INTERNAL "")
+# Arguments in registers and a stack kept at 4-byte alignment make the code
+# about a kilobyte smaller; every object of the image, the C library
+# routines of runtime.cpp included, is compiled alike, and the assembly
+# calls only procedures without arguments.
 set(SFX_DOS_CXX_FLAGS
     -m16 -march=i386 -mno-sse -mno-mmx -mno-80387
+    -mregparm=3 -mpreferred-stack-boundary=2
     -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-pic -fno-pie -fno-stack-protector -fcf-protection=none
@@ -46,7 +52,8 @@ endif()
 set(SFX_DOS_IMAGE_AVAILABLE ON CACHE INTERNAL "")
 
 function(sfx_dos_image name)
-  cmake_parse_arguments(D "EXCLUDE_FROM_ALL" "OUTPUT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(D "EXCLUDE_FROM_ALL" "OUTPUT" "SOURCES;DEFINES" ${ARGN})
+  list(TRANSFORM D_DEFINES PREPEND -D OUTPUT_VARIABLE _defines)
   set(_dos_dir ${SFX_DOS_PLATFORM_DIR})
   set(_obj_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.dos)
   file(MAKE_DIRECTORY ${_obj_dir})
@@ -63,7 +70,7 @@ function(sfx_dos_image name)
     set(_obj ${_obj_dir}/${_stem}.o)
     add_custom_command(
       OUTPUT ${_obj}
-      COMMAND ${CMAKE_CXX_COMPILER} ${SFX_DOS_CXX_FLAGS} -MD -MF ${_obj}.d -c ${_src} -o ${_obj}
+      COMMAND ${CMAKE_CXX_COMPILER} ${SFX_DOS_CXX_FLAGS} ${_defines} -MD -MF ${_obj}.d -c ${_src} -o ${_obj}
       DEPENDS ${_src}
       DEPFILE ${_obj}.d
       COMMENT "DOS: compiling ${_rel}" VERBATIM)
@@ -89,15 +96,17 @@ endfunction()
 
 file(GLOB _dos_driver_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/driver/*.cpp)
 file(GLOB _dos_decoder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/decoders/*.cpp)
-sfx_dos_image(sfx_dos_stub
-  OUTPUT ${PROJECT_BINARY_DIR}/sfxstub.exe
-  SOURCES ${_dos_driver_sources} ${_dos_decoder_sources}
-          ${PROJECT_SOURCE_DIR}/archive/crc16.cpp ${PROJECT_SOURCE_DIR}/archive/stub_fields.cpp
-          ${PROJECT_SOURCE_DIR}/archive/member_path.cpp)
+set(SFX_DOS_STUB_SOURCES ${_dos_driver_sources} ${_dos_decoder_sources}
+    ${PROJECT_SOURCE_DIR}/archive/crc16.cpp ${PROJECT_SOURCE_DIR}/archive/stub_fields.cpp
+    ${PROJECT_SOURCE_DIR}/archive/member_path.cpp
+    CACHE INTERNAL "")
+sfx_dos_image(sfx_dos_stub OUTPUT ${PROJECT_BINARY_DIR}/sfxstub.exe SOURCES ${SFX_DOS_STUB_SOURCES})
+
+set(SFX_DOS_STUB_MAP ${CMAKE_CURRENT_BINARY_DIR}/sfx_dos_stub.dos/sfx_dos_stub.map CACHE INTERNAL "")
 
 # cmake --build <dir> --target sfx_dos_figures: the image's size and memory.
 add_custom_target(sfx_dos_figures
   COMMAND ${CMAKE_COMMAND} -DIMAGE=${PROJECT_BINARY_DIR}/sfxstub.exe
-          -DMAP=${CMAKE_CURRENT_BINARY_DIR}/sfx_dos_stub.dos/sfx_dos_stub.map
+          -DMAP=${SFX_DOS_STUB_MAP}
           -P ${_dos_dir}/image_figures.cmake
   DEPENDS sfx_dos_stub VERBATIM)

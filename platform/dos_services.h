@@ -78,8 +78,28 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 DosResult DosAllocate(uint16_t paragraphs, uint16_t* largest);
 // 4Ah: resizes the block that starts at segment.
 DosResult DosResizeBlock(uint16_t segment, uint16_t paragraphs);
-// The address through which the program reaches the block at segment.
+// The address through which the program reaches the block at segment, or
+// null when the program cannot address its bytes directly.
 void* DosBlockAddress(uint16_t segment);
+
+// I/O buffers. A buffer may lie where the program cannot address it
+// directly (the DOS build's blocks beyond its data segment): the program
+// then hands the buffer's addresses to DosRead and DosWrite as they are,
+// moves them by byte counts, and reaches the bytes through the views below,
+// never through the addresses themselves. Where every block can be
+// addressed directly (the host), the views are the buffer itself.
+//
+// The address of the block at segment as an I/O buffer.
+uint8_t* DosBufferAddress(uint16_t segment);
+// Bytes of the buffer at at, directly addressable: *count in asks how many,
+// out tells how many the view holds (at least 1 when asked for 1 or more;
+// at most 1024 where a copy is made). The view stays valid up to the next
+// view.
+const uint8_t* DosBufferView(const uint8_t* at, uint16_t* count);
+// Room for up to 4096 bytes that are to end up at at, directly addressable;
+// DosBufferStore(at, room, count) then puts the first count bytes there.
+uint8_t* DosBufferRoom(uint8_t* at);
+void DosBufferStore(uint8_t* at, const uint8_t* room, uint16_t count);
 
 // 4Ch: ends the process with the return code.
 [[noreturn]] void DosTerminate(uint8_t code);

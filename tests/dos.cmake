@@ -11,12 +11,18 @@ if(SFX_DOS_IMAGE_AVAILABLE)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/dos_probe.cpp)
   sfx_add_test(test_dos_platform SOURCES dos_platform_test.cpp LIBS sfx_dos_harness)
   add_dependencies(test_dos_platform sfx_dos_probe)
+  sfx_add_test(test_dos_entry SOURCES dos_entry_test.cpp LIBS sfx_dos_harness sfx_writer sfx_crc)
+  target_compile_definitions(test_dos_entry PRIVATE SFX_DOS_STUB_MAP="${SFX_DOS_STUB_MAP}")
+  add_dependencies(test_dos_entry sfx_dos_stub)
+  # The stub that raises a break before a chosen write (SFXBREAK=N).
+  sfx_dos_image(sfx_dos_break OUTPUT ${PROJECT_BINARY_DIR}/sfxbreak.exe
+    SOURCES ${SFX_DOS_STUB_SOURCES} DEFINES SFX_DOS_BREAK_TEST)
 endif()
 
 if(TARGET sfx_encode10 AND TARGET sfx_encode11)
   sfx_add_test(test_dos_scenarios SOURCES dos_scenarios_test.cpp
                LIBS sfx_dos_harness sfx_writer sfx_crc sfx_encode10 sfx_encode11)
-  foreach(t sfx_dos_stub sfxtool sfxstub sfxstub-seams)
+  foreach(t sfx_dos_stub sfx_dos_break sfxtool sfxstub sfxstub-seams)
     if(TARGET ${t})
       add_dependencies(test_dos_scenarios ${t})
     endif()

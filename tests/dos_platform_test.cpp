@@ -2,6 +2,7 @@
 // program dosprobe.exe: each service's result as the probe prints it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -56,27 +57,36 @@ TEST_F(DosPlatform, EveryServiceGivesItsResult) {
     EXPECT_EQ(lines["version"], "5");
     EXPECT_EQ(lines["path"], "C:\\PROBE.EXE");
 
-    // Memory: blocks come from the data segment's free part, one behind the
-    // other; the largest block shrinks by what was taken.
+    // Memory: DOS's own blocks. The program's block keeps at least the
+    // prefix, the code, data and stack; the first block behind it (WorkArea's size)
+    // still lies in the data segment, one control block further on.
     EXPECT_EQ(lines["allocate-all"], "fail 8");
     const int largest = std::stoi(lines["largest"]);
-    // With DOSBox's memory the whole 64 KB data segment is there: the free
-    // part runs from the end of the stack to the segment's end, and the
-    // program's own block was not cut to the 0x400 paragraphs asked for.
-    const int freeStart = std::stoi(lines["free-start"]);
-    EXPECT_EQ(largest, (0x10000 - freeStart) / 16);
-    EXPECT_NE(lines["block"], "");
-    EXPECT_EQ(lines["block"], lines["block-needed"]);
+    EXPECT_GT(largest, 0x8000);  // DOSBox's conventional memory, given back
+    // The 0x400 paragraphs asked for, or what the image needs if that is more.
+    EXPECT_EQ(std::stoi(lines["block"]), std::max(0x400, std::stoi(lines["block-needed"])));
     EXPECT_EQ(lines["allocate-work"], "ok");
-    EXPECT_EQ(lines["apart"], std::to_string(2514 * 16));
+    EXPECT_EQ(lines["apart"], std::to_string(2515 * 16));
     EXPECT_EQ(lines["work-sum"], "5124711");  // 40214 bytes i & 0xFF, untouched by the next block
-    EXPECT_EQ(lines["largest-after"], std::to_string(largest - 2514 - 64));
+    EXPECT_EQ(lines["largest-after"], std::to_string(largest - 2514 - 64 - 2));
     EXPECT_EQ(lines["allocate-too-much"], "fail 8");
     EXPECT_EQ(lines["shrink-newest"], "ok");
-    EXPECT_EQ(lines["after-shrunk"], std::to_string(32 * 16));
+    EXPECT_EQ(lines["after-shrunk"], std::to_string(33 * 16));
     EXPECT_EQ(lines["grow-newest"], "ok");
     EXPECT_EQ(lines["grow-older"], "fail 8");
     EXPECT_EQ(lines["shrink-older"], "ok");
+
+    // A 65,024-byte buffer lies beyond the data segment: DOS reads into it,
+    // the views copy out of it (at most 1,024 bytes at a time) and into it,
+    // and DOS writes from it.
+    EXPECT_EQ(lines["allocate-buffer"], "ok");
+    EXPECT_EQ(lines["buffer-near"], "0");
+    EXPECT_EQ(lines["buffer-read"], std::to_string(std::min<uintmax_t>(65024, fs::file_size(drive.Root() / "PROBE.EXE"))));
+    EXPECT_EQ(lines["view-mz"], "1");
+    EXPECT_EQ(lines["view-count"], "1024");
+    EXPECT_EQ(lines["view-stored"], "abcdefghijklmnopqrstuvwx");
+    EXPECT_EQ(lines["buffer-write"], "24");
+    EXPECT_EQ(dostest::ReadBytes(drive.Root() / "FAR.BIN"), dostest::ToBytes("abcdefghijklmnopqrstuvwx"));
 
     // Files: the own file, 32-bit positions, error codes.
     EXPECT_EQ(lines["open-own"], "ok");

@@ -60,14 +60,14 @@ uint16_t FarWord(uint16_t segment, uint16_t offset) {
 }
 
 // The size of the program's DOS block, from the memory control block in
-// front of its prefix, and what it has to hold: the prefix, the code and a
-// whole 64 KB data segment.
+// front of its prefix, and what it has to hold: the prefix, the code, data
+// and stack.
 void ProgramBlock() {
     uint16_t ds;
     asm volatile("movw %%ds, %0" : "=r"(ds));
     const uint16_t psp = DosGetPsp();
     Line("block", FarWord(static_cast<uint16_t>(psp - 1), 3));
-    Line("block-needed", static_cast<uint16_t>(ds - psp + 0x1000));
+    Line("block-needed", static_cast<uint16_t>(ds - psp + (reinterpret_cast<uint32_t>(__free_start) + 15) / 16));
 }
 
 void Memory() {
@@ -99,6 +99,36 @@ void Memory() {
     Outcome("grow-newest", DosResizeBlock(t.value, 48));
     Outcome("grow-older", DosResizeBlock(s.value, 64));
     Outcome("shrink-older", DosResizeBlock(s.value, 16));
+}
+
+// An I/O buffer beyond the data segment: DOS reads into it and writes from
+// it, the views copy out of it and into it.
+void Buffers() {
+    uint16_t largest = 0;
+    DosResult b = DosAllocate(4064, &largest);
+    Outcome("allocate-buffer", b);
+    Line("buffer-near", DosBlockAddress(b.value) != nullptr);
+    uint8_t* buffer = DosBufferAddress(b.value);
+    const uint16_t own = DosOpenFile(OwnPath(), 0).value;
+    Line("buffer-read", DosRead(own, buffer, 65024).value);
+    DosClose(own);
+    uint16_t n = 2;
+    const uint8_t* view = DosBufferView(buffer, &n);
+    Line("view-mz", n == 2 && view[0] == 'M' && view[1] == 'Z');
+    n = 5000;
+    DosBufferView(buffer + 60000, &n);
+    Line("view-count", n);
+    uint8_t* room = DosBufferRoom(buffer + 65000);
+    for (uint16_t i = 0; i < 24; ++i) room[i] = static_cast<uint8_t>('a' + i);
+    DosBufferStore(buffer + 65000, room, 24);
+    n = 24;
+    view = DosBufferView(buffer + 65000, &n);
+    Put("view-stored ");
+    for (uint16_t i = 0; i < n; ++i) DosDisplayChar(view[i]);
+    Put("\r\n");
+    const uint16_t out = DosCreateFile("FAR.BIN", 0).value;
+    Line("buffer-write", DosWrite(out, buffer + 65000, 24).value);
+    DosClose(out);
 }
 
 void Files() {
@@ -167,6 +197,7 @@ void Files() {
         DosTerminate(3);
     }
     Memory();
+    Buffers();
     Files();
     Put("bytes \xB0\xDB\x08\x09|\r\n");
     DosTerminate(42);

@@ -171,6 +171,24 @@ std::function<Bytes(const Bytes&)> WithoutEnd(sfx::ArchiveSpec contents) {
     };
 }
 
+// A comment of the given size in letters, with a '#' at 100 that
+// WithNulInComment turns into a NUL (the writer refuses one).
+std::string LetterComment(size_t size) {
+    std::string text;
+    for (size_t i = 0; i < size; ++i) text += static_cast<char>('a' + i % 26);
+    text[100] = '#';
+    return text;
+}
+
+std::function<Bytes(const Bytes&)> WithNulInComment(sfx::ArchiveSpec contents, std::string comment) {
+    return [contents, comment](const Bytes& stub) {
+        Bytes file = sfx::BuildSelfExtractor(Packed(contents, stub));
+        const auto at = std::search(file.begin(), file.end(), comment.begin(), comment.begin() + 101);
+        if (at != file.end()) at[100] = 0;
+        return file;
+    };
+}
+
 std::vector<Scenario> Scenarios() {
     std::vector<Scenario> t;
     const auto hello = Member("HELLO.TXT", 2, Hello);
@@ -188,7 +206,7 @@ std::vector<Scenario> Scenarios() {
                  {{"TEXT10.TXT", Text10}, {"TEXT11.TXT", Text11}, {"MIXED.BIN", Mixed},
                   {"MIXED10.BIN", Mixed}, {"MIXED11.BIN", Mixed}},
                  {}, {}, {}});
-    // Sizes past 16 bits, through buffers of a few kilobytes on DOS.
+    // Sizes past 16 bits, through buffers of 65,024 bytes.
     {
         const Bytes large = Text(150000, 3);
         const Bytes largeBinary = Binary(70000);
@@ -395,12 +413,29 @@ std::vector<Scenario> Scenarios() {
     t.push_back({"BareStub", [](const Bytes& stub) { return stub; }, "TEST.EXE /W", "",
                  "No archive found behind this program\r\n", 1});
 
-    // Memory taken by another program before the stub runs.
+    // A member comment of 5,000 bytes with a NUL at 100, read in one piece
+    // of the buffer's size: the NUL hides all that follows it.
+    {
+        const std::string comment = LetterComment(5000);
+        auto commented = hello;
+        commented.comment = comment;
+        t.push_back({"CommentWithNulShowsWhatLiesBeforeIt", WithNulInComment(Archive({commented}), comment),
+                     "TEST.EXE", "", comment.substr(0, 100) + "\r\n" + Expanded("HELLO.TXT"), 0,
+                     {{"HELLO.TXT", Hello}}});
+    }
+
+    // Memory taken by another program before the stub runs: WorkArea does
+    // not fit, or it fits and InputBuffer does not (less than 878 paragraphs
+    // free behind it).
     {
         Scenario s{"InsufficientMemory", Built(Archive({hello})), "TEST.EXE", "",
                    "Insufficient Memory\r\n", 2, {}, {"HELLO.TXT"}, {}, {}};
         s.setup = {"loadfix -590 > NUL"};
         s.hostSeams = {"SFX_SEAM_PARAGRAPHS=3000"};
+        t.push_back(s);
+        s.name = "InsufficientMemoryForInputBuffer";
+        s.setup = {"loadfix -556 > NUL"};
+        s.hostSeams = {"SFX_SEAM_PARAGRAPHS=4000"};
         t.push_back(s);
     }
     return t;
@@ -445,6 +480,103 @@ TEST_P(DosScenario, RunsUnderDos) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DosScenario, ::testing::ValuesIn(Scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+// With little memory free, only small buffers fit: everything is still
+// extracted, and a long comment with a NUL near its start shows that it was
+// read in pieces of the small InputBuffer (the NUL hides the rest of its
+// piece only), from which the buffer's size is read back.
+TEST(DosMemory, OnlySmallBuffersFitAndEverythingIsExtracted) {
+    if (dostest::DosboxProgram().empty()) GTEST_SKIP() << "dosbox is not installed";
+    if (!fs::exists(StubImage)) GTEST_SKIP() << "sfxstub.exe is not built";
+    const std::string comment = LetterComment(60000);
+    const Bytes large = Text(150000, 6);
+    const Bytes binary = Binary(70000);
+    auto first = Member("LARGE11.TXT", 11, large);
+    first.comment = comment;
+    const auto contents = Archive({first, Member("LARGE10.TXT", 10, large), Member("LARGE.BIN", 2, binary)});
+    DosDrive drive;
+    dostest::WriteBytes(drive.Root() / "TEST.EXE", WithNulInComment(contents, comment)(ReadBytes(StubImage)));
+    DosRun run;
+    run.command = "TEST.EXE";
+    run.setup = {"loadfix -503 > NUL"};
+    const DosOutcome out = drive.Run(run);
+    ASSERT_TRUE(out.finished);
+    EXPECT_EQ(out.exitCode, 0) << out.console.substr(0, 200);
+    EXPECT_TRUE(ReadBytes(drive.Root() / "LARGE11.TXT") == large);
+    EXPECT_TRUE(ReadBytes(drive.Root() / "LARGE10.TXT") == large);
+    EXPECT_TRUE(ReadBytes(drive.Root() / "LARGE.BIN") == binary);
+
+    const size_t shown = out.console.find("\r\n");
+    ASSERT_NE(shown, std::string::npos);
+    ASSERT_GT(shown, 100u);
+    const size_t piece = 60000 - (shown - 100);  // InputBuffer's size less 1
+    EXPECT_EQ((piece + 1) % 512, 0u) << piece;
+    EXPECT_GE(piece + 1, 1024u);
+    EXPECT_LT(piece + 1, 65024u);
+    EXPECT_EQ(out.console.substr(0, shown), comment.substr(0, 100) + comment.substr(piece)) << "pieces of " << piece;
+    EXPECT_EQ(out.console.substr(shown),
+              "\r\n" + Expanded("LARGE11.TXT") + Expanded("LARGE10.TXT") + Expanded("LARGE.BIN"));
+}
+
+// Ctrl-C under DOS: the test build raises the break (INT 23h) before the
+// write of the number in SFXBREAK, as DOS raises it during a call. What was
+// complete stays; the member being written goes, and so does the scratch
+// file of an overwrite, which keeps the old file; the program ends with
+// errorlevel 0, as DOS ends it at a break.
+TEST(DosBreak, LeavesNoPartlyWrittenFile) {
+    if (dostest::DosboxProgram().empty()) GTEST_SKIP() << "dosbox is not installed";
+    const fs::path breakImage = fs::path(SFX_BINARY_DIR) / "sfxbreak.exe";
+    if (!fs::exists(breakImage)) GTEST_SKIP() << "sfxbreak.exe is not built";
+    const Bytes large = Binary(70000);  // two writes or more with any buffer
+    const Bytes text = Text(150000, 5);
+    const Bytes old = ToBytes("old");
+    struct Case {
+        std::string what;
+        int breakAt;
+        std::string command;
+        std::map<std::string, Bytes> before;
+        std::map<std::string, Bytes> files;  // expected afterwards, and nothing else
+    };
+    const Case cases[] = {
+        {"at the member's first write", 2, "TEST.EXE", {}, {{"HELLO.TXT", Hello}}},
+        {"with part of the member written", 3, "TEST.EXE", {}, {{"HELLO.TXT", Hello}}},
+        {"in a compressed member", 4, "TEST.EXE", {}, {{"HELLO.TXT", Hello}}},
+        {"in an overwrite", 3, "TEST.EXE /W", {{"LARGE.BIN", old}, {"TEXT11.TXT", old}},
+         {{"HELLO.TXT", Hello}, {"LARGE.BIN", old}, {"TEXT11.TXT", old}}},
+        {"behind the last write", 1000, "TEST.EXE", {},
+         {{"HELLO.TXT", Hello}, {"LARGE.BIN", large}, {"TEXT11.TXT", text}}},
+    };
+    // In the compressed case the stored member goes first.
+    const auto file = [&](bool compressedFirst) {
+        std::vector<sfx::MemberSpec> members = {Member("HELLO.TXT", 2, Hello)};
+        if (compressedFirst) members.push_back(Member("TEXT11.TXT", 11, text));
+        members.push_back(Member("LARGE.BIN", 2, large));
+        if (!compressedFirst) members.push_back(Member("TEXT11.TXT", 11, text));
+        return Built(Archive(members))(ReadBytes(breakImage));
+    };
+    for (const Case& c : cases) {
+        DosDrive drive;
+        dostest::WriteBytes(drive.Root() / "TEST.EXE", file(c.what == "in a compressed member"));
+        for (const auto& [name, bytes] : c.before) dostest::WriteBytes(drive.Root() / name, bytes);
+        DosRun run;
+        run.command = c.command;
+        run.setup = {"set SFXBREAK=" + std::to_string(c.breakAt)};
+        const DosOutcome out = drive.Run(run);
+        ASSERT_TRUE(out.finished) << c.what;
+        EXPECT_EQ(out.exitCode, 0) << c.what;
+        EXPECT_EQ(out.console.substr(0, Expanded("HELLO.TXT").size()), Expanded("HELLO.TXT")) << c.what;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(drive.Root())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {"TEST.EXE"};
+        for (const auto& [name, bytes] : c.files) {
+            expected.push_back(name);
+            EXPECT_TRUE(ReadBytes(drive.Root() / name) == bytes) << c.what << ": " << name << " differs";
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected) << c.what;
+    }
+}
 
 // The same rows on the host build; the rows that DOS stages with an old
 // version or with memory taken run on the host build with test seams.

@@ -1,11 +1,11 @@
 // The DOS services over INT 21h, for the 16-bit image.
 //
 // Every pointer the driver hands in is a near pointer into the one data
-// segment, which DOS takes as DS:offset. What lies outside that segment (the
-// program segment prefix, the environment block) is copied in at start-up.
-// Memory blocks come from the free part of the data segment: the driver's
-// sizing rules run unchanged and simply find smaller blocks than DOS would
-// give a program with far pointers.
+// segment, which DOS takes as DS:offset, or an I/O buffer's address in a
+// block beyond that segment (tagged below), which the reads and writes pass
+// to DOS as its own segment and the buffer views copy from and to. What lies
+// outside the data segment and is no block (the program segment prefix, the
+// environment) is copied in at start-up. Memory blocks are DOS's own.
 #include "platform/dos_services.h"
 
 #include "platform/dos/dos_platform.h"
@@ -13,6 +13,8 @@
 extern "C" {
 uint16_t DosPspSegment;
 extern uint8_t __free_start[];  // end of the stack, from the linker script
+uint8_t DosBreakTaken;          // set by the break handler on its first entry
+void DosBreakHandler();         // start-up assembly: the INT 23h entry
 }
 
 namespace {
@@ -28,6 +30,16 @@ inline uint8_t Int21(Regs& r) {
                  : "=qm"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
                  :
                  : "memory", "cc", "si", "di");
+    return carry;
+}
+
+// One INT 21h call with DS = segment (DS:DX the buffer of a read or write).
+inline uint8_t Int21WithDs(Regs& r, uint16_t segment) {
+    uint8_t carry;
+    asm volatile("pushw %%ds\n\tmovw %%si, %%ds\n\tint $0x21\n\tpopw %%ds\n\tsetc %0"
+                 : "=qm"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+                 : "S"(static_cast<uint32_t>(segment))
+                 : "memory", "cc", "di");
     return carry;
 }
 
@@ -61,6 +73,33 @@ inline uint16_t FarWord(uint16_t segment, uint16_t offset) {
                                  FarByte(segment, static_cast<uint16_t>(offset + 1)) << 8);
 }
 
+// An I/O buffer beyond the data segment is named by its linear address with
+// the top bit set: adding a count to it moves it along the buffer, and no
+// near pointer (below 64 KB) looks like it.
+constexpr uint32_t FarTag = 0x80000000u;
+
+inline bool IsFar(const void* p) { return (reinterpret_cast<uint32_t>(p) & FarTag) != 0; }
+inline uint16_t FarSegment(const void* p) {
+    return static_cast<uint16_t>((reinterpret_cast<uint32_t>(p) & ~FarTag) >> 4);
+}
+inline uint32_t FarOffset(const void* p) { return reinterpret_cast<uint32_t>(p) & 15u; }
+
+void CopyFromFar(uint8_t* to, const void* from, uint16_t count) {
+    uint32_t d = reinterpret_cast<uint32_t>(to), s = FarOffset(from), n = count;
+    asm volatile("pushw %%ds\n\tmovw %3, %%ds\n\trep movsb\n\tpopw %%ds"
+                 : "+D"(d), "+S"(s), "+c"(n)
+                 : "r"(FarSegment(from))
+                 : "memory");
+}
+
+void CopyToFar(void* to, const uint8_t* from, uint16_t count) {
+    uint32_t d = FarOffset(to), s = reinterpret_cast<uint32_t>(from), n = count;
+    asm volatile("pushw %%es\n\tmovw %3, %%es\n\trep movsb\n\tpopw %%es"
+                 : "+D"(d), "+S"(s), "+c"(n)
+                 : "r"(FarSegment(to))
+                 : "memory");
+}
+
 // 4Ah on a block other than the data segment's: ES must name the block for
 // the call, and the compiler relies on ES = DS everywhere else.
 inline uint8_t ResizeDosBlock(uint16_t segment, uint16_t& paragraphs, uint16_t& error) {
@@ -84,10 +123,44 @@ uint8_t DefaultTransferArea[128];
 uint8_t InputIsConsole;
 uint8_t InputEnded;
 
-uint16_t ProgramParagraphs;
-uint32_t FreeNext;  // offset of the next block in the data segment
-uint32_t FreeEnd;   // 0x10000 at most
-uint32_t LastBlock; // offset of the most recent block, for resizing
+// The file that the program has created and not yet closed: the member
+// being written, or the scratch file of an overwrite. A break removes it.
+constexpr uint16_t WrittenPathSize = 128;
+char WrittenPath[WrittenPathSize];
+uint16_t WrittenHandle;
+uint8_t Writing;
+
+#ifdef SFX_DOS_BREAK_TEST
+// The test build raises a break before the write of this number (1 = the
+// first), read from SFXBREAK=N in the environment; 0 = never.
+uint16_t BreakAtWrite;
+uint16_t WritesSoFar;
+
+void ReadBreakAtWrite() {
+    const char name[] = "SFXBREAK=";
+    for (const uint8_t* p = Environment; *p;) {
+        uint16_t i = 0;
+        while (name[i] && p[i] == static_cast<uint8_t>(name[i])) ++i;
+        if (!name[i]) {
+            for (p += i; *p >= '0' && *p <= '9'; ++p)
+                BreakAtWrite = static_cast<uint16_t>(BreakAtWrite * 10 + (*p - '0'));
+            return;
+        }
+        while (*p) ++p;
+        ++p;
+    }
+}
+#endif
+
+uint16_t ProgramParagraphs;  // the prefix, the code, data and stack
+
+// The views of buffers beyond the data segment: a copy of what is read (a
+// decoder takes its input 1,024 bytes a call at most then), and room for the
+// most a decoder is offered, to be put there afterwards.
+constexpr uint16_t ViewSize = 1024;
+constexpr uint16_t RoomSize = 4096;
+uint8_t ViewArea[ViewSize];
+uint8_t RoomArea[RoomSize];
 
 void CopyCommandTail(uint16_t psp) {
     uint16_t i = 0;
@@ -144,21 +217,28 @@ void CopyEnvironment(uint16_t psp, uint8_t major) {
     Environment[out] = 0;
 }
 
-// The block starts as all the memory DOS had; it keeps the code and a whole
-// 64 KB data segment (less when DOS had less).
+// The block starts as all the memory DOS had; it keeps the prefix, the code,
+// data and stack, and gives the rest back, out of which the program's
+// blocks are then allocated.
 void SizeProgramBlock(uint16_t psp, uint16_t ds) {
     uint16_t have = static_cast<uint16_t>(FarWord(psp, 2) - psp);
-    uint16_t need = static_cast<uint16_t>(ds - psp + 0x1000);
+    uint16_t need = static_cast<uint16_t>(ds - psp + (reinterpret_cast<uint32_t>(__free_start) + 15) / 16);
     if (have > need) {
         uint16_t paragraphs = need, error;
         if (!ResizeDosBlock(psp, paragraphs, error)) have = need;
     }
     ProgramParagraphs = have;
-    uint32_t end = static_cast<uint32_t>(psp + have - ds) * 16;
-    FreeEnd = end < 0x10000 ? end : 0x10000;
-    FreeNext = reinterpret_cast<uint32_t>(__free_start);
-    if (FreeNext > FreeEnd) FreeNext = FreeEnd;
-    LastBlock = FreeEnd;
+}
+
+// 25h: INT 23h, which DOS raises at Ctrl-C or Ctrl-Break, to the program's
+// own handler; DOS puts the old one back when the program ends.
+void InstallBreakHandler() {
+    uint16_t ax = 0x2523;
+    uint16_t dx = static_cast<uint16_t>(reinterpret_cast<uint32_t>(&DosBreakHandler));
+    asm volatile("pushw %%ds\n\tpushw %%cs\n\tpopw %%ds\n\tint $0x21\n\tpopw %%ds"
+                 : "+a"(ax), "+d"(dx)
+                 :
+                 : "memory", "cc");
 }
 
 void CheckKeyInput() {
@@ -182,6 +262,21 @@ void DosPlatformInit() {
     SizeProgramBlock(psp, DataSegment());
     DosSetTransferAddress(DefaultTransferArea);
     CheckKeyInput();
+#ifdef SFX_DOS_BREAK_TEST
+    ReadBreakAtWrite();
+#endif
+    InstallBreakHandler();
+}
+
+// Ctrl-C or Ctrl-Break: what the host leaves at an interrupt, no partly
+// written file, and an old file that was to be overwritten kept whole.
+// Then the program ends as DOS ends it at a break, with errorlevel 0.
+extern "C" [[noreturn]] void DosBreak() {
+    if (Writing) {
+        DosClose(WrittenHandle);
+        DosDelete(WrittenPath);
+    }
+    DosTerminate(0);
 }
 
 int16_t DosReadKey() {
@@ -236,7 +331,15 @@ DosResult DosCreateDirectory(const char* path) {
 
 DosResult DosCreateFile(const char* path, uint16_t attribute) {
     Regs r{0x3C00, 0, attribute, Near(path)};
-    return Call(r);
+    DosResult result = Call(r);
+    if (!result.carry) {
+        uint16_t i = 0;
+        for (; path[i] && i < WrittenPathSize - 1; ++i) WrittenPath[i] = path[i];
+        WrittenPath[i] = 0;
+        WrittenHandle = result.value;
+        Writing = path[i] == 0;  // a cut path could name another file
+    }
+    return result;
 }
 
 DosResult DosOpenFile(const char* path, uint8_t mode) {
@@ -245,18 +348,34 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
 }
 
 DosResult DosClose(uint16_t handle) {
+    if (Writing && handle == WrittenHandle) Writing = 0;
     Regs r{0x3E00, handle, 0, 0};
     return Call(r);
 }
 
+// A read or write of an I/O buffer beyond the data segment names it to DOS
+// by its own segment.
+static DosResult ReadOrWrite(uint16_t function, uint16_t handle, const void* buffer, uint16_t count) {
+    if (!IsFar(buffer)) {
+        Regs r{function, handle, count, Near(buffer)};
+        return Call(r);
+    }
+    Regs r{function, handle, count, static_cast<uint16_t>(FarOffset(buffer))};
+    DosResult result;
+    result.carry = Int21WithDs(r, FarSegment(buffer));
+    result.value = r.ax;
+    return result;
+}
+
 DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
-    Regs r{0x3F00, handle, count, Near(buffer)};
-    return Call(r);
+    return ReadOrWrite(0x3F00, handle, buffer, count);
 }
 
 DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
-    Regs r{0x4000, handle, count, Near(buffer)};
-    return Call(r);
+#ifdef SFX_DOS_BREAK_TEST
+    if (++WritesSoFar == BreakAtWrite) asm volatile("int $0x23" ::: "memory");
+#endif
+    return ReadOrWrite(0x4000, handle, buffer, count);
 }
 
 DosResult DosDelete(const char* path) {
@@ -273,44 +392,48 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 }
 
 DosResult DosAllocate(uint16_t paragraphs, uint16_t* largest) {
-    uint32_t free = (FreeEnd - FreeNext) / 16;
-    if (paragraphs > free) {
-        if (largest) *largest = static_cast<uint16_t>(free);
-        return DosResult{DosErrorNoMemory, 1};
-    }
-    LastBlock = FreeNext;
-    FreeNext += static_cast<uint32_t>(paragraphs) * 16;
-    return DosResult{static_cast<uint16_t>(DataSegment() + LastBlock / 16), 0};
+    Regs r{0x4800, paragraphs, 0, 0};
+    DosResult result = Call(r);
+    if (result.carry && largest) *largest = r.bx;
+    return result;
 }
 
 DosResult DosResizeBlock(uint16_t segment, uint16_t paragraphs) {
-    uint16_t ds = DataSegment();
-    if (segment == DosPspSegment) {
-        // The program's own block already holds exactly the code, the data
-        // segment and its free part; a smaller size would cut the blocks
-        // handed out from that free part, so it stays as start-up left it.
-        if (paragraphs < ProgramParagraphs) paragraphs = ProgramParagraphs;
-        uint16_t error;
-        if (ResizeDosBlock(segment, paragraphs, error)) return DosResult{error, 1};
-        return DosResult{segment, 0};
-    }
-    uint32_t offset = static_cast<uint32_t>(static_cast<uint16_t>(segment - ds)) * 16;
-    if (segment < ds || offset >= FreeEnd) return DosResult{9, 1};  // not a block
-    uint32_t end = offset + static_cast<uint32_t>(paragraphs) * 16;
-    if (offset == LastBlock) {
-        if (end > FreeEnd) return DosResult{DosErrorNoMemory, 1};
-        FreeNext = end;
-        return DosResult{segment, 0};
-    }
-    // An earlier block may shrink in place; its memory is not reused.
-    if (end <= LastBlock) return DosResult{segment, 0};
-    return DosResult{DosErrorNoMemory, 1};
+    // The program's own block holds its code, data and stack: it does not
+    // shrink below them.
+    if (segment == DosPspSegment && paragraphs < ProgramParagraphs) paragraphs = ProgramParagraphs;
+    uint16_t error;
+    if (ResizeDosBlock(segment, paragraphs, error)) return DosResult{error, 1};
+    return DosResult{segment, 0};
 }
 
+// A block that lies wholly within the 64 KB of the data segment (its size
+// from its memory control block) is reached by a near pointer.
 void* DosBlockAddress(uint16_t segment) {
-    uint16_t ds = DataSegment();
-    if (segment < ds || static_cast<uint16_t>(segment - ds) >= 0x1000) return nullptr;
-    return reinterpret_cast<void*>(static_cast<uint32_t>(segment - ds) * 16);
+    const uint16_t ds = DataSegment();
+    if (segment <= ds) return nullptr;
+    const uint32_t start = static_cast<uint32_t>(segment - ds) * 16;
+    const uint32_t size = static_cast<uint32_t>(FarWord(static_cast<uint16_t>(segment - 1), 3)) * 16;
+    if (start + size > 0x10000) return nullptr;
+    return reinterpret_cast<void*>(start);
+}
+
+uint8_t* DosBufferAddress(uint16_t segment) {
+    if (void* near = DosBlockAddress(segment)) return static_cast<uint8_t*>(near);
+    return reinterpret_cast<uint8_t*>(FarTag | static_cast<uint32_t>(segment) * 16);
+}
+
+const uint8_t* DosBufferView(const uint8_t* at, uint16_t* count) {
+    if (!IsFar(at)) return at;
+    if (*count > ViewSize) *count = ViewSize;
+    CopyFromFar(ViewArea, at, *count);
+    return ViewArea;
+}
+
+uint8_t* DosBufferRoom(uint8_t* at) { return IsFar(at) ? RoomArea : at; }
+
+void DosBufferStore(uint8_t* at, const uint8_t* room, uint16_t count) {
+    if (IsFar(at)) CopyToFar(at, room, count);
 }
 
 void DosTerminate(uint8_t code) {

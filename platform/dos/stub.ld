@@ -1,11 +1,12 @@
 /* Lays out the 16-bit DOS image and writes its MZ header in front.
  *
- * Memory at run time:  PSP | code segment | data segment (64 KB)
+ * Memory at run time:  PSP | code segment | data segment
  * The code segment holds .text from offset 0; the data segment holds, from
  * offset 0, 16 reserved bytes (no object sits at the null pointer), the
- * initialised data, .bss, the stack and, up to 64 KB, the free part out of
- * which the platform hands out memory blocks. SS = DS = ES = the data
- * segment, so near pointers reach every byte the program touches.
+ * initialised data, .bss and the stack. SS = DS = ES = the data segment, so
+ * near pointers reach every byte of it. The program's DOS block ends with
+ * the stack; the first block it allocates behind it (WorkArea) still lies
+ * within the data segment's 64 KB, the I/O buffers lie anywhere.
  *
  * The header's page counts cover the image alone (an archive appended behind
  * it is not loaded); it asks for the largest extra allocation.
@@ -72,6 +73,6 @@ SECTIONS
 
   .init_array : { *(.init_array*) *(.ctors*) }
   ASSERT(SIZEOF(.init_array) == 0, "static constructors are not run in the DOS image")
-  ASSERT(__stack_top <= 0xF000, "the data segment leaves less than 4 KB free")
+  ASSERT(__stack_top + 16 + 40214 <= 0x10000, "WorkArea behind the stack would not fit in the data segment")
   ASSERT(__code_bytes <= 0x10000, "the code exceeds one segment")
 }

@@ -638,6 +638,12 @@ void* DosBlockAddress(uint16_t segment) {
     return Arena + static_cast<size_t>(segment - ArenaBase) * 16;
 }
 
+// Every block lies in the program's own memory: the views are the buffers.
+uint8_t* DosBufferAddress(uint16_t segment) { return static_cast<uint8_t*>(DosBlockAddress(segment)); }
+const uint8_t* DosBufferView(const uint8_t* at, uint16_t*) { return at; }
+uint8_t* DosBufferRoom(uint8_t* at) { return at; }
+void DosBufferStore(uint8_t*, const uint8_t*, uint16_t) {}
+
 [[noreturn]] void DosTerminate(uint8_t code) {
     HostFlushConsole();
     RestoreTerminal();
