@@ -92,18 +92,25 @@ static bool ChooseTemporaryPath() {
     return false;
 }
 
-void ExtractMember(const char* destDir) {
+bool CheckMemberMethod() {
     const uint8_t method = CurrentHeader.method;
-    if (method != MethodStored && method != MethodDictionary && method != MethodWindow) {
-        PrintString("compression type ");
-        PrintDecimal(method);
-        PrintLine(" not supported.");
-        RaiseExitCode(1);
-        return;
-    }
+    if (method == MethodStored || method == MethodDictionary || method == MethodWindow) return true;
+    PrintString("compression type ");
+    PrintDecimal(method);
+    PrintLine(" not supported.");
+    RaiseExitCode(1);
+    return false;
+}
+
+void CopyMemberName(char* name) {
     // A name field without its NUL is taken whole, and nothing behind it.
-    for (uint16_t i = 0; i < NameFieldSize; ++i) MemberName[i] = CurrentHeader.name[i];
-    MemberName[NameFieldSize] = 0;
+    for (uint16_t i = 0; i < NameFieldSize; ++i) name[i] = CurrentHeader.name[i];
+    name[NameFieldSize] = 0;
+}
+
+void ExtractMember(const char* destDir) {
+    if (!CheckMemberMethod()) return;
+    CopyMemberName(MemberName);
     const char* storedPath = UsePaths ? PathBuffer : "";
     uint16_t length = 0;
     OutputPath[0] = 0;

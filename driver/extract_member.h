@@ -16,6 +16,14 @@ extern char OutputPath[OutputPathSize];
 
 void ExtractMember(const char* destDir);
 
+// True for the methods the stub expands; else "compression type " N " not
+// supported." and ExitCode raised to 1.
+bool CheckMemberMethod();
+
+// The current header's name field into name (NameFieldSize + 1 bytes), NUL
+// behind it.
+void CopyMemberName(char* name);
+
 // Creates (or truncates) path for writing, making missing directories when
 // DOS says the path is not found. Returns the handle, or -1 after reporting
 // the failure with shownPath.

@@ -3,6 +3,7 @@
 #include "driver/console.h"
 #include "driver/driver_state.h"
 #include "driver/expand_member.h"
+#include "driver/extract_member.h"
 
 // In the image's initialised data, not .bss: the DOS loader does not clear
 // the memory behind the image, and the host entry sets this before Start.
@@ -116,8 +117,7 @@ void ListMember() {
     PrintString("  ");
     PrintShown(PathBuffer);
     char name[NameFieldSize + 1];
-    for (uint16_t i = 0; i < NameFieldSize; ++i) name[i] = h.name[i];
-    name[NameFieldSize] = 0;
+    CopyMemberName(name);
     PrintShown(name);
     PrintString(LineEnd);
 }
@@ -136,17 +136,9 @@ void PrintListTotals() {
 }
 
 void TestMember() {
-    const uint8_t method = CurrentHeader.method;
-    if (method != MethodStored && method != MethodDictionary && method != MethodWindow) {
-        PrintString("compression type ");
-        PrintDecimal(method);
-        PrintLine(" not supported.");
-        RaiseExitCode(1);
-        return;
-    }
+    if (!CheckMemberMethod()) return;
     char name[NameFieldSize + 1];
-    for (uint16_t i = 0; i < NameFieldSize; ++i) name[i] = CurrentHeader.name[i];
-    name[NameFieldSize] = 0;
+    CopyMemberName(name);
     PrintString("Testing ");
     PrintShown(PathBuffer);
     PrintShown(name);

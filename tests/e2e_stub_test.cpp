@@ -316,6 +316,19 @@ std::string ReadUntil(int master, const std::string& text) {
     return got;
 }
 
+// Runs program in folder out (made) on a new pseudo-terminal; the child's
+// pid (-1 when there is no terminal to be had) and the master side.
+pid_t OnATerminal(const std::string& program, const std::string& out, int* master) {
+    fs::create_directories(out);
+    const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(out.c_str()) != 0) _exit(126);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
 // Arrow keys at a prompt send ESC sequences; echoed raw, they would move the
 // cursor. On a terminal they show in caret form, and the answer still counts.
 TEST_F(StubE2E, ArrowKeysAtAPromptAreShownNotObeyed) {
@@ -324,15 +337,9 @@ TEST_F(StubE2E, ArrowKeysAtAPromptAreShownNotObeyed) {
     plan.members = {Member("A.TXT", "a")};
     const std::string file = Make(plan);
     const std::string out = root + "/arrows";
-    fs::create_directories(out);
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    const pid_t pid = OnATerminal(file, out, &master);
     if (pid < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
-    if (pid == 0) {
-        if (chdir(out.c_str()) != 0) _exit(126);
-        execl(file.c_str(), file.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
     std::string shown = ReadUntil(master, "[Y/N]:");
     const std::string keys = "\x1B[A\x1B[Dy";
     ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -354,15 +361,9 @@ TEST_F(StubE2E, OnATerminalOneKeyAnswersAndCtrlCRestoresTheTerminal) {
     const std::string file = Make(plan);
     for (bool interrupt : {false, true}) {
         const std::string out = root + (interrupt ? "/int" : "/key");
-        fs::create_directories(out);
         int master = -1;
-        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        const pid_t pid = OnATerminal(file, out, &master);
         if (pid < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
-        if (pid == 0) {
-            if (chdir(out.c_str()) != 0) _exit(126);
-            execl(file.c_str(), file.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
         std::string shown = ReadUntil(master, "[Y/N]:");
         ASSERT_NE(shown.find("Continue? [Y/N]:"), std::string::npos) << shown;
         struct termios during;
