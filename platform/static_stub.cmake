@@ -21,7 +21,7 @@ set(SFX_STATIC_STUB_FAST decoders/method10.cpp decoders/method11.cpp decoders/me
 set(SFX_STATIC_STUB_CFLAGS -std=c++20 -Wall -Wextra -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fno-pic -fno-pie
     -ffunction-sections -fdata-sections -fomit-frame-pointer -fno-plt -I${_src}
-    "-DSFX_VERSION=\"${PROJECT_VERSION}\"")
+    "-DSFX_VERSION=\"${PROJECT_VERSION}\"" -DSFX_CRC16_SLICES_AT_RUN_TIME)
 set(SFX_STATIC_STUB_LDFLAGS -static -nostdlib -nostartfiles -no-pie -Wl,--gc-sections -Wl,-s
     -Wl,--build-id=none -Wl,-z,norelro -Wl,-z,noexecstack -Wl,-z,noseparate-code -Wl,--hash-style=gnu)
 
