@@ -14,11 +14,12 @@ set(SFX_STATIC_STUB_SOURCES
     ${_src}/archive/member_path.cpp ${_src}/archive/cp437.cpp
     ${SFX_HOST_PLATFORM_SOURCES}
     ${_src}/platform/host/host_main.cpp ${_src}/platform/host/host_start.cpp ${_src}/platform/host/host_runtime.cpp)
-# The expansion loop's inner parts are built for speed, the rest for size.
+# The expansion loop's inner parts are built for speed (as the release build
+# compiles them), the rest for size.
 set(SFX_STATIC_STUB_FAST decoders/method10.cpp decoders/method11.cpp decoders/method11_fast.cpp archive/crc16.cpp
-    archive/crc16_clmul.cpp)
+    archive/crc16_clmul.cpp driver/expand_member.cpp)
 
-set(SFX_STATIC_STUB_CFLAGS -std=c++20 -Wall -Wextra -fno-exceptions -fno-rtti -fno-threadsafe-statics
+set(SFX_STATIC_STUB_CFLAGS -std=c++20 -DNDEBUG -Wall -Wextra -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fno-pic -fno-pie
     -ffunction-sections -fdata-sections -fomit-frame-pointer -fno-plt -I${_src}
     "-DSFX_VERSION=\"${PROJECT_VERSION}\"" -DSFX_CRC16_SLICES_AT_RUN_TIME)
@@ -36,7 +37,7 @@ function(sfx_static_stub target output compiler)
     set(obj ${dir}/${stem}.o)
     set(opt -Os)
     if(rel IN_LIST SFX_STATIC_STUB_FAST)
-      set(opt -O2)
+      set(opt -O3)
     endif()
     if(rel STREQUAL "platform/host/host_runtime.cpp")
       set(opt -O2 -fno-builtin -fno-tree-loop-distribute-patterns)

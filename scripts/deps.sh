@@ -3,7 +3,8 @@
 # only those that are missing.
 set -euo pipefail
 pkgs=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev
-      clang libclang-rt-14-dev ncompress zip unzip dosbox binutils)
+      clang libclang-rt-14-dev ncompress zip unzip dosbox binutils file tzdata
+      g++-aarch64-linux-gnu qemu-user)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
