@@ -568,14 +568,14 @@ DosResult DosRename(const char* oldPath, const char* newPath) {
         return Fail(DosCode(error, false));
     }
     // DOS never renames over a file; nor does this, atomically where the
-    // file system can say so.
+    // file system (and the kernel) can say so.
     long done = sys::RenameAt(from.dirFd, from.leaf, to.dirFd, to.leaf, sys::RenameNoReplace);
-    if (done == -sys::EINVAL) {
+    if (done == -sys::EINVAL || done == -sys::ENOSYS) {
         sys::Stat st;
         if (sys::StatAt(to.dirFd, to.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0)
             done = -sys::EEXIST;
         else
-            done = sys::RenameAt(from.dirFd, from.leaf, to.dirFd, to.leaf, 0);
+            done = sys::RenamePlainAt(from.dirFd, from.leaf, to.dirFd, to.leaf);
     }
     ReleaseHostTarget(from);
     ReleaseHostTarget(to);

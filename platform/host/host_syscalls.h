@@ -59,7 +59,7 @@ enum : int {
     EPERM = 1, ENOENT = 2, EINTR = 4, EIO = 5, ENXIO = 6, EBADF = 9, ENOMEM = 12,
     EACCES = 13, EBUSY = 16, EEXIST = 17, ENOTDIR = 20, EISDIR = 21, EINVAL = 22,
     ENFILE = 23, EMFILE = 24, ETXTBSY = 26, EFBIG = 27, ENOSPC = 28, EROFS = 30,
-    ENAMETOOLONG = 36, ELOOP = 40, EDQUOT = 122,
+    ENAMETOOLONG = 36, ENOSYS = 38, ELOOP = 40, EDQUOT = 122,
 };
 
 // ---- files ------------------------------------------------------------------
@@ -118,6 +118,14 @@ inline long MakeDirectoryAt(int dir, const char* path, unsigned mode) {
 constexpr unsigned RenameNoReplace = 1;  // RENAME_NOREPLACE
 inline long RenameAt(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
     return Call(__NR_renameat2, fromDir, L(from), toDir, L(to), flags);
+}
+// The plain rename, also where renameat2 is missing (kernels before 3.15).
+inline long RenamePlainAt(int fromDir, const char* from, int toDir, const char* to) {
+#if defined(__NR_renameat)
+    return Call(__NR_renameat, fromDir, L(from), toDir, L(to));
+#else
+    return RenameAt(fromDir, from, toDir, to, 0);
+#endif
 }
 // times[0] access, times[1] modification; an fd and a null path set the
 // open file's times.
