@@ -40,7 +40,10 @@ function(sfx_static_stub target output compiler)
       set(opt -O3)
     endif()
     if(rel STREQUAL "platform/host/host_runtime.cpp")
-      set(opt -O2 -fno-builtin -fno-tree-loop-distribute-patterns)
+      set(opt -O2 -fno-builtin)
+      if(NOT (compiler STREQUAL CMAKE_CXX_COMPILER AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+        list(APPEND opt -fno-tree-loop-distribute-patterns)  # clang needs only -fno-builtin
+      endif()
     endif()
     add_custom_command(OUTPUT ${obj}
       COMMAND ${compiler} ${SFX_STATIC_STUB_CFLAGS} ${opt} -MD -MF ${obj}.d -c ${src} -o ${obj}

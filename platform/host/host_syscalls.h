@@ -78,8 +78,16 @@ struct Stat {
     int64_t ModifiedSeconds() const { return static_cast<int64_t>(Read64(88)); }
 
 private:
-    uint32_t Read32(int at) const { return *reinterpret_cast<const uint32_t*>(raw + at); }
-    uint64_t Read64(int at) const { return *reinterpret_cast<const uint64_t*>(raw + at); }
+    uint32_t Read32(int at) const {
+        uint32_t v;
+        __builtin_memcpy(&v, raw + at, sizeof v);
+        return v;
+    }
+    uint64_t Read64(int at) const {
+        uint64_t v;
+        __builtin_memcpy(&v, raw + at, sizeof v);
+        return v;
+    }
 };
 
 enum : uint32_t {
