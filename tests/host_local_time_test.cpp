@@ -1,6 +1,6 @@
-// Local time from the zone files against the C library's mktime and
-// localtime_r under the same TZ, over every month of the years a DOS date
-// and a zone file both cover.
+// Local time from the zone files and POSIX zone strings against the C
+// library's mktime and localtime_r under the same TZ, over every month of
+// the years a DOS date can hold.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -42,10 +42,11 @@ class ZoneAgainstLibc : public ::testing::TestWithParam<const char*> {};
 TEST_P(ZoneAgainstLibc, LocalToUtcAndBackAgreeWithMktimeAndLocaltime) {
     const std::string tz = GetParam();
     const std::string file = tz[0] == ':' ? tz.substr(1) : tz;
-    if (tz.find('/') != std::string::npos && access(file.c_str(), R_OK) != 0 && !HaveZone(file))
+    const bool zoneFile = tz.find('/') != std::string::npos && tz.find(',') == std::string::npos;
+    if (zoneFile && access(file.c_str(), R_OK) != 0 && !HaveZone(file))
         GTEST_SKIP() << "no zone data for " << tz << " (tzdata is not installed)";
     UseZone(tz.c_str());
-    for (int year = 1980; year <= 2037; ++year)
+    for (int year = 1980; year <= 2107; ++year)
         for (int month = 1; month <= 12; ++month)
             for (int day : {1, 15, 28})
                 for (auto [h, m] : {std::pair{12, 0}, std::pair{23, 30}}) {
@@ -53,7 +54,7 @@ TEST_P(ZoneAgainstLibc, LocalToUtcAndBackAgreeWithMktimeAndLocaltime) {
                     ASSERT_EQ(HostLocalToUtc(local), LibcLocalToUtc(year, month, day, h, m, 58))
                         << tz << " " << year << "-" << month << "-" << day << " " << h << ":" << m;
                 }
-    for (time_t t = 315532800; t < 2145916800; t += 6 * 3600 + 17 * 60 + 3) {
+    for (time_t t = 315532800; t < 4354819200; t += 6 * 3600 + 17 * 60 + 3) {
         struct tm want;
         localtime_r(&t, &want);
         const HostCivilTime got = HostUtcToLocal(t);
@@ -67,7 +68,9 @@ TEST_P(ZoneAgainstLibc, LocalToUtcAndBackAgreeWithMktimeAndLocaltime) {
 INSTANTIATE_TEST_SUITE_P(Zones, ZoneAgainstLibc,
                          ::testing::Values("Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
                                            "Asia/Kolkata", ":/usr/share/zoneinfo/America/Sao_Paulo", "UTC",
-                                           "EST5", "<+0530>-5:30", "JST-9"));
+                                           "EST5", "<+0530>-5:30", "JST-9", "CET-1CEST,M3.5.0,M10.5.0/3",
+                                           "AEST-10AEDT,M10.1.0,M4.1.0/3", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+                                           "ABC3DEF,J60,J300/1:30", "XYZ-2XDT-3,59/25,299/-1"));
 
 TEST(LocalTime, SkippedAndRepeatedHoursTakeTheDocumentedOffset) {
     if (!HaveZone("Europe/Berlin")) GTEST_SKIP() << "no zone data (tzdata is not installed)";
@@ -76,10 +79,9 @@ TEST(LocalTime, SkippedAndRepeatedHoursTakeTheDocumentedOffset) {
     EXPECT_EQ(HostLocalToUtc({2021, 3, 28, 2, 30, 0}), 1616895000);
     // 2021-10-31 02:30 occurs twice: the later one, CET.
     EXPECT_EQ(HostLocalToUtc({2021, 10, 31, 2, 30, 0}), 1635643800);
-    // Past the last listed transition (2037-10-25, to CET) its offset holds:
-    // no summer time in 2040.
-    EXPECT_EQ(HostLocalToUtc({2040, 7, 15, 12, 0, 0}) - HostLocalToUtc({2040, 1, 15, 12, 0, 0}),
-              std::int64_t{182} * 86400);
+    // Past the last listed transition (2037) the zone's rule goes on.
+    EXPECT_EQ(HostLocalToUtc({2100, 7, 15, 12, 0, 0}) - HostLocalToUtc({2100, 1, 15, 12, 0, 0}),
+              std::int64_t{181} * 86400 - 3600);
 }
 
 TEST(LocalTime, NoZoneDataOrAnEmptyTzIsUtc) {

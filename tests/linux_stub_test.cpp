@@ -181,7 +181,8 @@ TEST_P(EachStub, DatesFollowTheZoneThatTzNames) {
     if (access("/usr/share/zoneinfo/Europe/Berlin", R_OK) != 0) GTEST_SKIP() << "tzdata is not installed";
     WriteFile(d / "in/W.TXT", "winter");
     WriteFile(d / "in/S.TXT", "summer");
-    for (const char* tz : {"Europe/Berlin", ":/usr/share/zoneinfo/America/New_York", "EST5", ""}) {
+    for (const char* tz :
+         {"Europe/Berlin", ":/usr/share/zoneinfo/America/New_York", "EST5", "CET-1CEST,M3.5.0,M10.5.0/3", ""}) {
         SCOPED_TRACE(std::string("TZ=") + tz);
         setenv("TZ", tz, 1);
         tzset();

@@ -15,8 +15,26 @@ const uint8_t* Types;        // 6 bytes each: offset (4), isdst, name index
 uint32_t TransitionCount;
 uint32_t TypeCount;
 uint32_t TransitionWidth;
-int32_t FixedOffset;  // when there are no types
 bool Loaded;
+
+// A POSIX zone string: the standard offset, and the summer time with the
+// rules of its start and end (TZ=CET-1CEST,M3.5.0,M10.5.0/3, or the string
+// at the end of a zone file, which holds past its last transition).
+struct Rule {
+    char kind;  // 'J' (day 1 to 365, never Feb 29), 'D' (day 0 to 365), 'M'
+    int32_t month, week, day;
+    int32_t time;  // seconds past local midnight
+};
+struct PosixZone {
+    int32_t standard;  // offsets east of UTC
+    int32_t summer;
+    bool hasSummer;
+    Rule start, end;
+};
+PosixZone Posix;
+bool ReadPosixZone(const char* s, PosixZone& z);
+bool HavePosix;  // Posix applies past the last transition (or alone)
+char Footer[128];
 
 uint32_t Big32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
@@ -72,6 +90,15 @@ bool UseZoneFile(size_t size) {
     TypeCount = c.type;
     for (uint32_t i = 0; i < c.time; ++i)
         if (TransitionTypes[i] >= c.type) return false;
+    // Version 2 and later end with "\n" POSIX-STRING "\n".
+    const uint8_t* footer = data + c.DataSize(width);
+    const uint8_t* end = ZoneData + size;
+    if (width == 8 && footer < end && *footer == '\n') {
+        size_t n = 0;
+        for (++footer; footer < end && *footer != '\n' && n + 1 < sizeof Footer; ++footer) Footer[n++] = static_cast<char>(*footer);
+        Footer[n] = 0;
+        HavePosix = n > 0 && ReadPosixZone(Footer, Posix);
+    }
     return true;
 }
 
@@ -90,17 +117,9 @@ bool LoadZoneFile(const char* path) {
     return size < sizeof ZoneData && UseZoneFile(size);
 }
 
-// The standard offset of a POSIX zone string: a name (letters, or <...>),
-// then [+-]hh[:mm[:ss]] west of Greenwich. False when s is not one.
-bool ReadPosixOffset(const char* s, int32_t& east) {
-    if (*s == '<') {
-        while (*s && *s != '>') ++s;
-        if (*s++ != '>') return false;
-    } else {
-        const char* start = s;
-        while ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z')) ++s;
-        if (s - start < 3) return false;
-    }
+// [+-]hh[:mm[:ss]] into seconds; hours up to 167 (rule times may be
+// negative or past 24 hours). False when there is no number.
+bool ReadClock(const char*& s, int32_t& seconds) {
     int sign = 1;
     if (*s == '+' || *s == '-') sign = *s++ == '-' ? -1 : 1;
     int32_t parts[3] = {0, 0, 0};
@@ -111,8 +130,64 @@ bool ReadPosixOffset(const char* s, int32_t& east) {
         while (*s >= '0' && *s <= '9') parts[i] = parts[i] * 10 + (*s++ - '0');
         if (parts[i] > 167) return false;
     }
-    east = -sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
+    seconds = sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
     return true;
+}
+
+bool ReadName(const char*& s) {
+    if (*s == '<') {
+        while (*s && *s != '>') ++s;
+        if (*s != '>') return false;
+        ++s;
+        return true;
+    }
+    const char* start = s;
+    while ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z')) ++s;
+    return s - start >= 3;
+}
+
+bool ReadNumber(const char*& s, int32_t& n) {
+    if (*s < '0' || *s > '9') return false;
+    n = 0;
+    while (*s >= '0' && *s <= '9' && n < 1000) n = n * 10 + (*s++ - '0');
+    return true;
+}
+
+bool ReadRule(const char*& s, Rule& r) {
+    r = Rule{'D', 0, 0, 0, 2 * 3600};
+    if (*s == 'J') {
+        ++s;
+        r.kind = 'J';
+        if (!ReadNumber(s, r.day) || r.day < 1 || r.day > 365) return false;
+    } else if (*s == 'M') {
+        ++s;
+        r.kind = 'M';
+        if (!ReadNumber(s, r.month) || *s++ != '.' || !ReadNumber(s, r.week) || *s++ != '.' ||
+            !ReadNumber(s, r.day) || r.month < 1 || r.month > 12 || r.week < 1 || r.week > 5 || r.day > 6)
+            return false;
+    } else if (!ReadNumber(s, r.day) || r.day > 365) {
+        return false;
+    }
+    if (*s == '/') return ReadClock(++s, r.time);
+    return true;
+}
+
+// std offset [dst [offset] [,start[/time],end[/time]]]; the offsets count
+// west of Greenwich. Without rules, summer time follows the US rules.
+bool ReadPosixZone(const char* s, PosixZone& z) {
+    int32_t west;
+    if (!ReadName(s) || !ReadClock(s, west)) return false;
+    z = PosixZone{-west, -west, false, {'M', 3, 2, 0, 7200}, {'M', 11, 1, 0, 7200}};
+    if (*s == 0) return true;
+    if (!ReadName(s)) return false;
+    z.hasSummer = true;
+    z.summer = z.standard + 3600;
+    if (*s != ',' && *s != 0) {
+        if (!ReadClock(s, west)) return false;
+        z.summer = -west;
+    }
+    if (*s == 0) return true;
+    return *s == ',' && ReadRule(++s, z.start) && *s == ',' && ReadRule(++s, z.end) && *s == 0;
 }
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
@@ -147,9 +222,41 @@ HostCivilTime CivilFromSeconds(int64_t t) {
     return c;
 }
 
+bool Leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// Seconds from 1970 to the local moment that rule names in year.
+int64_t RuleMoment(const Rule& r, int64_t year) {
+    int64_t days;
+    if (r.kind == 'J') {
+        days = DaysFromCivil(year, 1, 1) + r.day - 1 + (Leap(year) && r.day >= 60);
+    } else if (r.kind == 'D') {
+        days = DaysFromCivil(year, 1, 1) + r.day;
+    } else {
+        static const uint8_t lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const int64_t first = DaysFromCivil(year, r.month, 1);
+        const int64_t weekday = ((first + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday
+        int64_t day = (r.day - weekday + 7) % 7 + 7 * (r.week - 1);
+        const int64_t length = lengths[r.month - 1] + (r.month == 2 && Leap(year));
+        while (day >= length) day -= 7;
+        days = first + day;
+    }
+    return days * 86400 + r.time;
+}
+
+int32_t PosixOffsetAt(int64_t utc) {
+    const PosixZone& z = Posix;
+    if (!z.hasSummer) return z.standard;
+    const int64_t year = CivilFromSeconds(utc + z.standard).year;
+    const int64_t start = RuleMoment(z.start, year) - z.standard;  // as standard time says it
+    const int64_t end = RuleMoment(z.end, year) - z.summer;        // as summer time says it
+    const bool summer = start < end ? utc >= start && utc < end : !(utc >= end && utc < start);
+    return summer ? z.summer : z.standard;
+}
+
 // The offset east of UTC in force at utc.
 int32_t OffsetAt(int64_t utc) {
-    if (TypeCount == 0) return FixedOffset;
+    if (TypeCount == 0) return HavePosix ? PosixOffsetAt(utc) : 0;
+    if (HavePosix && TransitionCount > 0 && utc >= TransitionAt(TransitionCount - 1)) return PosixOffsetAt(utc);
     if (TransitionCount == 0 || utc < TransitionAt(0)) return TypeOffset(0);
     uint32_t low = 0, high = TransitionCount;  // TransitionAt(low) <= utc
     while (high - low > 1) {
@@ -166,7 +273,7 @@ void HostLoadLocalZone(const char* tz) {
     Loaded = true;
     TypeCount = 0;
     TransitionCount = 0;
-    FixedOffset = 0;
+    HavePosix = false;
     if (!tz) {
         LoadZoneFile("/etc/localtime");
         return;
@@ -180,8 +287,7 @@ void HostLoadLocalZone(const char* tz) {
     char path[512];
     text::Builder(path, sizeof path).Put("/usr/share/zoneinfo/").Put(tz);
     if (text::Length(tz) < 400 && LoadZoneFile(path)) return;
-    int32_t east;
-    if (ReadPosixOffset(tz, east)) FixedOffset = east;
+    HavePosix = ReadPosixZone(tz, Posix);
 }
 
 bool HostLocalZoneLoaded() { return Loaded; }

@@ -5,18 +5,18 @@
 // The zone comes from TZ as the C library reads it: ":PATH" or an absolute
 // path names a zone file, another word a zone under /usr/share/zoneinfo
 // (TZ=Europe/Berlin); a word that names no zone file is read as a POSIX
-// zone string for its standard offset (UTC0, EST5, <+0530>-5:30). With TZ
-// unset the zone is /etc/localtime; with TZ empty, or no zone data at all
-// (an empty root), local time is UTC.
+// zone string (UTC0, EST5, CET-1CEST,M3.5.0,M10.5.0/3; summer time without
+// rules follows today's US rules, where the C library may take older ones
+// from its posixrules file). With TZ unset the
+// zone is /etc/localtime; with TZ empty, or no zone data at all (an empty
+// root), local time is UTC. Past the last transition that a zone file lists
+// the POSIX string at its end holds (a version-1 file keeps its last
+// offset).
 //
-// Not covered: the DST rules of a POSIX string (TZ=CET-1CEST,M3.5.0,... and
-// the rule string at the end of a zone file). Past the last transition that
-// a zone file lists, its last offset holds; Debian's files list transitions
-// to 2037, so dates a DOS file can carry (to 2107) beyond 2037 keep the
-// offset of the last one. Leap seconds ("right/" zones) are not applied.
-// A local time that a change of offset skips (the hour that DST jumps over)
-// is read with the offset in force before the change, one that occurs twice
-// as the later of the two.
+// Not covered: leap seconds ("right/" zones); the TZDIR variable.
+// A local time that a change of offset skips (the hour that summer time
+// jumps over) is read with the offset in force before the change, one that
+// occurs twice as the later of the two.
 #ifndef SFX_PLATFORM_HOST_HOST_LOCAL_TIME_H
 #define SFX_PLATFORM_HOST_HOST_LOCAL_TIME_H
 
