@@ -186,10 +186,6 @@ inline long SetSignal(int sig, void (*handler)(int)) {
     SignalAction a{handler, SignalRestorer, SfxSignalReturn, 0};
     return SetSignalAction(sig, &a);
 }
-inline long UnblockSignal(int sig) {
-    const uint64_t set = uint64_t{1} << (sig - 1);
-    return Call(__NR_rt_sigprocmask, 1 /* SIG_UNBLOCK */, L(&set), 0, 8);
-}
 inline long ProcessId() { return Call(__NR_getpid); }
 inline long Kill(long pid, int sig) { return Call(__NR_kill, pid, sig); }
 [[noreturn]] inline void ExitGroup(int code) {

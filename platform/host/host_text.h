@@ -1,6 +1,6 @@
-// The few string and number helpers the host platform needs, so that it
-// calls nothing of a C library: lengths, comparisons, copies, and a text
-// buffer that collects words and decimal numbers before one write.
+// The few string helpers the host platform needs, so that it calls nothing
+// of a C library: lengths, comparisons, copies, and a text buffer that
+// collects words before one write.
 #ifndef SFX_PLATFORM_HOST_HOST_TEXT_H
 #define SFX_PLATFORM_HOST_HOST_TEXT_H
 
@@ -69,14 +69,6 @@ struct Builder {
     Builder& Put(const char* s, size_t count) {
         for (size_t i = 0; i < count && used + 1 < size; ++i) out[used++] = s[i];
         if (size) out[used] = 0;
-        return *this;
-    }
-    Builder& Number(uint32_t v) {
-        char digits[10];
-        int n = 0;
-        do digits[n++] = static_cast<char>('0' + v % 10);
-        while ((v /= 10) != 0);
-        while (n > 0) Put(&digits[--n], 1);
         return *this;
     }
 };
