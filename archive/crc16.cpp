@@ -48,7 +48,7 @@ struct CrcSlices {
     uint16_t t[SliceCount][256];
 };
 
-static constexpr CrcSlices MakeSlices() {
+[[maybe_unused]] static constexpr CrcSlices MakeSlices() {
     CrcSlices s{};
     for (int i = 0; i < 256; ++i) s.t[0][i] = Crc16Table[i];
     for (int k = 1; k < SliceCount; ++k)
@@ -57,7 +57,24 @@ static constexpr CrcSlices MakeSlices() {
     return s;
 }
 
+#if defined(SFX_CRC16_SLICES_AT_RUN_TIME)
+// The static Linux stub keeps its file small: the 8 KB of slices are made
+// in zeroed memory at the first call (one thread, nothing to race).
+static CrcSlices Slices;
+static uint8_t SlicesMade;
+static void MakeSlicesInPlace() {
+    for (int i = 0; i < 256; ++i) Slices.t[0][i] = Crc16Table[i];
+    for (int k = 1; k < SliceCount; ++k)
+        for (int i = 0; i < 256; ++i)
+            Slices.t[k][i] = static_cast<uint16_t>((Slices.t[k - 1][i] >> 8) ^ Crc16Table[Slices.t[k - 1][i] & 0xFF]);
+    SlicesMade = 1;
+}
+#define SFX_MAKE_SLICES() \
+    if (!SlicesMade) MakeSlicesInPlace()
+#else
 static constexpr CrcSlices Slices = MakeSlices();
+#define SFX_MAKE_SLICES()
+#endif
 
 uint16_t Crc16Update(uint16_t crc, uint16_t count, const uint8_t* data) {
 #if defined(SFX_CRC16_CLMUL)
@@ -66,6 +83,7 @@ uint16_t Crc16Update(uint16_t crc, uint16_t count, const uint8_t* data) {
     if (count >= 256 && Crc16Clmul512Available()) return Crc16UpdateClmul512(crc, count, data);
     if (count >= 64 && Crc16Clmul128Available()) return Crc16UpdateClmul128(crc, count, data);
 #endif
+    SFX_MAKE_SLICES();
     while (count >= SliceCount) {
         // The register meets the first two bytes; every byte then reaches the
         // end of the step through the slice of the zero bytes behind it.

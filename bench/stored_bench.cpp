@@ -5,7 +5,11 @@
 // that, like the stub, copies through user space). A second figure: the time the stub takes to scan
 // over a 10 MB damaged stretch (one byte per DOS read) to the next header.
 //
-//   build/bench/bench_stored [rounds]
+// Given the path of another stub (one built from an earlier commit), each
+// figure is measured with both stubs in turns, and method-11 and method-10
+// members (made by build/sfxtool) are timed too.
+//
+//   build/bench/bench_stored [rounds [OTHER_STUB]]
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double RunSeconds(const std::vector<std::string>& argv, const std::string& cwd) {
+// Times one run; any exit status but 0 (or expected) ends the benchmark.
+double RunSeconds(const std::vector<std::string>& argv, const std::string& cwd, int expected = 0) {
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
@@ -42,7 +47,7 @@ double RunSeconds(const std::vector<std::string>& argv, const std::string& cwd) 
     int status = 0;
     waitpid(pid, &status, 0);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) {
         std::fprintf(stderr, "%s failed\n", argv[0].c_str());
         exit(1);
     }
@@ -72,6 +77,47 @@ sfx::MemberSpec StoredMember(const std::string& name, const sfx::Bytes& data) {
     m.fileDate = sfx::PackDosDate(2024, 1, 2);
     m.fileTime = sfx::PackDosTime(3, 4, 6);
     return m;
+}
+
+// The same members extracted by this stub and by other, in turns: a
+// stored one (data) and method-11 and method-10 members of text.
+void CompareStubs(const std::string& other, const std::string& ours, const std::string& root,
+                  const sfx::Bytes& data, int rounds) {
+    const std::string tool = std::string(SFX_BINARY_DIR) + "/sfxtool";
+    std::string text;
+    std::mt19937 rng(777);
+    static const char* const words[] = {"the ", "stub ", "reads ", "member ", "header ", "and ", "writes ",
+                                        "file ", "of ", "data ", "\r\n", "CRC ", "block ", "a ", "to "};
+    while (text.size() < 12u * 1000 * 1000) {
+        text += words[rng() % 15];
+        if (rng() % 9 == 0) text += std::to_string(rng() % 100000) + " ";
+    }
+    std::ofstream(root + "/TEXT.TXT", std::ios::binary) << text;
+    struct Kind {
+        const char* what;
+        const char* method;
+        const char* input;
+        double megabytes;
+    };
+    const Kind kinds[] = {{"stored, 30 MB", "2", "BIG.BIN", data.size() / 1e6},
+                          {"method 11, 12 MB of text", "11", "TEXT.TXT", text.size() / 1e6},
+                          {"method 10, 12 MB of text", "10", "TEXT.TXT", text.size() / 1e6}};
+    std::printf("this stub against %s, median of %d runs in turns\n", other.c_str(), rounds);
+    for (const Kind& k : kinds) {
+        for (const auto& [stub, name] : {std::pair{ours, "OURS.EXE"}, std::pair{other, "OTHER.EXE"}})
+            RunSeconds({tool, "c", "-q", "-m", k.method, "--stub", stub, root + "/" + name, root + "/" + k.input}, root);
+        std::vector<double> mine, theirs;
+        for (int i = 0; i < rounds; ++i) {
+            for (const char* name : {"OURS.EXE", "OTHER.EXE"}) {
+                fs::remove_all(root + "/m");
+                fs::create_directory(root + "/m");
+                (name[1] == 'U' ? mine : theirs).push_back(RunSeconds({root + "/" + name}, root + "/m"));
+            }
+        }
+        const double a = Median(mine), b = Median(theirs);
+        std::printf("  %-26s this %7.1f ms (%5.0f MB/s)  other %7.1f ms (%5.0f MB/s)  this speed / other = %.2f\n",
+                    k.what, a * 1e3, k.megabytes / a, b * 1e3, k.megabytes / b, b / a);
+    }
 }
 
 }  // namespace
@@ -120,6 +166,7 @@ int main(int argc, char** argv) {
     std::printf("  dd bs=65024 %5.1f ms  %7.0f MB/s  (read/write copy through user space, no CRC)\n",
                 Median(ddTimes) * 1e3, mb / Median(ddTimes));
     std::printf("  sfxstub speed / cp speed = %.2f\n", c / s);
+    if (argc > 2) CompareStubs(argv[2], stub, root, data, rounds);
 
     // A 10 MB stretch without a single 0x1A, then one small member.
     sfx::Bytes damaged = plan.stub;
@@ -135,7 +182,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i) {
         fs::remove_all(root + "/d");
         fs::create_directory(root + "/d");
-        scanTimes.push_back(RunSeconds({root + "/DAMAGED.EXE"}, root + "/d"));
+        // The damaged stretch is reported, and its exit status is 1.
+        scanTimes.push_back(RunSeconds({root + "/DAMAGED.EXE"}, root + "/d", 1));
     }
     std::printf("damaged stretch of 10 MB scanned to the next header: %.1f ms (median)\n",
                 Median(scanTimes) * 1e3);

@@ -1,5 +1,6 @@
 # The extraction driver (freestanding: it calls only the DOS services) and
-# the host programs built from it.
+# the seam build of the host program (the shipped stubs:
+# platform/static_stub.cmake).
 add_library(sfx_driver STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/console.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/startup.cpp
@@ -10,11 +11,6 @@ add_library(sfx_driver STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/inspect_member.cpp)
 target_compile_options(sfx_driver PRIVATE ${SFX_STUB_FLAGS} -ffreestanding -fno-builtin)
 target_link_libraries(sfx_driver PUBLIC sfx_member_path)
-
-add_executable(sfxstub ${PROJECT_SOURCE_DIR}/platform/host/host_main.cpp)
-target_link_libraries(sfxstub PRIVATE sfx_driver sfx_decoders sfx_crc sfx_stub_fields sfx_platform_host)
-set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
-target_compile_definitions(sfxstub PRIVATE SFX_VERSION="${PROJECT_VERSION}")
 
 add_executable(sfxstub-seams ${PROJECT_SOURCE_DIR}/platform/host/host_main.cpp)
 target_link_libraries(sfxstub-seams PRIVATE sfx_driver sfx_decoders sfx_crc sfx_stub_fields sfx_platform_host_seams)

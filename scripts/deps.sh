@@ -7,7 +7,7 @@
 set -euo pipefail
 part=${1:-all}
 build=(g++ cmake make libcli11-dev binutils dpkg-dev)
-test=(libgtest-dev libgmock-dev dosbox clang libclang-rt-14-dev file)
+test=(libgtest-dev libgmock-dev dosbox clang libclang-rt-14-dev file tzdata g++-aarch64-linux-gnu qemu-user)
 bench=(libbenchmark-dev zlib1g-dev libdeflate-dev ncompress zip unzip)
 case "$part" in
   build) pkgs=("${build[@]}") ;;

@@ -76,7 +76,7 @@ TEST(List, TableShowsMembersCommentsDamageAndTotals) {
     WriteBytes(d / "a.sfx", Fixture());
     const auto r = List(d / "a.sfx", false);
     EXPECT_EQ(r.status, 1);
-    for (const char* piece : {"bare archive", "  Say \"hi\"\n  \\x01\u0398", "2024-05-17  13:45:30  9738  A.TXT",
+    for (const char* piece : {"bare archive)\nStub: none\n", "  Say \"hi\"\n  \\x01\u0398", "2024-05-17  13:45:30  9738  A.TXT",
                               "       | first\tone", "bad archive header at offset 32: skipped 4 bytes",
                               "BB3D  SUB\\B.BIN", "2 members"})
         EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;

@@ -181,14 +181,26 @@ void CheckNoNul(const std::string& text, const std::string& what) {
         throw Refusal(what + " holds a NUL byte, which would cut it short when shown");
 }
 
+#if defined(__aarch64__)
+const std::string NativeStub = "linux-arm64";
+#else
+const std::string NativeStub = "linux-x86-64";
+#endif
+
+// The stubs beside sfxtool: dos is sfxstub.exe, linux-ARCH is
+// sfxstub-linux-ARCH, or sfxstub for this machine's own processor.
 Bytes LoadStub(const CreateOptions& o) {
     if (o.stub == "none") return {};
     std::string path = o.stub;
-    if (path.empty() || path == "dos") {
-        path = StubImagePath(path.empty() ? "sfxstub" : "sfxstub.exe");
+    const std::string named = path.empty() ? NativeStub : path;
+    if (named == "dos" || named == "linux-x86-64" || named == "linux-arm64") {
+        path = StubImagePath(named == "dos" ? "sfxstub.exe" : "sfxstub-" + named);
+        if (named == NativeStub && !fs::exists(path)) path = StubImagePath("sfxstub");
         if (!fs::exists(path))
             throw Refusal("no stub image at " + path +
-                          (o.stub == "dos" ? " (the DOS stub sfxstub.exe is not built)" : "") +
+                          (named == "dos"          ? " (the DOS stub sfxstub.exe is not built)"
+                           : named != NativeStub ? " (the " + named + " stub is built only with its cross compiler)"
+                                                 : "") +
                           "; name one with --stub FILE");
     }
     Bytes stub;

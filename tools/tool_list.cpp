@@ -93,14 +93,28 @@ void ShowComment(std::ostream& out, const std::string& indent, const std::string
     out << "\n";
 }
 
-void ListText(const std::string& path, const Archive& a, std::ostream& out) {
+// The stub in front of the archive, by its header: the --stub word of create.
+std::string StubName(const std::vector<uint8_t>& file, uint32_t archiveStart) {
+    if (archiveStart == 0) return "none";
+    if (archiveStart >= 20 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F') {
+        const unsigned machine = file[18] | file[19] << 8;
+        if (machine == 62) return "linux-x86-64";
+        if (machine == 183) return "linux-arm64";
+        return "ELF for machine " + std::to_string(machine);
+    }
+    if (archiveStart >= 2 && file[0] == 'M' && file[1] == 'Z') return "dos";
+    return "unknown";
+}
+
+void ListText(const std::string& path, const LoadedArchive& l, std::ostream& out) {
+    const Archive& a = l.archive;
     out << "Archive " << path << ", from offset " << a.start.offset << " (";
     switch (a.start.rule) {
         case StartRule::FieldTag: out << "stub field tag"; break;
         case StartRule::MzImage: out << "end of the MZ image"; break;
         case StartRule::Bare: out << "bare archive"; break;
     }
-    out << ")\n";
+    out << ")\nStub: " << StubName(l.file, a.start.offset) << "\n";
     for (const auto& c : a.comments) {
         out << "Comment:\n";
         ShowComment(out, "  ", c);
@@ -175,7 +189,7 @@ int RunList(const std::string& path, bool json, std::ostream& out, std::ostream&
     if (json)
         ListJson(path, l.archive, out);
     else
-        ListText(path, l.archive, out);
+        ListText(path, l, out);
     return l.archive.damage.empty() && l.archive.endMarker && !unmatched ? ExitOk : ExitDamaged;
 }
 

@@ -1,27 +1,31 @@
-// The DOS services over POSIX. Paths: a backslash is '/', a drive prefix
-// names the one host file system. Handles are DOS-style numbers from 5 up in
-// a table of 20. Reads are served from a per-handle cache so that the
-// byte-at-a-time scans over damaged stretches stay fast.
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
+// The DOS services over Linux system calls (host_syscalls.h): no C library
+// is called, so that the same code is the static stub and the test builds.
+// Paths: a backslash is '/', a drive prefix names the one host file system.
+// Handles are DOS-style numbers from 5 up in a table of 20. Reads are served
+// from a per-handle cache so that the byte-at-a-time scans over damaged
+// stretches stay fast.
 #include "archive/cp437.h"
 #include "platform/dos_services.h"
 #include "platform/host/host_hooks.h"
+#include "platform/host/host_local_time.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/host_syscalls.h"
+#include "platform/host/host_text.h"
 
-extern char** environ;
+// The return from a signal handler, for the restorer of rt_sigaction.
+#if defined(__x86_64__)
+__asm__(".text\n.globl SfxSignalReturn\n.type SfxSignalReturn,@function\nSfxSignalReturn:\n"
+        "\tmov $15, %eax\n\tsyscall\n.size SfxSignalReturn, .-SfxSignalReturn\n");
+#else
+__asm__(".text\n.globl SfxSignalReturn\n.type SfxSignalReturn,%function\nSfxSignalReturn:\n"
+        "\tmov x8, #139\n\tsvc #0\n.size SfxSignalReturn, .-SfxSignalReturn\n");
+#endif
 
 namespace {
+
+constexpr int StandardInput = 0;
+constexpr int StandardOutput = 1;
 
 constexpr uint16_t FirstHandle = 5;
 constexpr uint16_t HandleLimit = 20;
@@ -35,13 +39,15 @@ struct Handle {
     int fd;
     int dirFd;     // the folder that holds it (AT_FDCWD outside the destination)
     uint32_t position;
-    uint8_t* cache;
+    bool cached;   // cache holds cacheLength bytes from cacheStart
     uint32_t cacheStart;
     uint32_t cacheLength;
     char path[HostPathMax];
 };
 
 Handle Handles[HandleLimit];
+// One read cache per handle, in static memory: the program allocates nothing.
+uint8_t Caches[HandleLimit][CacheSize];
 
 uint8_t CommandTail[128] = {0x0D};
 uint8_t Environment[32768 + HostPathMax];
@@ -65,8 +71,10 @@ Block Blocks[BlockLimit];
 uint16_t BlockCount;
 uint16_t ProgramSegment;
 
-struct termios SavedTerminal;
-volatile sig_atomic_t TerminalRaw;
+sys::Termios SavedTerminal;
+volatile int TerminalRaw;
+
+char** EnvironmentStrings;
 
 uint8_t ConsoleBuffer[8192];
 size_t ConsoleFill;
@@ -77,9 +85,9 @@ DosResult Fail(uint16_t code) { return DosResult{code, 1}; }
 
 void WriteAll(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
-        ssize_t w = write(fd, p, n);
+        const long w = sys::Write(fd, p, n);
         if (w < 0) {
-            if (errno == EINTR) continue;
+            if (w == -sys::EINTR) continue;
             return;
         }
         p += w;
@@ -96,14 +104,16 @@ void ConsolePut(uint8_t b) {
 
 void RestoreTerminal() {
     if (TerminalRaw) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &SavedTerminal);
+        sys::SetTerminal(StandardInput, &SavedTerminal);
         TerminalRaw = 0;
     }
 }
 
-// errno to a DOS code. Codes 1 to 5 read "Could not open", the others reach
-// the error table ("Disk Error").
-uint16_t DosCode(int error, bool creating) {
+// errno (a kernel result negated, or ResolveHostPath's) to a DOS code. Codes
+// 1 to 5 read "Could not open", the others reach the error table ("Disk
+// Error").
+uint16_t DosCode(long error, bool creating) {
+    using namespace sys;
     switch (error) {
         case HostLinkInPath: return DosErrorLinkInPath;
         case ENOENT: return creating ? DosErrorPathNotFound : DosErrorFileNotFound;
@@ -141,14 +151,14 @@ int FreeSlot() {
 }
 
 // No write permission bit for anyone: a read-only file, also for root.
-bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+bool ReadOnly(const sys::Stat& st) { return (st.Mode() & 0222) == 0; }
 
 // Takes over fd, and the folder of target (which stays open with the file,
 // so that an interrupt removes the file by its name in that very folder).
 DosResult Install(int fd, bool created, bool writable, HostTarget& target) {
     int slot = FreeSlot();
     if (slot < 0) {
-        close(fd);
+        sys::Close(fd);
         ReleaseHostTarget(target);
         return Fail(DosErrorNoHandles);
     }
@@ -160,41 +170,54 @@ DosResult Install(int fd, bool created, bool writable, HostTarget& target) {
     h.dirFd = target.dirFd;
     target.dirFd = AT_FDCWD;
     h.position = 0;
-    h.cache = nullptr;
+    h.cached = false;
     h.cacheStart = 0;
     h.cacheLength = 0;
-    strncpy(h.path, target.leaf, HostPathMax - 1);
-    h.path[HostPathMax - 1] = 0;
+    text::Builder(h.path, HostPathMax).Put(target.leaf);
     return Ok(static_cast<uint16_t>(slot));
 }
 
 // Reads at the handle's position into p, all of count unless the file ends.
-ssize_t ReadAt(Handle& h, uint8_t* p, size_t count) {
+long ReadAt(Handle& h, uint8_t* p, size_t count) {
     size_t got = 0;
     while (got < count) {
-        ssize_t r = pread(h.fd, p + got, count - got, static_cast<off_t>(h.position) + static_cast<off_t>(got));
+        const long r = sys::ReadAt(h.fd, p + got, count - got, int64_t{h.position} + static_cast<int64_t>(got));
         if (r < 0) {
-            if (errno == EINTR) continue;
+            if (r == -sys::EINTR) continue;
             return -1;
         }
         if (r == 0) break;
         got += static_cast<size_t>(r);
     }
-    return static_cast<ssize_t>(got);
+    return static_cast<long>(got);
 }
 
 void CleanUpOnSignal(int sig) {
     for (uint16_t i = FirstHandle; i < HandleLimit; ++i) {
         if (Handles[i].used && Handles[i].created) {
-            close(Handles[i].fd);
-            unlinkat(Handles[i].dirFd, Handles[i].path, 0);
+            sys::Close(Handles[i].fd);
+            sys::UnlinkAt(Handles[i].dirFd, Handles[i].path, 0);
         }
     }
-    WriteAll(STDOUT_FILENO, ConsoleBuffer, ConsoleFill);
+    WriteAll(StandardOutput, ConsoleBuffer, ConsoleFill);
     ConsoleFill = 0;
     RestoreTerminal();
-    signal(sig, SIG_DFL);
-    raise(sig);
+    // Ends the process by the same signal: blocked while this handler runs,
+    // it arrives with the default action once the handler returns.
+    sys::SetSignal(sig, SFX_SIG_DEFAULT);
+    sys::Kill(sys::ProcessId(), sig);
+}
+
+// The value of the environment variable name, or nullptr.
+const char* EnvironmentValue(const char* name) {
+    const size_t n = text::Length(name);
+    for (char** e = EnvironmentStrings; e && *e; ++e)
+        if (text::StartsWith(*e, name, n) && (*e)[n] == '=') return *e + n + 1;
+    return nullptr;
+}
+
+void LoadZoneOnce() {
+    if (!HostLocalZoneLoaded()) HostLoadLocalZone(EnvironmentValue("TZ"));
 }
 
 void MergeFreeBlocks() {
@@ -236,33 +259,44 @@ uint16_t LargestFree() {
 
 void HostSetCommandTail(const uint8_t* bytes, size_t count) {
     if (count > 126) count = 126;
-    if (count) memcpy(CommandTail, bytes, count);
+    text::Copy(CommandTail, bytes, count);
     CommandTail[count] = 0x0D;
 }
 
+void HostSetEnvironment(char** strings) { EnvironmentStrings = strings; }
+
 void HostSetProgramPath(const char* path) {
     size_t n = 0;
-    for (char** e = environ; e && *e; ++e) {
-        size_t len = strlen(*e);
+    for (char** e = EnvironmentStrings; e && *e; ++e) {
+        size_t len = text::Length(*e);
         if (len == 0 || n + len + 1 > 32000) continue;
-        memcpy(Environment + n, *e, len + 1);
+        text::Copy(Environment + n, *e, len + 1);
         n += len + 1;
     }
     Environment[n++] = 0;
     Environment[n++] = 1;
     Environment[n++] = 0;
-    size_t len = strlen(path);
+    size_t len = text::Length(path);
     if (len >= HostPathMax) len = HostPathMax - 1;
-    memcpy(Environment + n, path, len);
+    text::Copy(Environment + n, path, len);
     Environment[n + len] = 0;
 }
 
 void HostSetProgramPathFromProcess() {
     char path[HostPathMax];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    long n = sys::ReadLinkAt(AT_FDCWD, "/proc/self/exe", path, sizeof path - 1);
     if (n < 0) n = 0;
     path[n] = 0;
-    HostSetProgramPath(path);
+    // Without /proc (an empty root, a chroot) the path the program was
+    // started by serves: the kernel leaves it behind the environment.
+    const char* started = nullptr;
+    if (n == 0 && EnvironmentStrings) {
+        char** e = EnvironmentStrings;
+        while (*e) ++e;
+        for (const unsigned long* aux = reinterpret_cast<const unsigned long*>(e + 1); aux[0] != 0; aux += 2)
+            if (aux[0] == 31 /* AT_EXECFN */) started = reinterpret_cast<const char*>(aux[1]);
+    }
+    HostSetProgramPath(started ? started : path);
 }
 
 void HostResetMemory(uint16_t programParagraphs) {
@@ -278,36 +312,32 @@ void HostCloseAllHandles() {
 }
 
 void HostInstallSignalHandlers() {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = CleanUpOnSignal;
-    sigemptyset(&sa.sa_mask);
-    static const int terminating[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    for (int sig : terminating) sigaction(sig, &sa, nullptr);
+    static const int terminating[] = {sys::SigInt, sys::SigTerm, sys::SigHup, sys::SigQuit};
+    for (int sig : terminating) sys::SetSignal(sig, CleanUpOnSignal);
     // Past a file-size limit the write fails as on a full disk, and the
     // member is removed as after any failed write, instead of the process
     // ending with the file half written.
-    signal(SIGXFSZ, SIG_IGN);
+    sys::SetSignal(sys::SigXfsz, SFX_SIG_IGNORE);
     // The console has no failure of its own: output to a reader that has
     // gone away is dropped, and the extraction goes on.
-    signal(SIGPIPE, SIG_IGN);
+    sys::SetSignal(sys::SigPipe, SFX_SIG_IGNORE);
 }
 
 void HostOpenStandardDescriptors() {
     // Each closed one is opened on /dev/null, which takes the lowest free
     // number: the one that is missing.
     for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int opened = open("/dev/null", O_RDWR);
+        if (sys::FileControl(fd, F_GETFD) != -sys::EBADF) continue;
+        const long opened = sys::OpenAt(AT_FDCWD, "/dev/null", O_RDWR);
         if (opened >= 0 && opened != fd) {
-            close(opened);
+            sys::Close(static_cast<int>(opened));
             return;
         }
     }
 }
 
 void HostFlushConsole() {
-    WriteAll(STDOUT_FILENO, ConsoleBuffer, ConsoleFill);
+    WriteAll(StandardOutput, ConsoleBuffer, ConsoleFill);
     ConsoleFill = 0;
 }
 
@@ -333,18 +363,18 @@ int16_t DosReadKey() {
         }
         // Keys one at a time, before the question is shown: a key typed the
         // moment it appears must not be echoed by the terminal itself.
-        if (!TerminalRaw && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &SavedTerminal) == 0) {
-            struct termios raw = SavedTerminal;
-            raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
-            if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) TerminalRaw = 1;
+        if (!TerminalRaw && sys::GetTerminal(StandardInput, &SavedTerminal) == 0) {
+            sys::Termios raw = SavedTerminal;
+            raw.localFlags &= ~(sys::LocalCanonical | sys::LocalEcho);
+            raw.controlChars[sys::CharMinimum] = 1;
+            raw.controlChars[sys::CharTime] = 0;
+            if (sys::SetTerminal(StandardInput, &raw) == 0) TerminalRaw = 1;
         }
         HostFlushConsole();
         uint8_t c = 0;
-        ssize_t r;
-        do r = read(STDIN_FILENO, &c, 1);
-        while (r < 0 && errno == EINTR);
+        long r;
+        do r = sys::Read(StandardInput, &c, 1);
+        while (r == -sys::EINTR);
         if (r != 1) {
             KeysEnded = true;
             return -1;
@@ -379,10 +409,9 @@ DosResult DosCreateDirectory(const char* path) {
     HostTarget t;
     const int error = ResolveHostPath(path, t);
     if (error) return Fail(DosCode(error, true));
-    const int made = mkdirat(t.dirFd, t.leaf, 0777);
-    const int why = errno;
+    const long made = sys::MakeDirectoryAt(t.dirFd, t.leaf, 0777);
     ReleaseHostTarget(t);
-    if (made != 0) return Fail(DosCode(why, true));
+    if (made != 0) return Fail(DosCode(-made, true));
     return Ok(0);
 }
 
@@ -395,8 +424,8 @@ DosResult DosCreateFile(const char* path, uint16_t) {
     // Only a regular file may be truncated: a directory, a pipe, a device or
     // a link in the way is access denied, as DOS says for a directory. The
     // open does not follow a link either, should one appear after the check.
-    struct stat st;
-    if (fstatat(t.dirFd, t.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st))) {
+    sys::Stat st;
+    if (sys::StatAt(t.dirFd, t.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && (!sys::IsRegular(st.Mode()) || ReadOnly(st))) {
         ReleaseHostTarget(t);
         return Fail(DosErrorAccessDenied);
     }
@@ -404,13 +433,12 @@ DosResult DosCreateFile(const char* path, uint16_t) {
         ReleaseHostTarget(t);
         return Fail(DosErrorNoHandles);
     }
-    int fd = openat(t.dirFd, t.leaf, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const long fd = sys::OpenAt(t.dirFd, t.leaf, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        const int why = errno;
         ReleaseHostTarget(t);
-        return Fail(why == ELOOP ? uint16_t{DosErrorAccessDenied} : DosCode(why, true));
+        return Fail(fd == -sys::ELOOP ? uint16_t{DosErrorAccessDenied} : DosCode(-fd, true));
     }
-    return Install(fd, true, true, t);
+    return Install(static_cast<int>(fd), true, true, t);
 }
 
 DosResult DosOpenFile(const char* path, uint8_t mode) {
@@ -422,11 +450,11 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
     const int error = ResolveHostPath(path, t);
     if (error) return Fail(DosCode(error, false));
     const bool confined = t.dirFd != AT_FDCWD;
-    struct stat st;
+    sys::Stat st;
     int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-    if (fstatat(t.dirFd, t.leaf, &st, confined ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
-        if (S_ISDIR(st.st_mode) ||
-            (access != 0 && !S_ISLNK(st.st_mode) && (!S_ISREG(st.st_mode) || ReadOnly(st)))) {
+    if (sys::StatAt(t.dirFd, t.leaf, &st, confined ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+        const uint32_t m = st.Mode();
+        if (sys::IsDirectory(m) || (access != 0 && !sys::IsLink(m) && (!sys::IsRegular(m) || ReadOnly(st)))) {
             ReleaseHostTarget(t);
             return Fail(DosErrorAccessDenied);
         }
@@ -434,16 +462,15 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
         // writes nothing, but tells that the name is taken and may be
         // replaced. Anything else that is not a regular file opens without
         // waiting for a writer.
-        if (confined && S_ISLNK(st.st_mode)) flags = O_PATH;
-        else if (confined && !S_ISREG(st.st_mode)) flags |= O_NONBLOCK;
+        if (confined && sys::IsLink(m)) flags = O_PATH;
+        else if (confined && !sys::IsRegular(m)) flags |= O_NONBLOCK;
     }
-    int fd = openat(t.dirFd, t.leaf, flags | (confined ? O_NOFOLLOW : 0) | O_CLOEXEC);
+    const long fd = sys::OpenAt(t.dirFd, t.leaf, flags | (confined ? O_NOFOLLOW : 0) | O_CLOEXEC);
     if (fd < 0) {
-        const int why = errno;
         ReleaseHostTarget(t);
-        return Fail(DosCode(why, false));
+        return Fail(DosCode(-fd, false));
     }
-    return Install(fd, false, access != 0 && flags != O_PATH, t);
+    return Install(static_cast<int>(fd), false, access != 0 && flags != O_PATH, t);
 }
 
 DosResult DosClose(uint16_t handle) {
@@ -451,11 +478,10 @@ DosResult DosClose(uint16_t handle) {
     if (HookFail(ServiceClose, &code)) return Fail(code);
     Handle* h = Lookup(handle);
     if (!h) return Fail(DosErrorInvalidHandle);
-    close(h->fd);
-    if (h->dirFd != AT_FDCWD) close(h->dirFd);
+    sys::Close(h->fd);
+    if (h->dirFd != AT_FDCWD) sys::Close(h->dirFd);
     h->dirFd = AT_FDCWD;
-    free(h->cache);
-    h->cache = nullptr;
+    h->cached = false;
     h->used = false;
     h->created = false;
     return Ok(0);
@@ -469,31 +495,29 @@ DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
     if (count == 0) return Ok(0);
     uint8_t* out = static_cast<uint8_t*>(buffer);
     const uint32_t pos = h->position;
-    if (!h->writable && h->cache && pos >= h->cacheStart &&
+    uint8_t* const cache = Caches[h - Handles];
+    if (!h->writable && h->cached && pos >= h->cacheStart &&
         static_cast<uint64_t>(pos) + count <= static_cast<uint64_t>(h->cacheStart) + h->cacheLength) {
-        memcpy(out, h->cache + (pos - h->cacheStart), count);
+        text::Copy(out, cache + (pos - h->cacheStart), count);
         h->position += count;
         return Ok(count);
     }
     if (h->writable || count >= DirectReadMinimum) {
-        ssize_t got = ReadAt(*h, out, count);
+        const long got = ReadAt(*h, out, count);
         if (got < 0) return Fail(DosErrorReadFault);
         h->position += static_cast<uint32_t>(got);
         return Ok(static_cast<uint16_t>(got));
     }
-    if (!h->cache) {
-        h->cache = static_cast<uint8_t*>(malloc(CacheSize));
-        if (!h->cache) return Fail(DosErrorNoMemory);
-    }
-    ssize_t got = ReadAt(*h, h->cache, CacheSize);
+    const long got = ReadAt(*h, cache, CacheSize);
     if (got < 0) {
-        h->cacheLength = 0;
+        h->cached = false;
         return Fail(DosErrorReadFault);
     }
+    h->cached = true;
     h->cacheStart = pos;
     h->cacheLength = static_cast<uint32_t>(got);
     const uint16_t n = static_cast<uint16_t>(got < count ? got : count);
-    memcpy(out, h->cache, n);
+    text::Copy(out, cache, n);
     h->position += n;
     return Ok(n);
 }
@@ -508,17 +532,17 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
     size_t done = 0;
     while (done < asked) {
-        ssize_t w = pwrite(h->fd, p + done, asked - done, static_cast<off_t>(h->position) + static_cast<off_t>(done));
+        const long w = sys::WriteAt(h->fd, p + done, asked - done, int64_t{h->position} + static_cast<int64_t>(done));
         if (w < 0) {
-            if (errno == EINTR) continue;
+            if (w == -sys::EINTR) continue;
             // A full disk, or a file-size limit reached: a short count.
-            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+            if (w == -sys::ENOSPC || w == -sys::EDQUOT || w == -sys::EFBIG) break;
             if (done == 0) return Fail(DosErrorWriteFault);
             break;
         }
         done += static_cast<size_t>(w);
     }
-    if (count == 0 && ftruncate(h->fd, static_cast<off_t>(h->position)) != 0) return Fail(DosErrorWriteFault);
+    if (count == 0 && sys::Truncate(h->fd, int64_t{h->position}) != 0) return Fail(DosErrorWriteFault);
     h->position += static_cast<uint32_t>(done);
     return Ok(static_cast<uint16_t>(done));
 }
@@ -529,15 +553,12 @@ DosResult DosDelete(const char* path) {
     HostTarget t;
     const int error = ResolveHostPath(path, t);
     if (error) return Fail(DosCode(error, false));
-    struct stat st;
-    int removed = -1;
-    int why = EACCES;
-    if (fstatat(t.dirFd, t.leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
-        removed = unlinkat(t.dirFd, t.leaf, 0);
-        why = errno;
-    }
+    sys::Stat st;
+    long removed = -sys::EACCES;
+    if (sys::StatAt(t.dirFd, t.leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !sys::IsDirectory(st.Mode()))
+        removed = sys::UnlinkAt(t.dirFd, t.leaf, 0);
     ReleaseHostTarget(t);
-    if (removed != 0) return Fail(DosCode(why, false));
+    if (removed != 0) return Fail(DosCode(-removed, false));
     return Ok(0);
 }
 
@@ -554,21 +575,18 @@ DosResult DosRename(const char* oldPath, const char* newPath) {
         return Fail(DosCode(error, false));
     }
     // DOS never renames over a file; nor does this, atomically where the
-    // file system can say so.
-    int done = renameat2(from.dirFd, from.leaf, to.dirFd, to.leaf, RENAME_NOREPLACE);
-    int why = errno;
-    if (done != 0 && why == EINVAL) {
-        struct stat st;
-        if (fstatat(to.dirFd, to.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            why = EEXIST;
-        } else {
-            done = renameat(from.dirFd, from.leaf, to.dirFd, to.leaf);
-            why = errno;
-        }
+    // file system (and the kernel) can say so.
+    long done = sys::RenameAt(from.dirFd, from.leaf, to.dirFd, to.leaf, sys::RenameNoReplace);
+    if (done == -sys::EINVAL || done == -sys::ENOSYS) {
+        sys::Stat st;
+        if (sys::StatAt(to.dirFd, to.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            done = -sys::EEXIST;
+        else
+            done = sys::RenamePlainAt(from.dirFd, from.leaf, to.dirFd, to.leaf);
     }
     ReleaseHostTarget(from);
     ReleaseHostTarget(to);
-    if (done != 0) return Fail(why == EEXIST ? uint16_t{DosErrorAccessDenied} : DosCode(why, false));
+    if (done != 0) return Fail(done == -sys::EEXIST ? uint16_t{DosErrorAccessDenied} : DosCode(-done, false));
     return Ok(0);
 }
 
@@ -581,9 +599,9 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
     if (origin == DosSeekFromCurrent) {
         base = h->position;
     } else if (origin == 2) {
-        struct stat st;
-        if (fstat(h->fd, &st) != 0) return Fail(DosErrorInvalidHandle);
-        base = static_cast<uint32_t>(st.st_size);
+        sys::Stat st;
+        if (sys::StatOf(h->fd, &st) != 0) return Fail(DosErrorInvalidHandle);
+        base = static_cast<uint32_t>(st.Size());
     } else if (origin != DosSeekFromStart) {
         return Fail(DosErrorInvalidFunction);
     }
@@ -648,7 +666,7 @@ void DosBufferStore(uint8_t*, const uint8_t*, uint16_t) {}
     HostFlushConsole();
     RestoreTerminal();
     HookTerminate(code);
-    exit(code);
+    sys::ExitGroup(code);
 }
 
 DosResult DosFindFirst(const char* path, uint16_t) {
@@ -656,31 +674,31 @@ DosResult DosFindFirst(const char* path, uint16_t) {
     if (HookFail(ServiceFindFirst, &code)) return Fail(code);
     HostTarget target;
     const int error = ResolveHostPath(path, target);
-    if (error) return Fail(error == ENOENT ? DosErrorFileNotFound : DosErrorPathNotFound);
+    if (error) return Fail(error == sys::ENOENT ? DosErrorFileNotFound : DosErrorPathNotFound);
     // Below the destination a link is found as the file it stands for.
-    struct stat st;
-    const int found = fstatat(target.dirFd, target.leaf, &st, target.dirFd != AT_FDCWD ? AT_SYMLINK_NOFOLLOW : 0);
-    const int why = errno;
+    sys::Stat st;
+    const long found =
+        sys::StatAt(target.dirFd, target.leaf, &st, target.dirFd != AT_FDCWD ? AT_SYMLINK_NOFOLLOW : 0);
     char host[HostPathMax];
-    strcpy(host, target.leaf);
+    text::Builder(host, sizeof host).Put(target.leaf);
     ReleaseHostTarget(target);
-    if (found != 0) return Fail(why == ENOTDIR ? DosErrorPathNotFound : DosErrorFileNotFound);
-    if (S_ISDIR(st.st_mode)) return Fail(DosErrorNoMoreFiles);
+    if (found != 0) return Fail(found == -sys::ENOTDIR ? DosErrorPathNotFound : DosErrorFileNotFound);
+    if (sys::IsDirectory(st.Mode())) return Fail(DosErrorNoMoreFiles);
     uint8_t* dta = static_cast<uint8_t*>(TransferAddress);
-    memset(dta, 0, 43);
+    text::Fill(dta, 0, 43);
     dta[21] = ReadOnly(st) ? 0x01 : 0x20;
-    struct tm local;
-    localtime_r(&st.st_mtime, &local);
-    const uint16_t t = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-    const int year = local.tm_year + 1900 < 1980 ? 0 : local.tm_year + 1900 - 1980;
-    const uint16_t d = static_cast<uint16_t>((year << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    LoadZoneOnce();
+    const HostCivilTime local = HostUtcToLocal(st.ModifiedSeconds());
+    const uint16_t t = static_cast<uint16_t>((local.hour << 11) | (local.minute << 5) | (local.second / 2));
+    const int year = local.year < 1980 ? 0 : local.year - 1980;
+    const uint16_t d = static_cast<uint16_t>((year << 9) | (local.month << 5) | local.day);
     dta[22] = static_cast<uint8_t>(t);
     dta[23] = static_cast<uint8_t>(t >> 8);
     dta[24] = static_cast<uint8_t>(d);
     dta[25] = static_cast<uint8_t>(d >> 8);
-    const uint32_t size = static_cast<uint32_t>(st.st_size);
+    const uint32_t size = static_cast<uint32_t>(st.Size());
     for (int i = 0; i < 4; ++i) dta[26 + i] = static_cast<uint8_t>(size >> (8 * i));
-    const char* base = strrchr(host, '/');
+    const char* base = text::FindLast(host, '/');
     base = base ? base + 1 : host;
     for (int i = 0; i < 12 && base[i]; ++i) dta[30 + i] = static_cast<uint8_t>(base[i]);
     return Ok(0);
@@ -702,23 +720,11 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
     if (month < 1 || month > 12 || day < 1 || day > days[month - 1] || (month == 2 && day == 29 && !leap) ||
         hour > 23 || minute > 59 || second > 59)
         return Fail(DosErrorInvalidFunction);
-    struct tm local;
-    memset(&local, 0, sizeof local);
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    const time_t when = mktime(&local);
-    if (when == static_cast<time_t>(-1)) return Fail(DosErrorInvalidFunction);
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = when;
-    times[1].tv_nsec = 0;
-    if (futimens(h->fd, times) != 0) return Fail(DosCode(errno, false));
+    LoadZoneOnce();
+    const int64_t when = HostLocalToUtc(HostCivilTime{year, month, day, hour, minute, second});
+    const sys::Timespec times[2] = {{0, sys::TimeOmit}, {when, 0}};
+    const long set = sys::SetTimes(h->fd, times);
+    if (set != 0) return Fail(DosCode(-set, false));
     return Ok(0);
 }
 

@@ -1,19 +1,18 @@
 #include "platform/host/host_arguments.h"
 
-#include <stdio.h>
-#include <string.h>
-#include <unistd.h>
+#include "platform/host/host_syscalls.h"
+#include "platform/host/host_text.h"
 
 namespace {
 
 // DestDir holds 79 characters, the backslash the driver appends included.
 constexpr size_t DestinationLimit = 79;
 
-bool Is(const char* word, const char* a) { return strcmp(word, a) == 0; }
+bool Is(const char* word, const char* a) { return text::Equal(word, a); }
 
 // /W, /P, /N in either case and -w, -p, -n: the switch letter, else 0.
 char SwitchLetter(const char* word) {
-    if (strlen(word) != 2) return 0;
+    if (text::Length(word) != 2) return 0;
     char c = word[1];
     if (word[0] == '-' && (c == 'w' || c == 'p' || c == 'n')) return static_cast<char>(c - 'a' + 'A');
     if (word[0] != '/') return 0;
@@ -25,10 +24,11 @@ void Append(HostCommand& c, const char* text) {
     for (const char* p = text; *p && c.tailLength < sizeof c.tail; ++p) c.tail[c.tailLength++] = static_cast<uint8_t>(*p);
 }
 
-HostCommand Fail(HostAction action, const char* format, const char* word) {
+// The problem is before, then word (quoted when asked), then after.
+HostCommand Fail(HostAction action, const char* before, const char* word = "", const char* after = "") {
     HostCommand c;
     c.action = action;
-    snprintf(c.problem, sizeof c.problem, format, word);
+    text::Builder(c.problem, sizeof c.problem).Put(before).Put(word).Put(after);
     return c;
 }
 
@@ -45,8 +45,8 @@ HostCommand HostTranslateArguments(int argc, char** argv) {
                 optionsEnded = true;
                 continue;
             }
-            if (Is(word, "-h") || Is(word, "--help")) return Fail(HostAction::Help, "%s", "");
-            if (Is(word, "--version")) return Fail(HostAction::Version, "%s", "");
+            if (Is(word, "-h") || Is(word, "--help")) return Fail(HostAction::Help, "");
+            if (Is(word, "--version")) return Fail(HostAction::Version, "");
             if (Is(word, "--list")) {
                 c.action = HostAction::List;
                 continue;
@@ -60,26 +60,26 @@ HostCommand HostTranslateArguments(int argc, char** argv) {
                 Append(c, text);
                 continue;
             }
-            if (word[0] == '-') return Fail(HostAction::Misuse, "unknown option '%s'", word);
+            if (word[0] == '-') return Fail(HostAction::Misuse, "unknown option '", word, "'");
         }
-        if (destination) return Fail(HostAction::Misuse, "one destination only, not also '%s'", word);
+        if (destination) return Fail(HostAction::Misuse, "one destination only, not also '", word, "'");
         destination = word;
     }
     // The walk's other actions ask nothing.
     if (c.action != HostAction::Extract) Append(c, " /N");
     if (!destination) return c;
 
-    const size_t length = strlen(destination);
+    const size_t length = text::Length(destination);
     for (size_t i = 0; i < length; ++i) {
         const unsigned char b = static_cast<unsigned char>(destination[i]);
         if (b <= 0x20 || b == 0x7F)
-            return Fail(HostAction::Refused, "The destination cannot hold a blank or a control character: %s",
+            return Fail(HostAction::Refused, "The destination cannot hold a blank or a control character: ",
                         destination);
     }
     const char last = destination[length - 1];
     const bool ends = last == '/' || last == '\\' || last == ':';
     if (length + (ends ? 0 : 1) > DestinationLimit)
-        return Fail(HostAction::Refused, "Destination directory name longer than 79 characters%s", "");
+        return Fail(HostAction::Refused, "Destination directory name longer than 79 characters");
     Append(c, " ");
     for (size_t i = 0; i < length; ++i) {
         const char one[] = {destination[i] == '/' ? '\\' : destination[i], 0};
@@ -89,34 +89,45 @@ HostCommand HostTranslateArguments(int argc, char** argv) {
 }
 
 void HostPrintUsage(int fd, const char* program) {
-    const char* base = strrchr(program, '/');
+    const char* base = text::FindLast(program, '/');
     base = base ? base + 1 : program;
-    dprintf(fd,
-            "Usage: %s [/W] [/P] [/N] [DIR]\n"
-            "       %s --list | --test | --help | --version\n"
-            "\n"
-            "Unpacks every member of the archive behind this program into DIR (made\n"
-            "when missing), or into the current directory.\n"
-            "\n"
-            "  /W, -w     overwrite existing files without asking\n"
-            "  /P, -p     restore the stored folders of the members\n"
-            "  /N, -n     no \"Continue?\" question after the archive comment\n"
-            "  --list     list the members; nothing is written\n"
-            "  --test     check every member against its CRC; nothing is written\n"
-            "  -h, --help this text\n"
-            "  --version  the version\n"
-            "\n"
-            "Any other word that begins with / is a folder: /opt/app is the folder\n"
-            "/opt/app, not a switch. A / inside DIR separates folders. DIR holds at\n"
-            "most 79 characters and no blank. Answers to the questions are single keys\n"
-            "on a terminal, or bytes read from standard input; when the input ends,\n"
-            "the answer is No.\n"
-            "\n"
-            "Exit status: 0 all well (also after a declined overwrite or No at\n"
-            "\"Continue?\"); 1 a member not extracted (damaged, refused as unsafe,\n"
-            "not opened, of a method not supported) or a destination refused;\n"
-            "2 a bad command line, or not enough memory; 7 a disk error.\n"
-            "\n"
-            "Example: %s /N -p /opt/app\n",
-            base, base, base);
+    static char usage[2048 + 3 * 256];
+    text::Builder b(usage, sizeof usage);
+    b.Put("Usage: ").Put(base).Put(" [/W] [/P] [/N] [DIR]\n"
+        "       ").Put(base).Put(" --list | --test | --help | --version\n"
+        "\n"
+        "Unpacks every member of the archive behind this program into DIR (made\n"
+        "when missing), or into the current directory.\n"
+        "\n"
+        "  /W, -w     overwrite existing files without asking\n"
+        "  /P, -p     restore the stored folders of the members\n"
+        "  /N, -n     no \"Continue?\" question after the archive comment\n"
+        "  --list     list the members; nothing is written\n"
+        "  --test     check every member against its CRC; nothing is written\n"
+        "  -h, --help this text\n"
+        "  --version  the version\n"
+        "\n"
+        "Any other word that begins with / is a folder: /opt/app is the folder\n"
+        "/opt/app, not a switch. A / inside DIR separates folders. DIR holds at\n"
+        "most 79 characters and no blank. Answers to the questions are single keys\n"
+        "on a terminal, or bytes read from standard input; when the input ends,\n"
+        "the answer is No.\n"
+        "\n"
+        "Exit status: 0 all well (also after a declined overwrite or No at\n"
+        "\"Continue?\"); 1 a member not extracted (damaged, refused as unsafe,\n"
+        "not opened, of a method not supported) or a destination refused;\n"
+        "2 a bad command line, or not enough memory; 7 a disk error.\n"
+        "\n"
+        "Example: ").Put(base).Put(" /N -p /opt/app\n");
+    HostWriteText(fd, usage);
+}
+
+void HostWriteText(int fd, const char* s) {
+    for (size_t n = text::Length(s); n > 0;) {
+        const long w = sys::Write(fd, s, n);
+        if (w == -sys::EINTR) continue;
+        if (w <= 0) return;
+        s += w;
+        n -= static_cast<size_t>(w);
+    }
 }

@@ -34,5 +34,7 @@ HostCommand HostTranslateArguments(int argc, char** argv);
 
 // The usage text, with program as the name the user typed.
 void HostPrintUsage(int fd, const char* program);
+// Writes all of s to the descriptor fd.
+void HostWriteText(int fd, const char* s);
 
 #endif

@@ -1,10 +1,7 @@
 // The host entry: the Linux words translated into the DOS command tail, the
 // environment block with the running file's path, fresh conventional
-// memory, then Start.
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
+// memory, then Start. The static stub reaches main from its own start-up
+// (host_start.cpp), the seam build from the C library's.
 
 #include "driver/inspect_member.h"
 #include "driver/startup.h"
@@ -14,23 +11,27 @@
 #include "platform/host/host_seams.h"
 #endif
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, char** envp) {
+    HostSetEnvironment(envp);
     HostOpenStandardDescriptors();
     const HostCommand command = HostTranslateArguments(argc, argv);
     switch (command.action) {
         case HostAction::Help:
-            HostPrintUsage(STDOUT_FILENO, argv[0]);
+            HostPrintUsage(1, argv[0]);
             return 0;
         case HostAction::Version:
-            printf("sfxstub %s\n", SFX_VERSION);
+            HostWriteText(1, "sfxstub " SFX_VERSION "\n");
             return 0;
         case HostAction::Misuse:
-            dprintf(STDERR_FILENO, "sfxstub: %s\n\n", command.problem);
-            HostPrintUsage(STDERR_FILENO, argv[0]);
+            HostWriteText(2, "sfxstub: ");
+            HostWriteText(2, command.problem);
+            HostWriteText(2, "\n\n");
+            HostPrintUsage(2, argv[0]);
             return 2;
         case HostAction::Refused:
             // Said where the stub says everything, as the driver says it.
-            printf("%s\r\n", command.problem);
+            HostWriteText(1, command.problem);
+            HostWriteText(1, "\r\n");
             return 1;
         case HostAction::List: WalkAction = WalkLists; break;
         case HostAction::Test: WalkAction = WalkTests; break;

@@ -1,11 +1,8 @@
 #include "platform/host/host_paths.h"
 
 #include "archive/cp437.h"
-
-#include <errno.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/host/host_syscalls.h"
+#include "platform/host/host_text.h"
 
 namespace {
 
@@ -39,9 +36,9 @@ bool PutHostByte(char c, bool glyphs, char* out, size_t* n) {
 void HostConfineBelow(const char* dosPrefix) {
     Confined = false;
     if (!dosPrefix) return;
-    const size_t n = strlen(dosPrefix);
+    const size_t n = text::Length(dosPrefix);
     if (n >= HostPathMax) return;
-    memcpy(ConfinedPrefix, dosPrefix, n + 1);
+    text::Copy(ConfinedPrefix, dosPrefix, n + 1);
     ConfinedLength = n;
     Confined = true;
 }
@@ -57,8 +54,8 @@ bool HostPath(const char* dos, char* out) {
 int ResolveHostPath(const char* dos, HostTarget& target) {
     target.dirFd = AT_FDCWD;
     target.leaf = target.storage;
-    if (!HostPath(dos, target.storage)) return ENAMETOOLONG;
-    if (!Confined || strncmp(dos, ConfinedPrefix, ConfinedLength) != 0) return 0;
+    if (!HostPath(dos, target.storage)) return sys::ENAMETOOLONG;
+    if (!Confined || !text::StartsWith(dos, ConfinedPrefix, ConfinedLength)) return 0;
     const char* rest = dos + ConfinedLength;
     // The destination itself, a path that only shares its first letters, and
     // (with no destination word) an absolute path are the user's own.
@@ -69,37 +66,39 @@ int ResolveHostPath(const char* dos, HostTarget& target) {
         return 0;
 
     char root[HostPathMax];
-    if (!HostPath(ConfinedPrefix, root)) return ENAMETOOLONG;
-    size_t rootLength = strlen(root);
+    if (!HostPath(ConfinedPrefix, root)) return sys::ENAMETOOLONG;
+    size_t rootLength = text::Length(root);
     while (rootLength > 1 && root[rootLength - 1] == '/') root[--rootLength] = 0;
     char* relative = target.storage;
     size_t n = 0;
     for (const char* p = rest; *p; ++p)
-        if (!PutHostByte(*p, true, relative, &n)) return ENAMETOOLONG;
+        if (!PutHostByte(*p, true, relative, &n)) return sys::ENAMETOOLONG;
     relative[n] = 0;
 
-    int fd = open(rootLength ? root : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
+    long opened = sys::OpenAt(AT_FDCWD, rootLength ? root : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) return static_cast<int>(-opened);
+    int fd = static_cast<int>(opened);
     char* component = relative;
     for (;;) {
-        char* slash = strchr(component, '/');
+        char* slash = text::Find(component, '/');
         const bool last = slash == nullptr;
         if (!last) *slash = 0;
-        if (strcmp(component, ".") == 0 || strcmp(component, "..") == 0 || (!last && *component == 0)) {
-            close(fd);
+        if (text::Equal(component, ".") || text::Equal(component, "..") || (!last && *component == 0)) {
+            sys::Close(fd);
             return HostLinkInPath;
         }
         if (last) break;
-        const int next = openat(fd, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const long next = sys::OpenAt(fd, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
-            int error = errno;
-            struct stat st;
-            if (fstatat(fd, component, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) error = HostLinkInPath;
-            close(fd);
+            int error = static_cast<int>(-next);
+            sys::Stat st;
+            if (sys::StatAt(fd, component, &st, AT_SYMLINK_NOFOLLOW) == 0 && sys::IsLink(st.Mode()))
+                error = HostLinkInPath;
+            sys::Close(fd);
             return error;
         }
-        close(fd);
-        fd = next;
+        sys::Close(fd);
+        fd = static_cast<int>(next);
         component = slash + 1;
     }
     target.dirFd = fd;
@@ -108,6 +107,6 @@ int ResolveHostPath(const char* dos, HostTarget& target) {
 }
 
 void ReleaseHostTarget(HostTarget& target) {
-    if (target.dirFd != AT_FDCWD) close(target.dirFd);
+    if (target.dirFd != AT_FDCWD) sys::Close(target.dirFd);
     target.dirFd = AT_FDCWD;
 }

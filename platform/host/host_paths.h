@@ -19,8 +19,9 @@
 #ifndef SFX_PLATFORM_HOST_HOST_PATHS_H
 #define SFX_PLATFORM_HOST_HOST_PATHS_H
 
-#include <fcntl.h>
 #include <stddef.h>
+
+#include <linux/fcntl.h>
 
 constexpr size_t HostPathMax = 4096;
 

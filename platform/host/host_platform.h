@@ -12,11 +12,15 @@
 constexpr uint16_t HostDefaultProgramParagraphs = 0x8E00;
 constexpr uint16_t HostMaxProgramParagraphs = 0x9FFF;
 
+// The process's environment strings (main's envp): the environment block,
+// TZ for local time, and (behind them) the kernel's auxiliary vector.
+void HostSetEnvironment(char** strings);
 // The tail bytes before the CR; more than 126 are cut as DOS does.
 void HostSetCommandTail(const uint8_t* bytes, size_t count);
 // The path that the environment block carries behind its strings.
 void HostSetProgramPath(const char* path);
-// The running executable (/proc/self/exe).
+// The running executable (/proc/self/exe; without /proc, the path that
+// started it).
 void HostSetProgramPathFromProcess();
 // Fresh memory: one program block of the given size holding the prefix.
 void HostResetMemory(uint16_t programParagraphs);

@@ -11,6 +11,8 @@
 
 #include "platform/host/host_platform.h"
 
+extern char** environ;
+
 namespace {
 
 struct Rule {
@@ -81,6 +83,8 @@ void HookTerminate(uint8_t code) {
 namespace seam {
 
 void Reset() {
+    // In process there is no main: the environment is the test's own.
+    HostSetEnvironment(environ);
     HostCloseAllHandles();
     HostConfineBelow(nullptr);
     HostResetMemory(HostDefaultProgramParagraphs);
