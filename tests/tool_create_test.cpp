@@ -214,7 +214,7 @@ TEST_F(CreateTest, StubFieldsArePatchedAndNamesCollideIntoTildes) {
         const auto l = sfx::LoadArchive(o.output);
         EXPECT_EQ(l.archive.start.rule, sfx::StartRule::FieldTag);
         EXPECT_EQ(l.archive.start.offset, 300u);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&l.file[120])), own);
+        EXPECT_EQ(std::string(ReadFile(o.output).c_str() + 120), own);
         ASSERT_EQ(l.archive.members.size(), 2u);
         EXPECT_EQ(l.archive.members[0].name, "ABCDEFGH.TXT");
         EXPECT_EQ(l.archive.members[1].name, "ABCDEF~1.TXT");
@@ -229,7 +229,7 @@ TEST_F(CreateTest, StubFieldsArePatchedAndNamesCollideIntoTildes) {
     const auto l = sfx::LoadArchive(o.output);
     EXPECT_EQ(l.archive.start.offset, 300u);
     ASSERT_EQ(l.archive.members.size(), 1u);
-    EXPECT_EQ(l.file.size(), 300u + 30 + 2 + 8 + 2);
+    EXPECT_EQ(l.file->Size(), 300u + 30 + 2 + 8 + 2);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,7 +12,10 @@ namespace sfx {
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+namespace {
+
+// Opens path for reading; it must be a regular file.
+int OpenRegular(const std::string& path, uint64_t& size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error(SystemError(path));
     struct stat st;
@@ -20,8 +24,22 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
         ::close(fd);
         throw std::runtime_error(path + (dir ? ": is a directory" : ": not a regular file"));
     }
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path, uint64_t limit) {
+    uint64_t size = 0;
+    const int fd = OpenRegular(path, size);
+    if (size > limit) {
+        ::close(fd);
+        throw std::runtime_error(path + ": " + std::to_string(size) + " bytes, more than the " +
+                                 std::to_string(limit) + " taken");
+    }
     std::vector<uint8_t> data;
-    data.reserve(static_cast<size_t>(st.st_size));
+    data.reserve(static_cast<size_t>(size));
     uint8_t buf[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -32,10 +50,33 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
             throw std::runtime_error(msg);
         }
         if (n == 0) break;
-        data.insert(data.end(), buf, buf + n);
+        // A file that grows while it is read is taken up to the limit and one
+        // byte more, so that the caller sees it too large.
+        const uint64_t room = limit - data.size();
+        const size_t take = static_cast<uint64_t>(n) <= room ? static_cast<size_t>(n) : static_cast<size_t>(room + 1);
+        data.insert(data.end(), buf, buf + take);
+        if (data.size() > limit) break;
     }
     ::close(fd);
     return data;
+}
+
+FileSource::FileSource(const std::string& path) : path_(path) { fd_ = OpenRegular(path, size_); }
+
+FileSource::~FileSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+size_t FileSource::ReadAt(uint64_t pos, uint8_t* to, size_t count) const {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, to + done, count - done, static_cast<off_t>(pos + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error(SystemError(path_));
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
 }
 
 void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data, unsigned mode) {

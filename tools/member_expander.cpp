@@ -24,10 +24,50 @@ constexpr uint64_t ProducedLimit = uint64_t(MaxExpandedSize) + 1;
 // stuck on damaged data, and calling it again would never end.
 constexpr int StallLimit = 64;
 
+// Hands out `count` bytes of the member's data from `at` on, valid until the
+// next call; when they cannot be had, the reason is put in problem.
+using BlockReader = std::function<const uint8_t*(uint64_t at, uint32_t count, std::string& problem)>;
+
+Expansion ExpandBlocks(uint8_t method, const BlockReader& data, uint32_t present, const ByteSink& sink,
+                       const ProgressSink& progress);
+Expansion DecodeBlocks(const Decoder& decoder, const BlockReader& data, uint32_t present, const ByteSink& sink,
+                       const ProgressSink& progress);
+
+BlockReader InMemory(const uint8_t* data) {
+    return [data](uint64_t at, uint32_t, std::string&) { return data + at; };
+}
+
 }  // namespace
 
 Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present,
                            const ByteSink& sink, const ProgressSink& progress) {
+    return ExpandBlocks(method, InMemory(data), present, sink, progress);
+}
+
+Expansion ExpandMemberData(uint8_t method, const ByteSource& file, uint64_t offset, uint32_t present,
+                           const ByteSink& sink, const ProgressSink& progress) {
+    std::vector<uint8_t> block(InputBufferSize);
+    const BlockReader read = [&](uint64_t at, uint32_t count, std::string& problem) -> const uint8_t* {
+        try {
+            if (file.ReadAt(offset + at, block.data(), count) == count) return block.data();
+            problem = "the file ended inside the member's data while it was read";
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
+        return nullptr;
+    };
+    return ExpandBlocks(method, read, present, sink, progress);
+}
+
+Expansion ExpandWithDecoder(const Decoder& decoder, const uint8_t* data, uint32_t present,
+                            const ByteSink& sink, const ProgressSink& progress) {
+    return DecodeBlocks(decoder, InMemory(data), present, sink, progress);
+}
+
+namespace {
+
+Expansion ExpandBlocks(uint8_t method, const BlockReader& data, uint32_t present, const ByteSink& sink,
+                       const ProgressSink& progress) {
     Expansion e;
     uint64_t read = 0;
     if (method == MethodStored) {
@@ -35,7 +75,8 @@ Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present
         // the CRC as it is read.
         do {
             const uint32_t n = std::min<uint32_t>(InputBufferSize, present - static_cast<uint32_t>(read));
-            const uint8_t* block = data + read;
+            const uint8_t* block = data(read, n, e.problem);
+            if (!e.problem.empty()) return e;
             read += n;
             if (n) {
                 e.crc = Crc16Update(e.crc, static_cast<uint16_t>(n), block);
@@ -57,11 +98,11 @@ Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present
 
     const Decoder d = method == MethodDictionary ? Decoder{InitMethod10, ExpandMethod10}
                                                  : Decoder{InitMethod11, ExpandMethod11};
-    return ExpandWithDecoder(d, data, present, sink, progress);
+    return DecodeBlocks(d, data, present, sink, progress);
 }
 
-Expansion ExpandWithDecoder(const Decoder& decoder, const uint8_t* data, uint32_t present,
-                            const ByteSink& sink, const ProgressSink& progress) {
+Expansion DecodeBlocks(const Decoder& decoder, const BlockReader& data, uint32_t present, const ByteSink& sink,
+                       const ProgressSink& progress) {
     Expansion e;
     uint64_t read = 0;
     std::vector<uint8_t> work(WorkAreaBytes);
@@ -78,7 +119,8 @@ Expansion ExpandWithDecoder(const Decoder& decoder, const uint8_t* data, uint32_
     for (;;) {
         // Read step: the next block, the last one when it reaches the end.
         const uint32_t got = std::min<uint32_t>(InputBufferSize, present - static_cast<uint32_t>(read));
-        const uint8_t* block = data + read;
+        const uint8_t* block = data(read, got, e.problem);
+        if (!e.problem.empty()) return e;
         read += got;
         const uint8_t lastInput = (got == 0 || read == present) ? 1 : 0;
         uint16_t left = static_cast<uint16_t>(got);
@@ -132,5 +174,7 @@ Expansion ExpandWithDecoder(const Decoder& decoder, const uint8_t* data, uint32_
         if (progress) progress(read);
     }
 }
+
+}  // namespace
 
 }  // namespace sfx

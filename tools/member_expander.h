@@ -4,13 +4,16 @@
 // most 4096 bytes of room until it returns 1, unconsumed input offered again
 // first, lastInput set with the last block). The CRC-16 is kept over every
 // byte produced. Expanded bytes go to a sink in pieces; nothing is buffered
-// beyond one output buffer.
+// beyond one output buffer, and data in a file is read one input block at a
+// time.
 #ifndef SFX_TOOLS_MEMBER_EXPANDER_H
 #define SFX_TOOLS_MEMBER_EXPANDER_H
 
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "archive/byte_source.h"
 
 namespace sfx {
 
@@ -29,6 +32,10 @@ using ProgressSink = std::function<void(uint64_t consumed)>;
 // data/present: the member's data as it stands in the file (present may be
 // below the header's compressed size when the file is cut short).
 Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present,
+                           const ByteSink& sink, const ProgressSink& progress = {});
+// The same with the data at offset in file; a read that fails or comes up
+// short (the file shrank) ends the expansion with the reason as its problem.
+Expansion ExpandMemberData(uint8_t method, const ByteSource& file, uint64_t offset, uint32_t present,
                            const ByteSink& sink, const ProgressSink& progress = {});
 
 // One decoder's two entry points, for the loop below.

@@ -116,7 +116,7 @@ int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream
     Progress bar("test", TotalPacked(a), quiet);
     for (const Member& m : a.members) {
         const auto e = ExpandMemberData(
-            m.header.method, l.file.data() + m.dataOffset, m.dataPresent, [](const uint8_t*, size_t) { return true; },
+            m.header.method, *l.file, m.dataOffset, m.dataPresent, [](const uint8_t*, size_t) { return true; },
             [&](uint64_t consumed) { bar.Update(before + consumed); });
         before += m.dataPresent;
         std::string verdict = "OK";
@@ -246,7 +246,7 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
         }
         std::string writeError;
         const auto e = ExpandMemberData(
-            m.header.method, l.file.data() + m.dataOffset, m.dataPresent,
+            m.header.method, *l.file, m.dataOffset, m.dataPresent,
             [&](const uint8_t* p, size_t n) {
                 while (n) {
                     const ssize_t w = ::write(fd, p, n);

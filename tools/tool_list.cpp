@@ -147,10 +147,10 @@ std::string DamageText(const Damage& d) {
 
 LoadedArchive LoadArchive(const std::string& path) {
     LoadedArchive l;
-    l.file = ReadWholeFile(path);
-    if (l.file.size() > 0xFFFFFFFFull) throw std::runtime_error(path + ": larger than 4 GiB");
+    l.file = std::make_unique<FileSource>(path);
+    if (l.file->Size() > 0xFFFFFFFFull) throw std::runtime_error(path + ": larger than 4 GiB");
     try {
-        l.archive = ReadArchive(l.file, FindArchiveStart(l.file));
+        l.archive = ReadArchive(*l.file, FindArchiveStart(*l.file));
     } catch (const ReaderError& e) {
         throw std::runtime_error(path + ": " + e.what());
     }
