@@ -80,31 +80,53 @@ size_t FileSource::ReadAt(uint64_t pos, uint8_t* to, size_t count) const {
 }
 
 void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data, unsigned mode) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw std::runtime_error(SystemError(path));
-    auto fail = [&](const std::string& msg) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw std::runtime_error(msg);
-    };
+    AtomicFile file(path);
+    file.Write(data.data(), data.size());
+    file.Commit(mode);
+}
+
+AtomicFile::AtomicFile(const std::string& path) : path_(path), temp_(path + ".XXXXXX") {
+    fd_ = ::mkstemp(temp_.data());
+    if (fd_ < 0) throw std::runtime_error(SystemError(path));
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temp_.c_str());
+}
+
+void AtomicFile::Fail(const std::string& message) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_.c_str());
+    throw std::runtime_error(message);
+}
+
+void AtomicFile::Write(const uint8_t* data, size_t size) {
     size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(n < 0 ? SystemError(path) : path + ": disk full");
+        if (n <= 0) Fail(n < 0 ? SystemError(path_) : path_ + ": disk full");
         done += static_cast<size_t>(n);
     }
+}
+
+void AtomicFile::Commit(unsigned mode) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd, mode & ~mask) != 0) fail(SystemError(path));
+    if (::fchmod(fd_, mode & ~mask) != 0) Fail(SystemError(path_));
+    const int fd = fd_;
+    fd_ = -1;
     if (::close(fd) != 0) {
-        ::unlink(temp.c_str());
-        throw std::runtime_error(SystemError(path));
+        const std::string msg = SystemError(path_);
+        ::unlink(temp_.c_str());
+        throw std::runtime_error(msg);
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string msg = SystemError(path);
-        ::unlink(temp.c_str());
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+        const std::string msg = SystemError(path_);
+        ::unlink(temp_.c_str());
         throw std::runtime_error(msg);
     }
 }

@@ -38,6 +38,24 @@ private:
 // complete. mode: permission bits before the umask.
 void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data, unsigned mode);
 
+// The same, written piece by piece: the temporary file is made when the
+// object is, Commit renames it over path, and an object destroyed without
+// Commit removes it.
+class AtomicFile {
+public:
+    explicit AtomicFile(const std::string& path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    void Write(const uint8_t* data, size_t size);
+    void Commit(unsigned mode);
+
+private:
+    void Fail(const std::string& message);
+    std::string path_, temp_;
+    int fd_ = -1;
+};
+
 // The directory that holds the running executable.
 std::string OwnExecutableDir();
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +22,7 @@
 #include "tools/exit_status.h"
 #include "tools/file_io.h"
 #include "tools/member_expander.h"
+#include "tools/method_choice.h"
 #include "tools/progress.h"
 
 #if SFX_HAVE_ENCODE10
@@ -38,6 +41,14 @@ namespace {
 struct Refusal : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+struct TooLarge : Refusal {
+    TooLarge() : Refusal("the file would exceed 4 GiB, beyond the stub's 32-bit file positions") {}
+};
+
+// Input bytes that members read or packed but not yet written may hold
+// between them.
+constexpr uint64_t InFlightBudget = 24u << 20;
 
 struct Input {
     std::string hostPath;   // as found: the argument, or the argument joined with the relative path
@@ -145,7 +156,8 @@ std::vector<Input> Gather(const CreateOptions& o, std::ostream& err) {
 }
 
 std::string ReadText(const std::string& path) {
-    const auto bytes = ReadWholeFile(path);
+    // Text bound for a record, whose length is a 32-bit field.
+    const auto bytes = ReadWholeFile(path, 0xFFFFFFFFu);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -178,6 +190,10 @@ void CheckNoNul(const std::string& text, const std::string& what) {
         throw Refusal(what + " holds a NUL byte, which would cut it short when shown");
 }
 
+// No stub image comes near this size; a larger file is a self-extracting
+// file whose stub stands at its front.
+constexpr uint64_t StubReadLimit = 16u << 20;
+
 Bytes LoadStub(const CreateOptions& o) {
     if (o.stub == "none") return {};
     std::string path = o.stub;
@@ -189,27 +205,36 @@ Bytes LoadStub(const CreateOptions& o) {
                           (o.stub == "dos" ? " (the DOS stub sfxstub.exe is not built)" : "") +
                           "; name one with --stub FILE");
     }
+    // A self-extracting file named as the stub: its stub is the part before
+    // the archive that its fields point at, so only a stub's worth of its
+    // front is read, and only that part is looked at.
     Bytes stub;
     try {
-        stub = ReadWholeFile(path);
+        const FileSource file(path);
+        stub.resize(static_cast<size_t>(std::min<uint64_t>(file.Size(), StubReadLimit)));
+        stub.resize(file.ReadAt(0, stub.data(), stub.size()));
     } catch (const std::runtime_error& e) {
         throw Refusal(std::string("stub: ") + e.what());
     }
-    std::optional<size_t> at;
+    const std::string tag = [] {
+        std::string t = "<SFXSTUB";
+        return t + "-FIELDS>";
+    }();
+    const auto first = std::search(stub.begin(), stub.end(), tag.begin(), tag.end());
+    if (first == stub.end()) throw Refusal(path + ": not a stub image (no field tag in it)");
+    const size_t p = static_cast<size_t>(first - stub.begin()) + StubTagSize;
+    if (p + 4 + 13 <= stub.size()) {
+        const uint32_t start = stub[p] | stub[p + 1] << 8 | stub[p + 2] << 16 | uint32_t(stub[p + 3]) << 24;
+        if (start != 0) {
+            if (start < p + 4 + 13 || start > stub.size())
+                throw Refusal(path + ": its stub fields point outside the file");
+            stub.resize(start);
+        }
+    }
     try {
-        at = FindStubFields(stub);
+        if (!FindStubFields(stub)) throw Refusal(path + ": not a stub image (no field tag in it)");
     } catch (const WriterError& e) {
         throw Refusal(path + ": " + e.what());
-    }
-    if (!at) throw Refusal(path + ": not a stub image (no field tag in it)");
-    // A self-extracting file named as the stub: its stub is the part before
-    // the archive that its fields point at.
-    const size_t p = *at + StubTagSize;
-    const uint32_t start = stub[p] | stub[p + 1] << 8 | stub[p + 2] << 16 | uint32_t(stub[p + 3]) << 24;
-    if (start != 0) {
-        if (start < p + 4 + 13 || start > stub.size())
-            throw Refusal(path + ": its stub fields point outside the file");
-        stub.resize(start);
     }
     return stub;
 }
@@ -233,14 +258,15 @@ void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
     }
 }
 
-Bytes Compress(int method, const Bytes& data) {
+Bytes Compress(int method, const uint8_t* data, size_t size) {
 #if SFX_HAVE_ENCODE10
-    if (method == MethodDictionary) return CompressMethod10(data.data(), data.size());
+    if (method == MethodDictionary) return CompressMethod10(data, size);
 #endif
 #if SFX_HAVE_ENCODE11
-    if (method == MethodWindow) return CompressMethod11(data.data(), data.size());
+    if (method == MethodWindow) return CompressMethod11(data, size);
 #endif
     (void)data;
+    (void)size;
     throw std::logic_error("compressor " + std::to_string(method) + " not built");
 }
 
@@ -270,12 +296,19 @@ struct Packed {
     std::string error;
 };
 
-// Reads one input and packs it with the best of the methods that round-trip.
-Packed Pack(const Input& in, const std::vector<int>& methods, const std::string* comment) {
+// Reads one input and packs it with the best of the methods that round-trip
+// (with -m auto, of those that the look at the member finds worth running).
+Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const std::string* comment) {
     Packed p;
     try {
-        Bytes data = ReadWholeFile(in.hostPath);
+        Bytes data = ReadWholeFile(in.hostPath, MaxExpandedSize);
         CheckSize(in.hostPath, data.size());
+        const std::vector<int> methods =
+            choose ? MethodsWorthTrying(data.data(), data.size(), allowed,
+                                        [](int method, const uint8_t* d, size_t n) {
+                                            return Compress(method, d, n).size();
+                                        })
+                   : allowed;
         MemberSpec& m = p.member;
         m.name = in.dosName;
         m.storedPath = in.dosDir;
@@ -290,7 +323,7 @@ Packed Pack(const Input& in, const std::vector<int>& methods, const std::string*
         m.method = MethodStored;
         for (int method : methods) {
             if (data.empty()) break;
-            Bytes packed = Compress(method, data);
+            Bytes packed = Compress(method, data.data(), data.size());
             const size_t best = m.method == MethodStored ? data.size() : m.data.size();
             if (packed.size() >= best) continue;
             if (!RoundTrips(method, packed, data)) {
@@ -396,68 +429,124 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
             }
         }
 
-        // Members are packed in parallel, each on its own; the results are
-        // taken in input order, so the bytes do not depend on the timing.
-        std::vector<Packed> packed(inputs.size());
-        std::atomic<size_t> next{0};
+        // -j workers pack the members, each on its own, taking them in input
+        // order; this thread draws the bar and writes each member as soon as
+        // it and all before it are packed, so the bytes do not depend on the
+        // timing. Members read or packed but not yet written hold at most
+        // InFlightBudget bytes of input between them (one member alone may
+        // hold more).
+        const bool choose = o.method == "auto";
+        const size_t n = inputs.size();
+        std::vector<Packed> packed(n);
+        std::vector<uint64_t> held(n, 0);
+        std::vector<char> ready(n, 0);
+        std::mutex mu;
+        std::condition_variable wakeWorkers, wakeWriter;
+        size_t next = 0;
+        uint64_t inFlight = 0;
+        bool stop = false;
         std::atomic<uint64_t> done{0};
         auto worker = [&] {
-            for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+            for (;;) {
+                size_t i;
+                {
+                    std::unique_lock<std::mutex> lock(mu);
+                    wakeWorkers.wait(lock, [&] {
+                        return stop || next >= n || inFlight == 0 || inFlight + inputs[next].size <= InFlightBudget;
+                    });
+                    if (stop || next >= n) return;
+                    i = next++;
+                    held[i] = inputs[i].size;
+                    inFlight += held[i];
+                }
                 auto c = memberComments.find(inputs[i].key);
-                packed[i] = Pack(inputs[i], methods, c == memberComments.end() ? nullptr : &c->second);
+                Packed p = Pack(inputs[i], methods, choose, c == memberComments.end() ? nullptr : &c->second);
                 done += inputs[i].size;
+                {
+                    std::lock_guard<std::mutex> lock(mu);
+                    // What stays held until written is the data as stored.
+                    const uint64_t keep = std::min<uint64_t>(held[i], p.member.data.size());
+                    inFlight -= held[i] - keep;
+                    held[i] = keep;
+                    packed[i] = std::move(p);
+                    ready[i] = 1;
+                }
+                wakeWriter.notify_one();
+                wakeWorkers.notify_all();
             }
         };
         unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-        jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(1, inputs.size())));
+        jobs = static_cast<unsigned>(std::min<size_t>(jobs, n));
+        std::vector<std::thread> pool;
+        // Whatever ends the run, the workers are stopped and joined first.
+        struct Joiner {
+            std::vector<std::thread>& pool;
+            std::mutex& mu;
+            bool& stop;
+            std::condition_variable& wake;
+            ~Joiner() {
+                {
+                    std::lock_guard<std::mutex> lock(mu);
+                    stop = true;
+                }
+                wake.notify_all();
+                for (auto& t : pool) t.join();
+            }
+        } joiner{pool, mu, stop, wakeWorkers};
+        for (unsigned j = 0; j < jobs; ++j) pool.emplace_back(worker);
+
+        AtomicFile file(o.output);
+        SfxWriter writer([&](const uint8_t* data, size_t size) { file.Write(data, size); }, plan.stub,
+                         plan.ownFileName, plan.comment);
+        uint64_t packedBytes = 0;
         {
             Progress bar("create", total, o.quiet);
-            std::vector<std::thread> pool;
-            for (unsigned j = 1; j < jobs; ++j) pool.emplace_back(worker);
-            if (pool.empty()) {
-                worker();
-            } else {
-                while (next.load() < inputs.size()) {
-                    bar.Update(done.load());
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (size_t i = 0; i < n; ++i) {
+                Packed p;
+                {
+                    std::unique_lock<std::mutex> lock(mu);
+                    while (!ready[i]) {
+                        wakeWriter.wait_for(lock, std::chrono::milliseconds(100));
+                        lock.unlock();
+                        bar.Update(done.load());
+                        lock.lock();
+                    }
+                    p = std::move(packed[i]);
                 }
-                worker();  // helps with what is left, then waits for the rest
+                const Input& in = inputs[i];
+                if (!p.error.empty()) throw std::runtime_error(p.error);
+                if (!p.warning.empty()) err << "sfxtool: " << p.warning << "\n";
+                MemberSpec& m = p.member;
+                if (!o.quiet) {
+                    bar.Finish();
+                    const std::string stored = in.dosDir + in.dosName;
+                    std::string plain = in.relHost;
+                    for (auto& ch : plain) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                    out << "  adding " << stored;
+                    if (plain != stored) out << "  <- " << in.shown;
+                    out << "  (" << MethodLabel(m.method) << ", " << m.expandedSize << " -> " << m.data.size() << ")\n";
+                }
+                // The end marker and the records still follow.
+                if (writer.Written() + sizeof(MemberHeader) + m.data.size() + 2 > 0xFFFFFFFFull) throw TooLarge();
+                try {
+                    writer.AddMember(m);
+                } catch (const WriterError& e) {
+                    throw Refusal(e.what());
+                }
+                packedBytes += m.data.size();
+                {
+                    std::lock_guard<std::mutex> lock(mu);
+                    inFlight -= held[i];
+                }
+                wakeWorkers.notify_all();
             }
-            for (auto& t : pool) t.join();
         }
-        for (size_t i = 0; i < inputs.size(); ++i) {
-            Packed& p = packed[i];
-            const Input& in = inputs[i];
-            if (!p.error.empty()) throw std::runtime_error(p.error);
-            if (!p.warning.empty()) err << "sfxtool: " << p.warning << "\n";
-            MemberSpec& m = p.member;
-            if (!o.quiet) {
-                const std::string stored = in.dosDir + in.dosName;
-                std::string plain = in.relHost;
-                for (auto& ch : plain) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-                out << "  adding " << stored;
-                if (plain != stored) out << "  <- " << in.shown;
-                out << "  (" << MethodLabel(m.method) << ", " << m.expandedSize << " -> " << m.data.size() << ")\n";
-            }
-            plan.members.push_back(std::move(m));
-        }
-        packed.clear();
-
-        Bytes image;
-        try {
-            image = BuildSelfExtractor(plan);
-        } catch (const WriterError& e) {
-            throw Refusal(e.what());
-        }
-        if (image.size() > 0xFFFFFFFFull)
-            throw Refusal("the file would exceed 4 GiB, beyond the stub's 32-bit file positions");
-        WriteFileAtomically(o.output, image, plan.stub.empty() ? 0666 : 0777);
+        writer.Finish();
+        if (writer.Written() > 0xFFFFFFFFull) throw TooLarge();
+        file.Commit(plan.stub.empty() ? 0666 : 0777);
         if (!o.quiet) {
-            uint64_t packed = 0;
-            for (const auto& m : plan.members) packed += m.data.size();
-            out << o.output << ": " << plan.members.size() << " member" << (plan.members.size() == 1 ? "" : "s")
-                << ", " << total << " bytes -> " << packed << " bytes of data, " << image.size()
-                << " bytes in all\n";
+            out << o.output << ": " << n << " member" << (n == 1 ? "" : "s") << ", " << total << " bytes -> "
+                << packedBytes << " bytes of data, " << writer.Written() << " bytes in all\n";
         }
         return ExitOk;
     } catch (const std::exception& e) {
