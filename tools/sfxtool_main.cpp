@@ -1,6 +1,8 @@
 // sfxtool: create, list, test and extract self-extracting files.
 #include <CLI/CLI.hpp>
 
+#include <malloc.h>
+
 #include <iostream>
 
 #include "tools/exit_status.h"
@@ -13,6 +15,11 @@
 #endif
 
 int main(int argc, char** argv) {
+    // Buffers of a member's size are mapped and unmapped on their own. With
+    // the allocator's sliding threshold they would come from each thread's
+    // arena after the first few, and every arena would keep the pages of the
+    // largest member it ever packed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     CLI::App app{"sfxtool: create, list, test and extract self-extracting files"};
     app.set_version_flag("--version", "sfxtool " SFX_VERSION);
     app.require_subcommand(1);

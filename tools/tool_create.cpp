@@ -46,10 +46,6 @@ struct TooLarge : Refusal {
     TooLarge() : Refusal("the file would exceed 4 GiB, beyond the stub's 32-bit file positions") {}
 };
 
-// Input bytes that members read or packed but not yet written may hold
-// between them.
-constexpr uint64_t InFlightBudget = 24u << 20;
-
 struct Input {
     std::string hostPath;   // as found: the argument, or the argument joined with the relative path
     std::string relHost;    // the part below the top directory (the file name for a file argument)
@@ -433,7 +429,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         // order; this thread draws the bar and writes each member as soon as
         // it and all before it are packed, so the bytes do not depend on the
         // timing. Members read or packed but not yet written hold at most
-        // InFlightBudget bytes of input between them (one member alone may
+        // heldInputLimit bytes of input between them (one member alone may
         // hold more).
         const bool choose = o.method == "auto";
         const size_t n = inputs.size();
@@ -452,7 +448,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
                 {
                     std::unique_lock<std::mutex> lock(mu);
                     wakeWorkers.wait(lock, [&] {
-                        return stop || next >= n || inFlight == 0 || inFlight + inputs[next].size <= InFlightBudget;
+                        return stop || next >= n || inFlight == 0 || inFlight + inputs[next].size <= o.heldInputLimit;
                     });
                     if (stop || next >= n) return;
                     i = next++;

@@ -7,6 +7,7 @@
 #ifndef SFX_TOOLS_TOOL_CREATE_H
 #define SFX_TOOLS_TOOL_CREATE_H
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -26,6 +27,9 @@ struct CreateOptions {
     std::optional<std::string> ownName;
     bool quiet = false;
     unsigned jobs = 0;  // members packed at once; 0 = one per processor
+    // Input bytes that members read or packed but not yet written may hold
+    // between them; a member larger than that is packed alone.
+    uint64_t heldInputLimit = 24u << 20;
 };
 
 int RunCreate(const CreateOptions& options, std::ostream& out, std::ostream& err);
