@@ -6,16 +6,20 @@
 # create runs with -j1 and with one job per processor; the archive it makes
 # is the one listed, tested and extracted.
 #
-#   bash bench/tool_big_archive.sh [BUILD_DIR] [INPUT_MB]
+#   bash bench/tool_big_archive.sh [BUILD_DIR] [INPUT_MB] [LARGEST_MB]
 #
 # INPUT_MB (default 1700) is the size of the tree: files from 1 KB to 8 MB
-# (sizes spread evenly on a log scale) and four of 28 MB, near the largest
-# member; 40% random bytes, 30% pieces of the system's shared libraries, 30%
-# text of words, which makes an archive of about 1.2 GB.
+# (sizes spread evenly on a log scale) and four of LARGEST_MB (default 28,
+# near the largest member); 40% random bytes, 30% pieces of the system's
+# shared libraries, 30% text of words, which makes an archive of about
+# 1.2 GB. create's peak follows the largest member it compresses (the
+# method-11 compressor works in about five times the member's size), not
+# the archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 input_mb=${2:-1700}
+largest_mb=${3:-28}
 build=$(cd "$build" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 2; }
 tool="$build/sfxtool"
 [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 2; }
@@ -25,9 +29,9 @@ command -v zip >/dev/null && command -v unzip >/dev/null || { echo "zip and unzi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$work/tree" "$input_mb" <<'PY'
+python3 - "$work/tree" "$input_mb" "$largest_mb" <<'PY'
 import glob, math, os, random, sys
-root, total = sys.argv[1], int(sys.argv[2]) << 20
+root, total, largest = sys.argv[1], int(sys.argv[2]) << 20, int(sys.argv[3]) << 20
 rng = random.Random(3)
 libs = b""
 for f in sorted(glob.glob("/usr/lib/x86_64-linux-gnu/*.so*")):
@@ -46,7 +50,7 @@ def content(kind, n):
         out += src[at:at + n - len(out)]
     return out
 i = 0
-sizes = [28 << 20] * 4
+sizes = [largest] * 4
 made = sum(sizes)
 while made < total:
     sizes.append(int(math.exp(rng.uniform(math.log(1 << 10), math.log(8 << 20)))))

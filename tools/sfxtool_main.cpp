@@ -15,11 +15,14 @@
 #endif
 
 int main(int argc, char** argv) {
-    // Buffers of a member's size are mapped and unmapped on their own. With
-    // the allocator's sliding threshold they would come from each thread's
-    // arena after the first few, and every arena would keep the pages of the
-    // largest member it ever packed.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // create's threads share one heap, so what it keeps is the most they
+    // held at once (which the limit on held input bounds), not each
+    // thread's own largest member; buffers from 8 MiB on are mapped and
+    // given back when freed, smaller ones are reused from member to member
+    // without being given back and faulted in again.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     CLI::App app{"sfxtool: create, list, test and extract self-extracting files"};
     app.set_version_flag("--version", "sfxtool " SFX_VERSION);
     app.require_subcommand(1);

@@ -530,6 +530,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
                     throw Refusal(e.what());
                 }
                 packedBytes += m.data.size();
+                m.data = Bytes();
                 {
                     std::lock_guard<std::mutex> lock(mu);
                     inFlight -= held[i];
