@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
                   "stub image: a file, 'dos' for sfxstub.exe beside sfxtool, 'none' for a bare archive "
                   "(default: sfxstub beside sfxtool)");
     c->add_option("--name", create.ownName, "8.3 name stored in the stub (default: OUT's name in 8.3 form)");
-    c->add_option("-j,--jobs", create.jobs, "members packed at once (default: one per processor)");
+    c->add_option("-j,--jobs", create.jobs, "threads packing members (default: one per processor); the bar and the writing take none");
     c->add_flag("-q,--quiet", create.quiet, "no listing of the members");
 
     std::string listFile;
