@@ -56,7 +56,8 @@ timed() {  # timed OUTFILE command...: appends the seconds the command took
 }
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # pair NAME PEER_NAME "OUR COMMAND" "PEER COMMAND" [SETUP]: RUNS turns each,
-# SETUP (if any) before every single run.
+# SETUP (if any) before every single run (zip adds to an archive that is
+# there, unzip asks before it overwrites).
 pair() {
     rm -f "$work/a" "$work/b"
     for ((r = 0; r < runs; r++)); do
@@ -77,7 +78,7 @@ q() { printf '%q' "$1"; }
 pair "sfxtool create -j1" "zip -r" \
     "cd $(q "$t") && $(q "$tool") create -q -j1 ${stub_opt[*]} $(q "$work/t.exe") -r ." \
     "cd $(q "$t") && zip -q -r $(q "$work/t.zip") ." \
-    "rm -f $(q "$work/t.exe") $(q "$work/t.zip")"
+    "rm -f $(q "$work/t.zip")"
 pair "sfxtool create -j$(nproc)" "sfxtool create -j1" \
     "cd $(q "$t") && $(q "$tool") create -q ${stub_opt[*]} $(q "$work/n/t.exe") -r ." \
     "cd $(q "$t") && $(q "$tool") create -q -j1 ${stub_opt[*]} $(q "$work/1/t.exe") -r ."

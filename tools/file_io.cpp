@@ -103,7 +103,23 @@ void AtomicFile::Fail(const std::string& message) {
     throw std::runtime_error(message);
 }
 
+namespace {
+constexpr size_t GatheredWrite = 256 * 1024;
+}
+
 void AtomicFile::Write(const uint8_t* data, size_t size) {
+    if (pending_.size() + size > GatheredWrite) Flush();
+    if (size >= GatheredWrite) return Put(data, size);
+    pending_.insert(pending_.end(), data, data + size);
+}
+
+void AtomicFile::Flush() {
+    if (pending_.empty()) return;
+    Put(pending_.data(), pending_.size());
+    pending_.clear();
+}
+
+void AtomicFile::Put(const uint8_t* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd_, data + done, size - done);
@@ -114,6 +130,7 @@ void AtomicFile::Write(const uint8_t* data, size_t size) {
 }
 
 void AtomicFile::Commit(unsigned mode) {
+    Flush();
     const mode_t mask = ::umask(0);
     ::umask(mask);
     if (::fchmod(fd_, mode & ~mask) != 0) Fail(SystemError(path_));

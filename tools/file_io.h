@@ -38,9 +38,9 @@ private:
 // complete. mode: permission bits before the umask.
 void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data, unsigned mode);
 
-// The same, written piece by piece: the temporary file is made when the
-// object is, Commit renames it over path, and an object destroyed without
-// Commit removes it.
+// The same, written piece by piece (small pieces gathered into 256 KiB
+// writes): the temporary file is made when the object is, Commit renames it
+// over path, and an object destroyed without Commit removes it.
 class AtomicFile {
 public:
     explicit AtomicFile(const std::string& path);
@@ -52,8 +52,11 @@ public:
 
 private:
     void Fail(const std::string& message);
+    void Put(const uint8_t* data, size_t size);
+    void Flush();
     std::string path_, temp_;
     int fd_ = -1;
+    std::vector<uint8_t> pending_;
 };
 
 // The directory that holds the running executable.

@@ -82,10 +82,30 @@ void CheckSize(const std::string& path, uint64_t size) {
                       " bytes, above the largest member size of 30,081,023 bytes");
 }
 
-bool IsOutput(const fs::path& p, const CreateOptions& o);
+// The output file, when it already exists, is never taken in (an earlier
+// run's file inside the tree being archived). It is looked up once; each
+// input is then told from it by the stat that also gives the input's size.
+struct OutputFile {
+    explicit OutputFile(const std::string& path) {
+        struct stat st;
+        exists = ::stat(path.c_str(), &st) == 0;
+        dev = st.st_dev;
+        ino = st.st_ino;
+    }
+    // The size of the regular file at path; true when it is the output.
+    bool Is(const std::string& path, uint64_t& size) const {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) throw std::runtime_error(SystemError(path));
+        size = static_cast<uint64_t>(st.st_size);
+        return exists && st.st_dev == dev && st.st_ino == ino;
+    }
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
 
 void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, Mapper& map,
-          std::vector<Input>& inputs, std::ostream& err, const CreateOptions& o) {
+          std::vector<Input>& inputs, std::ostream& err, const CreateOptions& o, const OutputFile& output) {
     const bool quiet = o.quiet;
     std::vector<fs::directory_entry> entries;
     for (const auto& e : fs::directory_iterator(top / rel)) entries.push_back(e);
@@ -99,17 +119,16 @@ void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, M
             if (!quiet) err << "sfxtool: " << host.string() << ": symbolic link to a directory, not followed\n";
         } else if (e.is_directory()) {
             const std::string sub = map.Dir(relPath.generic_string(), dosDir, name);
-            Walk(top, relPath, sub, map, inputs, err, o);
+            Walk(top, relPath, sub, map, inputs, err, o, output);
         } else if (e.is_regular_file()) {
-            if (IsOutput(host, o)) continue;
             Input in;
+            if (output.Is(host.string(), in.size)) continue;
             in.hostPath = host.string();
             in.relHost = relPath.generic_string();
             in.shown = in.relHost;
             in.key = KeyOf(in.hostPath);
             in.dosDir = dosDir;
             in.dosName = map.File(dosDir, name);
-            in.size = e.file_size();
             inputs.push_back(in);
         } else if (!quiet) {
             err << "sfxtool: " << host.string() << ": not a regular file, left out\n";
@@ -117,32 +136,25 @@ void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, M
     }
 }
 
-// The output file itself, when it already exists, is never taken in (an
-// earlier run's file inside the tree being archived).
-bool IsOutput(const fs::path& p, const CreateOptions& o) {
-    std::error_code ec;
-    return fs::exists(o.output, ec) && fs::equivalent(p, o.output, ec);
-}
-
 std::vector<Input> Gather(const CreateOptions& o, std::ostream& err) {
     std::vector<Input> inputs;
     Mapper map;
+    const OutputFile output(o.output);
     for (const auto& arg : o.inputs) {
         std::error_code ec;
         const auto st = fs::status(arg, ec);
         if (ec || !fs::exists(st)) throw Refusal(arg + ": no such file or directory");
         if (fs::is_directory(st)) {
             if (!o.recurse) throw Refusal(arg + ": is a directory (use -r to take in its files)");
-            Walk(fs::path(arg), fs::path(), "", map, inputs, err, o);
+            Walk(fs::path(arg), fs::path(), "", map, inputs, err, o, output);
         } else if (fs::is_regular_file(st)) {
-            if (IsOutput(arg, o)) throw Refusal(arg + ": is the output file itself");
             Input in;
+            if (output.Is(arg, in.size)) throw Refusal(arg + ": is the output file itself");
             in.hostPath = arg;
             in.relHost = fs::path(arg).filename().string();
             in.shown = arg;
             in.key = KeyOf(arg);
             in.dosName = map.File("", fs::path(arg).filename().string());
-            in.size = fs::file_size(arg);
             inputs.push_back(in);
         } else {
             throw Refusal(arg + ": not a regular file");
