@@ -55,11 +55,11 @@ TEST(MethodChoice, SmallAndMiddleMembersAreJudgedWithoutCompressing) {
     }
 }
 
-TEST(MethodChoice, LargeMembersAreJudgedByASampleOfEachQuarter) {
+TEST(MethodChoice, LargeMembersAreJudgedByASampleOfEachEighth) {
     const size_t size = 1 << 20;
-    // Each byte names the eighth of the member it stands in.
+    // Each byte names the sixteenth of the member it stands in.
     std::vector<uint8_t> data(size);
-    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i / (size / 8));
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i / (size / 16));
     struct Case {
         size_t size10, size11;
         std::vector<int> want;
@@ -80,10 +80,10 @@ TEST(MethodChoice, LargeMembersAreJudgedByASampleOfEachQuarter) {
         EXPECT_EQ(sfx::MethodsWorthTrying(data.data(), size, Both, f.Fn()), c.want) << c.size10 << " " << c.size11;
         ASSERT_EQ(f.seen.size(), 2u);
         EXPECT_EQ(f.seen[0], f.seen[1]);
-        // 16 KiB around the middle of each quarter: 8 KiB of eighth 2k, then
-        // 8 KiB of eighth 2k + 1.
+        // 8 KiB around the middle of each eighth: 4 KiB of sixteenth 2k,
+        // then 4 KiB of sixteenth 2k + 1.
         std::vector<uint8_t> want;
-        for (uint8_t eighth = 0; eighth < 8; ++eighth) want.insert(want.end(), 8192, eighth);
+        for (uint8_t sixteenth = 0; sixteenth < 16; ++sixteenth) want.insert(want.end(), 4096, sixteenth);
         EXPECT_EQ(f.seen[0], want);
     }
 }

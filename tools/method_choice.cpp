@@ -10,8 +10,8 @@ namespace {
 
 constexpr size_t SmallMember = 1024;
 constexpr size_t SampledMember = 256 * 1024;
-constexpr size_t SamplePieces = 4;
-constexpr size_t SamplePiece = 16 * 1024;
+constexpr size_t SamplePieces = 8;
+constexpr size_t SamplePiece = 8 * 1024;
 
 // Bytes standing in runs of at least four equal bytes.
 size_t BytesInRuns(const uint8_t* data, size_t size) {

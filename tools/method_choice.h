@@ -4,11 +4,13 @@
 //     method 10 often wins);
 //   - up to 256 KiB, method 11, and method 10 as well when at least 40% of
 //     the bytes stand in runs of four or more (its run-length layer);
-//   - from 256 KiB on, both compress a sample (four pieces of 16 KiB, one
-//     from the middle of each quarter): method 10 runs when its sample is at
+//   - from 256 KiB on, both compress a sample (eight pieces of 8 KiB, one
+//     from the middle of each eighth): method 10 runs when its sample is at
 //     most 6% larger than method 11's, method 11 when its sample is at most
 //     10% larger than method 10's, and neither (the member is stored) when
-//     neither makes the sample smaller.
+//     neither makes the sample smaller. On text method 10's sample comes out
+//     2-5% larger than method 11's even where method 10 wins on the whole
+//     member, on the binaries measured 9% or more.
 // The look depends on the member's bytes alone, so the choice is the same
 // for every -j. The smallest of the methods run is kept, as before.
 #ifndef SFX_TOOLS_METHOD_CHOICE_H
