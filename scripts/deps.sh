@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the benchmarks need,
 # only those that are missing.
 set -euo pipefail
-pkgs=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev
+pkgs=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev libdeflate-dev
       clang libclang-rt-14-dev ncompress zip unzip dosbox binutils)
 missing=()
 for p in "${pkgs[@]}"; do
