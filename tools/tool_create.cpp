@@ -87,7 +87,7 @@ void CheckSize(const std::string& path, uint64_t size) {
 // input is then told from it by the stat that also gives the input's size.
 struct OutputFile {
     explicit OutputFile(const std::string& path) {
-        struct stat st;
+        struct stat st {};
         exists = ::stat(path.c_str(), &st) == 0;
         dev = st.st_dev;
         ino = st.st_ino;
