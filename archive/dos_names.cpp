@@ -104,12 +104,29 @@ std::string DosNameSpace::Claim(const std::string& hostName) {
     if (taken_.insert(plain).second) return plain;
     std::string base, ext;
     SplitDosName(plain, base, ext);
-    for (unsigned n = 1; n < 1000000; ++n) {
-        std::string suffix(1, '~');
-        suffix += std::to_string(n);
-        std::string candidate = base.substr(0, 8 - suffix.size()) + suffix;
-        if (!ext.empty()) candidate += "." + ext;
-        if (taken_.insert(candidate).second) return candidate;
+    // N runs from 1 upward and the first free name wins. Within one width of
+    // N the name depends only on the base cut to make room for the suffix,
+    // the extension and N, so the search of each width starts where the last
+    // search with the same cut base and extension stopped.
+    unsigned first = 1;
+    for (unsigned width = 1; width <= 6; ++width, first *= 10) {
+        const std::string cut = base.substr(0, 8 - 1 - width);
+        std::string key = cut;
+        key += '~';
+        key += static_cast<char>('0' + width);
+        key += '.';
+        key += ext;
+        unsigned& n = nextFree_.try_emplace(std::move(key), first).first->second;
+        for (; n < first * 10; ++n) {
+            std::string candidate = cut;
+            candidate += '~';
+            candidate += std::to_string(n);
+            if (!ext.empty()) candidate += "." + ext;
+            if (taken_.insert(candidate).second) {
+                ++n;
+                return candidate;
+            }
+        }
     }
     throw std::runtime_error("no free 8.3 name left for " + hostName);
 }

@@ -4,12 +4,16 @@
 // 3 characters, and device names (CON, NUL, COM1 ...) get a '_' appended so
 // that extracting them on DOS never opens a device. A DosNameSpace holds the
 // names already given in one directory (files and subdirectories share it)
-// and settles collisions with a ~N suffix on the base.
+// and settles collisions with a ~N suffix on the base: the lowest N whose
+// name is free. It remembers, per cut base, extension and width of N, the
+// lowest N not yet known to be taken, so a directory of n names that share
+// a base costs time linear in n.
 #ifndef SFX_ARCHIVE_DOS_NAMES_H
 #define SFX_ARCHIVE_DOS_NAMES_H
 
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace sfx {
 
@@ -28,7 +32,11 @@ public:
     bool Holds(const std::string& dosName) const { return taken_.count(dosName) != 0; }
 
 private:
-    std::set<std::string> taken_;
+    std::unordered_set<std::string> taken_;
+    // Key: cut base, '~', the width of N as a digit, '.', extension. Every N
+    // of that width below the value gives a name already taken; names are
+    // never given back, so the value only grows.
+    std::unordered_map<std::string, unsigned> nextFree_;
 };
 
 }  // namespace sfx

@@ -21,19 +21,48 @@ uint32_t Get32(const uint8_t* p) {
 }
 
 // A read position over the file that behaves like the stub's handle: reads
-// past the end return fewer bytes, seeks anywhere are allowed.
+// past the end return fewer bytes, seeks anywhere are allowed. Small reads
+// (headers, the byte scan over damage) come from a window of the file.
 struct Cursor {
-    const Bytes& file;
+    static constexpr size_t WindowSize = 1 << 16;
+
+    Cursor(const ByteSource& f, uint64_t at) : file(f), size(f.Size()), pos(at) {}
+    Cursor(const Cursor& other) : file(other.file), size(other.size), pos(other.pos) {}
+
+    const ByteSource& file;
+    const uint64_t size;
     uint64_t pos = 0;
 
     size_t Read(void* to, size_t count) {
-        const uint64_t have = pos < file.size() ? file.size() - pos : 0;
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(count, have));
-        if (n) std::memcpy(to, file.data() + pos, n);
-        pos += count <= have ? count : have;
-        return n;
+        auto* out = static_cast<uint8_t*>(to);
+        size_t done = 0;
+        while (done < count && pos < size) {
+            if (pos >= windowStart_ && pos < windowStart_ + windowLength_) {
+                const size_t at = static_cast<size_t>(pos - windowStart_);
+                const size_t n = std::min(count - done, windowLength_ - at);
+                std::memcpy(out + done, window_.data() + at, n);
+                done += n;
+                pos += n;
+            } else if (count - done >= WindowSize) {
+                const size_t n = file.ReadAt(pos, out + done, count - done);
+                done += n;
+                pos += n;
+                if (n == 0) break;
+            } else {
+                window_.resize(WindowSize);
+                windowStart_ = pos;
+                windowLength_ = file.ReadAt(pos, window_.data(), WindowSize);
+                if (windowLength_ == 0) break;
+            }
+        }
+        return done;
     }
     bool ReadByte(uint8_t& b) { return Read(&b, 1) == 1; }
+
+private:
+    std::vector<uint8_t> window_;
+    uint64_t windowStart_ = 0;
+    size_t windowLength_ = 0;
 };
 
 void ResetHeader(MemberHeader& h) {
@@ -105,7 +134,7 @@ public:
     }
 
 private:
-    uint64_t Left() const { return c_.pos < c_.file.size() ? c_.file.size() - c_.pos : 0; }
+    uint64_t Left() const { return c_.pos < c_.size ? c_.size - c_.pos : 0; }
 
     void End() { pending_ = false; }
 
@@ -165,48 +194,70 @@ private:
     bool pending_ = false;
 };
 
+// The first place where tag stands in the file, read 1 MiB at a time.
+std::optional<uint64_t> FindTag(const ByteSource& file, const std::string& tag) {
+    std::vector<uint8_t> piece;
+    const size_t step = 1 << 20;
+    for (uint64_t at = 0; at < file.Size(); at += step) {
+        piece.resize(step + tag.size() - 1);
+        piece.resize(file.ReadAt(at, piece.data(), piece.size()));
+        auto found = std::search(piece.begin(), piece.end(), tag.begin(), tag.end());
+        if (found != piece.end()) return at + static_cast<uint64_t>(found - piece.begin());
+        if (piece.size() < step + tag.size() - 1) break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-ArchiveStart FindArchiveStart(const Bytes& file) {
+ArchiveStart FindArchiveStart(const ByteSource& file) {
     ArchiveStart s;
     const std::string tag = FieldTag();
+    const uint64_t size = file.Size();
+    uint8_t head[6] = {};
+    const size_t headSize = file.ReadAt(0, head, sizeof head);
     // A bare archive first: no stub image begins with 0x1A, while a bare
     // archive may well hold a stub image (and its tag) as a member.
-    if (!file.empty() && file[0] == MemberMarker) {
+    if (headSize > 0 && head[0] == MemberMarker) {
         s.offset = 0;
         s.rule = StartRule::Bare;
         return s;
     }
-    auto at = std::search(file.begin(), file.end(), tag.begin(), tag.end());
-    if (at != file.end()) {
-        const size_t p = static_cast<size_t>(at - file.begin()) + tag.size();
-        if (p + 4 > file.size()) throw ReaderError("the stub's fields are cut off by the end of the file");
-        s.offset = Get32(&file[p]);
+    if (const auto at = FindTag(file, tag)) {
+        const uint64_t p = *at + tag.size();
+        uint8_t field[4];
+        if (p + 4 > size || file.ReadAt(p, field, 4) != 4)
+            throw ReaderError("the stub's fields are cut off by the end of the file");
+        s.offset = Get32(field);
         s.rule = StartRule::FieldTag;
         // A builder always writes the stub's length here; 0 is a stub image
         // whose fields were never filled in, with no archive behind it.
         if (s.offset == 0) throw ReaderError("a stub image with no archive behind it (its fields are not filled in)");
-    } else if (file.size() >= 6 && file[0] == 'M' && file[1] == 'Z') {
+    } else if (headSize >= 6 && head[0] == 'M' && head[1] == 'Z') {
         // Bytes on the last page (0 = a full page), then the page count.
-        const uint32_t lastPage = file[2] | file[3] << 8;
-        const uint32_t pages = file[4] | file[5] << 8;
+        const uint32_t lastPage = head[2] | head[3] << 8;
+        const uint32_t pages = head[4] | head[5] << 8;
         if (pages == 0 || lastPage > 511) throw ReaderError("the MZ header's page counts are not valid");
         s.offset = pages * 512 - (lastPage ? 512 - lastPage : 0);
         s.rule = StartRule::MzImage;
-        if (s.offset == file.size()) throw ReaderError("a DOS executable with nothing behind its load image");
+        if (s.offset == size) throw ReaderError("a DOS executable with nothing behind its load image");
     } else {
         throw ReaderError("not a self-extracting file: no stub field tag, no MZ header, no archive");
     }
-    if (s.offset > file.size())
+    if (s.offset > size)
         throw ReaderError("the archive would start at offset " + std::to_string(s.offset) +
                           ", beyond the end of the file");
     return s;
 }
 
-Archive ReadArchive(const Bytes& file, const ArchiveStart& start) {
+ArchiveStart FindArchiveStart(const Bytes& file) { return FindArchiveStart(MemorySource(file)); }
+
+Archive ReadArchive(const Bytes& file, const ArchiveStart& start) { return ReadArchive(MemorySource(file), start); }
+
+Archive ReadArchive(const ByteSource& file, const ArchiveStart& start) {
     Archive a;
     a.start = start;
-    a.fileSize = file.size();
+    a.fileSize = file.Size();
 
     // The member area first (the stub's quiet pass meets the same headers as
     // its member walk), then the records from two bytes past the last marker.
@@ -223,7 +274,7 @@ Archive ReadArchive(const Bytes& file, const ArchiveStart& start) {
         m.dataOffset = static_cast<uint32_t>(mark - 1 + sizeof h);
         const uint64_t end = uint64_t(m.dataOffset) + h.compressedSize;
         m.dataPresent = static_cast<uint32_t>(
-            std::min<uint64_t>(end, file.size()) - std::min<uint64_t>(m.dataOffset, file.size()));
+            std::min<uint64_t>(end, a.fileSize) - std::min<uint64_t>(m.dataOffset, a.fileSize));
         a.members.push_back(std::move(m));
         c.pos = end;
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/byte_source.h"
 #include "archive/layout.h"
 
 namespace sfx {
@@ -33,6 +34,7 @@ struct ArchiveStart {
 
 // Throws ReaderError when the file is none of the three kinds, or when the
 // offset found lies beyond the end of the file.
+ArchiveStart FindArchiveStart(const ByteSource& file);
 ArchiveStart FindArchiveStart(const std::vector<uint8_t>& file);
 
 // A damaged stretch as the walk meets it: the header (or record header) at
@@ -67,6 +69,8 @@ struct Archive {
 };
 
 // Walks the archive starting at start. Never throws on damaged data.
+// A source that fails to read throws its std::runtime_error.
+Archive ReadArchive(const ByteSource& file, const ArchiveStart& start);
 Archive ReadArchive(const std::vector<uint8_t>& file, const ArchiveStart& start);
 
 // Name of a method for listings: "stored", "method 10" ...

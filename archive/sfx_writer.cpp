@@ -101,44 +101,78 @@ uint16_t PackDosTime(int hour, int minute, int second) {
     return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
-Bytes BuildSelfExtractor(const ArchiveSpec& plan) {
-    if (plan.members.size() > LastRecordFileNumber)
-        throw WriterError("more than 65534 members: records could not reach them all");
-    if (plan.comment) CheckText(*plan.comment, "the archive comment");
-    for (const auto& m : plan.members) {
-        if (m.name.empty() || m.name.size() > 12)
-            throw WriterError("member name '" + m.name + "' is not 1 to 12 characters");
-        CheckText(m.name, "a member name");
-        if (m.data.size() > MaxCompressedSize)
-            throw WriterError("member " + m.name + ": stored data too large");
-        if (m.expandedSize > MaxExpandedSize)
-            throw WriterError("member " + m.name + " is larger than 30,081,023 bytes");
-        if (m.storedPath.size() > StoredPathMax)
-            throw WriterError("member " + m.name + ": stored path longer than 79 bytes");
-        CheckText(m.storedPath, "a stored path");
-        if (m.comment) CheckText(*m.comment, "a member comment");
-    }
+namespace {
 
-    Bytes out = plan.stub;
-    if (!out.empty()) {
-        auto at = FindStubFields(out);
-        if (!at) throw WriterError("the stub image holds no field tag");
-        PatchStubFields(out, *at, static_cast<uint32_t>(out.size()), plan.ownFileName);
-    }
-    for (const auto& m : plan.members) {
-        AppendMemberHeader(out, MakeMemberHeader(m));
-        out.insert(out.end(), m.data.begin(), m.data.end());
-    }
+void CheckMember(const MemberSpec& m) {
+    if (m.name.empty() || m.name.size() > 12)
+        throw WriterError("member name '" + m.name + "' is not 1 to 12 characters");
+    CheckText(m.name, "a member name");
+    if (m.data.size() > MaxCompressedSize) throw WriterError("member " + m.name + ": stored data too large");
+    if (m.expandedSize > MaxExpandedSize) throw WriterError("member " + m.name + " is larger than 30,081,023 bytes");
+    if (m.storedPath.size() > StoredPathMax)
+        throw WriterError("member " + m.name + ": stored path longer than 79 bytes");
+    CheckText(m.storedPath, "a stored path");
+    if (m.comment) CheckText(*m.comment, "a member comment");
+}
+
+void CheckCount(size_t members) {
+    if (members > LastRecordFileNumber)
+        throw WriterError("more than 65534 members: records could not reach them all");
+}
+
+}  // namespace
+
+Bytes BuildSelfExtractor(const ArchiveSpec& plan) {
+    CheckCount(plan.members.size());
+    if (plan.comment) CheckText(*plan.comment, "the archive comment");
+    for (const auto& m : plan.members) CheckMember(m);
+
+    Bytes out;
+    SfxWriter writer([&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }, plan.stub,
+                     plan.ownFileName, plan.comment);
+    for (const auto& m : plan.members) writer.AddMember(m);
+    writer.Finish();
+    return out;
+}
+
+SfxWriter::SfxWriter(Sink sink, const Bytes& stub, const std::string& ownFileName,
+                     const std::optional<std::string>& comment)
+    : sink_(std::move(sink)), comment_(comment) {
+    if (comment_) CheckText(*comment_, "the archive comment");
+    if (stub.empty()) return;
+    Bytes image = stub;
+    auto at = FindStubFields(image);
+    if (!at) throw WriterError("the stub image holds no field tag");
+    PatchStubFields(image, *at, static_cast<uint32_t>(image.size()), ownFileName);
+    Put(image);
+}
+
+void SfxWriter::AddMember(const MemberSpec& m) {
+    CheckCount(records_.size() + 1);
+    CheckMember(m);
+    Bytes header;
+    AppendMemberHeader(header, MakeMemberHeader(m));
+    Put(header);
+    Put(m.data);
+    records_.push_back({m.storedPath, m.comment});
+}
+
+void SfxWriter::Finish() {
+    Bytes out;
     AppendEndMarker(out);
-    if (plan.comment) AppendRecord(out, RecordComment, 0, *plan.comment);
-    for (size_t k = 0; k < plan.members.size(); ++k) {
-        const auto& m = plan.members[k];
+    if (comment_) AppendRecord(out, RecordComment, 0, *comment_);
+    for (size_t k = 0; k < records_.size(); ++k) {
         const auto number = static_cast<uint16_t>(k + 1);
-        AppendRecord(out, RecordPath, number, m.storedPath);
-        if (m.comment) AppendRecord(out, RecordComment, number, *m.comment);
+        AppendRecord(out, RecordPath, number, records_[k].storedPath);
+        if (records_[k].comment) AppendRecord(out, RecordComment, number, *records_[k].comment);
     }
     AppendEndOfList(out);
-    return out;
+    Put(out);
+}
+
+void SfxWriter::Put(const Bytes& bytes) {
+    if (!bytes.empty()) sink_(bytes.data(), bytes.size());
+    written_ += bytes.size();
 }
 
 }  // namespace sfx

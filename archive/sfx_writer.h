@@ -1,12 +1,14 @@
 // Builder of self-extracting files (tool side: uses the standard library).
 // Writes the stub with its fields patched, each member header and its data,
 // the end marker, the extended records in file-number order and the end of
-// the list. Low-level appenders are public so that tests can build damaged
-// or unusual archives byte by byte.
+// the list, either whole into memory or front to back into a sink, one
+// member at a time. Low-level appenders are public so that tests can build
+// damaged or unusual archives byte by byte.
 #ifndef SFX_ARCHIVE_SFX_WRITER_H
 #define SFX_ARCHIVE_SFX_WRITER_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -63,6 +65,32 @@ uint16_t PackDosTime(int hour, int minute, int second);
 // damaged (sizes over the limits, NUL in a comment, a path over 79 bytes,
 // more than 65534 members, a bad name) before producing any byte.
 Bytes BuildSelfExtractor(const ArchiveSpec& plan);
+
+// The same file written front to back: the stub when constructed, each
+// member's header and data as it is added (nothing of its data is kept),
+// and the end marker and the records at Finish. Each step checks what it
+// is given as BuildSelfExtractor does and throws WriterError before it
+// writes a byte of it; the sink's own exceptions pass through.
+class SfxWriter {
+public:
+    using Sink = std::function<void(const uint8_t* data, size_t size)>;
+    SfxWriter(Sink sink, const Bytes& stub, const std::string& ownFileName,
+              const std::optional<std::string>& comment);
+    void AddMember(const MemberSpec& member);
+    void Finish();
+    uint64_t Written() const { return written_; }
+
+private:
+    void Put(const Bytes& bytes);
+    Sink sink_;
+    std::optional<std::string> comment_;
+    struct Records {
+        std::string storedPath;
+        std::optional<std::string> comment;
+    };
+    std::vector<Records> records_;
+    uint64_t written_ = 0;
+};
 
 }  // namespace sfx
 

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Ten thousand small files through sfxtool create, list, test and extract,
-# against zip -r and unzip (-l, -t, extract) on the same tree in the same run.
-# Prints seconds and members per second for each step, and the archive sizes.
-# create runs twice: on one core (-j1, like zip) and on every processor.
+# Ten thousand small files (a tree of separate files) through sfxtool create,
+# list, test and extract, against zip -r, unzip -l, unzip -t and unzip on the
+# same tree in the same run. Both sides run on one core (create -j1 beside
+# zip, which packs on one thread); each pair runs in turns, RUNS times, and
+# the medians are compared: the ratio is our time over the peer's.
+# create on every processor is shown against create -j1, its own peer.
 #
-#   bash bench/tool_many_files.sh [BUILD_DIR] [FILES]
+#   bash bench/tool_many_files.sh [BUILD_DIR] [FILES] [RUNS]
 #
-# BUILD_DIR holds sfxtool and sfxstub (default: build); FILES defaults to 10000.
+# BUILD_DIR holds sfxtool and sfxstub (default: build); FILES defaults to
+# 10000, RUNS to 5.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 files=${2:-10000}
+runs=${3:-5}
 build=$(cd "$build" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 2; }
 tool="$build/sfxtool"
 [ -x "$tool" ] || { echo "no $tool: build first (cmake --build $build --target sfxtool sfxstub)" >&2; exit 2; }
@@ -43,26 +47,46 @@ for i in range(count):
 PY
 
 now() { date +%s.%N; }
-step() {  # step NAME command...
+timed() {  # timed OUTFILE command...: appends the seconds the command took
     local t0 t1
     t0=$(now)
-    "${@:2}" >/dev/null 2>&1 || { echo "$1 failed" >&2; exit 1; }
+    "${@:2}" >/dev/null 2>&1 || { echo "failed: ${*:2}" >&2; exit 1; }
     t1=$(now)
-    awk -v n="$1" -v a="$t0" -v b="$t1" -v f="$files" \
-        'BEGIN { s = b - a; printf "%-22s %8.3f s %10.0f members/s\n", n, s, f / s }'
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }' >>"$1"
+}
+median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# pair NAME PEER_NAME "OUR COMMAND" "PEER COMMAND" [SETUP]: RUNS turns each,
+# SETUP (if any) before every single run (zip adds to an archive that is
+# there, unzip asks before it overwrites).
+pair() {
+    rm -f "$work/a" "$work/b"
+    for ((r = 0; r < runs; r++)); do
+        [ -n "${5:-}" ] && eval "$5"
+        timed "$work/a" bash -c "$3"
+        [ -n "${5:-}" ] && eval "$5"
+        timed "$work/b" bash -c "$4"
+    done
+    awk -v n="$1" -v p="$2" -v a="$(median "$work/a")" -v b="$(median "$work/b")" -v f="$files" \
+        'BEGIN { printf "%-24s %8.3f s %9.0f /s   %-18s %8.3f s   ratio %5.2f\n", n, a, f / a, p, b, b ? a / b : 0 }'
 }
 
 bytes=$(du -sb "$work/tree" | cut -f1)
-echo "tree: $files files, $bytes bytes"
-cd "$work/tree"
-step "sfxtool create -r -j1" "$tool" create -q -j1 "${stub_opt[@]}" "$work/t1.exe" -r .
-step "sfxtool create -r" "$tool" create -q "${stub_opt[@]}" "$work/t.exe" -r .
-step "zip -r" zip -q -r "$work/t.zip" .
-cd - >/dev/null
-step "sfxtool list" "$tool" list "$work/t.exe"
-step "unzip -l" unzip -l "$work/t.zip"
-step "sfxtool test" "$tool" test -q "$work/t.exe"
-step "unzip -t" unzip -tq "$work/t.zip"
-step "sfxtool extract" "$tool" extract -q --paths "$work/t.exe" -d "$work/x1"
-step "unzip" unzip -q "$work/t.zip" -d "$work/x2"
+mkdir "$work/n" "$work/1"
+echo "tree: $files files, $bytes bytes; medians of $runs runs taken in turns"
+t="$work/tree"
+q() { printf '%q' "$1"; }
+pair "sfxtool create -j1" "zip -r" \
+    "cd $(q "$t") && $(q "$tool") create -q -j1 ${stub_opt[*]} $(q "$work/t.exe") -r ." \
+    "cd $(q "$t") && zip -q -r $(q "$work/t.zip") ." \
+    "rm -f $(q "$work/t.zip")"
+pair "sfxtool create -j$(nproc)" "sfxtool create -j1" \
+    "cd $(q "$t") && $(q "$tool") create -q ${stub_opt[*]} $(q "$work/n/t.exe") -r ." \
+    "cd $(q "$t") && $(q "$tool") create -q -j1 ${stub_opt[*]} $(q "$work/1/t.exe") -r ."
+cmp -s "$work/n/t.exe" "$work/1/t.exe" || { echo "create -j$(nproc) and -j1 made different files" >&2; exit 1; }
+pair "sfxtool list" "unzip -l" "$(q "$tool") list $(q "$work/t.exe")" "unzip -l $(q "$work/t.zip")"
+pair "sfxtool test" "unzip -t" "$(q "$tool") test -q $(q "$work/t.exe")" "unzip -tq $(q "$work/t.zip")"
+pair "sfxtool extract" "unzip" \
+    "$(q "$tool") extract -q --paths $(q "$work/t.exe") -d $(q "$work/x1")" \
+    "unzip -q $(q "$work/t.zip") -d $(q "$work/x2")" \
+    "rm -rf $(q "$work/x1") $(q "$work/x2")"
 echo "sizes: sfxtool $(stat -c %s "$work/t.exe") bytes, zip $(stat -c %s "$work/t.zip") bytes"

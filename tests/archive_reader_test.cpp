@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "archive/crc16.h"
 #include "archive/sfx_reader.h"
@@ -197,6 +199,100 @@ TEST(ReaderRecords, AFileEndingAtTheEndMarkerHasNoRecords) {
     EXPECT_TRUE(a.damage.empty());
     EXPECT_TRUE(a.comments.empty());
     EXPECT_EQ(a.members[0].storedPath, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Serves a file in memory and keeps the largest single read asked of it.
+struct WatchedSource : sfx::ByteSource {
+    explicit WatchedSource(const Bytes& b) : bytes(b) {}
+    uint64_t Size() const override { return bytes.size(); }
+    size_t ReadAt(uint64_t pos, uint8_t* to, size_t count) const override {
+        largest = std::max(largest, count);
+        return sfx::MemorySource(bytes).ReadAt(pos, to, count);
+    }
+    const Bytes& bytes;
+    mutable size_t largest = 0;
+};
+
+// Everything the walk found, with offsets taken from the archive's start.
+std::string Summary(const sfx::Archive& a) {
+    std::string s = "comments";
+    for (const auto& c : a.comments) s += " " + std::to_string(c.size()) + ":" + c.substr(0, 8);
+    for (const auto& m : a.members)
+        s += "\nmember " + std::to_string(m.number) + " " + m.name + " at " +
+             std::to_string(m.headerOffset - a.start.offset) + " present " + std::to_string(m.dataPresent) +
+             " path " + m.storedPath + " comments " + std::to_string(m.comments.size());
+    for (const auto& d : a.damage)
+        s += "\ndamage " + std::to_string(d.inRecords) + " at " + std::to_string(d.offset - a.start.offset) + " after " +
+             std::to_string(d.afterMembers) + " skipped " + (d.skipped ? std::to_string(*d.skipped) : "none");
+    s += "\nend " + std::to_string(a.endMarker) + " records at " + std::to_string(a.recordsOffset - a.start.offset);
+    return s;
+}
+
+TEST(ReaderSource, TheWalkIsTheSameWhereverThePiecesOfTheFileFall) {
+    // An archive larger than the reader's window, with damage to scan over
+    // and a comment longer than the window.
+    Bytes archive;
+    AppendMember(archive, "A", std::string(65000, 'a'));
+    Bytes junk(66000, 0x33);
+    for (size_t at : {size_t(10), size_t(30000), size_t(65990)}) junk[at] = 0x1A, junk[at + 1] = 12;
+    archive.insert(archive.end(), junk.begin(), junk.end());
+    AppendMember(archive, "B", "bb");
+    AppendMember(archive, "C", std::string(3000, 'c'));
+    sfx::AppendEndMarker(archive);
+    std::string comment(70000, 'x');
+    comment.replace(0, 8, "archive ");
+    sfx::AppendRecord(archive, RecordComment, 0, comment);
+    sfx::AppendRecord(archive, RecordPath, 1, "DIR\\");
+    archive.insert(archive.end(), {0x00, 0x11, 0x22});
+    sfx::AppendRecord(archive, RecordComment, 3, "for C");
+    sfx::AppendEndOfList(archive);
+
+    std::string tag = "<SFXSTUB";
+    tag += "-FIELDS>";
+    std::string first;
+    // Stub lengths that move the archive's headers, the scan and the records
+    // across the window's edges; the last puts the field tag across the edge
+    // of the pieces in which it is searched for.
+    for (size_t stubLength : {size_t(200), size_t(65536 - 29 - 1), size_t(65536 - 3), size_t((1 << 20) + 40)}) {
+        Bytes file(stubLength, 0x90);
+        file[0] = 'M', file[1] = 'Z';
+        const size_t tagAt = stubLength > (1 << 20) ? (1 << 20) - 7 : 50;
+        std::copy(tag.begin(), tag.end(), file.begin() + tagAt);
+        for (int i = 0; i < 4; ++i) file[tagAt + 16 + i] = static_cast<uint8_t>(stubLength >> (8 * i));
+        file.insert(file.end(), archive.begin(), archive.end());
+        WatchedSource source(file);
+        const auto start = sfx::FindArchiveStart(source);
+        ASSERT_EQ(start.offset, stubLength);
+        EXPECT_EQ(start.rule, sfx::StartRule::FieldTag);
+        const auto a = sfx::ReadArchive(source, start);
+        EXPECT_LE(source.largest, (size_t(1) << 20) + 15) << "the file is read in pieces";
+        if (first.empty()) {
+            first = Summary(a);
+            EXPECT_EQ(Names(a), (std::vector<std::string>{"A", "B", "C"}));
+            ASSERT_EQ(a.damage.size(), 2u);
+            EXPECT_EQ(a.damage[0].skipped, 66000u);
+            EXPECT_EQ(a.comments, std::vector<std::string>{comment});
+            EXPECT_EQ(a.members[0].storedPath, "DIR\\");
+            EXPECT_EQ(a.members[2].comments, std::vector<std::string>{"for C"});
+        } else {
+            EXPECT_EQ(Summary(a), first) << "stub of " << stubLength << " bytes";
+        }
+    }
+}
+
+TEST(ReaderSource, AReadErrorIsNotTakenForDamage) {
+    struct Failing : sfx::ByteSource {
+        uint64_t Size() const override { return 1 << 20; }
+        size_t ReadAt(uint64_t pos, uint8_t*, size_t) const override {
+            if (pos == 0) throw std::runtime_error("input/output error");
+            return 0;
+        }
+    } failing;
+    EXPECT_THROW(sfx::ReadArchive(failing, sfx::ArchiveStart{}), std::runtime_error);
 }
 
 }  // namespace

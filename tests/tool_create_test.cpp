@@ -121,6 +121,29 @@ TEST_F(CreateTest, TheSameInputsGiveTheSameBytes) {
     EXPECT_EQ(ReadFile(o.output), first);
 }
 
+TEST_F(CreateTest, EveryNumberOfJobsAndEveryLimitOnHeldInputGiveTheSameBytes) {
+    // Members above, at and below the limit set here, so that workers wait
+    // for the writer and members run alone.
+    for (size_t size : {size_t(30000), size_t(3000), size_t(9000), size_t(20000), size_t(10000), size_t(1), size_t(15000)})
+        WriteFile(d / ("src/sizes/m" + std::to_string(size)), Pattern(size));
+    sfx::CreateOptions o;
+    o.inputs = {d / "src"};
+    o.recurse = true;
+    o.quiet = true;
+    o.output = d / "first.sfx";
+    ASSERT_EQ(Create(o).status, 0);
+    const std::string first = ReadFile(o.output);
+    for (unsigned jobs : {1u, 2u, 7u, 40u})
+        for (uint64_t limit : {uint64_t(1), uint64_t(10000), uint64_t(24) << 20}) {
+            o.jobs = jobs;
+            o.heldInputLimit = limit;
+            o.output = d / "again.sfx";
+            o.force = true;  // made again and again
+            ASSERT_EQ(Create(o).status, 0) << jobs << " " << limit;
+            EXPECT_EQ(ReadFile(o.output), first) << "-j" << jobs << ", " << limit << " bytes held";
+        }
+}
+
 TEST_F(CreateTest, EveryMethodChoiceGivesMembersThatTestGood) {
     WriteFile(d / "noise.bin", [] {
         std::string s;
@@ -262,7 +285,7 @@ TEST_F(CreateTest, StubFieldsArePatchedAndNamesCollideIntoTildes) {
         const auto l = sfx::LoadArchive(o.output);
         EXPECT_EQ(l.archive.start.rule, sfx::StartRule::FieldTag);
         EXPECT_EQ(l.archive.start.offset, 300u);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&l.file[120])), own);
+        EXPECT_EQ(std::string(ReadFile(o.output).c_str() + 120), own);
         ASSERT_EQ(l.archive.members.size(), 2u);
         EXPECT_EQ(l.archive.members[0].name, "ABCDEFGH.TXT");
         EXPECT_EQ(l.archive.members[1].name, "ABCDEF~1.TXT");
@@ -277,7 +300,26 @@ TEST_F(CreateTest, StubFieldsArePatchedAndNamesCollideIntoTildes) {
     const auto l = sfx::LoadArchive(o.output);
     EXPECT_EQ(l.archive.start.offset, 300u);
     ASSERT_EQ(l.archive.members.size(), 1u);
-    EXPECT_EQ(l.file.size(), 300u + 30 + 2 + 8 + 2);
+    EXPECT_EQ(l.file->Size(), 300u + 30 + 2 + 8 + 2);
+}
+
+TEST_F(CreateTest, AStubTakenFromASelfExtractingFileIsItsStubPartAlone) {
+    // The file carries a stub image as a member, so the tag stands twice in
+    // it, once in the stub part.
+    sfx::CreateOptions o;
+    o.output = d / "carrier.exe";
+    o.inputs = {d / "stub.bin"};
+    o.stub = d / "stub.bin";
+    o.method = "2";
+    ASSERT_EQ(Create(o).status, 0);
+    ASSERT_EQ(sfx::LoadArchive(o.output).archive.members.at(0).header.method, MethodStored);
+    o.output = d / "again.exe";
+    o.inputs = {d / "src/readme.txt"};
+    o.stub = d / "carrier.exe";
+    const auto r = Create(o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(o.output).substr(0, 100), ReadFile(d / "stub.bin").substr(0, 100));
+    EXPECT_EQ(sfx::LoadArchive(o.output).archive.start.offset, 300u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 
 #include "archive/crc16.h"
 #include "tools/member_expander.h"
@@ -39,6 +40,45 @@ TEST(Expander, StoredMembersPassThroughInBlocks) {
         EXPECT_EQ(e.crc, Crc(data)) << size;
         EXPECT_EQ(lastProgress, size);
     }
+}
+
+TEST(Expander, DataInAFileIsReadBlockByBlock) {
+    // The member's data behind 100 other bytes, served by a file that may
+    // have shrunk or may fail since the archive was walked.
+    struct File : sfx::ByteSource {
+        std::vector<uint8_t> bytes;
+        uint64_t readable = UINT64_MAX;  // a read reaching beyond fails
+        mutable size_t largest = 0;
+        uint64_t Size() const override { return bytes.size(); }
+        size_t ReadAt(uint64_t pos, uint8_t* to, size_t count) const override {
+            if (pos + count > readable) throw std::runtime_error("big.exe: Input/output error");
+            largest = std::max(largest, count);
+            return sfx::MemorySource(bytes).ReadAt(pos, to, count);
+        }
+    } file;
+    const auto data = Noise(200000, 3);
+    file.bytes.assign(100, 0);
+    file.bytes.insert(file.bytes.end(), data.begin(), data.end());
+    std::vector<uint8_t> got;
+    auto keep = [&](const uint8_t* p, size_t n) {
+        got.insert(got.end(), p, p + n);
+        return true;
+    };
+    auto e = sfx::ExpandMemberData(2, file, 100, 200000, keep);
+    EXPECT_TRUE(e.complete);
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(e.crc, Crc(data));
+    EXPECT_LE(file.largest, 65024u);
+
+    file.bytes.resize(100 + 150000);
+    e = sfx::ExpandMemberData(2, file, 100, 200000, [](const uint8_t*, size_t) { return true; });
+    EXPECT_FALSE(e.complete);
+    EXPECT_NE(e.problem.find("file ended"), std::string::npos) << e.problem;
+
+    file.readable = 100 + 70000;
+    e = sfx::ExpandMemberData(2, file, 100, 150000, [](const uint8_t*, size_t) { return true; });
+    EXPECT_FALSE(e.complete);
+    EXPECT_EQ(e.problem, "big.exe: Input/output error");
 }
 
 // A decoder that copies input to output, at most 1000 bytes a call, and

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <unistd.h>
 
 #include "archive/crc16.h"
 #include "archive/sfx_writer.h"
@@ -92,6 +93,17 @@ TEST(List, FilesWithoutAnArchiveAreRefused) {
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("not a self-extracting file"), std::string::npos) << r.err;
     EXPECT_EQ(List(d / "missing", true).status, 3);
+}
+
+TEST(List, AFileOf4GiBIsRefusedFromItsSize) {
+    ScratchDir d;
+    // Sparse: the bytes are never there to be read, only the size.
+    const std::string big = d / "big.exe";
+    WriteBytes(big, Fixture());
+    ASSERT_EQ(::truncate(big.c_str(), off_t(1) << 32), 0);
+    const auto r = List(big, false);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("larger than 4 GiB"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -17,15 +17,57 @@ constexpr uint16_t InputBufferSize = 65024;
 constexpr uint16_t OutputBufferSize = 65024;
 constexpr uint16_t FlushThreshold = 500;
 constexpr uint16_t RoomCap = 4096;
+// A member never expands beyond this size in a file the builder made; a
+// decoder that goes on producing past it is fed damaged data.
 constexpr const char* Overrun = "expands beyond the size its header gives";
 // Calls in a row that neither consume nor produce anything: the decoder is
 // stuck on damaged data, and calling it again would never end.
 constexpr int StallLimit = 64;
 
+// Hands out `count` bytes of the member's data from `at` on, valid until the
+// next call; when they cannot be had, the reason is put in problem.
+using BlockReader = std::function<const uint8_t*(uint64_t at, uint32_t count, std::string& problem)>;
+
+Expansion ExpandBlocks(uint8_t method, const BlockReader& data, uint32_t present, const ByteSink& sink,
+                       const ProgressSink& progress, uint64_t limit);
+Expansion DecodeBlocks(const Decoder& decoder, const BlockReader& data, uint32_t present, const ByteSink& sink,
+                       const ProgressSink& progress, uint64_t limit);
+
+BlockReader InMemory(const uint8_t* data) {
+    return [data](uint64_t at, uint32_t, std::string&) { return data + at; };
+}
+
 }  // namespace
 
 Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present,
                            const ByteSink& sink, const ProgressSink& progress, uint64_t limit) {
+    return ExpandBlocks(method, InMemory(data), present, sink, progress, limit);
+}
+
+Expansion ExpandMemberData(uint8_t method, const ByteSource& file, uint64_t offset, uint32_t present,
+                           const ByteSink& sink, const ProgressSink& progress, uint64_t limit) {
+    std::vector<uint8_t> block(InputBufferSize);
+    const BlockReader read = [&](uint64_t at, uint32_t count, std::string& problem) -> const uint8_t* {
+        try {
+            if (file.ReadAt(offset + at, block.data(), count) == count) return block.data();
+            problem = "the file ended inside the member's data while it was read";
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
+        return nullptr;
+    };
+    return ExpandBlocks(method, read, present, sink, progress, limit);
+}
+
+Expansion ExpandWithDecoder(const Decoder& decoder, const uint8_t* data, uint32_t present,
+                            const ByteSink& sink, const ProgressSink& progress, uint64_t limit) {
+    return DecodeBlocks(decoder, InMemory(data), present, sink, progress, limit);
+}
+
+namespace {
+
+Expansion ExpandBlocks(uint8_t method, const BlockReader& data, uint32_t present, const ByteSink& sink,
+                       const ProgressSink& progress, uint64_t limit) {
     Expansion e;
     uint64_t read = 0;
     if (method == MethodStored) {
@@ -33,7 +75,8 @@ Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present
         // the CRC as it is read.
         do {
             const uint32_t n = std::min<uint32_t>(InputBufferSize, present - static_cast<uint32_t>(read));
-            const uint8_t* block = data + read;
+            const uint8_t* block = data(read, n, e.problem);
+            if (!e.problem.empty()) return e;
             read += n;
             if (e.produced + n > limit) {
                 e.problem = Overrun;
@@ -59,11 +102,11 @@ Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present
 
     const Decoder d = method == MethodDictionary ? Decoder{InitMethod10, ExpandMethod10}
                                                  : Decoder{InitMethod11, ExpandMethod11};
-    return ExpandWithDecoder(d, data, present, sink, progress, limit);
+    return DecodeBlocks(d, data, present, sink, progress, limit);
 }
 
-Expansion ExpandWithDecoder(const Decoder& decoder, const uint8_t* data, uint32_t present,
-                            const ByteSink& sink, const ProgressSink& progress, uint64_t limit) {
+Expansion DecodeBlocks(const Decoder& decoder, const BlockReader& data, uint32_t present, const ByteSink& sink,
+                       const ProgressSink& progress, uint64_t limit) {
     Expansion e;
     uint64_t read = 0;
     std::vector<uint8_t> work(WorkAreaBytes);
@@ -80,7 +123,8 @@ Expansion ExpandWithDecoder(const Decoder& decoder, const uint8_t* data, uint32_
     for (;;) {
         // Read step: the next block, the last one when it reaches the end.
         const uint32_t got = std::min<uint32_t>(InputBufferSize, present - static_cast<uint32_t>(read));
-        const uint8_t* block = data + read;
+        const uint8_t* block = data(read, got, e.problem);
+        if (!e.problem.empty()) return e;
         read += got;
         const uint8_t lastInput = (got == 0 || read == present) ? 1 : 0;
         uint16_t left = static_cast<uint16_t>(got);
@@ -135,5 +179,7 @@ Expansion ExpandWithDecoder(const Decoder& decoder, const uint8_t* data, uint32_
         if (progress) progress(read);
     }
 }
+
+}  // namespace
 
 }  // namespace sfx

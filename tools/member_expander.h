@@ -4,7 +4,8 @@
 // most 4096 bytes of room until it returns 1, unconsumed input offered again
 // first, lastInput set with the last block). The CRC-16 is kept over every
 // byte produced. Expanded bytes go to a sink in pieces; nothing is buffered
-// beyond one output buffer.
+// beyond one output buffer, and data in a file is read one input block at a
+// time.
 #ifndef SFX_TOOLS_MEMBER_EXPANDER_H
 #define SFX_TOOLS_MEMBER_EXPANDER_H
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "archive/byte_source.h"
 #include "archive/layout.h"
 
 namespace sfx {
@@ -36,6 +38,11 @@ constexpr uint64_t AnyMemberLimit = MaxExpandedSize;
 // most bytes the member may expand to (its header's expanded size); data that
 // would give more is damaged, and the excess never reaches the sink.
 Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present,
+                           const ByteSink& sink, const ProgressSink& progress = {},
+                           uint64_t limit = AnyMemberLimit);
+// The same with the data at offset in file; a read that fails or comes up
+// short (the file shrank) ends the expansion with the reason as its problem.
+Expansion ExpandMemberData(uint8_t method, const ByteSource& file, uint64_t offset, uint32_t present,
                            const ByteSink& sink, const ProgressSink& progress = {},
                            uint64_t limit = AnyMemberLimit);
 

@@ -1,6 +1,8 @@
 // sfxtool: create, list, test and extract self-extracting files.
 #include <CLI/CLI.hpp>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <iostream>
 
@@ -47,6 +49,14 @@ void PlainLabels(CLI::App& app) {
 
 int main(int argc, char** argv) {
     if (UnknownCommand(argc, argv)) return sfx::ExitUsage;
+    // create's threads share one heap, so what it keeps is the most they
+    // held at once (which the limit on held input bounds), not each
+    // thread's own largest member; buffers from 8 MiB on are mapped and
+    // given back when freed, smaller ones are reused from member to member
+    // without being given back and faulted in again.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     CLI::App app{"sfxtool: create, list, test and extract self-extracting files"};
     PlainLabels(app);
     app.set_version_flag("--version", "sfxtool " SFX_VERSION);
@@ -79,7 +89,7 @@ int main(int argc, char** argv) {
                   "'dos' for sfxstub.exe beside sfxtool, 'none' for a bare archive "
                   "(default: the Linux stub of this machine's processor)");
     c->add_option("--name", create.ownName, "8.3 name stored in the stub (default: OUT's name in 8.3 form)");
-    c->add_option("-j,--jobs", create.jobs, "members packed at once (default: one per processor)");
+    c->add_option("-j,--jobs", create.jobs, "threads packing members (default: one per processor); the bar and the writing take none");
     c->add_flag("-q,--quiet", create.quiet, "no listing of the members");
     c->add_flag("-f,--force", create.force, "replace OUT when it exists (a symbolic link: the link, not its target)");
     c->add_flag("--raw-comment", create.rawComment, "comments' line ends as given (default: LF alone becomes CR LF)");

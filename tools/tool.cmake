@@ -1,7 +1,7 @@
 # sfxtool: the core as a library (the tests drive the subcommands through
 # it), and the executable at the top of the build tree, beside sfxstub.
 add_library(sfx_tool_core STATIC
-  member_expander.cpp file_io.cpp progress.cpp text_out.cpp
+  member_expander.cpp file_io.cpp method_choice.cpp progress.cpp text_out.cpp
   tool_create.cpp tool_list.cpp tool_extract.cpp stub_images.cpp member_selection.cpp
   output_check.cpp comment_text.cpp)
 find_package(Threads REQUIRED)

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -23,6 +25,7 @@
 #include "tools/output_check.h"
 #include "tools/stub_images.h"
 #include "tools/member_expander.h"
+#include "tools/method_choice.h"
 #include "tools/progress.h"
 
 #if SFX_HAVE_ENCODE10
@@ -40,6 +43,10 @@ namespace {
 
 struct Refusal : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+struct TooLarge : Refusal {
+    TooLarge() : Refusal("the file would exceed 4 GiB, beyond the stub's 32-bit file positions") {}
 };
 
 struct Input {
@@ -78,10 +85,30 @@ void CheckSize(const std::string& path, uint64_t size) {
                       " bytes, above the largest member size of 30,081,023 bytes");
 }
 
-bool IsOutput(const fs::path& p, const CreateOptions& o);
+// The output file, when it already exists, is never taken in (an earlier
+// run's file inside the tree being archived). It is looked up once; each
+// input is then told from it by the stat that also gives the input's size.
+struct OutputFile {
+    explicit OutputFile(const std::string& path) {
+        struct stat st {};
+        exists = ::stat(path.c_str(), &st) == 0;
+        dev = st.st_dev;
+        ino = st.st_ino;
+    }
+    // The size of the regular file at path; true when it is the output.
+    bool Is(const std::string& path, uint64_t& size) const {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) throw std::runtime_error(SystemError(path));
+        size = static_cast<uint64_t>(st.st_size);
+        return exists && st.st_dev == dev && st.st_ino == ino;
+    }
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
 
 void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, Mapper& map,
-          std::vector<Input>& inputs, std::ostream& err, const CreateOptions& o) {
+          std::vector<Input>& inputs, std::ostream& err, const CreateOptions& o, const OutputFile& output) {
     const bool quiet = o.quiet;
     std::vector<fs::directory_entry> entries;
     for (const auto& e : fs::directory_iterator(top / rel)) entries.push_back(e);
@@ -95,17 +122,16 @@ void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, M
             if (!quiet) err << "sfxtool: " << host.string() << ": symbolic link to a directory, not followed\n";
         } else if (e.is_directory()) {
             const std::string sub = map.Dir(relPath.generic_string(), dosDir, name);
-            Walk(top, relPath, sub, map, inputs, err, o);
+            Walk(top, relPath, sub, map, inputs, err, o, output);
         } else if (e.is_regular_file()) {
-            if (IsOutput(host, o)) continue;
             Input in;
+            if (output.Is(host.string(), in.size)) continue;
             in.hostPath = host.string();
             in.relHost = relPath.generic_string();
             in.shown = in.relHost;
             in.key = KeyOf(in.hostPath);
             in.dosDir = dosDir;
             in.dosName = map.File(dosDir, name);
-            in.size = e.file_size();
             inputs.push_back(in);
         } else if (!quiet) {
             err << "sfxtool: " << host.string() << ": not a regular file, left out\n";
@@ -113,32 +139,25 @@ void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, M
     }
 }
 
-// The output file itself, when it already exists, is never taken in (an
-// earlier run's file inside the tree being archived).
-bool IsOutput(const fs::path& p, const CreateOptions& o) {
-    std::error_code ec;
-    return fs::exists(o.output, ec) && fs::equivalent(p, o.output, ec);
-}
-
 std::vector<Input> Gather(const CreateOptions& o, std::ostream& err) {
     std::vector<Input> inputs;
     Mapper map;
+    const OutputFile output(o.output);
     for (const auto& arg : o.inputs) {
         std::error_code ec;
         const auto st = fs::status(arg, ec);
         if (ec || !fs::exists(st)) throw Refusal(arg + ": no such file or directory");
         if (fs::is_directory(st)) {
             if (!o.recurse) throw Refusal(arg + ": is a directory (use -r to take in its files)");
-            Walk(fs::path(arg), fs::path(), "", map, inputs, err, o);
+            Walk(fs::path(arg), fs::path(), "", map, inputs, err, o, output);
         } else if (fs::is_regular_file(st)) {
-            if (IsOutput(arg, o)) throw Refusal(arg + ": is the output file itself");
             Input in;
+            if (output.Is(arg, in.size)) throw Refusal(arg + ": is the output file itself");
             in.hostPath = arg;
             in.relHost = fs::path(arg).filename().string();
             in.shown = arg;
             in.key = KeyOf(arg);
             in.dosName = map.File("", fs::path(arg).filename().string());
-            in.size = fs::file_size(arg);
             inputs.push_back(in);
         } else {
             throw Refusal(arg + ": not a regular file");
@@ -148,7 +167,8 @@ std::vector<Input> Gather(const CreateOptions& o, std::ostream& err) {
 }
 
 std::string ReadText(const std::string& path) {
-    const auto bytes = ReadWholeFile(path);
+    // Text bound for a record, whose length is a 32-bit field.
+    const auto bytes = ReadWholeFile(path, 0xFFFFFFFFu);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -189,6 +209,11 @@ const std::string NativeStub = "linux-x86-64";
 
 // The stubs beside sfxtool: dos is sfxstub.exe, linux-ARCH is
 // sfxstub-linux-ARCH, or sfxstub for this machine's own processor.
+
+// No stub image comes near this size; a larger file is a self-extracting
+// file whose stub stands at its front.
+constexpr uint64_t StubReadLimit = 16u << 20;
+
 Bytes LoadStub(const CreateOptions& o) {
     if (o.stub == "none") return {};
     std::string path = o.stub;
@@ -203,27 +228,36 @@ Bytes LoadStub(const CreateOptions& o) {
                                                  : "") +
                           "; name one with --stub FILE");
     }
+    // A self-extracting file named as the stub: its stub is the part before
+    // the archive that its fields point at, so only a stub's worth of its
+    // front is read, and only that part is looked at.
     Bytes stub;
     try {
-        stub = ReadWholeFile(path);
+        const FileSource file(path);
+        stub.resize(static_cast<size_t>(std::min<uint64_t>(file.Size(), StubReadLimit)));
+        stub.resize(file.ReadAt(0, stub.data(), stub.size()));
     } catch (const std::runtime_error& e) {
         throw Refusal(std::string("stub: ") + e.what());
     }
-    std::optional<size_t> at;
+    const std::string tag = [] {
+        std::string t = "<SFXSTUB";
+        return t + "-FIELDS>";
+    }();
+    const auto first = std::search(stub.begin(), stub.end(), tag.begin(), tag.end());
+    if (first == stub.end()) throw Refusal(path + ": not a stub image (no field tag in it)");
+    const size_t p = static_cast<size_t>(first - stub.begin()) + StubTagSize;
+    if (p + 4 + 13 <= stub.size()) {
+        const uint32_t start = stub[p] | stub[p + 1] << 8 | stub[p + 2] << 16 | uint32_t(stub[p + 3]) << 24;
+        if (start != 0) {
+            if (start < p + 4 + 13 || start > stub.size())
+                throw Refusal(path + ": its stub fields point outside the file");
+            stub.resize(start);
+        }
+    }
     try {
-        at = FindStubFields(stub);
+        if (!FindStubFields(stub)) throw Refusal(path + ": not a stub image (no field tag in it)");
     } catch (const WriterError& e) {
         throw Refusal(path + ": " + e.what());
-    }
-    if (!at) throw Refusal(path + ": not a stub image (no field tag in it)");
-    // A self-extracting file named as the stub: its stub is the part before
-    // the archive that its fields point at.
-    const size_t p = *at + StubTagSize;
-    const uint32_t start = stub[p] | stub[p + 1] << 8 | stub[p + 2] << 16 | uint32_t(stub[p + 3]) << 24;
-    if (start != 0) {
-        if (start < p + 4 + 13 || start > stub.size())
-            throw Refusal(path + ": its stub fields point outside the file");
-        stub.resize(start);
     }
     return stub;
 }
@@ -247,16 +281,17 @@ void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
     }
 }
 
-Bytes Compress(int method, const Bytes& data, bool best) {
+Bytes Compress(int method, const uint8_t* data, size_t size, bool bestLevel) {
 #if SFX_HAVE_ENCODE10
-    if (method == MethodDictionary) return CompressMethod10(data.data(), data.size());
+    if (method == MethodDictionary) return CompressMethod10(data, size);
 #endif
 #if SFX_HAVE_ENCODE11
     if (method == MethodWindow)
-        return CompressMethod11(data.data(), data.size(), best ? Method11Level::Best : Method11Level::Default);
+        return CompressMethod11(data, size, bestLevel ? Method11Level::Best : Method11Level::Default);
 #endif
     (void)data;
-    (void)best;
+    (void)size;
+    (void)bestLevel;
     throw std::logic_error("compressor " + std::to_string(method) + " not built");
 }
 
@@ -286,12 +321,20 @@ struct Packed {
     std::string error;
 };
 
-// Reads one input and packs it with the best of the methods that round-trip.
-Packed Pack(const Input& in, const std::vector<int>& methods, const std::string* comment, bool best) {
+// Reads one input and packs it with the best of the methods that round-trip
+// (with -m auto, of those that the look at the member finds worth running).
+Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const std::string* comment,
+            bool bestLevel) {
     Packed p;
     try {
-        Bytes data = ReadWholeFile(in.hostPath);
+        Bytes data = ReadWholeFile(in.hostPath, MaxExpandedSize);
         CheckSize(in.hostPath, data.size());
+        const std::vector<int> methods =
+            choose ? MethodsWorthTrying(data.data(), data.size(), allowed,
+                                        [](int method, const uint8_t* d, size_t n) {
+                                            return Compress(method, d, n, false).size();
+                                        })
+                   : allowed;
         MemberSpec& m = p.member;
         m.name = in.dosName;
         m.storedPath = in.dosDir;
@@ -306,7 +349,7 @@ Packed Pack(const Input& in, const std::vector<int>& methods, const std::string*
         m.method = MethodStored;
         for (int method : methods) {
             if (data.empty()) break;
-            Bytes packed = Compress(method, data, best);
+            Bytes packed = Compress(method, data.data(), data.size(), bestLevel);
             const size_t best = m.method == MethodStored ? data.size() : m.data.size();
             if (packed.size() >= best) continue;
             if (!RoundTrips(method, packed, data)) {
@@ -406,68 +449,126 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
             }
         }
 
-        // Members are packed in parallel, each on its own; the results are
-        // taken in input order, so the bytes do not depend on the timing.
-        std::vector<Packed> packed(inputs.size());
-        std::atomic<size_t> next{0};
+        // -j workers pack the members, each on its own, taking them in input
+        // order; this thread draws the bar and writes each member as soon as
+        // it and all before it are packed, so the bytes do not depend on the
+        // timing. Members read or packed but not yet written hold at most
+        // heldInputLimit bytes of input between them (one member alone may
+        // hold more).
+        // With --best every method is tried on every member: size before time.
+        const bool choose = o.method == "auto" && !o.best;
+        const size_t n = inputs.size();
+        std::vector<Packed> packed(n);
+        std::vector<uint64_t> held(n, 0);
+        std::vector<char> ready(n, 0);
+        std::mutex mu;
+        std::condition_variable wakeWorkers, wakeWriter;
+        size_t next = 0;
+        uint64_t inFlight = 0;
+        bool stop = false;
         std::atomic<uint64_t> done{0};
         auto worker = [&] {
-            for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+            for (;;) {
+                size_t i;
+                {
+                    std::unique_lock<std::mutex> lock(mu);
+                    wakeWorkers.wait(lock, [&] {
+                        return stop || next >= n || inFlight == 0 || inFlight + inputs[next].size <= o.heldInputLimit;
+                    });
+                    if (stop || next >= n) return;
+                    i = next++;
+                    held[i] = inputs[i].size;
+                    inFlight += held[i];
+                }
                 auto c = memberComments.find(inputs[i].key);
-                packed[i] = Pack(inputs[i], methods, c == memberComments.end() ? nullptr : &c->second, o.best);
+                Packed p = Pack(inputs[i], methods, choose, c == memberComments.end() ? nullptr : &c->second, o.best);
                 done += inputs[i].size;
+                {
+                    std::lock_guard<std::mutex> lock(mu);
+                    // What stays held until written is the data as stored.
+                    const uint64_t keep = std::min<uint64_t>(held[i], p.member.data.size());
+                    inFlight -= held[i] - keep;
+                    held[i] = keep;
+                    packed[i] = std::move(p);
+                    ready[i] = 1;
+                }
+                wakeWriter.notify_one();
+                wakeWorkers.notify_all();
             }
         };
         unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-        jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(1, inputs.size())));
+        jobs = static_cast<unsigned>(std::min<size_t>(jobs, n));
+        std::vector<std::thread> pool;
+        // Whatever ends the run, the workers are stopped and joined first.
+        struct Joiner {
+            std::vector<std::thread>& pool;
+            std::mutex& mu;
+            bool& stop;
+            std::condition_variable& wake;
+            ~Joiner() {
+                {
+                    std::lock_guard<std::mutex> lock(mu);
+                    stop = true;
+                }
+                wake.notify_all();
+                for (auto& t : pool) t.join();
+            }
+        } joiner{pool, mu, stop, wakeWorkers};
+        for (unsigned j = 0; j < jobs; ++j) pool.emplace_back(worker);
+
+        AtomicFile file(o.output);
+        SfxWriter writer([&](const uint8_t* data, size_t size) { file.Write(data, size); }, plan.stub,
+                         plan.ownFileName, plan.comment);
+        uint64_t packedBytes = 0;
         {
             Progress bar("create", total, o.quiet);
-            std::vector<std::thread> pool;
-            for (unsigned j = 1; j < jobs; ++j) pool.emplace_back(worker);
-            if (pool.empty()) {
-                worker();
-            } else {
-                while (next.load() < inputs.size()) {
-                    bar.Update(done.load());
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (size_t i = 0; i < n; ++i) {
+                Packed p;
+                {
+                    std::unique_lock<std::mutex> lock(mu);
+                    while (!ready[i]) {
+                        wakeWriter.wait_for(lock, std::chrono::milliseconds(100));
+                        lock.unlock();
+                        bar.Update(done.load());
+                        lock.lock();
+                    }
+                    p = std::move(packed[i]);
                 }
-                worker();  // helps with what is left, then waits for the rest
+                const Input& in = inputs[i];
+                if (!p.error.empty()) throw std::runtime_error(p.error);
+                if (!p.warning.empty()) err << "sfxtool: " << p.warning << "\n";
+                MemberSpec& m = p.member;
+                if (!o.quiet) {
+                    bar.Finish();
+                    const std::string stored = in.dosDir + in.dosName;
+                    std::string plain = in.relHost;
+                    for (auto& ch : plain) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                    out << "  adding " << stored;
+                    if (plain != stored) out << "  <- " << in.shown;
+                    out << "  (" << MethodLabel(m.method) << ", " << m.expandedSize << " -> " << m.data.size() << ")\n";
+                }
+                // The end marker and the records still follow.
+                if (writer.Written() + sizeof(MemberHeader) + m.data.size() + 2 > 0xFFFFFFFFull) throw TooLarge();
+                try {
+                    writer.AddMember(m);
+                } catch (const WriterError& e) {
+                    throw Refusal(e.what());
+                }
+                packedBytes += m.data.size();
+                m.data = Bytes();
+                {
+                    std::lock_guard<std::mutex> lock(mu);
+                    inFlight -= held[i];
+                }
+                wakeWorkers.notify_all();
             }
-            for (auto& t : pool) t.join();
         }
-        for (size_t i = 0; i < inputs.size(); ++i) {
-            Packed& p = packed[i];
-            const Input& in = inputs[i];
-            if (!p.error.empty()) throw std::runtime_error(p.error);
-            if (!p.warning.empty()) err << "sfxtool: " << p.warning << "\n";
-            MemberSpec& m = p.member;
-            if (!o.quiet) {
-                const std::string stored = in.dosDir + in.dosName;
-                std::string plain = in.relHost;
-                for (auto& ch : plain) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-                out << "  adding " << stored;
-                if (plain != stored) out << "  <- " << in.shown;
-                out << "  (" << MethodLabel(m.method) << ", " << m.expandedSize << " -> " << m.data.size() << ")\n";
-            }
-            plan.members.push_back(std::move(m));
-        }
-        packed.clear();
-
-        Bytes image;
-        try {
-            image = BuildSelfExtractor(plan);
-        } catch (const WriterError& e) {
-            throw Refusal(e.what());
-        }
-        if (image.size() > 0xFFFFFFFFull)
-            throw Refusal("the file would exceed 4 GiB, beyond the stub's 32-bit file positions");
-        WriteFileAtomically(o.output, image, plan.stub.empty() ? 0666 : 0777);
+        writer.Finish();
+        if (writer.Written() > 0xFFFFFFFFull) throw TooLarge();
+        file.Commit(plan.stub.empty() ? 0666 : 0777);
         if (!o.quiet) {
-            uint64_t packed = 0;
-            for (const auto& m : plan.members) packed += m.data.size();
-            out << o.output << ": " << plan.members.size() << " member" << (plan.members.size() == 1 ? "" : "s")
-                << ", " << total << " bytes -> " << packed << " bytes of data, " << image.size()
-                << " bytes in all\n";
+            out << o.output << ": " << n << " member" << (n == 1 ? "" : "s") << ", " << total << " bytes -> "
+                << packedBytes << " bytes of data, " << writer.Written() << " bytes in all\n";
         }
         return ExitOk;
     } catch (const std::exception& e) {

@@ -1,12 +1,14 @@
 // `sfxtool create`: gathers the input files (recursing with -r), maps their
 // names and directories to 8.3 form, compresses each member with the chosen
-// method (auto keeps the smallest and stores when nothing helps), and writes
-// the self-extracting file under a temporary name, renamed into place once
-// complete. Every input that the stub would take for damage is refused
-// before any byte is written.
+// method (auto keeps the smallest of those a look at the member finds worth
+// running, and stores when nothing helps) on `jobs` threads, and writes the
+// self-extracting file member by member, in input order, under a temporary
+// name renamed into place once complete. Every input that the stub would
+// take for damage is refused before any byte is written.
 #ifndef SFX_TOOLS_TOOL_CREATE_H
 #define SFX_TOOLS_TOOL_CREATE_H
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -28,7 +30,10 @@ struct CreateOptions {
     std::string stub;                           // "" = sfxstub next to sfxtool, "dos", "none", or a file
     std::optional<std::string> ownName;
     bool quiet = false;
-    unsigned jobs = 0;  // members packed at once; 0 = one per processor
+    unsigned jobs = 0;  // threads packing members; 0 = one per processor
+    // Input bytes that members read or packed but not yet written may hold
+    // between them; a member larger than that is packed alone.
+    uint64_t heldInputLimit = 24u << 20;
     bool force = false;       // replace an existing output (a link: the link itself)
     bool rawComment = false;  // comments' line ends as given, not LF to CR LF
 };

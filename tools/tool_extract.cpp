@@ -191,7 +191,7 @@ int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream
         }
         ++tested;
         const auto e = ExpandMemberData(
-            m.header.method, l.file.data() + m.dataOffset, m.dataPresent, [](const uint8_t*, size_t) { return true; },
+            m.header.method, *l.file, m.dataOffset, m.dataPresent, [](const uint8_t*, size_t) { return true; },
             [&](uint64_t consumed) { bar.Update(before + consumed); }, m.header.expandedSize);
         before += m.dataPresent;
         std::string verdict = "OK";
@@ -234,7 +234,7 @@ int PipeMembers(const LoadedArchive& l, const ExtractOptions& o, std::ostream& o
             continue;
         }
         const auto e = ExpandMemberData(
-            m.header.method, l.file.data() + m.dataOffset, m.dataPresent,
+            m.header.method, *l.file, m.dataOffset, m.dataPresent,
             [&](const uint8_t* p, size_t n) {
                 out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
                 return static_cast<bool>(out);
@@ -385,7 +385,7 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
         }
         std::string writeError;
         const auto e = ExpandMemberData(
-            m.header.method, l.file.data() + m.dataOffset, m.dataPresent,
+            m.header.method, *l.file, m.dataOffset, m.dataPresent,
             [&](const uint8_t* p, size_t n) {
                 while (n) {
                     const ssize_t w = ::write(fd, p, n);

@@ -94,8 +94,10 @@ void ShowComment(std::ostream& out, const std::string& indent, const std::string
 }
 
 // The stub in front of the archive, by its header: the --stub word of create.
-std::string StubName(const std::vector<uint8_t>& file, uint32_t archiveStart) {
+std::string StubName(const ByteSource& source, uint32_t archiveStart) {
     if (archiveStart == 0) return "none";
+    uint8_t file[20] = {};
+    if (source.ReadAt(0, file, sizeof file) < 2) return "unknown";
     if (archiveStart >= 20 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F') {
         const unsigned machine = file[18] | file[19] << 8;
         if (machine == 62) return "linux-x86-64";
@@ -114,7 +116,7 @@ void ListText(const std::string& path, const LoadedArchive& l, std::ostream& out
         case StartRule::MzImage: out << "end of the MZ image"; break;
         case StartRule::Bare: out << "bare archive"; break;
     }
-    out << ")\nStub: " << StubName(l.file, a.start.offset) << "\n";
+    out << ")\nStub: " << StubName(*l.file, a.start.offset) << "\n";
     for (const auto& c : a.comments) {
         out << "Comment:\n";
         ShowComment(out, "  ", c);
@@ -161,10 +163,10 @@ std::string DamageText(const Damage& d) {
 
 LoadedArchive LoadArchive(const std::string& path) {
     LoadedArchive l;
-    l.file = ReadWholeFile(path);
-    if (l.file.size() > 0xFFFFFFFFull) throw std::runtime_error(path + ": larger than 4 GiB");
+    l.file = std::make_unique<FileSource>(path);
+    if (l.file->Size() > 0xFFFFFFFFull) throw std::runtime_error(path + ": larger than 4 GiB");
     try {
-        l.archive = ReadArchive(l.file, FindArchiveStart(l.file));
+        l.archive = ReadArchive(*l.file, FindArchiveStart(*l.file));
     } catch (const ReaderError& e) {
         throw std::runtime_error(path + ": " + e.what());
     }

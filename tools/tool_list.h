@@ -6,6 +6,7 @@
 #define SFX_TOOLS_TOOL_LIST_H
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,12 +17,13 @@
 namespace sfx {
 
 struct LoadedArchive {
-    std::vector<uint8_t> file;
+    std::unique_ptr<ByteSource> file;  // the file, open, read in pieces
     Archive archive;
 };
 
-// Reads the file and walks its archive; throws std::runtime_error when the
-// file cannot be read or holds no archive.
+// Opens the file and walks its archive; throws std::runtime_error when the
+// file cannot be read or holds no archive. A file of 4 GiB or more is
+// refused from its size, since the stub's positions are 32-bit.
 LoadedArchive LoadArchive(const std::string& path);
 
 // select: the members to show (every member by default); the totals are
