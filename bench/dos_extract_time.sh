@@ -39,7 +39,7 @@ while n < 300 * 1024:
 open(sys.argv[1], "w", newline="").write("".join(out)[:300 * 1024])
 PY
 for m in 11 10 2; do
-  "$tool" create -q --stub "$stub" -m "$m" "$work/c/M$m.EXE" "$work/DATA.TXT" >/dev/null
+  "$tool" create -q -f --stub "$stub" -m "$m" "$work/c/M$m.EXE" "$work/DATA.TXT" >/dev/null
 done
 
 # TICKS.COM prints the BIOS timer count at 0040:006C in decimal.

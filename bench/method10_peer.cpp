@@ -89,7 +89,7 @@ bool Compare(const char* kind, const m10bench::Input& in, const fs::path& dir, c
         std::printf("%s: compress failed (is ncompress installed?)\n", kind);
         return false;
     }
-    if (Run({sfxtool, "create", "-q", "-m", "10", sfx.string(), plain.string()}, "/dev/null") != 0) {
+    if (Run({sfxtool, "create", "-q", "-f", "-m", "10", sfx.string(), plain.string()}, "/dev/null") != 0) {
         std::printf("%s: sfxtool create failed\n", kind);
         return false;
     }

@@ -73,7 +73,7 @@ for tree in small mixed large; do
     for ((r = 0; r < runs; r++)); do
         for m in auto 10 11; do
             t0=$(now)
-            (cd "$work/$tree" && "$tool" create -q -j1 -m "$m" --stub none "$work/$m.sfx" -r .) >/dev/null
+            (cd "$work/$tree" && "$tool" create -q -f -j1 -m "$m" --stub none "$work/$m.sfx" -r .) >/dev/null
             t1=$(now)
             awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }' >>"$work/t_$m"
         done

@@ -75,8 +75,8 @@ row() {  # row NAME OURS_KB PEER NAME PEER_KB
 
 echo "tree: $(find "$work/tree" -type f | wc -l) files, $(du -sb "$work/tree" | cut -f1) bytes"
 cd "$work/tree"
-c1=$(peak "create -j1" "$tool" create -q -j1 --stub none "$work/t1.sfx" -r .)
-c=$(peak "create" "$tool" create -q --stub none "$work/t.sfx" -r .)
+c1=$(peak "create -j1" "$tool" create -q -f -j1 --stub none "$work/t1.sfx" -r .)
+c=$(peak "create" "$tool" create -q -f --stub none "$work/t.sfx" -r .)
 z=$(peak "zip -r" zip -q -r "$work/t.zip" .)
 cd - >/dev/null
 echo "archive: $(stat -c %s "$work/t.sfx") bytes; zip: $(stat -c %s "$work/t.zip") bytes"

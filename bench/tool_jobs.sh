@@ -60,7 +60,7 @@ for tree in small large; do
     for ((r = 0; r < runs; r++)); do
         for j in "${jobs[@]}"; do
             t0=$(now)
-            (cd "$work/$tree" && "$tool" create -q -j"$j" --stub none "$work/o$j/t.sfx" -r .) >/dev/null
+            (cd "$work/$tree" && "$tool" create -q -f -j"$j" --stub none "$work/o$j/t.sfx" -r .) >/dev/null
             t1=$(now)
             awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }' >>"$work/t$j"
         done

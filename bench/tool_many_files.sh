@@ -4,7 +4,8 @@
 # same tree in the same run. Both sides run on one core (create -j1 beside
 # zip, which packs on one thread); each pair runs in turns, RUNS times, and
 # the medians are compared: the ratio is our time over the peer's.
-# create on every processor is shown against create -j1, its own peer.
+# create on every processor is shown against create -j1, its own peer; the
+# made file itself (the stub) extracts the tree against unzip.
 #
 #   bash bench/tool_many_files.sh [BUILD_DIR] [FILES] [RUNS]
 #
@@ -76,12 +77,12 @@ echo "tree: $files files, $bytes bytes; medians of $runs runs taken in turns"
 t="$work/tree"
 q() { printf '%q' "$1"; }
 pair "sfxtool create -j1" "zip -r" \
-    "cd $(q "$t") && $(q "$tool") create -q -j1 ${stub_opt[*]} $(q "$work/t.exe") -r ." \
+    "cd $(q "$t") && $(q "$tool") create -q -f -j1 ${stub_opt[*]} $(q "$work/t.exe") -r ." \
     "cd $(q "$t") && zip -q -r $(q "$work/t.zip") ." \
     "rm -f $(q "$work/t.zip")"
 pair "sfxtool create -j$(nproc)" "sfxtool create -j1" \
-    "cd $(q "$t") && $(q "$tool") create -q ${stub_opt[*]} $(q "$work/n/t.exe") -r ." \
-    "cd $(q "$t") && $(q "$tool") create -q -j1 ${stub_opt[*]} $(q "$work/1/t.exe") -r ."
+    "cd $(q "$t") && $(q "$tool") create -q -f ${stub_opt[*]} $(q "$work/n/t.exe") -r ." \
+    "cd $(q "$t") && $(q "$tool") create -q -f -j1 ${stub_opt[*]} $(q "$work/1/t.exe") -r ."
 cmp -s "$work/n/t.exe" "$work/1/t.exe" || { echo "create -j$(nproc) and -j1 made different files" >&2; exit 1; }
 pair "sfxtool list" "unzip -l" "$(q "$tool") list $(q "$work/t.exe")" "unzip -l $(q "$work/t.zip")"
 pair "sfxtool test" "unzip -t" "$(q "$tool") test -q $(q "$work/t.exe")" "unzip -tq $(q "$work/t.zip")"
@@ -89,4 +90,11 @@ pair "sfxtool extract" "unzip" \
     "$(q "$tool") extract -q --paths $(q "$work/t.exe") -d $(q "$work/x1")" \
     "unzip -q $(q "$work/t.zip") -d $(q "$work/x2")" \
     "rm -rf $(q "$work/x1") $(q "$work/x2")"
+if [ ${#stub_opt[@]} -eq 0 ]; then
+    # The self-extracting file itself, its console to a pipe, against unzip.
+    pair "the stub, /W /N /P" "unzip" \
+        "mkdir -p $(q "$work/x1") && cd $(q "$work/x1") && $(q "$work/t.exe") /W /N /P </dev/null | cat >/dev/null" \
+        "unzip -q -o $(q "$work/t.zip") -d $(q "$work/x2")" \
+        "rm -rf $(q "$work/x1") $(q "$work/x2")"
+fi
 echo "sizes: sfxtool $(stat -c %s "$work/t.exe") bytes, zip $(stat -c %s "$work/t.zip") bytes"

@@ -38,6 +38,7 @@ struct Handle {
     bool writable;
     int fd;
     int dirFd;     // the folder that holds it (AT_FDCWD outside the destination)
+    bool ownsDir;  // dirFd is the handle's own (else the kept destination)
     uint32_t position;
     bool cached;   // cache holds cacheLength bytes from cacheStart
     uint32_t cacheStart;
@@ -167,8 +168,12 @@ DosResult Install(int fd, bool created, bool writable, HostTarget& target) {
     h.created = created;
     h.writable = writable;
     h.fd = fd;
+    // A folder below the destination passes to the handle; the destination
+    // itself stays open for the run, so the handle only borrows it.
     h.dirFd = target.dirFd;
+    h.ownsDir = target.owned;
     target.dirFd = AT_FDCWD;
+    target.owned = false;
     h.position = 0;
     h.cached = false;
     h.cacheStart = 0;
@@ -345,13 +350,48 @@ void HostResetKeys() { KeysEnded = false; }
 
 // ---- console and keys ---------------------------------------------------
 
+// On a terminal every line is shown when it ends, and a bar cell or step
+// when it is drawn, but not more often than the eye can follow; the file
+// services show what waits once that time has passed. To a pipe or a file
+// the console goes in full buffers (and before every key wait, at the end
+// and at a signal), so many small members cost few writes.
+constexpr long ConsolePaceMilliseconds = 40;
+static int8_t ConsoleOnTerminal = -1;  // not yet known
+static long LastFlushMilliseconds;
+
+static long NowMilliseconds() {
+    sys::Timespec t{};
+    sys::MonotonicTime(&t);
+    return static_cast<long>(t.seconds * 1000 + t.nanoseconds / 1000000);
+}
+
+static bool ConsoleIsTerminal() {
+    if (ConsoleOnTerminal < 0) {
+        sys::Termios t;
+        ConsoleOnTerminal = sys::GetTerminal(StandardOutput, &t) == 0 ? 1 : 0;
+    }
+    return ConsoleOnTerminal == 1;
+}
+
+static void FlushConsoleNow() {
+    HostFlushConsole();
+    LastFlushMilliseconds = NowMilliseconds();
+}
+
+// Called by the file services: what waited for the pace is shown now.
+static void PaceConsole() {
+    if (ConsoleFill && ConsoleIsTerminal() && NowMilliseconds() - LastFlushMilliseconds >= ConsolePaceMilliseconds)
+        FlushConsoleNow();
+}
+
 void DosDisplayChar(uint8_t c) {
     if (HookConsole(c)) return;
     char glyph[3];
     const uint8_t n = Cp437ToUtf8(c, glyph);
     for (uint8_t i = 0; i < n; ++i) ConsolePut(static_cast<uint8_t>(glyph[i]));
-    // Every line, bar cell and bar step must be visible when it is drawn.
-    if (c == '\n' || c == 0x08 || c == 0xDB) HostFlushConsole();
+    if (!ConsoleIsTerminal()) return;
+    if (c == '\n') FlushConsoleNow();
+    else if (c == 0x08 || c == 0xDB) PaceConsole();
 }
 
 int16_t DosReadKey() {
@@ -452,7 +492,13 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
     const bool confined = t.dirFd != AT_FDCWD;
     sys::Stat st;
     int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-    if (sys::StatAt(t.dirFd, t.leaf, &st, confined ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+    const long found = sys::StatAt(t.dirFd, t.leaf, &st, confined ? AT_SYMLINK_NOFOLLOW : 0);
+    if (found == -sys::ENOENT) {
+        // Nothing of that name, not even a link: no open can find it either.
+        ReleaseHostTarget(t);
+        return Fail(DosCode(sys::ENOENT, false));
+    }
+    if (found == 0) {
         const uint32_t m = st.Mode();
         if (sys::IsDirectory(m) || (access != 0 && !sys::IsLink(m) && (!sys::IsRegular(m) || ReadOnly(st)))) {
             ReleaseHostTarget(t);
@@ -479,8 +525,9 @@ DosResult DosClose(uint16_t handle) {
     Handle* h = Lookup(handle);
     if (!h) return Fail(DosErrorInvalidHandle);
     sys::Close(h->fd);
-    if (h->dirFd != AT_FDCWD) sys::Close(h->dirFd);
+    if (h->ownsDir) sys::Close(h->dirFd);
     h->dirFd = AT_FDCWD;
+    h->ownsDir = false;
     h->cached = false;
     h->used = false;
     h->created = false;
@@ -490,6 +537,7 @@ DosResult DosClose(uint16_t handle) {
 DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
     uint16_t code;
     if (HookFail(ServiceRead, &code)) return Fail(code);
+    PaceConsole();
     Handle* h = Lookup(handle);
     if (!h) return Fail(DosErrorInvalidHandle);
     if (count == 0) return Ok(0);
@@ -525,6 +573,7 @@ DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
 DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     uint16_t code;
     if (HookFail(ServiceWrite, &code)) return Fail(code);
+    PaceConsole();
     Handle* h = Lookup(handle);
     if (!h) return Fail(DosErrorInvalidHandle);
     if (!h->writable) return Fail(DosErrorAccessDenied);

@@ -9,6 +9,7 @@ namespace {
 char ConfinedPrefix[HostPathMax];
 size_t ConfinedLength;
 bool Confined;
+int RootFd = -1;  // the destination, once opened
 
 bool HasDrive(const char* dos) {
     return ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z')) && dos[1] == ':';
@@ -35,6 +36,8 @@ bool PutHostByte(char c, bool glyphs, char* out, size_t* n) {
 
 void HostConfineBelow(const char* dosPrefix) {
     Confined = false;
+    if (RootFd >= 0) sys::Close(RootFd);
+    RootFd = -1;
     if (!dosPrefix) return;
     const size_t n = text::Length(dosPrefix);
     if (n >= HostPathMax) return;
@@ -75,16 +78,23 @@ int ResolveHostPath(const char* dos, HostTarget& target) {
         if (!PutHostByte(*p, true, relative, &n)) return sys::ENAMETOOLONG;
     relative[n] = 0;
 
-    long opened = sys::OpenAt(AT_FDCWD, rootLength ? root : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (opened < 0) return static_cast<int>(-opened);
-    int fd = static_cast<int>(opened);
+    if (RootFd < 0) {
+        const long opened = sys::OpenAt(AT_FDCWD, rootLength ? root : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (opened < 0) return static_cast<int>(-opened);
+        RootFd = static_cast<int>(opened);
+    }
+    int fd = RootFd;
+    // Every folder below the destination is this resolution's own.
+    auto drop = [](int folder) {
+        if (folder != RootFd) sys::Close(folder);
+    };
     char* component = relative;
     for (;;) {
         char* slash = text::Find(component, '/');
         const bool last = slash == nullptr;
         if (!last) *slash = 0;
         if (text::Equal(component, ".") || text::Equal(component, "..") || (!last && *component == 0)) {
-            sys::Close(fd);
+            drop(fd);
             return HostLinkInPath;
         }
         if (last) break;
@@ -94,19 +104,21 @@ int ResolveHostPath(const char* dos, HostTarget& target) {
             sys::Stat st;
             if (sys::StatAt(fd, component, &st, AT_SYMLINK_NOFOLLOW) == 0 && sys::IsLink(st.Mode()))
                 error = HostLinkInPath;
-            sys::Close(fd);
+            drop(fd);
             return error;
         }
-        sys::Close(fd);
+        drop(fd);
         fd = static_cast<int>(next);
         component = slash + 1;
     }
     target.dirFd = fd;
+    target.owned = fd != RootFd;
     target.leaf = component;
     return 0;
 }
 
 void ReleaseHostTarget(HostTarget& target) {
-    if (target.dirFd != AT_FDCWD) sys::Close(target.dirFd);
+    if (target.owned) sys::Close(target.dirFd);
     target.dirFd = AT_FDCWD;
+    target.owned = false;
 }

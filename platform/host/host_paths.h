@@ -30,6 +30,7 @@ constexpr size_t HostPathMax = 4096;
 // folder the resolution opened and ReleaseHostTarget closes.
 struct HostTarget {
     int dirFd = AT_FDCWD;
+    bool owned = false;  // dirFd is this target's own (not the kept destination)
     const char* leaf = "";
     char storage[HostPathMax];
 };
@@ -39,7 +40,9 @@ struct HostTarget {
 constexpr int HostLinkInPath = -1;
 
 // dosPrefix as DestDir holds it; an empty prefix confines the relative paths
-// (the current directory is the destination). nullptr ends confinement.
+// (the current directory is the destination). nullptr ends confinement. The
+// destination, once it could be opened, stays open for the run: a member in
+// it costs no second resolution of the user's path.
 void HostConfineBelow(const char* dosPrefix);
 
 // DOS path to host path, bytes kept; false when it does not fit.

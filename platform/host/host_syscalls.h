@@ -138,6 +138,8 @@ inline long RenamePlainAt(int fromDir, const char* from, int toDir, const char* 
 // times[0] access, times[1] modification; an fd and a null path set the
 // open file's times.
 inline long SetTimes(int fd, const Timespec* times) { return Call(__NR_utimensat, fd, 0, L(times), 0); }
+// The monotonic clock (CLOCK_MONOTONIC), for pacing the console.
+inline long MonotonicTime(Timespec* t) { return Call(__NR_clock_gettime, 1, L(t)); }
 inline long ReadLinkAt(int dir, const char* path, char* out, size_t size) {
     return Call(__NR_readlinkat, dir, L(path), L(out), L(size));
 }
