@@ -190,7 +190,9 @@ entries:
         }
     }
     for (uint16_t i = 0; i < HistorySize; ++i) history[i] = 0x20;
-    BuildFastTable(workArea, count);
+    // The fast table is built when a call first brings enough input to pay
+    // for it: a small member is decoded by the careful path alone.
+    workArea[FastTableReadyAt] = 0;
     // The symbol stream begins with the bits of the table's last byte that
     // the table left over, or with the next whole byte.
     if (accBits != 0) {
@@ -207,7 +209,11 @@ entries:
     // ---- Symbol phase.
 newSymbol:
     if (out == outEnd) goto stopSymbol;
-    if (inEnd - in >= FastMinInput) {
+    if (inEnd - in >= FastMinInput && (workArea[FastTableReadyAt] || inEnd - in >= FastTableWorth)) {
+        if (!workArea[FastTableReadyAt]) {
+            BuildFastTable(workArea, count);
+            workArea[FastTableReadyAt] = 1;
+        }
         uint16_t handoff = 0;
         switch (FastDecode(in, inEnd, out, output, outEnd, bitBuffer, bitCount, workArea, p0, handoff)) {
         case FastEnded: goto finish;

@@ -20,6 +20,10 @@ namespace m11 {
 // state machine. Literals are stored two at a time, so the loop keeps two
 // bytes of room: the last byte of a call's room is the state machine's.
 constexpr uint16_t FastMinInput = 8;
+// Input at hand in one call from which building the fast table (one word for
+// each of the 2^FastBits look-aheads) pays: below it the careful path decodes
+// faster than the table is built.
+constexpr uint16_t FastTableWorth = 2048;
 
 enum FastStop : uint8_t {
     FastAtSymbol = 0,   // a new symbol begins

@@ -21,7 +21,8 @@ constexpr uint16_t PendingValueAt = 9456;
 constexpr uint16_t ResumeStateAt = 9458;
 constexpr uint16_t BitCountAt = 9459;
 constexpr uint16_t PendingCountAt = 9460;
-constexpr uint16_t FieldsEnd = 9462;
+constexpr uint16_t FastTableReadyAt = 9462;  // 1 once the fast table is built for this member
+constexpr uint16_t FieldsEnd = 9463;
 
 // The fast path's decode table lies behind the fields, in the part of
 // WorkArea this method does not otherwise use: one word per FastBits-bit

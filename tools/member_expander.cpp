@@ -46,7 +46,7 @@ Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present
 
 Expansion ExpandMemberData(uint8_t method, const ByteSource& file, uint64_t offset, uint32_t present,
                            const ByteSink& sink, const ProgressSink& progress, uint64_t limit) {
-    std::vector<uint8_t> block(InputBufferSize);
+    static thread_local std::vector<uint8_t> block(InputBufferSize);  // kept, as the buffers below
     const BlockReader read = [&](uint64_t at, uint32_t count, std::string& problem) -> const uint8_t* {
         try {
             if (file.ReadAt(offset + at, block.data(), count) == count) return block.data();
@@ -109,8 +109,12 @@ Expansion DecodeBlocks(const Decoder& decoder, const BlockReader& data, uint32_t
                        const ProgressSink& progress, uint64_t limit) {
     Expansion e;
     uint64_t read = 0;
-    std::vector<uint8_t> work(WorkAreaBytes);
-    std::vector<uint8_t> out(OutputBufferSize);
+    // One work area and output buffer a thread, kept from member to member:
+    // clearing 105 KB for each of many small members costs more than they
+    // take to decode. The decoders set up all they read, as the stub's own
+    // work area is never cleared either.
+    static thread_local std::vector<uint8_t> work(WorkAreaBytes);
+    static thread_local std::vector<uint8_t> out(OutputBufferSize);
     decoder.init(work.data());
 
     uint16_t fill = 0;
