@@ -95,19 +95,28 @@ void ScanToArchiveEnd() {
     ApplyRecords();
 }
 
+// The DOS build (SFX_WALK_EXTRACTS_ONLY) only extracts: nothing there can
+// ask for a list or a test, and its image is kept small.
 void WalkMembers(const char* destDir) {
     uint32_t nextHeader = ArchiveStartOffset();
+#ifndef SFX_WALK_EXTRACTS_ONLY
     if (WalkAction == WalkLists) PrintListHeading();
+#endif
     for (;;) {
         MoveTo(MemberHandle, nextHeader);
         if (!ReadMemberHeader()) break;
         PathBuffer[0] = 0;
         ApplyRecords();
         nextHeader = CurrentPosition(MemberHandle) + CurrentHeader.compressedSize;
+#ifndef SFX_WALK_EXTRACTS_ONLY
         if (WalkAction == WalkLists) ListMember();
         else if (WalkAction == WalkTests) TestMember();
-        else ExtractMember(destDir);
+        else
+#endif
+            ExtractMember(destDir);
         if (ExitCode >= 2) break;
     }
+#ifndef SFX_WALK_EXTRACTS_ONLY
     if (WalkAction == WalkLists) PrintListTotals();
+#endif
 }

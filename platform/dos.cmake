@@ -28,6 +28,7 @@ set(SFX_DOS_CXX_FLAGS
     -fno-pic -fno-pie -fno-stack-protector -fcf-protection=none
     -fno-tree-loop-distribute-patterns -fno-common
     -Os -std=c++20 -Wall -Wextra
+    -DSFX_WALK_EXTRACTS_ONLY
     -I${PROJECT_SOURCE_DIR}
     CACHE INTERNAL "")
 find_program(SFX_DOS_LD NAMES ld.bfd ld)
@@ -95,6 +96,8 @@ function(sfx_dos_image name)
 endfunction()
 
 file(GLOB _dos_driver_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/driver/*.cpp)
+# --list and --test are the Linux stub's words: DOS has no way to ask for them.
+list(FILTER _dos_driver_sources EXCLUDE REGEX "inspect_member[.]cpp$")
 file(GLOB _dos_decoder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/decoders/*.cpp)
 set(SFX_DOS_STUB_SOURCES ${_dos_driver_sources} ${_dos_decoder_sources}
     ${PROJECT_SOURCE_DIR}/archive/crc16.cpp ${PROJECT_SOURCE_DIR}/archive/stub_fields.cpp

@@ -51,11 +51,16 @@ function(sfx_static_stub target output compiler)
       COMMENT "Building ${target}: ${rel}" VERBATIM)
     list(APPEND objects ${obj})
   endforeach()
-  add_custom_command(OUTPUT ${output}
-    COMMAND ${compiler} ${SFX_STATIC_STUB_LDFLAGS} ${objects} -lgcc -o ${output}
+  # The target depends on the program under a name of its own: a dependency
+  # on "<dir>/sfxstub" would be taken for the target sfxstub itself, and the
+  # stub would be linked again at every build (also while tests run it).
+  set(image ${dir}/${target}.image)
+  add_custom_command(OUTPUT ${image} ${output}
+    COMMAND ${compiler} ${SFX_STATIC_STUB_LDFLAGS} ${objects} -lgcc -o ${image}
+    COMMAND ${CMAKE_COMMAND} -E copy ${image} ${output}
     DEPENDS ${objects}
     COMMENT "Linking the static stub ${output}" VERBATIM)
-  add_custom_target(${target} ALL DEPENDS ${output})
+  add_custom_target(${target} ALL DEPENDS ${image})
 endfunction()
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
