@@ -181,13 +181,21 @@ void CheckNoNul(const std::string& text, const std::string& what) {
 Bytes LoadStub(const CreateOptions& o) {
     if (o.stub == "none") return {};
     std::string path = o.stub;
-    if (path.empty() || path == "dos") {
-        const std::string dir = OwnExecutableDir();
-        path = dir + (path.empty() ? "/sfxstub" : "/sfxstub.exe");
+    // The stubs that the build puts beside sfxtool, by the system they run on.
+    static const std::pair<const char*, const char*> built[] = {
+        {"", "sfxstub"},
+        {"dos", "sfxstub.exe"},
+        {"windows-x64", "sfxstub-win64.exe"},
+        {"windows-x86", "sfxstub-win32.exe"},
+    };
+    for (const auto& [word, file] : built) {
+        if (path != word) continue;
+        path = OwnExecutableDir() + "/" + file;
         if (!fs::exists(path))
             throw Refusal("no stub image at " + path +
-                          (o.stub == "dos" ? " (the DOS stub sfxstub.exe is not built)" : "") +
+                          (o.stub.empty() ? std::string() : " (the " + o.stub + " stub " + file + " is not built)") +
                           "; name one with --stub FILE");
+        break;
     }
     Bytes stub;
     try {
