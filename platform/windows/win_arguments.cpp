@@ -130,9 +130,11 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
         c.tail[c.tailLength++] = ' ';
         for (uint16_t i = 0; i < length; ++i) {
             const int16_t b = DosByte(word[i]);
-            // A switch's other characters are never read; '/' stays the
-            // separator Windows allows in paths.
-            c.tail[c.tailLength++] = b < 0 ? '?' : static_cast<uint8_t>(b);
+            // A switch's other characters are never read. In a destination
+            // a '/' is the '\\' that the driver makes folders at.
+            uint8_t d = b < 0 ? '?' : static_cast<uint8_t>(b);
+            if (!isSwitch && d == '/') d = '\\';
+            c.tail[c.tailLength++] = d;
         }
     }
 }

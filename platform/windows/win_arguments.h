@@ -5,7 +5,8 @@
 // begins with '/' is a switch whose letter alone counts (/W, /P, /N in
 // either case; /WP sets only /W; others are ignored), any other word names
 // the destination, a later one replacing an earlier one. A Windows path is
-// a DOS path already. /? and --help ask for the usage text. A destination
+// a DOS path already, a '/' in it read as '\\'. /? and --help ask for the
+// usage text. A destination
 // that the tail could not carry (a blank, a control character, a character
 // that code page 437 lacks) or that is longer than 79 characters is refused
 // before anything is extracted; nothing is ever cut.

@@ -1,0 +1,112 @@
+#include "tests/wine_harness.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace winetest {
+
+namespace {
+
+std::string Quoted(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Wine's environment for every call: the prefix, no display, no messages,
+// UTF-8 words on the command line.
+std::string Environment(const fs::path& prefix) {
+    return "env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=" + Quoted(prefix.string()) +
+           " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' LC_ALL=C.UTF-8 ";
+}
+
+struct PrefixHolder {
+    fs::path base;
+    fs::path prefix;
+    std::string why;
+    bool tried = false;
+
+    ~PrefixHolder() {
+        if (prefix.empty()) return;
+        std::system((Environment(prefix) + "wineserver -k >/dev/null 2>&1").c_str());
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+};
+
+PrefixHolder Holder;
+
+}  // namespace
+
+std::string WineProgram() {
+    for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
+        fs::path p = fs::path(dir) / "wine";
+        if (access(p.c_str(), X_OK) == 0) return p.string();
+    }
+    return {};
+}
+
+const fs::path& Prefix(std::string* why) {
+    if (!Holder.tried) {
+        Holder.tried = true;
+        if (WineProgram().empty()) {
+            Holder.why = "wine is not installed";
+        } else {
+            std::string pattern = (fs::temp_directory_path() / "sfxwine.XXXXXX").string();
+            if (!mkdtemp(pattern.data())) {
+                Holder.why = "no temporary folder";
+            } else {
+                Holder.base = pattern;
+                const fs::path prefix = Holder.base / "prefix";
+                const std::string boot = Environment(prefix) + "wineboot -i >/dev/null 2>&1 && " +
+                                         Environment(prefix) + "wineserver -w >/dev/null 2>&1";
+                if (std::system(boot.c_str()) != 0 || !fs::exists(prefix / "dosdevices")) {
+                    Holder.why = "wineboot could not make a prefix";
+                    std::error_code ignored;
+                    fs::remove_all(Holder.base, ignored);
+                } else {
+                    Holder.prefix = prefix;
+                }
+            }
+        }
+    }
+    if (why) *why = Holder.why;
+    return Holder.prefix;
+}
+
+WineOutcome RunUnderWine(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                         const fs::path& driveRoot, const std::string& keys) {
+    WineOutcome out;
+    const fs::path& prefix = Prefix(nullptr);
+    if (prefix.empty()) return out;
+    for (const char* drive : {"t:", "a:"}) {
+        const fs::path link = prefix / "dosdevices" / drive;
+        std::error_code ignored;
+        fs::remove(link, ignored);
+        fs::create_directory_symlink(driveRoot, link);
+    }
+    const fs::path io = Holder.base / "io";
+    fs::create_directories(io);
+    {
+        std::ofstream k(io / "KEYS.TXT", std::ios::binary | std::ios::trunc);
+        k << keys;
+    }
+    std::string cmd = "cd " + Quoted(cwd.string()) + " && " + Environment(prefix) + "wine " + Quoted(program);
+    for (const std::string& a : args) cmd += " " + Quoted(a);
+    cmd += " < " + Quoted((io / "KEYS.TXT").string()) + " > " + Quoted((io / "OUT.TXT").string()) + " 2>/dev/null";
+    const int status = std::system(cmd.c_str());
+    out.ran = WIFEXITED(status);
+    out.exitCode = out.ran ? WEXITSTATUS(status) : -1;
+    std::ifstream in(io / "OUT.TXT", std::ios::binary);
+    out.console.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return out;
+}
+
+}  // namespace winetest

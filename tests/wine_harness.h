@@ -1,0 +1,37 @@
+// Runs Windows programs under Wine, headless: one fresh prefix in a
+// temporary folder per test program (booted once, on first use, and removed
+// with its server at exit), DISPLAY unset, Wine's own messages off. Drives
+// T: and A: are pointed at the folder of the current run, so that the
+// scenario rows that name a drive find their files there.
+#ifndef SFX_TESTS_WINE_HARNESS_H
+#define SFX_TESTS_WINE_HARNESS_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace winetest {
+
+// The wine program, or empty when it is not installed.
+std::string WineProgram();
+
+struct WineOutcome {
+    bool ran = false;       // the wine launcher ended normally
+    std::string console;    // the program's standard output, bytes as written
+    int exitCode = -1;      // the process's exit status, 0 to 255
+};
+
+// The prefix of this test program; booted on the first call. Empty when it
+// could not be made (the reason is in *why).
+const std::filesystem::path& Prefix(std::string* why);
+
+// Runs program (a Windows path such as T:\TEST.EXE) with args in cwd, with
+// keys as standard input and standard output to a file, drives T: and A:
+// standing for driveRoot.
+WineOutcome RunUnderWine(const std::string& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& cwd, const std::filesystem::path& driveRoot,
+                         const std::string& keys);
+
+}  // namespace winetest
+
+#endif
