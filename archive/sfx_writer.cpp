@@ -121,9 +121,18 @@ Bytes BuildSelfExtractor(const ArchiveSpec& plan) {
 
     Bytes out = plan.stub;
     if (!out.empty()) {
-        auto at = FindStubFields(out);
-        if (!at) throw WriterError("the stub image holds no field tag");
-        PatchStubFields(out, *at, static_cast<uint32_t>(out.size()), plan.ownFileName);
+        std::vector<size_t> tags = plan.fieldTags;
+        if (tags.empty()) {
+            auto at = FindStubFields(out);
+            if (!at) throw WriterError("the stub image holds no field tag");
+            tags.push_back(*at);
+        }
+        const std::string tag = FieldTag();
+        for (const size_t at : tags) {
+            if (at + StubFieldsSize > out.size() || !std::equal(tag.begin(), tag.end(), out.begin() + at))
+                throw WriterError("no field tag where the stub's fields are said to stand");
+            PatchStubFields(out, at, static_cast<uint32_t>(out.size()), plan.ownFileName);
+        }
     }
     for (const auto& m : plan.members) {
         AppendMemberHeader(out, MakeMemberHeader(m));

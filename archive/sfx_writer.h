@@ -37,6 +37,10 @@ struct MemberSpec {
 struct ArchiveSpec {
     Bytes stub;                // empty: a bare archive (ArchiveStartOffset 0)
     std::string ownFileName;   // 8.3 name for the stub's OwnFileName field
+    // Where the stub's field tags stand, each filled in alike; empty: found
+    // by the tag, which must then occur once (an image for two systems
+    // holds one per stub).
+    std::vector<size_t> fieldTags;
     std::optional<std::string> comment;
     std::vector<MemberSpec> members;
 };

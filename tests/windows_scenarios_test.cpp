@@ -276,6 +276,66 @@ TEST_P(WindowsWords, MadeBySfxtoolUnpacksItsTree) {
 INSTANTIATE_TEST_SUITE_P(Stubs, WindowsWords, ::testing::Values(Win64, Win32),
                          [](const ::testing::TestParamInfo<Stub>& info) { return info.param.name; });
 
+// ---- one file for DOS and Windows ----------------------------------------
+
+// The bytes of every file below dir, by the path below it.
+std::map<std::string, Bytes> Tree(const fs::path& dir) {
+    std::map<std::string, Bytes> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[fs::relative(e.path(), dir).generic_string()] = ReadBytes(e.path());
+    return files;
+}
+
+// sfxtool makes one file of both stubs; DOS runs its DOS part, Windows its
+// PE part, and both unpack the one archive into identical files, with the
+// same console (code page 437 on DOS, UTF-8 on a Windows pipe). sfxtool
+// reads the file too.
+TEST(DosAndWindows, OneFileUnpacksAlikeUnderDosboxAndWine) {
+    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+    const fs::path dosStub = fs::path(SFX_BINARY_DIR) / "sfxstub.exe";
+    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    if (!fs::exists(dosStub)) GTEST_SKIP() << "sfxstub.exe is not built";
+    if (!fs::exists(Win32.image)) GTEST_SKIP() << "sfxstub-win32.exe is not built";
+    dostest::DosDrive drive;
+    const fs::path root = drive.Root();
+    const fs::path source = root.parent_path() / "tree";
+    fs::create_directories(source / "docs");
+    WriteBytes(source / "readme.txt", stubtest::Text11);
+    WriteBytes(source / "docs" / "mixed.bin", stubtest::Mixed);
+    WriteBytes(source / "docs" / "large.txt", stubtest::Text(150000, 9));
+    const std::string cmd = "\"" + tool.string() + "\" create -q --stub dos+windows -r -c Both \"" +
+                            (root / "BOTH.EXE").string() + "\" \"" + source.string() + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+    const fs::path extracted = root.parent_path() / "extracted";
+    const std::string extract = "\"" + tool.string() + "\" extract \"" + (root / "BOTH.EXE").string() +
+                                "\" --paths -d \"" + extracted.string() + "\" >/dev/null";
+    ASSERT_EQ(std::system(extract.c_str()), 0) << extract;
+    const auto expected = Tree(extracted);
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_TRUE(expected.at("README.TXT") == stubtest::Text11);
+
+    // Each system that is at hand runs the file.
+    std::string dosConsole;
+    if (!dostest::DosboxProgram().empty()) {
+        const auto out = drive.Run({"BOTH.EXE /n /p OUT", "", "", 0, {}});
+        ASSERT_TRUE(out.finished);
+        EXPECT_EQ(out.exitCode, 0) << out.console;
+        EXPECT_EQ(Tree(root / "OUT"), expected);
+        dosConsole = out.console;
+        fs::rename(root / "OUT", root / "DOSOUT");
+    }
+    if (const std::string why = Unrunnable(Win32); !why.empty()) GTEST_SKIP() << why;
+    const auto out = winetest::RunUnderWine("T:\\BOTH.EXE", {"/n", "/p", "OUT"}, root, root, "");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    EXPECT_EQ(Tree(root / "OUT"), expected);
+    EXPECT_EQ(out.console.substr(0, 6), "Both\r\n");
+    if (!dosConsole.empty()) {
+        EXPECT_EQ(out.console, stubtest::HostConsole(dosConsole));
+    }
+}
+
 // ---- the images ----------------------------------------------------------
 
 // The DLLs an image imports, as the cross binutils read them.

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
                   "file of lines PATH<TAB>COMMENT (escapes \\n \\r \\t \\\\) giving members their comments");
     c->add_option("--stub", create.stub,
                   "stub image: a file, 'dos' for sfxstub.exe beside sfxtool, 'windows-x64' or 'windows-x86' for "
-                  "sfxstub-win64.exe or sfxstub-win32.exe beside it, 'none' for a bare archive "
+                  "sfxstub-win64.exe or sfxstub-win32.exe beside it, 'dos+windows' for one file made of sfxstub.exe "
+                  "and sfxstub-win32.exe, 'none' for a bare archive "
                   "(default: sfxstub beside sfxtool)");
     c->add_option("--name", create.ownName, "8.3 name stored in the stub (default: OUT's name in 8.3 form)");
     c->add_option("-j,--jobs", create.jobs, "members packed at once (default: one per processor)");

@@ -4,7 +4,7 @@ add_library(sfx_tool_core STATIC
   member_expander.cpp file_io.cpp progress.cpp text_out.cpp
   tool_create.cpp tool_list.cpp tool_extract.cpp)
 find_package(Threads REQUIRED)
-target_link_libraries(sfx_tool_core PUBLIC sfx_writer sfx_reader sfx_dos_names sfx_member_path sfx_cp437 sfx_crc sfx_decoders Threads::Threads)
+target_link_libraries(sfx_tool_core PUBLIC sfx_writer sfx_dual_image sfx_reader sfx_dos_names sfx_member_path sfx_cp437 sfx_crc sfx_decoders Threads::Threads)
 foreach(m 10 11)
   if(TARGET sfx_encode${m})
     target_link_libraries(sfx_tool_core PUBLIC sfx_encode${m})

@@ -16,6 +16,7 @@
 #include "archive/crc16.h"
 #include "archive/dos_names.h"
 #include "archive/sfx_writer.h"
+#include "archive/dual_image.h"
 #include "archive/stub_fields.h"
 #include "tools/exit_status.h"
 #include "tools/file_io.h"
@@ -178,8 +179,22 @@ void CheckNoNul(const std::string& text, const std::string& what) {
         throw Refusal(what + " holds a NUL byte, which would cut it short when shown");
 }
 
-Bytes LoadStub(const CreateOptions& o) {
+Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags) {
     if (o.stub == "none") return {};
+    if (o.stub == "dos+windows") {
+        // The 32-bit Windows stub: it runs on every Windows that can run a
+        // file made for DOS as well.
+        CreateOptions dos = o, windows = o;
+        dos.stub = "dos";
+        windows.stub = "windows-x86";
+        try {
+            DualImage dual = CombineDosAndWindows(LoadStub(dos, nullptr), LoadStub(windows, nullptr));
+            *fieldTags = dual.fieldTags;
+            return dual.image;
+        } catch (const WriterError& e) {
+            throw Refusal(std::string("dos+windows: ") + e.what());
+        }
+    }
     std::string path = o.stub;
     // The stubs that the build puts beside sfxtool, by the system they run on.
     static const std::pair<const char*, const char*> built[] = {
@@ -392,7 +407,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         for (const auto& [key, text] : memberComments)
             if (!used.count(key)) throw Refusal("member comment for " + key + ": no such member");
 
-        plan.stub = LoadStub(o);
+        plan.stub = LoadStub(o, &plan.fieldTags);
         if (!plan.stub.empty()) {
             if (o.ownName) {
                 std::string name = *o.ownName;
