@@ -114,7 +114,10 @@ uint32_t WinResolvePath(const char* dos, WinTarget& target) {
             return ERROR_FILENAME_EXCED_RANGE;
         }
         target.name[i] = 0;
-        HANDLE folder = CreateFileW(target.name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        // With data access (listing) the open takes part in sharing, so
+        // leaving out delete sharing keeps others from renaming the folder.
+        HANDLE folder = CreateFileW(target.name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         target.name[i] = c;
         uint32_t error = 0;

@@ -16,11 +16,18 @@
 // with DosErrorLinkInPath. The caller then acts on the full name, without
 // following a reparse point in the last component either.
 //
-// Stance on races: each folder on the way stays open, shared for reading
-// and writing but not for deletion, until the caller's action on the last
-// component is done. While it is held open, Windows lets no one rename,
-// delete or replace it, so no link can take its place between the check and
-// the use. The destination itself is the user's choice and is not held.
+// Stance on races: each folder on the way stays open (for listing, so that
+// the open takes part in sharing), shared for reading and writing but not
+// for deletion, until the caller's action on the last component is done.
+// While it is held open, Windows lets no one rename, delete or replace it,
+// so no link can take its place between the check and the use. A folder
+// that someone else holds open without sharing cannot be held; it is then
+// checked by its attributes alone, and a link put in its place between that
+// check and the use would be followed: only a local user who may write to
+// the destination can stage that, and such a user can put anything there
+// anyway. The last component is never followed, whenever a reparse point
+// appears there. The destination itself is the user's choice and is not
+// held.
 #ifndef SFX_PLATFORM_WINDOWS_WIN_PATHS_H
 #define SFX_PLATFORM_WINDOWS_WIN_PATHS_H
 
