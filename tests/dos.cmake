@@ -24,18 +24,3 @@ if(TARGET sfx_encode10 AND TARGET sfx_encode11)
     endif()
   endforeach()
 endif()
-
-# The Windows stubs under Wine. One process runs every case, so that the
-# Wine prefix is booted once; the cases skip at run time when wine or a
-# stub is missing.
-if(TARGET sfx_stub_scenarios)
-  add_executable(test_windows_scenarios windows_scenarios_test.cpp wine_harness.cpp)
-  target_link_libraries(test_windows_scenarios PRIVATE sfx_stub_scenarios GTest::gtest GTest::gtest_main)
-  target_compile_definitions(test_windows_scenarios PRIVATE SFX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                             SFX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_test(NAME WindowsUnderWine COMMAND test_windows_scenarios)
-  set_tests_properties(WindowsUnderWine PROPERTIES TIMEOUT 900)
-  foreach(t sfxtool ${SFX_WINDOWS_STUBS})
-    add_dependencies(test_windows_scenarios ${t})
-  endforeach()
-endif()

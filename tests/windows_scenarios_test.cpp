@@ -250,6 +250,24 @@ TEST_P(WindowsWords, NamesInTheCodePageBecomeUnicodeNames) {
     EXPECT_TRUE(ReadBytes(folder.Root() / "\xC3\x84PFEL" / "GR\xC3\x9C\xC3\x9F" "E.TXT") == ToBytes("gruss"));
 }
 
+// Keys and console through pipes: the keys are read byte by byte as they
+// come, other keys echoed, and the end of the input answers No.
+TEST_P(WindowsWords, AnswersComeThroughAPipe) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    RunFolder folder;
+    WriteBytes(folder.Root() / "A.TXT", ToBytes("old"));
+    WriteBytes(folder.Root() / "TEST.EXE", File(stub, {Stored("A.TXT", "a"), Stored("B.TXT", "b")}));
+    WriteBytes(folder.Root() / "B.TXT", ToBytes("old"));
+    const auto out = winetest::RunUnderWine("T:\\TEST.EXE", {}, folder.Root(), folder.Root(), "x y", true);
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.console, "A.TXT exists.  Overwrite it? [Y/N]:x y\r\nExpanding A.TXT" + Bar +
+                               "Finished. \r\nB.TXT exists.  Overwrite it? [Y/N]:\r\n");
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_TRUE(ReadBytes(folder.Root() / "A.TXT") == ToBytes("a"));
+    EXPECT_TRUE(ReadBytes(folder.Root() / "B.TXT") == ToBytes("old"));
+}
+
 // sfxtool takes the stub beside it by the system's name, and the file runs.
 TEST_P(WindowsWords, MadeBySfxtoolUnpacksItsTree) {
     const Stub& stub = GetParam();

@@ -82,7 +82,7 @@ const fs::path& Prefix(std::string* why) {
 }
 
 WineOutcome RunUnderWine(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
-                         const fs::path& driveRoot, const std::string& keys) {
+                         const fs::path& driveRoot, const std::string& keys, bool pipes) {
     WineOutcome out;
     const fs::path& prefix = Prefix(nullptr);
     if (prefix.empty()) return out;
@@ -98,10 +98,14 @@ WineOutcome RunUnderWine(const std::string& program, const std::vector<std::stri
         std::ofstream k(io / "KEYS.TXT", std::ios::binary | std::ios::trunc);
         k << keys;
     }
-    std::string cmd = "cd " + Quoted(cwd.string()) + " && " + Environment(prefix) + "wine " + Quoted(program);
+    const std::string keysFile = Quoted((io / "KEYS.TXT").string()), outFile = Quoted((io / "OUT.TXT").string());
+    std::string cmd = "cd " + Quoted(cwd.string()) + " && ";
+    if (pipes) cmd += "cat " + keysFile + " | ";
+    cmd += Environment(prefix) + "wine " + Quoted(program);
     for (const std::string& a : args) cmd += " " + Quoted(a);
-    cmd += " < " + Quoted((io / "KEYS.TXT").string()) + " > " + Quoted((io / "OUT.TXT").string()) + " 2>/dev/null";
-    const int status = std::system(cmd.c_str());
+    cmd += pipes ? " 2>/dev/null | cat > " + outFile + "; exit ${PIPESTATUS[1]}"
+                 : " < " + keysFile + " > " + outFile + " 2>/dev/null";
+    const int status = std::system(("bash -c " + Quoted(cmd)).c_str());
     out.ran = WIFEXITED(status);
     out.exitCode = out.ran ? WEXITSTATUS(status) : -1;
     std::ifstream in(io / "OUT.TXT", std::ios::binary);

@@ -26,11 +26,11 @@ struct WineOutcome {
 const std::filesystem::path& Prefix(std::string* why);
 
 // Runs program (a Windows path such as T:\TEST.EXE) with args in cwd, with
-// keys as standard input and standard output to a file, drives T: and A:
-// standing for driveRoot.
+// keys as standard input and standard output to a file (both through pipes
+// when pipes is set), drives T: and A: standing for driveRoot.
 WineOutcome RunUnderWine(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& cwd, const std::filesystem::path& driveRoot,
-                         const std::string& keys);
+                         const std::string& keys, bool pipes = false);
 
 }  // namespace winetest
 
