@@ -1,3 +1,7 @@
+# The Windows command line's words, on the host.
+sfx_add_test(test_windows_arguments SOURCES windows_arguments_test.cpp
+             ${PROJECT_SOURCE_DIR}/platform/windows/win_arguments.cpp LIBS sfx_cp437)
+
 # The Windows stubs under Wine. One process runs every case, so that the
 # Wine prefix is booted once; the cases skip at run time when wine or a
 # stub is missing.
