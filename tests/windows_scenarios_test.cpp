@@ -42,17 +42,10 @@ struct Stub {
 const Stub Win64{"Win64", fs::path(SFX_BINARY_DIR) / "sfxstub-win64.exe"};
 const Stub Win32{"Win32", fs::path(SFX_BINARY_DIR) / "sfxstub-win32.exe"};
 
-// A folder of its own for one run, removed afterwards.
+// The folder of one run, which drive T: stands for: empty when made.
 class RunFolder {
 public:
-    RunFolder() {
-        std::string pattern = (fs::temp_directory_path() / "sfxwinrun.XXXXXX").string();
-        if (mkdtemp(pattern.data())) root_ = pattern;
-    }
-    ~RunFolder() {
-        std::error_code ignored;
-        if (!root_.empty()) fs::remove_all(root_, ignored);
-    }
+    RunFolder() : root_(winetest::FreshDrive()) {}
     const fs::path& Root() const { return root_; }
 
 private:
@@ -73,7 +66,7 @@ std::string Unrunnable(const Stub& stub) {
     } else {
         RunFolder folder;
         WriteBytes(folder.Root() / "STUB.EXE", ReadBytes(stub.image));
-        const auto out = winetest::RunUnderWine("T:\\STUB.EXE", {"/?"}, folder.Root(), folder.Root(), "");
+        const auto out = winetest::RunUnderWine("T:\\STUB.EXE", {"/?"}, folder.Root(), "");
         if (out.console.rfind("Usage: ", 0) != 0) why = "this Wine does not run " + stub.image.filename().string();
     }
     return known[stub.name] = why;
@@ -136,7 +129,7 @@ TEST_P(WineScenario, RunsUnderWine) {
 
     std::vector<std::string> words = Words(OnDriveT(s.command));
     words.erase(words.begin());  // the program, run as T:\ and its name on the drive
-    const auto out = winetest::RunUnderWine("T:\\" + s.fileName, words, root / directory, root, s.keys);
+    const auto out = winetest::RunUnderWine("T:\\" + s.fileName, words, root / directory, s.keys);
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.console, stubtest::HostConsole(OnDriveT(s.console)));
     EXPECT_EQ(out.exitCode, s.exitCode);
@@ -218,7 +211,7 @@ TEST_P(WindowsWords, AreReadAsDosReadsThem) {
         SCOPED_TRACE(w.name);
         RunFolder folder;
         WriteBytes(folder.Root() / "TEST.EXE", File(stub, {Stored("A.TXT", "a")}));
-        const auto out = winetest::RunUnderWine("T:\\TEST.EXE", w.args, folder.Root(), folder.Root(), "");
+        const auto out = winetest::RunUnderWine("T:\\TEST.EXE", w.args, folder.Root(), "");
         ASSERT_TRUE(out.ran);
         if (w.prefix) {
             EXPECT_EQ(out.console.substr(0, w.console.size()), w.console);
@@ -243,7 +236,7 @@ TEST_P(WindowsWords, NamesInTheCodePageBecomeUnicodeNames) {
     if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
     RunFolder folder;
     WriteBytes(folder.Root() / "TEST.EXE", File(stub, {Stored("GR\x9A\xE1" "E.TXT", "gruss", "\x8E" "PFEL\\")}));
-    const auto out = winetest::RunUnderWine("T:\\TEST.EXE", {"/P"}, folder.Root(), folder.Root(), "");
+    const auto out = winetest::RunUnderWine("T:\\TEST.EXE", {"/P"}, folder.Root(), "");
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.console, "Expanding \xC3\x84PFEL\\GR\xC3\x9C\xC3\x9F" "E.TXT" + Bar + "Finished. \r\n");
     EXPECT_EQ(out.exitCode, 0);
@@ -259,7 +252,7 @@ TEST_P(WindowsWords, AnswersComeThroughAPipe) {
     WriteBytes(folder.Root() / "A.TXT", ToBytes("old"));
     WriteBytes(folder.Root() / "TEST.EXE", File(stub, {Stored("A.TXT", "a"), Stored("B.TXT", "b")}));
     WriteBytes(folder.Root() / "B.TXT", ToBytes("old"));
-    const auto out = winetest::RunUnderWine("T:\\TEST.EXE", {}, folder.Root(), folder.Root(), "x y", true);
+    const auto out = winetest::RunUnderWine("T:\\TEST.EXE", {}, folder.Root(), "x y", true);
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.console, "A.TXT exists.  Overwrite it? [Y/N]:x y\r\nExpanding A.TXT" + Bar +
                                "Finished. \r\nB.TXT exists.  Overwrite it? [Y/N]:\r\n");
@@ -283,7 +276,7 @@ TEST_P(WindowsWords, MadeBySfxtoolUnpacksItsTree) {
     const std::string cmd = "\"" + tool.string() + "\" create -q --stub " + which + " -r -c Tree \"" +
                             (folder.Root() / "TREE.EXE").string() + "\" \"" + source.string() + "\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    const auto out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "/p", "OUT"}, folder.Root(), folder.Root(), "");
+    const auto out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "/p", "OUT"}, folder.Root(), "");
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.exitCode, 0) << out.console;
     EXPECT_EQ(out.console.substr(0, 6), "Tree\r\n");
@@ -341,13 +334,14 @@ TEST(DosAndWindows, OneFileUnpacksAlikeUnderDosboxAndWine) {
         EXPECT_EQ(out.exitCode, 0) << out.console;
         EXPECT_EQ(Tree(root / "OUT"), expected);
         dosConsole = out.console;
-        fs::rename(root / "OUT", root / "DOSOUT");
     }
     if (const std::string why = Unrunnable(Win32); !why.empty()) GTEST_SKIP() << why;
-    const auto out = winetest::RunUnderWine("T:\\BOTH.EXE", {"/n", "/p", "OUT"}, root, root, "");
+    const RunFolder folder;
+    WriteBytes(folder.Root() / "BOTH.EXE", ReadBytes(root / "BOTH.EXE"));
+    const auto out = winetest::RunUnderWine("T:\\BOTH.EXE", {"/n", "/p", "OUT"}, folder.Root(), "");
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.exitCode, 0) << out.console;
-    EXPECT_EQ(Tree(root / "OUT"), expected);
+    EXPECT_EQ(Tree(folder.Root() / "OUT"), expected);
     EXPECT_EQ(out.console.substr(0, 6), "Both\r\n");
     if (!dosConsole.empty()) {
         EXPECT_EQ(out.console, stubtest::HostConsole(dosConsole));

@@ -73,6 +73,12 @@ const fs::path& Prefix(std::string* why) {
                     fs::remove_all(Holder.base, ignored);
                 } else {
                     Holder.prefix = prefix;
+                    fs::create_directories(Holder.base / "drive");
+                    for (const char* drive : {"t:", "a:"}) {
+                        std::error_code ignored;
+                        fs::remove(prefix / "dosdevices" / drive, ignored);
+                        fs::create_directory_symlink(Holder.base / "drive", prefix / "dosdevices" / drive);
+                    }
                 }
             }
         }
@@ -81,17 +87,18 @@ const fs::path& Prefix(std::string* why) {
     return Holder.prefix;
 }
 
+const fs::path& FreshDrive() {
+    static fs::path drive;
+    drive = Holder.base / "drive";
+    for (const auto& e : fs::directory_iterator(drive)) fs::remove_all(e.path());
+    return drive;
+}
+
 WineOutcome RunUnderWine(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
-                         const fs::path& driveRoot, const std::string& keys, bool pipes) {
+                         const std::string& keys, bool pipes) {
     WineOutcome out;
     const fs::path& prefix = Prefix(nullptr);
     if (prefix.empty()) return out;
-    for (const char* drive : {"t:", "a:"}) {
-        const fs::path link = prefix / "dosdevices" / drive;
-        std::error_code ignored;
-        fs::remove(link, ignored);
-        fs::create_directory_symlink(driveRoot, link);
-    }
     const fs::path io = Holder.base / "io";
     fs::create_directories(io);
     {

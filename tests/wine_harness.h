@@ -1,8 +1,9 @@
 // Runs Windows programs under Wine, headless: one fresh prefix in a
 // temporary folder per test program (booted once, on first use, and removed
 // with its server at exit), DISPLAY unset, Wine's own messages off. Drives
-// T: and A: are pointed at the folder of the current run, so that the
-// scenario rows that name a drive find their files there.
+// T: and A: stand for one folder of the prefix's, emptied before each run
+// (it is never moved or made anew, so that no drive mapping Wine may hold
+// goes stale), for the scenario rows that name a drive.
 #ifndef SFX_TESTS_WINE_HARNESS_H
 #define SFX_TESTS_WINE_HARNESS_H
 
@@ -25,12 +26,14 @@ struct WineOutcome {
 // could not be made (the reason is in *why).
 const std::filesystem::path& Prefix(std::string* why);
 
+// The folder that T: and A: stand for, emptied; the prefix must exist.
+const std::filesystem::path& FreshDrive();
+
 // Runs program (a Windows path such as T:\TEST.EXE) with args in cwd, with
 // keys as standard input and standard output to a file (both through pipes
-// when pipes is set), drives T: and A: standing for driveRoot.
+// when pipes is set).
 WineOutcome RunUnderWine(const std::string& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& cwd, const std::filesystem::path& driveRoot,
-                         const std::string& keys, bool pipes = false);
+                         const std::filesystem::path& cwd, const std::string& keys, bool pipes = false);
 
 }  // namespace winetest
 
