@@ -46,7 +46,7 @@ function(sfx_windows_stub name triplet entry output)
     add_custom_command(
       OUTPUT ${_obj}
       COMMAND ${_cxx} ${_win_flags} -MD -MF ${_obj}.d -c ${_src} -o ${_obj}
-      DEPENDS ${_src}
+      DEPENDS ${_src} ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
       DEPFILE ${_obj}.d
       COMMENT "Windows ${triplet}: compiling ${_rel}" VERBATIM)
     list(APPEND _objects ${_obj})
