@@ -11,7 +11,9 @@ if(TARGET sfx_stub_scenarios)
   target_compile_definitions(test_windows_scenarios PRIVATE SFX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                              SFX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_test(NAME WindowsUnderWine COMMAND test_windows_scenarios)
-  set_tests_properties(WindowsUnderWine PROPERTIES TIMEOUT 900)
+  # Alone: Wine's processes would load the machine under the tests that
+  # time a terminal's modes against the stub.
+  set_tests_properties(WindowsUnderWine PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE)
   foreach(t sfxtool sfx_dos_stub ${SFX_WINDOWS_STUBS})
     if(TARGET ${t})
       add_dependencies(test_windows_scenarios ${t})
