@@ -131,7 +131,7 @@ TEST_P(WineScenario, RunsUnderWine) {
     words.erase(words.begin());  // the program, run as T:\ and its name on the drive
     const auto out = winetest::RunUnderWine("T:\\" + s.fileName, words, root / directory, s.keys);
     ASSERT_TRUE(out.ran);
-    EXPECT_EQ(out.console, stubtest::HostConsole(OnDriveT(s.console)));
+    EXPECT_EQ(out.console, stubtest::HostConsole(OnDriveT(s.console))) << out.errors;
     EXPECT_EQ(out.exitCode, s.exitCode);
     for (const auto& [name, bytes] : s.files) {
         ASSERT_TRUE(fs::is_regular_file(root / name)) << name;

@@ -73,6 +73,9 @@ const fs::path& Prefix(std::string* why) {
                     fs::remove_all(Holder.base, ignored);
                 } else {
                     Holder.prefix = prefix;
+                    // One server for every run, kept until the end: a run
+                    // that starts while an idle server is going away fails.
+                    std::system((Environment(prefix) + "wineserver -p >/dev/null 2>&1").c_str());
                     fs::create_directories(Holder.base / "drive");
                     for (const char* drive : {"t:", "a:"}) {
                         std::error_code ignored;
@@ -110,13 +113,16 @@ WineOutcome RunUnderWine(const std::string& program, const std::vector<std::stri
     if (pipes) cmd += "cat " + keysFile + " | ";
     cmd += Environment(prefix) + "wine " + Quoted(program);
     for (const std::string& a : args) cmd += " " + Quoted(a);
-    cmd += pipes ? " 2>/dev/null | cat > " + outFile + "; exit ${PIPESTATUS[1]}"
-                 : " < " + keysFile + " > " + outFile + " 2>/dev/null";
+    const std::string errFile = Quoted((io / "ERR.TXT").string());
+    cmd += pipes ? " 2>" + errFile + " | cat > " + outFile + "; exit ${PIPESTATUS[1]}"
+                 : " < " + keysFile + " > " + outFile + " 2>" + errFile;
     const int status = std::system(("bash -c " + Quoted(cmd)).c_str());
     out.ran = WIFEXITED(status);
     out.exitCode = out.ran ? WEXITSTATUS(status) : -1;
     std::ifstream in(io / "OUT.TXT", std::ios::binary);
     out.console.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream err(io / "ERR.TXT", std::ios::binary);
+    out.errors.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
     return out;
 }
 

@@ -1,6 +1,7 @@
 // Runs Windows programs under Wine, headless: one fresh prefix in a
-// temporary folder per test program (booted once, on first use, and removed
-// with its server at exit), DISPLAY unset, Wine's own messages off. Drives
+// temporary folder per test program (booted once, on first use, served by
+// one server kept running until the prefix is removed at exit), DISPLAY
+// unset, Wine's own messages off. Drives
 // T: and A: stand for one folder of the prefix's, emptied before each run
 // (it is never moved or made anew, so that no drive mapping Wine may hold
 // goes stale), for the scenario rows that name a drive.
@@ -20,6 +21,7 @@ struct WineOutcome {
     bool ran = false;       // the wine launcher ended normally
     std::string console;    // the program's standard output, bytes as written
     int exitCode = -1;      // the process's exit status, 0 to 255
+    std::string errors;     // what the program and Wine wrote to standard error
 };
 
 // The prefix of this test program; booted on the first call. Empty when it
