@@ -129,21 +129,32 @@ Bytes BuildSelfExtractor(const ArchiveSpec& plan) {
 
     Bytes out;
     SfxWriter writer([&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }, plan.stub,
-                     plan.ownFileName, plan.comment);
+                     plan.ownFileName, plan.comment, plan.fieldTags);
     for (const auto& m : plan.members) writer.AddMember(m);
     writer.Finish();
     return out;
 }
 
 SfxWriter::SfxWriter(Sink sink, const Bytes& stub, const std::string& ownFileName,
-                     const std::optional<std::string>& comment)
+                     const std::optional<std::string>& comment, const std::vector<size_t>& fieldTags)
     : sink_(std::move(sink)), comment_(comment) {
     if (comment_) CheckText(*comment_, "the archive comment");
     if (stub.empty()) return;
     Bytes image = stub;
-    auto at = FindStubFields(image);
-    if (!at) throw WriterError("the stub image holds no field tag");
-    PatchStubFields(image, *at, static_cast<uint32_t>(image.size()), ownFileName);
+    std::vector<size_t> tags = fieldTags;
+    if (tags.empty()) {
+        auto at = FindStubFields(image);
+        if (!at) throw WriterError("the stub image holds no field tag");
+        tags.push_back(*at);
+    }
+    // An image for two systems holds one set of fields per stub, each
+    // filled in alike.
+    const std::string tag = FieldTag();
+    for (const size_t at : tags) {
+        if (at + StubFieldsSize > image.size() || !std::equal(tag.begin(), tag.end(), image.begin() + at))
+            throw WriterError("no field tag where the stub's fields are said to stand");
+        PatchStubFields(image, at, static_cast<uint32_t>(image.size()), ownFileName);
+    }
     Put(image);
 }
 

@@ -39,6 +39,10 @@ struct MemberSpec {
 struct ArchiveSpec {
     Bytes stub;                // empty: a bare archive (ArchiveStartOffset 0)
     std::string ownFileName;   // 8.3 name for the stub's OwnFileName field
+    // Where the stub's field tags stand, each filled in alike; empty: found
+    // by the tag, which must then occur once (an image for two systems
+    // holds one per stub).
+    std::vector<size_t> fieldTags;
     std::optional<std::string> comment;
     std::vector<MemberSpec> members;
 };
@@ -74,8 +78,10 @@ Bytes BuildSelfExtractor(const ArchiveSpec& plan);
 class SfxWriter {
 public:
     using Sink = std::function<void(const uint8_t* data, size_t size)>;
+    // fieldTags: where the stub's field tags stand (empty: found by the tag,
+    // which must then occur once).
     SfxWriter(Sink sink, const Bytes& stub, const std::string& ownFileName,
-              const std::optional<std::string>& comment);
+              const std::optional<std::string>& comment, const std::vector<size_t>& fieldTags = {});
     void AddMember(const MemberSpec& member);
     void Finish();
     uint64_t Written() const { return written_; }

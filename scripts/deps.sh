@@ -7,7 +7,8 @@
 set -euo pipefail
 part=${1:-all}
 build=(g++ cmake make libcli11-dev binutils dpkg-dev)
-test=(libgtest-dev libgmock-dev dosbox clang libclang-rt-14-dev file tzdata g++-aarch64-linux-gnu qemu-user)
+test=(libgtest-dev libgmock-dev dosbox clang libclang-rt-14-dev file tzdata g++-aarch64-linux-gnu qemu-user
+      g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64)
 bench=(libbenchmark-dev zlib1g-dev libdeflate-dev ncompress zip unzip)
 case "$part" in
   build) pkgs=("${build[@]}") ;;
@@ -24,4 +25,15 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# Wine runs the 32-bit Windows stub only with its i386 half, which needs the
+# i386 architecture enabled.
+if [ "$part" != build ] && ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo_cmd dpkg --add-architecture i386
+  fi
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends wine32:i386
 fi

@@ -20,8 +20,10 @@ if(SFX_DOS_IMAGE_AVAILABLE)
 endif()
 
 if(TARGET sfx_encode10 AND TARGET sfx_encode11)
-  sfx_add_test(test_dos_scenarios SOURCES dos_scenarios_test.cpp
-               LIBS sfx_dos_harness sfx_writer sfx_crc sfx_encode10 sfx_encode11)
+  # The table of runs that every build answers the same way.
+  add_library(sfx_stub_scenarios STATIC stub_scenarios.cpp)
+  target_link_libraries(sfx_stub_scenarios PUBLIC sfx_dos_harness sfx_writer sfx_crc sfx_encode10 sfx_encode11)
+  sfx_add_test(test_dos_scenarios SOURCES dos_scenarios_test.cpp LIBS sfx_stub_scenarios)
   foreach(t sfx_dos_stub sfx_dos_break sfxtool sfxstub sfxstub-seams)
     if(TARGET ${t})
       add_dependencies(test_dos_scenarios ${t})

@@ -85,9 +85,10 @@ int main(int argc, char** argv) {
     c->add_option("--member-comments", create.memberComments,
                   "file of lines PATH<TAB>COMMENT (escapes \\n \\r \\t \\\\) giving members their comments");
     c->add_option("--stub", create.stub,
-                  "stub image: a file, 'linux-x86-64' or 'linux-arm64' for the Linux stubs beside sfxtool, "
-                  "'dos' for sfxstub.exe beside sfxtool, 'none' for a bare archive "
-                  "(default: the Linux stub of this machine's processor)");
+                  "stub image: a file; 'linux-x86-64' or 'linux-arm64' for the Linux stubs, 'dos' for "
+                  "sfxstub.exe, 'windows-x64' or 'windows-x86' for sfxstub-win64.exe or sfxstub-win32.exe, "
+                  "'dos+windows' for one file made of sfxstub.exe and sfxstub-win32.exe, all found beside "
+                  "sfxtool; 'none' for a bare archive (default: the Linux stub of this machine's processor)");
     c->add_option("--name", create.ownName, "8.3 name stored in the stub (default: OUT's name in 8.3 form)");
     c->add_option("-j,--jobs", create.jobs, "threads packing members (default: one per processor); the bar and the writing take none");
     c->add_flag("-q,--quiet", create.quiet, "no listing of the members");

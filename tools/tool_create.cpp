@@ -18,6 +18,7 @@
 #include "archive/crc16.h"
 #include "archive/dos_names.h"
 #include "archive/sfx_writer.h"
+#include "archive/dual_image.h"
 #include "archive/stub_fields.h"
 #include "tools/exit_status.h"
 #include "tools/comment_text.h"
@@ -207,26 +208,46 @@ const std::string NativeStub = "linux-arm64";
 const std::string NativeStub = "linux-x86-64";
 #endif
 
-// The stubs beside sfxtool: dos is sfxstub.exe, linux-ARCH is
-// sfxstub-linux-ARCH, or sfxstub for this machine's own processor.
-
 // No stub image comes near this size; a larger file is a self-extracting
 // file whose stub stands at its front.
 constexpr uint64_t StubReadLimit = 16u << 20;
 
-Bytes LoadStub(const CreateOptions& o) {
+Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags) {
     if (o.stub == "none") return {};
+    if (o.stub == "dos+windows") {
+        // The 32-bit Windows stub: it runs on every Windows that can run a
+        // file made for DOS as well.
+        CreateOptions dos = o, windows = o;
+        dos.stub = "dos";
+        windows.stub = "windows-x86";
+        try {
+            DualImage dual = CombineDosAndWindows(LoadStub(dos, nullptr), LoadStub(windows, nullptr));
+            *fieldTags = dual.fieldTags;
+            return dual.image;
+        } catch (const WriterError& e) {
+            throw Refusal(std::string("dos+windows: ") + e.what());
+        }
+    }
     std::string path = o.stub;
+    // The stubs that the build makes, by the system they run on; the native
+    // Linux stub may also stand as plain sfxstub.
     const std::string named = path.empty() ? NativeStub : path;
-    if (named == "dos" || named == "linux-x86-64" || named == "linux-arm64") {
-        path = StubImagePath(named == "dos" ? "sfxstub.exe" : "sfxstub-" + named);
+    static const std::pair<const char*, const char*> built[] = {
+        {"dos", "sfxstub.exe"},
+        {"linux-x86-64", "sfxstub-linux-x86-64"},
+        {"linux-arm64", "sfxstub-linux-arm64"},
+        {"windows-x64", "sfxstub-win64.exe"},
+        {"windows-x86", "sfxstub-win32.exe"},
+    };
+    for (const auto& [word, file] : built) {
+        if (named != word) continue;
+        path = StubImagePath(file);
         if (named == NativeStub && !fs::exists(path)) path = StubImagePath("sfxstub");
         if (!fs::exists(path))
-            throw Refusal("no stub image at " + path +
-                          (named == "dos"          ? " (the DOS stub sfxstub.exe is not built)"
-                           : named != NativeStub ? " (the " + named + " stub is built only with its cross compiler)"
-                                                 : "") +
+            throw Refusal("no stub image at " + path + " (the " + named + " stub " + file + " is not built" +
+                          (named == NativeStub || named == "dos" ? "" : "; it needs its cross compiler") + ")" +
                           "; name one with --stub FILE");
+        break;
     }
     // A self-extracting file named as the stub: its stub is the part before
     // the archive that its fields point at, so only a stub's worth of its
@@ -437,7 +458,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         for (const auto& [key, text] : memberComments)
             if (!used.count(key)) throw Refusal("member comment for " + key + ": no such member");
 
-        plan.stub = LoadStub(o);
+        plan.stub = LoadStub(o, &plan.fieldTags);
         if (!plan.stub.empty()) {
             if (o.ownName) {
                 std::string name = *o.ownName;
@@ -518,7 +539,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
 
         AtomicFile file(o.output);
         SfxWriter writer([&](const uint8_t* data, size_t size) { file.Write(data, size); }, plan.stub,
-                         plan.ownFileName, plan.comment);
+                         plan.ownFileName, plan.comment, plan.fieldTags);
         uint64_t packedBytes = 0;
         {
             Progress bar("create", total, o.quiet);

@@ -1,0 +1,104 @@
+#include "archive/dual_image.h"
+
+#include <algorithm>
+#include <string>
+
+namespace sfx {
+
+namespace {
+
+constexpr size_t LfanewAt = 0x3C;
+constexpr size_t MzHeaderSize = 0x40;  // up to and with the PE offset
+constexpr size_t SectionEntrySize = 40;
+
+uint32_t Get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
+uint32_t Get32(const Bytes& b, size_t at) { return Get16(b, at) | Get16(b, at + 2) << 16; }
+void Set16(Bytes& b, size_t at, uint32_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Set32(Bytes& b, size_t at, uint32_t v) {
+    Set16(b, at, v & 0xFFFF);
+    Set16(b, at + 2, v >> 16);
+}
+size_t AlignUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+}  // namespace
+
+DualImage CombineDosAndWindows(const Bytes& dos, const Bytes& windows) {
+    // The DOS image: header, then the load module up to the end that the
+    // page counts give.
+    if (dos.size() < 0x20 || Get16(dos, 0) != 0x5A4D) throw WriterError("the DOS stub is not an MZ image");
+    const size_t dosHeader = Get16(dos, 8) * 16;
+    const uint32_t lastPage = Get16(dos, 2), pages = Get16(dos, 4);
+    const size_t dosEnd = pages * 512 - (lastPage ? 512 - lastPage : 0);
+    if (Get16(dos, 6) != 0) throw WriterError("the DOS stub has relocations");
+    if (dosHeader < 0x1C || dosHeader > dos.size() || dosEnd != dos.size())
+        throw WriterError("the DOS stub's header does not cover its image");
+
+    // The PE headers: signature, file header, optional header, sections.
+    if (windows.size() < MzHeaderSize || Get16(windows, 0) != 0x5A4D) throw WriterError("the Windows stub is not an MZ image");
+    const size_t pe = Get32(windows, LfanewAt);
+    if (pe + 24 > windows.size() || Get32(windows, pe) != 0x00004550)
+        throw WriterError("the Windows stub has no PE header");
+    const size_t sectionCount = Get16(windows, pe + 6);
+    const size_t optionalSize = Get16(windows, pe + 20);
+    const size_t optional = pe + 24;
+    const size_t sections = optional + optionalSize;
+    const size_t peHeadersEnd = sections + sectionCount * SectionEntrySize;
+    if (optionalSize < 64 || peHeadersEnd > windows.size()) throw WriterError("the Windows stub's headers are cut off");
+    const size_t fileAlignment = Get32(windows, optional + 36);
+    const size_t sizeOfHeadersAt = optional + 60;
+    if (fileAlignment < 0x200 || (fileAlignment & (fileAlignment - 1)))
+        throw WriterError("the Windows stub's file alignment is not a power of two from 512");
+    size_t firstRaw = windows.size();
+    size_t lowestAddress = SIZE_MAX;
+    for (size_t i = 0; i < sectionCount; ++i) {
+        const size_t e = sections + i * SectionEntrySize;
+        if (Get32(windows, e + 16) != 0) firstRaw = std::min<size_t>(firstRaw, Get32(windows, e + 20));
+        lowestAddress = std::min<size_t>(lowestAddress, Get32(windows, e + 12));
+    }
+
+    // The header of the new file: the MZ header and the PE headers behind
+    // it, padded to the file alignment; DOS skips all of it.
+    const size_t peLength = peHeadersEnd - pe;
+    const size_t headerSize = AlignUp(MzHeaderSize + peLength, fileAlignment);
+    if (headerSize > lowestAddress) throw WriterError("the PE headers would overlap the first section");
+    if (headerSize / 16 > 0xFFFF) throw WriterError("the header is too large for DOS");
+    const size_t dosBody = dos.size() - dosHeader;
+    const size_t sectionsStart = AlignUp(headerSize + dosBody, fileAlignment);
+    if (firstRaw > windows.size() || sectionsStart < firstRaw) throw WriterError("the Windows stub's sections are not in order");
+    const size_t shift = sectionsStart - firstRaw;
+
+    DualImage out;
+    Bytes& image = out.image;
+    image.assign(headerSize, 0);
+    std::copy(dos.begin(), dos.begin() + 0x1C, image.begin());
+    Set16(image, 8, static_cast<uint32_t>(headerSize / 16));
+    Set16(image, 0x18, MzHeaderSize);  // no relocations; the table would start behind the header's own fields
+    const size_t loadEnd = headerSize + dosBody;
+    Set16(image, 2, loadEnd % 512);
+    Set16(image, 4, static_cast<uint32_t>((loadEnd + 511) / 512));
+    Set32(image, LfanewAt, MzHeaderSize);
+    std::copy(windows.begin() + pe, windows.begin() + peHeadersEnd, image.begin() + MzHeaderSize);
+    const size_t moved = MzHeaderSize;  // where the PE headers now stand
+    Set32(image, moved + (sizeOfHeadersAt - pe), static_cast<uint32_t>(headerSize));
+    Set32(image, moved + (optional + 64 - pe), 0);  // the checksum no longer holds
+    for (size_t i = 0; i < sectionCount; ++i) {
+        const size_t e = moved + (sections - pe) + i * SectionEntrySize;
+        if (Get32(image, e + 16) != 0) Set32(image, e + 20, static_cast<uint32_t>(Get32(image, e + 20) + shift));
+    }
+    image.insert(image.end(), dos.begin() + dosHeader, dos.end());
+    image.resize(sectionsStart, 0);
+    image.insert(image.end(), windows.begin() + firstRaw, windows.end());
+
+    std::string tag = "<SFXSTUB";
+    tag += "-FIELDS>";
+    for (auto at = std::search(image.begin(), image.end(), tag.begin(), tag.end()); at != image.end();
+         at = std::search(at + 1, image.end(), tag.begin(), tag.end()))
+        out.fieldTags.push_back(static_cast<size_t>(at - image.begin()));
+    if (out.fieldTags.size() != 2) throw WriterError("each stub must hold its field tag once");
+    return out;
+}
+
+}  // namespace sfx

@@ -1,0 +1,547 @@
+// The DOS services over kernel32. Files go through the wide-character calls
+// with the names that win_paths makes; handles are DOS-style numbers from 5
+// up in a table of 20. Reads of the program's own file are served from a
+// small cache per handle, so that the byte-at-a-time scans over damaged
+// stretches stay fast. The console takes code page 437 glyphs as UTF-16 when
+// it is a console, UTF-8 when it is a pipe or a file.
+#include <windows.h>
+
+#include "archive/cp437.h"
+#include "platform/dos_services.h"
+#include "platform/windows/win_memory.h"
+#include "platform/windows/win_paths.h"
+#include "platform/windows/win_platform.h"
+
+namespace {
+
+constexpr uint16_t FirstHandle = 5;
+constexpr uint16_t HandleLimit = 20;
+constexpr uint16_t CacheSize = 4096;
+
+struct Handle {
+    bool used;
+    bool created;   // made by DosCreateFile and still open: removed at Ctrl-C
+    bool readable;  // false for a reparse point opened as itself
+    bool writable;
+    HANDLE file;
+    uint32_t position;
+    uint32_t cacheStart;
+    uint32_t cacheLength;
+    uint8_t cache[CacheSize];
+    wchar_t name[WinPathMax];
+};
+
+Handle Handles[HandleLimit];
+// Held while a file is made or closed and while Ctrl-C cleans up, which
+// runs on a thread of its own: no file is made behind the clean-up's back.
+CRITICAL_SECTION Guard;
+
+uint8_t CommandTail[128] = {0x0D};
+uint8_t Environment[8 + WinPathMax];
+
+uint8_t DefaultTransferArea[128];
+void* TransferAddress = DefaultTransferArea;
+
+HANDLE Output;
+bool OutputIsConsole;
+wchar_t WideBuffer[1024];
+uint16_t WideFill;
+uint8_t ByteBuffer[4096];
+uint16_t ByteFill;
+
+HANDLE Input;
+bool InputIsConsole;
+bool KeyModeSet;
+DWORD SavedKeyMode;
+bool KeysEnded;
+
+WinTarget Targets[2];  // the paths of one call (two for a rename)
+
+DosResult Ok(uint16_t value) { return DosResult{value, 0}; }
+DosResult Fail(uint16_t code) { return DosResult{code, 1}; }
+
+wchar_t Glyph(uint8_t b) { return b < 0x80 ? static_cast<wchar_t>(b) : static_cast<wchar_t>(Cp437Glyphs[b - 0x80]); }
+
+void FlushConsole() {
+    DWORD n = 0;
+    if (WideFill) WriteConsoleW(Output, WideBuffer, WideFill, &n, nullptr);
+    WideFill = 0;
+    for (uint16_t done = 0; done < ByteFill; done = static_cast<uint16_t>(done + n)) {
+        // Output to a reader that has gone away is dropped.
+        if (!WriteFile(Output, ByteBuffer + done, ByteFill - done, &n, nullptr) || n == 0) break;
+    }
+    ByteFill = 0;
+}
+
+void RestoreKeyMode() {
+    if (KeyModeSet) SetConsoleMode(Input, SavedKeyMode);
+    KeyModeSet = false;
+}
+
+// A Win32 error to a DOS code. Codes 1 to 5 read "Could not open", the
+// others reach the error table ("Disk Error").
+uint16_t DosCode(uint32_t error, bool creating) {
+    switch (error) {
+        case WinLinkInPath: return DosErrorLinkInPath;
+        case ERROR_FILE_NOT_FOUND: return creating ? DosErrorPathNotFound : DosErrorFileNotFound;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_DIRECTORY:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME: return DosErrorPathNotFound;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_CANT_ACCESS_FILE:
+        case ERROR_CANT_RESOLVE_FILENAME: return DosErrorAccessDenied;
+        case ERROR_TOO_MANY_OPEN_FILES: return DosErrorNoHandles;
+        case ERROR_INVALID_HANDLE: return DosErrorInvalidHandle;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return DosErrorNoMemory;
+        case ERROR_INVALID_DRIVE:
+        case ERROR_NOT_READY: return DosErrorInvalidDrive;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return DosErrorDiskFull;
+        default: return DosErrorGeneralFailure;
+    }
+}
+
+Handle* Lookup(uint16_t handle) {
+    if (handle < FirstHandle || handle >= HandleLimit || !Handles[handle].used) return nullptr;
+    return &Handles[handle];
+}
+
+int16_t FreeSlot() {
+    for (uint16_t h = FirstHandle; h < HandleLimit; ++h)
+        if (!Handles[h].used) return static_cast<int16_t>(h);
+    return -1;
+}
+
+// Resolves path into Targets[which]; 0 or the DOS code of the failure.
+uint16_t Resolve(const char* path, uint16_t which, bool creating) {
+    const uint32_t error = WinResolvePath(path, Targets[which]);
+    return error ? DosCode(error, creating) : 0;
+}
+
+DWORD Attributes(const WinTarget& t) { return GetFileAttributesW(t.name); }
+
+bool Has(DWORD attributes, DWORD flag) { return attributes != INVALID_FILE_ATTRIBUTES && (attributes & flag); }
+
+DosResult Install(HANDLE file, bool created, bool readable, bool writable, const wchar_t* name) {
+    const int16_t slot = FreeSlot();
+    if (slot < 0) {
+        CloseHandle(file);
+        return Fail(DosErrorNoHandles);
+    }
+    Handle& h = Handles[slot];
+    h.used = true;
+    h.created = created;
+    h.readable = readable;
+    h.writable = writable;
+    h.file = file;
+    h.position = 0;
+    h.cacheStart = 0;
+    h.cacheLength = 0;
+    uint16_t i = 0;
+    for (; name[i]; ++i) h.name[i] = name[i];
+    h.name[i] = 0;
+    return Ok(static_cast<uint16_t>(slot));
+}
+
+// Reads at the handle's position into p, all of count unless the file ends;
+// false on a read error.
+bool ReadAt(Handle& h, uint8_t* p, uint32_t count, uint32_t* got) {
+    *got = 0;
+    if (!h.readable) return true;
+    while (*got < count) {
+        OVERLAPPED at = {};
+        at.Offset = h.position + *got;
+        DWORD n = 0;
+        if (!ReadFile(h.file, p + *got, count - *got, &n, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            return false;
+        }
+        if (n == 0) break;
+        *got += n;
+    }
+    return true;
+}
+
+BOOL WINAPI OnCtrl(DWORD) {
+    EnterCriticalSection(&Guard);
+    for (uint16_t i = FirstHandle; i < HandleLimit; ++i) {
+        if (Handles[i].used && Handles[i].created) {
+            CloseHandle(Handles[i].file);
+            DeleteFileW(Handles[i].name);
+        }
+    }
+    RestoreKeyMode();
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+}  // namespace
+
+// ---- set-up -------------------------------------------------------------
+
+void WinSetCommandTail(const uint8_t* bytes, uint16_t count) {
+    if (count > 126) count = 126;
+    for (uint16_t i = 0; i < count; ++i) CommandTail[i] = bytes[i];
+    CommandTail[count] = 0x0D;
+}
+
+void WinSetProgramPathFromModule() {
+    static wchar_t wide[WinPathMax];
+    const DWORD n = GetModuleFileNameW(nullptr, wide, WinPathMax);
+    wide[n < WinPathMax ? n : WinPathMax - 1] = 0;
+    // No variables: the empty string, the count word, the path.
+    Environment[0] = 0;
+    Environment[1] = 1;
+    Environment[2] = 0;
+    char* dos = reinterpret_cast<char*>(Environment + 3);
+    uint16_t i = 0;
+    for (; wide[i] && i + 1 < WinPathMax; ++i) {
+        const wchar_t c = wide[i];
+        int16_t b = c < 0x80 ? static_cast<int16_t>(c) : -1;
+        if (c >= 0x80 && (c < 0xD800 || c > 0xDFFF)) b = Cp437FromCodePoint(c);
+        dos[i] = b < 0 ? '?' : static_cast<char>(b);
+    }
+    dos[i] = 0;
+    WinSetProgramPath(dos, wide);
+}
+
+void WinOpenConsole() {
+    InitializeCriticalSection(&Guard);
+    DWORD mode;
+    Output = GetStdHandle(STD_OUTPUT_HANDLE);
+    OutputIsConsole = Output && Output != INVALID_HANDLE_VALUE && GetConsoleMode(Output, &mode);
+    Input = GetStdHandle(STD_INPUT_HANDLE);
+    InputIsConsole = Input && Input != INVALID_HANDLE_VALUE && GetConsoleMode(Input, &mode);
+    // A drive without a medium fails the call instead of asking in a window.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+void WinPrintText(const char* text) {
+    while (*text) DosDisplayChar(static_cast<uint8_t>(*text++));
+    FlushConsole();
+}
+
+void WinInstallCtrlHandler() { SetConsoleCtrlHandler(OnCtrl, TRUE); }
+
+// ---- console and keys ---------------------------------------------------
+
+void DosDisplayChar(uint8_t c) {
+    if (OutputIsConsole) {
+        if (WideFill == sizeof WideBuffer / sizeof WideBuffer[0]) FlushConsole();
+        WideBuffer[WideFill++] = Glyph(c);
+    } else {
+        if (ByteFill + 3 > static_cast<uint16_t>(sizeof ByteBuffer)) FlushConsole();
+        ByteFill = static_cast<uint16_t>(ByteFill + Cp437ToUtf8(c, reinterpret_cast<char*>(ByteBuffer + ByteFill)));
+    }
+    // Every line, bar cell and bar step must be visible when it is drawn.
+    if (c == '\n' || c == 0x08 || c == 0xDB) FlushConsole();
+}
+
+int16_t DosReadKey() {
+    FlushConsole();
+    if (KeysEnded) return -1;
+    int16_t key = -1;
+    if (InputIsConsole) {
+        // One key, without Enter and without the console's own echo; Ctrl-C
+        // stays a signal.
+        if (!KeyModeSet && GetConsoleMode(Input, &SavedKeyMode)) {
+            KeyModeSet = true;
+            SetConsoleMode(Input, ENABLE_PROCESSED_INPUT);
+        }
+        wchar_t c = 0;
+        DWORD n = 0;
+        if (ReadConsoleW(Input, &c, 1, &n, nullptr) && n == 1) {
+            key = c < 0x80 ? static_cast<int16_t>(c) : -1;
+            if (c >= 0x80 && (c < 0xD800 || c > 0xDFFF)) key = Cp437FromCodePoint(c);
+            if (key < 0) key = '?';
+        }
+    } else {
+        uint8_t b = 0;
+        DWORD n = 0;
+        if (Input && ReadFile(Input, &b, 1, &n, nullptr) && n == 1) key = b;
+    }
+    if (key < 0) {
+        KeysEnded = true;
+        return -1;
+    }
+    // A control key typed at the console is echoed in caret form; keys from
+    // a pipe echo as they are.
+    if (InputIsConsole && (key < 0x20 || key == 0x7F)) {
+        DosDisplayChar('^');
+        DosDisplayChar(static_cast<uint8_t>(key ^ 0x40));
+    } else {
+        DosDisplayChar(static_cast<uint8_t>(key));
+    }
+    return key;
+}
+
+// ---- the rest of DOS ----------------------------------------------------
+
+void* DosGetTransferAddress() { return TransferAddress; }
+void DosSetTransferAddress(void* area) { TransferAddress = area; }
+
+uint8_t DosGetVersion() { return 5; }
+
+DosResult DosCreateDirectory(const char* path) {
+    if (const uint16_t code = Resolve(path, 0, true)) return Fail(code);
+    const bool made = CreateDirectoryW(Targets[0].name, nullptr);
+    const DWORD why = GetLastError();
+    WinReleaseTarget(Targets[0]);
+    return made ? Ok(0) : Fail(DosCode(why, true));
+}
+
+DosResult DosCreateFile(const char* path, uint16_t) {
+    if (const uint16_t code = Resolve(path, 0, true)) return Fail(code);
+    WinTarget& t = Targets[0];
+    // Only a plain file may be truncated: a folder, a reparse point or a
+    // read-only file in the way is access denied. The create does not follow
+    // a reparse point either, should one appear after the check.
+    const DWORD attributes = Attributes(t);
+    if (Has(attributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) {
+        WinReleaseTarget(t);
+        return Fail(DosErrorAccessDenied);
+    }
+    if (FreeSlot() < 0) {
+        WinReleaseTarget(t);
+        return Fail(DosErrorNoHandles);
+    }
+    EnterCriticalSection(&Guard);
+    HANDLE file = CreateFileW(t.name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | (t.confined ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+    const DWORD why = GetLastError();
+    DosResult r = file == INVALID_HANDLE_VALUE ? Fail(DosCode(why, true)) : Install(file, true, true, true, t.name);
+    LeaveCriticalSection(&Guard);
+    WinReleaseTarget(t);
+    return r;
+}
+
+DosResult DosOpenFile(const char* path, uint8_t mode) {
+    const uint8_t access = mode & 3;
+    if (access > 2) return Fail(DosErrorInvalidAccess);
+    if (const uint16_t code = Resolve(path, 0, false)) return Fail(code);
+    WinTarget& t = Targets[0];
+    const DWORD attributes = Attributes(t);
+    // Below the destination a reparse point opens as itself: the handle
+    // reads and writes nothing, but tells that the name is taken and may be
+    // replaced.
+    const bool asItself = t.confined && Has(attributes, FILE_ATTRIBUTE_REPARSE_POINT);
+    if (!asItself && (Has(attributes, FILE_ATTRIBUTE_DIRECTORY) ||
+                      (access != 0 && Has(attributes, FILE_ATTRIBUTE_READONLY)))) {
+        WinReleaseTarget(t);
+        return Fail(DosErrorAccessDenied);
+    }
+    DWORD wanted = access == 0 ? GENERIC_READ : access == 1 ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL | (t.confined ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    if (asItself) {
+        wanted = FILE_READ_ATTRIBUTES;
+        flags |= FILE_FLAG_BACKUP_SEMANTICS;
+    }
+    HANDLE file = CreateFileW(t.name, wanted, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
+                              nullptr);
+    const DWORD why = GetLastError();
+    WinReleaseTarget(t);
+    if (file == INVALID_HANDLE_VALUE) return Fail(DosCode(why, false));
+    return Install(file, false, !asItself && access != 1, !asItself && access != 0, t.name);
+}
+
+DosResult DosClose(uint16_t handle) {
+    Handle* h = Lookup(handle);
+    if (!h) return Fail(DosErrorInvalidHandle);
+    EnterCriticalSection(&Guard);
+    CloseHandle(h->file);
+    h->used = false;
+    h->created = false;
+    LeaveCriticalSection(&Guard);
+    return Ok(0);
+}
+
+DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
+    Handle* h = Lookup(handle);
+    if (!h) return Fail(DosErrorInvalidHandle);
+    if (count == 0) return Ok(0);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    const uint32_t pos = h->position;
+    const bool cached = !h->writable && count < CacheSize;
+    if (cached && pos >= h->cacheStart && pos - h->cacheStart <= h->cacheLength &&
+        h->cacheLength - (pos - h->cacheStart) >= count) {
+        const uint8_t* from = h->cache + (pos - h->cacheStart);
+        for (uint16_t i = 0; i < count; ++i) out[i] = from[i];
+        h->position += count;
+        return Ok(count);
+    }
+    uint32_t got = 0;
+    if (!cached) {
+        if (!ReadAt(*h, out, count, &got)) return Fail(DosErrorReadFault);
+        h->position += got;
+        return Ok(static_cast<uint16_t>(got));
+    }
+    if (!ReadAt(*h, h->cache, CacheSize, &got)) {
+        h->cacheLength = 0;
+        return Fail(DosErrorReadFault);
+    }
+    h->cacheStart = pos;
+    h->cacheLength = got;
+    const uint16_t n = static_cast<uint16_t>(got < count ? got : count);
+    for (uint16_t i = 0; i < n; ++i) out[i] = h->cache[i];
+    h->position += n;
+    return Ok(n);
+}
+
+DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
+    Handle* h = Lookup(handle);
+    if (!h) return Fail(DosErrorInvalidHandle);
+    if (!h->writable) return Fail(DosErrorAccessDenied);
+    if (count == 0) {
+        LONG high = 0;
+        if (SetFilePointer(h->file, static_cast<LONG>(h->position), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+            GetLastError() != NO_ERROR)
+            return Fail(DosErrorWriteFault);
+        if (!SetEndOfFile(h->file)) return Fail(DosErrorWriteFault);
+        return Ok(0);
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        OVERLAPPED at = {};
+        at.Offset = h->position + done;
+        DWORD n = 0;
+        if (!WriteFile(h->file, p + done, count - done, &n, &at)) {
+            const DWORD why = GetLastError();
+            // A full disk: a short count.
+            if (why == ERROR_DISK_FULL || why == ERROR_HANDLE_DISK_FULL) break;
+            if (done == 0) return Fail(DosErrorWriteFault);
+            break;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    h->position += done;
+    return Ok(static_cast<uint16_t>(done));
+}
+
+DosResult DosDelete(const char* path) {
+    if (const uint16_t code = Resolve(path, 0, false)) return Fail(code);
+    WinTarget& t = Targets[0];
+    const DWORD attributes = Attributes(t);
+    bool removed = false;
+    DWORD why = ERROR_ACCESS_DENIED;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        why = GetLastError();
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // A junction or a folder link goes, never the folder it leads to.
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            removed = RemoveDirectoryW(t.name);
+            why = GetLastError();
+        }
+    } else {
+        removed = DeleteFileW(t.name);
+        why = GetLastError();
+    }
+    WinReleaseTarget(t);
+    return removed ? Ok(0) : Fail(DosCode(why, false));
+}
+
+DosResult DosRename(const char* oldPath, const char* newPath) {
+    if (const uint16_t code = Resolve(oldPath, 0, false)) return Fail(code);
+    if (const uint16_t code = Resolve(newPath, 1, false)) {
+        WinReleaseTarget(Targets[0]);
+        return Fail(code);
+    }
+    // DOS never renames over a file; nor does this.
+    const bool done = MoveFileExW(Targets[0].name, Targets[1].name, 0);
+    const DWORD why = GetLastError();
+    WinReleaseTarget(Targets[0]);
+    WinReleaseTarget(Targets[1]);
+    return done ? Ok(0) : Fail(DosCode(why, false));
+}
+
+DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* position) {
+    Handle* h = Lookup(handle);
+    if (!h) return Fail(DosErrorInvalidHandle);
+    uint32_t base = 0;
+    if (origin == DosSeekFromCurrent) {
+        base = h->position;
+    } else if (origin == 2) {
+        base = GetFileSize(h->file, nullptr);
+    } else if (origin != DosSeekFromStart) {
+        return Fail(DosErrorInvalidFunction);
+    }
+    h->position = base + offset;  // 32-bit arithmetic, as DOS keeps the pointer
+    *position = h->position;
+    return Ok(static_cast<uint16_t>(h->position));
+}
+
+[[noreturn]] void DosTerminate(uint8_t code) {
+    FlushConsole();
+    RestoreKeyMode();
+    ExitProcess(code);
+}
+
+DosResult DosFindFirst(const char* path, uint16_t) {
+    if (const uint16_t code = Resolve(path, 0, false)) return Fail(code == DosErrorLinkInPath ? code : uint16_t{DosErrorPathNotFound});
+    WinTarget& t = Targets[0];
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const bool found = GetFileAttributesExW(t.name, GetFileExInfoStandard, &data);
+    const DWORD why = GetLastError();
+    const bool confined = t.confined;
+    WinReleaseTarget(t);
+    if (!found) return Fail(why == ERROR_PATH_NOT_FOUND ? DosErrorPathNotFound : DosErrorFileNotFound);
+    // Below the destination a reparse point is found as the file it stands
+    // for; a folder is not a file.
+    const DWORD a = data.dwFileAttributes;
+    if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(confined && (a & FILE_ATTRIBUTE_REPARSE_POINT)))
+        return Fail(DosErrorNoMoreFiles);
+    uint8_t* dta = static_cast<uint8_t*>(TransferAddress);
+    for (uint16_t i = 0; i < 43; ++i) dta[i] = 0;
+    dta[21] = (a & FILE_ATTRIBUTE_READONLY) ? 0x01 : 0x20;
+    FILETIME local;
+    WORD date = 0, time = 0;
+    if (FileTimeToLocalFileTime(&data.ftLastWriteTime, &local)) FileTimeToDosDateTime(&local, &date, &time);
+    dta[22] = static_cast<uint8_t>(time);
+    dta[23] = static_cast<uint8_t>(time >> 8);
+    dta[24] = static_cast<uint8_t>(date);
+    dta[25] = static_cast<uint8_t>(date >> 8);
+    for (int i = 0; i < 4; ++i) dta[26 + i] = static_cast<uint8_t>(data.nFileSizeLow >> (8 * i));
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+    for (int i = 0; i < 12 && base[i]; ++i) dta[30 + i] = static_cast<uint8_t>(base[i]);
+    return Ok(0);
+}
+
+DosResult DosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
+    Handle* h = Lookup(handle);
+    if (!h) return Fail(DosErrorInvalidHandle);
+    static const uint8_t days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = 1980 + (date >> 9);
+    const int month = (date >> 5) & 0x0F;
+    const int day = date & 0x1F;
+    const int hour = time >> 11;
+    const int minute = (time >> 5) & 0x3F;
+    const int second = (time & 0x1F) * 2;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month < 1 || month > 12 || day < 1 || day > days[month - 1] || (month == 2 && day == 29 && !leap) ||
+        hour > 23 || minute > 59 || second > 59)
+        return Fail(DosErrorInvalidFunction);
+    FILETIME local, utc;
+    if (!DosDateTimeToFileTime(date, time, &local) || !LocalFileTimeToFileTime(&local, &utc))
+        return Fail(DosErrorInvalidFunction);
+    if (!SetFileTime(h->file, nullptr, nullptr, &utc)) return Fail(DosCode(GetLastError(), false));
+    return Ok(0);
+}
+
+void DosConfineBelow(const char* destDir) { WinConfineBelow(destDir); }
+
+uint16_t DosGetPsp() { return WinProgramSegment(); }
+const uint8_t* DosCommandTail() { return CommandTail; }
+const uint8_t* DosEnvironment() { return Environment; }

@@ -1,0 +1,163 @@
+#include "platform/windows/win_arguments.h"
+
+#include "archive/cp437.h"
+
+namespace {
+
+// DestDir holds 79 characters, the backslash the driver appends included.
+constexpr uint16_t DestinationLimit = 79;
+constexpr uint16_t TailLimit = 126;
+constexpr uint16_t WordLimit = 512;
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// The next word of line at *at into word (its length in *length, cut at
+// WordLimit); false when no word is left. Quotes group, 2n backslashes and a
+// quote are n backslashes and a group's edge, 2n+1 are n and a quote.
+bool NextWord(const wchar_t* line, uint32_t* at, wchar_t* word, uint16_t* length) {
+    uint32_t i = *at;
+    while (IsBlank(line[i])) ++i;
+    if (line[i] == 0) return false;
+    uint16_t n = 0;
+    bool quoted = false;
+    auto put = [&](wchar_t c) {
+        if (n < WordLimit) word[n++] = c;
+    };
+    while (line[i] != 0 && (quoted || !IsBlank(line[i]))) {
+        if (line[i] == L'\\') {
+            uint32_t slashes = 0;
+            while (line[i] == L'\\') ++slashes, ++i;
+            if (line[i] == L'"') {
+                for (uint32_t k = 0; k < slashes / 2; ++k) put(L'\\');
+                if (slashes % 2) {
+                    put(L'"');
+                    ++i;
+                }
+            } else {
+                for (uint32_t k = 0; k < slashes; ++k) put(L'\\');
+            }
+            continue;
+        }
+        if (line[i] == L'"') {
+            // "" inside a group is a quote.
+            if (quoted && line[i + 1] == L'"') {
+                put(L'"');
+                i += 2;
+                continue;
+            }
+            quoted = !quoted;
+            ++i;
+            continue;
+        }
+        put(line[i++]);
+    }
+    *at = i;
+    *length = n;
+    return true;
+}
+
+// The program's name ends at the first blank, or inside quotes at the next
+// quote; no backslash escapes there.
+uint32_t SkipProgramName(const wchar_t* line) {
+    uint32_t i = 0;
+    if (line[0] == L'"') {
+        ++i;
+        while (line[i] != 0 && line[i] != L'"') ++i;
+        if (line[i] == L'"') ++i;
+    } else {
+        while (line[i] != 0 && !IsBlank(line[i])) ++i;
+    }
+    return i;
+}
+
+// The code page 437 byte of one UTF-16 unit, or -1.
+int16_t DosByte(wchar_t c) {
+    if (c < 0x80) return static_cast<int16_t>(c);
+    if (c >= 0xD800 && c <= 0xDFFF) return -1;
+    return Cp437FromCodePoint(static_cast<uint32_t>(c));
+}
+
+bool Is(const wchar_t* word, uint16_t length, const char* text) {
+    uint16_t i = 0;
+    for (; i < length && text[i]; ++i)
+        if (word[i] != static_cast<wchar_t>(text[i])) return false;
+    return i == length && text[i] == 0;
+}
+
+void Set(WinCommand& c, WinAction action, const char* problem) {
+    c.action = action;
+    c.problem = problem;
+}
+
+}  // namespace
+
+void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
+    c.action = WinAction::Extract;
+    c.tailLength = 0;
+    c.problem = "";
+    if (!commandLine) return;
+    wchar_t word[WordLimit];
+    uint16_t length = 0;
+    uint32_t at = SkipProgramName(commandLine);
+    while (NextWord(commandLine, &at, word, &length)) {
+        if (Is(word, length, "/?") || Is(word, length, "--help")) {
+            Set(c, WinAction::Help, "");
+            return;
+        }
+        const bool isSwitch = length > 0 && word[0] == L'/';
+        if (!isSwitch) {
+            if (length == 0) continue;
+            for (uint16_t i = 0; i < length; ++i) {
+                const int16_t b = DosByte(word[i]);
+                if (b <= 0x20 || b == 0x7F) {
+                    Set(c, WinAction::Refused,
+                        b < 0 ? "The destination holds a character that code page 437 lacks"
+                              : "The destination cannot hold a blank or a control character");
+                    return;
+                }
+            }
+            const wchar_t last = word[length - 1];
+            const bool ends = last == L'\\' || last == L'/' || last == L':';
+            if (length + (ends ? 0 : 1) > DestinationLimit) {
+                Set(c, WinAction::Refused, "Destination directory name longer than 79 characters");
+                return;
+            }
+        }
+        if (c.tailLength + 1 + length > TailLimit) {
+            Set(c, WinAction::Misuse, "the command line is longer than DOS could carry");
+            return;
+        }
+        c.tail[c.tailLength++] = ' ';
+        for (uint16_t i = 0; i < length; ++i) {
+            const int16_t b = DosByte(word[i]);
+            // A switch's other characters are never read. In a destination
+            // a '/' is the '\\' that the driver makes folders at.
+            uint8_t d = b < 0 ? '?' : static_cast<uint8_t>(b);
+            if (!isSwitch && d == '/') d = '\\';
+            c.tail[c.tailLength++] = d;
+        }
+    }
+}
+
+const char WinUsageText[] =
+    "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\r\n"
+    "       SETUP.EXE /? | --help\r\n"
+    "\r\n"
+    "Unpacks every member of the archive behind this program into DIR (made\r\n"
+    "when missing), or into the current directory.\r\n"
+    "\r\n"
+    "  /W    overwrite existing files without asking\r\n"
+    "  /P    restore the stored folders of the members\r\n"
+    "  /N    no \"Continue?\" question after the archive comment\r\n"
+    "  /?    this text\r\n"
+    "\r\n"
+    "Switches are read as DOS reads them: the letter behind the slash counts,\r\n"
+    "in either case (/WP sets only /W). DIR is a folder such as C:\\OUT, OUT\\SUB\r\n"
+    "or D:; it holds at most 79 characters and no blank. Answers to the\r\n"
+    "questions are single keys at the console, or bytes read from standard\r\n"
+    "input; when the input ends, the answer is No.\r\n"
+    "\r\n"
+    "Exit status: 0 all well (also after a declined overwrite or No at\r\n"
+    "\"Continue?\"); 1 a member not extracted (damaged, refused as unsafe,\r\n"
+    "not opened, of a method not supported) or a destination refused;\r\n"
+    "2 a bad command line, or not enough memory; 7 a disk error.\r\n";

@@ -1,0 +1,37 @@
+// The Windows entry, in place of a C run-time's: the command line to the
+// DOS command tail, the module's path in the environment block, fresh
+// conventional memory, the Ctrl-C handler, then Start.
+#include <windows.h>
+
+#include "driver/startup.h"
+#include "platform/windows/win_arguments.h"
+#include "platform/windows/win_memory.h"
+#include "platform/windows/win_platform.h"
+
+extern "C" [[noreturn]] void SfxWindowsEntry() {
+    WinOpenConsole();
+    static WinCommand command;
+    WinTranslateArguments(GetCommandLineW(), command);
+    switch (command.action) {
+        case WinAction::Help:
+            WinPrintText(WinUsageText);
+            ExitProcess(0);
+        case WinAction::Misuse:
+            WinPrintText("sfxstub: ");
+            WinPrintText(command.problem);
+            WinPrintText("\r\n\r\n");
+            WinPrintText(WinUsageText);
+            ExitProcess(2);
+        case WinAction::Refused:
+            // Said where the stub says everything, as the driver says it.
+            WinPrintText(command.problem);
+            WinPrintText("\r\n");
+            ExitProcess(1);
+        case WinAction::Extract: break;
+    }
+    WinSetCommandTail(command.tail, command.tailLength);
+    WinSetProgramPathFromModule();
+    WinResetMemory(WinProgramParagraphs);
+    WinInstallCtrlHandler();
+    Start();
+}

@@ -1,0 +1,19 @@
+// Conventional memory as the host layer simulates it: 640 KB of paragraphs
+// from segment 0x60 up, each block behind a one-paragraph control block as
+// DOS keeps it, the program's block first. The services 48h and 4Ah work on
+// it, and a segment becomes an address by its distance from the base.
+#ifndef SFX_PLATFORM_WINDOWS_WIN_MEMORY_H
+#define SFX_PLATFORM_WINDOWS_WIN_MEMORY_H
+
+#include <stdint.h>
+
+// The program block DOS hands over at load, in paragraphs: with it both I/O
+// buffers get 65,024 bytes.
+constexpr uint16_t WinProgramParagraphs = 0x8E00;
+
+// Fresh memory: one program block of the given size holding the prefix.
+void WinResetMemory(uint16_t programParagraphs);
+// The segment of that block, the program segment prefix.
+uint16_t WinProgramSegment();
+
+#endif

@@ -1,0 +1,162 @@
+#include "platform/windows/win_paths.h"
+
+#include <windows.h>
+
+#include "archive/cp437.h"
+
+namespace {
+
+char ConfinedPrefix[WinPathMax];
+uint16_t ConfinedLength;
+bool Confined;
+
+char ProgramDos[WinPathMax];
+wchar_t ProgramWide[WinPathMax];
+
+bool HasDrive(const char* dos) {
+    return ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z')) && dos[1] == ':';
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool Same(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+bool StartsWith(const char* text, const char* prefix, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i)
+        if (text[i] != prefix[i]) return false;
+    return true;
+}
+
+wchar_t Glyph(uint8_t b) { return b < 0x80 ? static_cast<wchar_t>(b) : static_cast<wchar_t>(Cp437Glyphs[b - 0x80]); }
+
+void Release(void** held, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) CloseHandle(held[i]);
+}
+
+}  // namespace
+
+bool WinWidePath(const char* dos, wchar_t* out) {
+    if (ProgramDos[0] && Same(dos, ProgramDos)) {
+        uint16_t i = 0;
+        for (; ProgramWide[i]; ++i) out[i] = ProgramWide[i];
+        out[i] = 0;
+        return true;
+    }
+    uint16_t n = 0;
+    for (; dos[n]; ++n) {
+        if (n + 1 >= WinPathMax) return false;
+        out[n] = Glyph(static_cast<uint8_t>(dos[n]));
+    }
+    out[n] = 0;
+    return true;
+}
+
+void WinConfineBelow(const char* dosPrefix) {
+    Confined = false;
+    if (!dosPrefix) return;
+    uint16_t n = 0;
+    while (dosPrefix[n]) {
+        if (n + 1 >= WinPathMax) return;
+        ConfinedPrefix[n] = dosPrefix[n];
+        ++n;
+    }
+    ConfinedPrefix[n] = 0;
+    ConfinedLength = n;
+    Confined = true;
+}
+
+void WinSetProgramPath(const char* dos, const wchar_t* wide) {
+    uint16_t i = 0;
+    for (; dos[i] && i + 1 < WinPathMax; ++i) ProgramDos[i] = dos[i];
+    ProgramDos[i] = 0;
+    for (i = 0; wide[i] && i + 1 < WinPathMax; ++i) ProgramWide[i] = wide[i];
+    ProgramWide[i] = 0;
+}
+
+uint32_t WinResolvePath(const char* dos, WinTarget& target) {
+    target.confined = false;
+    target.heldCount = 0;
+    if (!WinWidePath(dos, target.name)) return ERROR_FILENAME_EXCED_RANGE;
+    if (!Confined || Same(dos, ProgramDos) || !StartsWith(dos, ConfinedPrefix, ConfinedLength)) return 0;
+    const char* rest = dos + ConfinedLength;
+    // The destination itself, a path that only shares its first letters, and
+    // (with no destination word) an absolute path are the user's own.
+    if (*rest == 0 || IsSeparator(*rest)) return 0;
+    if (ConfinedLength == 0 && HasDrive(dos)) return 0;
+    if (ConfinedLength > 0 && !IsSeparator(ConfinedPrefix[ConfinedLength - 1]) &&
+        ConfinedPrefix[ConfinedLength - 1] != ':')
+        return 0;
+    target.confined = true;
+
+    // target.name holds the whole path; each folder below the destination is
+    // opened through the name cut short behind it.
+    const uint16_t restStart = ConfinedLength;
+    uint16_t componentStart = restStart;
+    for (uint16_t i = restStart;; ++i) {
+        const wchar_t c = target.name[i];
+        if (c != 0 && c != L'\\' && c != L'/') continue;
+        const uint16_t length = static_cast<uint16_t>(i - componentStart);
+        const wchar_t* component = target.name + componentStart;
+        const bool dots = (length == 1 && component[0] == L'.') ||
+                          (length == 2 && component[0] == L'.' && component[1] == L'.');
+        if (dots || (c != 0 && length == 0)) {
+            Release(target.held, target.heldCount);
+            target.heldCount = 0;
+            return WinLinkInPath;
+        }
+        if (c == 0) break;
+        if (target.heldCount == WinHeldFolderLimit) {
+            Release(target.held, target.heldCount);
+            target.heldCount = 0;
+            return ERROR_FILENAME_EXCED_RANGE;
+        }
+        target.name[i] = 0;
+        // With data access (listing) the open takes part in sharing, so
+        // leaving out delete sharing keeps others from renaming the folder.
+        HANDLE folder = CreateFileW(target.name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        target.name[i] = c;
+        uint32_t error = 0;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (folder == INVALID_HANDLE_VALUE) {
+            error = GetLastError();
+            // A folder that exists but cannot be held (opened elsewhere
+            // without sharing) is still checked by its attributes.
+            if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+                target.name[i] = 0;
+                const DWORD attributes = GetFileAttributesW(target.name);
+                target.name[i] = c;
+                if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                    error = WinLinkInPath;
+            }
+        } else if (!GetFileInformationByHandle(folder, &info)) {
+            error = GetLastError();
+            CloseHandle(folder);
+        } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            error = WinLinkInPath;
+            CloseHandle(folder);
+        } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            error = ERROR_PATH_NOT_FOUND;
+            CloseHandle(folder);
+        } else {
+            target.held[target.heldCount++] = folder;
+        }
+        if (error) {
+            if (error == ERROR_FILE_NOT_FOUND) error = ERROR_PATH_NOT_FOUND;
+            Release(target.held, target.heldCount);
+            target.heldCount = 0;
+            return error;
+        }
+        componentStart = static_cast<uint16_t>(i + 1);
+    }
+    return 0;
+}
+
+void WinReleaseTarget(WinTarget& target) {
+    Release(target.held, target.heldCount);
+    target.heldCount = 0;
+}

@@ -1,0 +1,69 @@
+// DOS paths as Win32 file names, and the confinement below the destination.
+//
+// Every DOS string the stub holds is code page 437 bytes, the destination and
+// the program's own path included (the command line is converted to them on
+// the way in). WinWidePath is the one place where such bytes become the
+// UTF-16 name that the wide-character file calls take: each byte is its
+// glyph, so GR\x9A\xE1E.TXT is the file GRÜßE.TXT. The program's own path,
+// which the code page may not spell, is the one exception: its DOS string
+// stands for the module's real UTF-16 path.
+//
+// A path that begins with the confined prefix (the destination the user
+// named) is resolved by taking the destination as the system resolves it,
+// then opening each folder below it in turn without following a reparse
+// point (FILE_FLAG_OPEN_REPARSE_POINT) and checking that it is a folder and
+// no reparse point (a symbolic link, a junction, a mount point): one fails
+// with DosErrorLinkInPath. The caller then acts on the full name, without
+// following a reparse point in the last component either.
+//
+// Stance on races: each folder on the way stays open (for listing, so that
+// the open takes part in sharing), shared for reading and writing but not
+// for deletion, until the caller's action on the last component is done.
+// While it is held open, Windows lets no one rename, delete or replace it,
+// so no link can take its place between the check and the use. A folder
+// that someone else holds open without sharing cannot be held; it is then
+// checked by its attributes alone, and a link put in its place between that
+// check and the use would be followed: only a local user who may write to
+// the destination can stage that, and such a user can put anything there
+// anyway. The last component is never followed, whenever a reparse point
+// appears there. The destination itself is the user's choice and is not
+// held.
+#ifndef SFX_PLATFORM_WINDOWS_WIN_PATHS_H
+#define SFX_PLATFORM_WINDOWS_WIN_PATHS_H
+
+#include <stdint.h>
+
+constexpr uint16_t WinPathMax = 1024;        // UTF-16 units of a resolved name
+constexpr uint16_t WinHeldFolderLimit = 64;  // folders held on the way below the destination
+
+// A resolved path: the Win32 name, whether it lies below the destination,
+// and the folders held open on the way there.
+struct WinTarget {
+    wchar_t name[WinPathMax];
+    bool confined;
+    uint16_t heldCount;
+    void* held[WinHeldFolderLimit];
+};
+
+// The result of WinResolvePath when a reparse point (or a "." or ".."
+// component) stands where a folder below the destination must be.
+constexpr uint32_t WinLinkInPath = 0xFFFFFFFFu;
+
+// The code page 437 bytes of dos as UTF-16 into out (WinPathMax units, NUL
+// included); false when it does not fit. The program's path gives the
+// module's own name.
+bool WinWidePath(const char* dos, wchar_t* out);
+
+// dosPrefix as DestDir holds it; an empty prefix confines the relative paths
+// (the current directory is the destination). nullptr ends confinement.
+void WinConfineBelow(const char* dosPrefix);
+
+// The program's own path: its DOS form (as the environment block carries
+// it) and the module's real name that the DOS form stands for.
+void WinSetProgramPath(const char* dos, const wchar_t* wide);
+
+// 0, a Win32 error code, or WinLinkInPath. On failure nothing stays held.
+uint32_t WinResolvePath(const char* dos, WinTarget& target);
+void WinReleaseTarget(WinTarget& target);
+
+#endif

@@ -1,0 +1,23 @@
+// Set-up of the Windows implementation of the DOS services, called by the
+// entry before Start: the command tail, the environment block with the
+// program's own path, the console, and clean-up at Ctrl-C.
+#ifndef SFX_PLATFORM_WINDOWS_WIN_PLATFORM_H
+#define SFX_PLATFORM_WINDOWS_WIN_PLATFORM_H
+
+#include <stdint.h>
+
+// The tail bytes before the CR (at most 126).
+void WinSetCommandTail(const uint8_t* bytes, uint16_t count);
+// The module's path: the environment block carries its code page 437 form
+// (a '?' for each character the code page lacks), which the file calls take
+// for the module's real name.
+void WinSetProgramPathFromModule();
+// Finds out whether output and keys meet a console or a pipe or file.
+void WinOpenConsole();
+// Text on the console as the stub writes it (code page 437 bytes), flushed.
+void WinPrintText(const char* text);
+// Ctrl-C, Ctrl-Break and a closed console window remove the files still
+// being written and put the console's key mode back before the process ends.
+void WinInstallCtrlHandler();
+
+#endif

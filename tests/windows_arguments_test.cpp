@@ -1,0 +1,64 @@
+// A Windows command line to the DOS command tail, on the host: the word
+// splitting of Windows programs (quotes, backslashes before quotes), the
+// program's name dropped, the words passed on as DOS takes them, and the
+// destinations that the tail could not carry refused before anything runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/windows/win_arguments.h"
+
+namespace {
+
+struct Row {
+    const char* name;
+    std::wstring line;
+    WinAction action;
+    std::string tail;  // for Extract; the problem otherwise
+};
+
+TEST(WindowsArguments, BecomeTheDosCommandTail) {
+    const std::wstring D79(79, L'D'), D78(78, L'D');
+    const Row rows[] = {
+        {"no words", L"SETUP.EXE", WinAction::Extract, ""},
+        {"switches and a destination", L"SETUP.EXE /w /P C:\\OUT", WinAction::Extract, " /w /P C:\\OUT"},
+        {"switch words as DOS reads them", L"SETUP.EXE /WP /X", WinAction::Extract, " /WP /X"},
+        {"quoted program name with a blank", L"\"C:\\My Apps\\SETUP.EXE\" /N OUT", WinAction::Extract, " /N OUT"},
+        {"quotes group, and are dropped", L"SETUP.EXE \"OUT\"\\SUB", WinAction::Extract, " OUT\\SUB"},
+        {"slashes in a destination", L"SETUP.EXE OUT/SUB/", WinAction::Extract, " OUT\\SUB\\"},
+        {"tabs and runs of blanks", L"SETUP.EXE \t /N   OUT ", WinAction::Extract, " /N OUT"},
+        {"a later destination too", L"SETUP.EXE A B", WinAction::Extract, " A B"},
+        {"an empty quoted word", L"SETUP.EXE \"\" /N", WinAction::Extract, " /N"},
+        {"code page letters", L"SETUP.EXE \u00DCBER", WinAction::Extract, " \x9A" "BER"},
+        {"78 characters and the backslash", L"SETUP.EXE " + D78, WinAction::Extract, " " + std::string(78, 'D')},
+        {"79 ending in a backslash", L"SETUP.EXE " + D78 + L"\\", WinAction::Extract,
+         " " + std::string(78, 'D') + "\\"},
+        {"/? asks for help", L"SETUP.EXE /N /?", WinAction::Help, ""},
+        {"--help asks for help", L"SETUP.EXE OUT --help", WinAction::Help, ""},
+        {"a quoted blank", L"SETUP.EXE \"MY OUT\"", WinAction::Refused,
+         "The destination cannot hold a blank or a control character"},
+        {"an escaped quote", L"SETUP.EXE OUT\\\"X", WinAction::Extract, " OUT\"X"},
+        {"backslashes before a quote halve", L"SETUP.EXE \"OUT\\\\\" /N", WinAction::Extract, " OUT\\ /N"},
+        {"a character the code page lacks", L"SETUP.EXE \u20ACURO", WinAction::Refused,
+         "The destination holds a character that code page 437 lacks"},
+        {"a control character", L"SETUP.EXE A\x01", WinAction::Refused,
+         "The destination cannot hold a blank or a control character"},
+        {"79 characters and the backslash", L"SETUP.EXE " + D79, WinAction::Refused,
+         "Destination directory name longer than 79 characters"},
+        {"more than the tail holds", L"SETUP.EXE " + D78 + L" " + D78, WinAction::Misuse,
+         "the command line is longer than DOS could carry"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        WinCommand c;
+        WinTranslateArguments(r.line.c_str(), c);
+        EXPECT_EQ(c.action, r.action);
+        if (r.action == WinAction::Extract) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.tail), c.tailLength), r.tail);
+        } else if (r.action != WinAction::Help) {
+            EXPECT_EQ(std::string(c.problem), r.tail);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,396 @@
+// The Windows stubs under Wine: the rows of the scenario table that need no
+// test seams, on sfxstub-win64.exe and sfxstub-win32.exe, with the console
+// as a pipe gets it (UTF-8), then what is Windows's own: the usage text,
+// the words of a Windows command line, names in code page 437 as UTF-16
+// file names, and the images themselves. Rows that name drive C: run on T:
+// (C: holds Wine's own system), which like A: stands for the run's folder.
+//
+// Not run here: reparse points planted below the destination, since Wine
+// (8.0) shows a Linux symbolic link as the file or folder it leads to, never
+// as a reparse point; and Ctrl-C, which needs a console.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/crc16.h"
+#include "archive/sfx_writer.h"
+#include "tests/dos_harness.h"
+#include "tests/stub_scenarios.h"
+#include "tests/wine_harness.h"
+
+namespace fs = std::filesystem;
+using dostest::Bytes;
+using dostest::ReadBytes;
+using dostest::ToBytes;
+using dostest::WriteBytes;
+using stubtest::Scenario;
+
+namespace {
+
+struct Stub {
+    std::string name;  // as the test names show it
+    fs::path image;
+};
+
+const Stub Win64{"Win64", fs::path(SFX_BINARY_DIR) / "sfxstub-win64.exe"};
+const Stub Win32{"Win32", fs::path(SFX_BINARY_DIR) / "sfxstub-win32.exe"};
+
+// The folder of one run, which drive T: stands for: empty when made.
+class RunFolder {
+public:
+    RunFolder() : root_(winetest::FreshDrive()) {}
+    const fs::path& Root() const { return root_; }
+
+private:
+    fs::path root_;
+};
+
+// Why the stub cannot be run here, or empty. Wine without its 32-bit half
+// starts no 32-bit program: asked for its usage text, the stub says nothing.
+std::string Unrunnable(const Stub& stub) {
+    static std::map<std::string, std::string> known;
+    auto found = known.find(stub.name);
+    if (found != known.end()) return found->second;
+    std::string why;
+    if (!fs::exists(stub.image)) {
+        why = stub.image.filename().string() + " is not built";
+    } else if (winetest::Prefix(&why).empty()) {
+        // why says it
+    } else {
+        RunFolder folder;
+        WriteBytes(folder.Root() / "STUB.EXE", ReadBytes(stub.image));
+        const auto out = winetest::RunUnderWine("T:\\STUB.EXE", {"/?"}, folder.Root(), "");
+        if (out.console.rfind("Usage: ", 0) != 0) why = "this Wine does not run " + stub.image.filename().string();
+    }
+    return known[stub.name] = why;
+}
+
+std::string OnDriveT(std::string text) {
+    for (size_t at = text.find("C:"); at != std::string::npos; at = text.find("C:", at + 2)) text[at] = 'T';
+    return text;
+}
+
+std::vector<std::string> Words(const std::string& command) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < command.size()) {
+        const size_t end = command.find(' ', at);
+        const std::string word = command.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!word.empty()) words.push_back(word);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return words;
+}
+
+// Every row but those staged through the Linux build's seams; DOS's own
+// rows (its reading of switch words, a drive that is not there) hold on
+// Windows too.
+std::vector<Scenario> WindowsRows() {
+    std::vector<Scenario> rows;
+    for (Scenario& s : stubtest::Scenarios())
+        if (s.hostSeams.empty()) rows.push_back(std::move(s));
+    return rows;
+}
+
+struct Case {
+    Stub stub;
+    Scenario row;
+};
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    for (const Stub& stub : {Win64, Win32})
+        for (Scenario& s : WindowsRows()) cases.push_back({stub, std::move(s)});
+    return cases;
+}
+
+class WineScenario : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WineScenario, RunsUnderWine) {
+    const Stub& stub = GetParam().stub;
+    const Scenario& s = GetParam().row;
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    RunFolder folder;
+    const fs::path root = folder.Root();
+    WriteBytes(root / s.fileName, s.file(ReadBytes(stub.image)));
+    for (const auto& [name, bytes] : s.before) WriteBytes(root / name, bytes);
+    for (const auto& dir : s.directoriesBefore) fs::create_directories(root / dir);
+    std::string directory = s.directory;
+    std::replace(directory.begin(), directory.end(), '\\', '/');
+    fs::create_directories(root / directory);
+
+    std::vector<std::string> words = Words(OnDriveT(s.command));
+    words.erase(words.begin());  // the program, run as T:\ and its name on the drive
+    const auto out = winetest::RunUnderWine("T:\\" + s.fileName, words, root / directory, s.keys);
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.console, stubtest::HostConsole(OnDriveT(s.console))) << out.errors;
+    EXPECT_EQ(out.exitCode, s.exitCode);
+    for (const auto& [name, bytes] : s.files) {
+        ASSERT_TRUE(fs::is_regular_file(root / name)) << name;
+        EXPECT_TRUE(ReadBytes(root / name) == bytes) << name << " differs";
+    }
+    for (const auto& name : s.absent) EXPECT_FALSE(fs::exists(root / name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WineScenario, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return info.param.stub.name + "_" + info.param.row.name;
+                         });
+
+// ---- Windows's own -------------------------------------------------------
+
+sfx::MemberSpec Stored(const std::string& name, const std::string& text, const std::string& path = "") {
+    sfx::MemberSpec m;
+    m.name = name;
+    m.method = 2;
+    m.data = ToBytes(text);
+    m.expandedSize = static_cast<uint32_t>(text.size());
+    m.crc = Crc16Update(0, static_cast<uint16_t>(text.size()), m.data.data());
+    m.storedPath = path;
+    m.fileDate = sfx::PackDosDate(1994, 6, 15);
+    m.fileTime = sfx::PackDosTime(12, 30, 0);
+    return m;
+}
+
+Bytes File(const Stub& stub, std::vector<sfx::MemberSpec> members) {
+    sfx::ArchiveSpec a;
+    a.stub = ReadBytes(stub.image);
+    a.ownFileName = "TEST.EXE";
+    a.members = std::move(members);
+    return sfx::BuildSelfExtractor(a);
+}
+
+const std::string Bar = " \xE2\x96\x91\xE2\x96\x91\xE2\x96\x91\xE2\x96\x91\xE2\x96\x91\xE2\x96\x91\xE2\x96\x91"
+                        "\xE2\x96\x91\xE2\x96\x91\xE2\x96\x91" + std::string(10, '\b') +
+                        "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88"
+                        "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88" + std::string(10, '\b');
+
+struct CommandRow {
+    std::string name;
+    std::vector<std::string> args;
+    std::string console;  // the whole output, or its start when prefix is set
+    bool prefix;
+    int exitCode;
+    std::vector<std::string> files;  // made below the run's folder
+};
+
+class WindowsWords : public ::testing::TestWithParam<Stub> {};
+
+// The command line as Windows gives it: quotes group, and a destination the
+// DOS tail could not carry is refused before anything is written.
+TEST_P(WindowsWords, AreReadAsDosReadsThem) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    const std::vector<CommandRow> table = {
+        {"Usage", {"/?"}, "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\r\n", true, 0, {}},
+        {"LongUsage", {"/N", "--help"}, "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\r\n", true, 0, {}},
+        {"DestinationWithFolders", {"/N", "OUT\\SUB"}, "Expanding OUT\\SUB\\A.TXT" + Bar + "Finished. \r\n", false, 0,
+         {"OUT/SUB/A.TXT"}},
+        {"LaterDestinationWins", {"FIRST", "/n", "SECOND"}, "Expanding SECOND\\A.TXT" + Bar + "Finished. \r\n",
+         false, 0, {"SECOND/A.TXT"}},
+        {"SlashesInADestination", {"OUT/SUB"}, "Expanding OUT\\SUB\\A.TXT" + Bar + "Finished. \r\n", false, 0,
+         {"OUT/SUB/A.TXT"}},
+        {"BlankInDestination", {"MY OUT"}, "The destination cannot hold a blank or a control character\r\n", false,
+         1, {}},
+        {"CharacterOutsideTheCodePage", {"\xE2\x82\xAC"},
+         "The destination holds a character that code page 437 lacks\r\n", false, 1, {}},
+        {"DestinationInTheCodePage", {"\xC3\x9c" "BER"}, "Expanding \xC3\x9c" "BER\\A.TXT" + Bar + "Finished. \r\n",
+         false, 0, {"\xC3\x9c" "BER/A.TXT"}},
+        {"DestinationTooLong", {std::string(79, 'D')}, "Destination directory name longer than 79 characters\r\n",
+         false, 1, {}},
+    };
+    for (const CommandRow& w : table) {
+        SCOPED_TRACE(w.name);
+        RunFolder folder;
+        WriteBytes(folder.Root() / "TEST.EXE", File(stub, {Stored("A.TXT", "a")}));
+        const auto out = winetest::RunUnderWine("T:\\TEST.EXE", w.args, folder.Root(), "");
+        ASSERT_TRUE(out.ran);
+        if (w.prefix) {
+            EXPECT_EQ(out.console.substr(0, w.console.size()), w.console);
+        } else {
+            EXPECT_EQ(out.console, w.console);
+        }
+        EXPECT_EQ(out.exitCode, w.exitCode);
+        for (const auto& f : w.files) {
+            EXPECT_TRUE(fs::is_regular_file(folder.Root() / f)) << f;
+        }
+        if (w.files.empty()) {
+            EXPECT_FALSE(fs::exists(folder.Root() / "A.TXT"));
+        }
+    }
+}
+
+// Member names and stored paths are code page 437: each byte becomes its
+// glyph in the UTF-16 name (which Wine writes to Linux in UTF-8), and the
+// console shows the same glyphs.
+TEST_P(WindowsWords, NamesInTheCodePageBecomeUnicodeNames) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    RunFolder folder;
+    WriteBytes(folder.Root() / "TEST.EXE", File(stub, {Stored("GR\x9A\xE1" "E.TXT", "gruss", "\x8E" "PFEL\\")}));
+    const auto out = winetest::RunUnderWine("T:\\TEST.EXE", {"/P"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.console, "Expanding \xC3\x84PFEL\\GR\xC3\x9C\xC3\x9F" "E.TXT" + Bar + "Finished. \r\n");
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_TRUE(ReadBytes(folder.Root() / "\xC3\x84PFEL" / "GR\xC3\x9C\xC3\x9F" "E.TXT") == ToBytes("gruss"));
+}
+
+// Keys and console through pipes: the keys are read byte by byte as they
+// come, other keys echoed, and the end of the input answers No.
+TEST_P(WindowsWords, AnswersComeThroughAPipe) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    RunFolder folder;
+    WriteBytes(folder.Root() / "A.TXT", ToBytes("old"));
+    WriteBytes(folder.Root() / "TEST.EXE", File(stub, {Stored("A.TXT", "a"), Stored("B.TXT", "b")}));
+    WriteBytes(folder.Root() / "B.TXT", ToBytes("old"));
+    const auto out = winetest::RunUnderWine("T:\\TEST.EXE", {}, folder.Root(), "x y", true);
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.console, "A.TXT exists.  Overwrite it? [Y/N]:x y\r\nExpanding A.TXT" + Bar +
+                               "Finished. \r\nB.TXT exists.  Overwrite it? [Y/N]:\r\n");
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_TRUE(ReadBytes(folder.Root() / "A.TXT") == ToBytes("a"));
+    EXPECT_TRUE(ReadBytes(folder.Root() / "B.TXT") == ToBytes("old"));
+}
+
+// sfxtool takes the stub beside it by the system's name, and the file runs.
+TEST_P(WindowsWords, MadeBySfxtoolUnpacksItsTree) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    RunFolder folder;
+    const fs::path source = folder.Root() / "tree";
+    fs::create_directories(source / "docs");
+    WriteBytes(source / "readme.txt", stubtest::Text11);
+    WriteBytes(source / "docs" / "mixed.bin", stubtest::Mixed);
+    const std::string which = stub.name == "Win64" ? "windows-x64" : "windows-x86";
+    const std::string cmd = "\"" + tool.string() + "\" create -q --stub " + which + " -r -c Tree \"" +
+                            (folder.Root() / "TREE.EXE").string() + "\" \"" + source.string() + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const auto out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "/p", "OUT"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    EXPECT_EQ(out.console.substr(0, 6), "Tree\r\n");
+    EXPECT_TRUE(ReadBytes(folder.Root() / "OUT" / "README.TXT") == stubtest::Text11);
+    EXPECT_TRUE(ReadBytes(folder.Root() / "OUT" / "DOCS" / "MIXED.BIN") == stubtest::Mixed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, WindowsWords, ::testing::Values(Win64, Win32),
+                         [](const ::testing::TestParamInfo<Stub>& info) { return info.param.name; });
+
+// ---- one file for DOS and Windows ----------------------------------------
+
+// The bytes of every file below dir, by the path below it.
+std::map<std::string, Bytes> Tree(const fs::path& dir) {
+    std::map<std::string, Bytes> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[fs::relative(e.path(), dir).generic_string()] = ReadBytes(e.path());
+    return files;
+}
+
+// sfxtool makes one file of both stubs; DOS runs its DOS part, Windows its
+// PE part, and both unpack the one archive into identical files, with the
+// same console (code page 437 on DOS, UTF-8 on a Windows pipe). sfxtool
+// reads the file too.
+TEST(DosAndWindows, OneFileUnpacksAlikeUnderDosboxAndWine) {
+    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+    const fs::path dosStub = fs::path(SFX_BINARY_DIR) / "sfxstub.exe";
+    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    if (!fs::exists(dosStub)) GTEST_SKIP() << "sfxstub.exe is not built";
+    if (!fs::exists(Win32.image)) GTEST_SKIP() << "sfxstub-win32.exe is not built";
+    dostest::DosDrive drive;
+    const fs::path root = drive.Root();
+    const fs::path source = root.parent_path() / "tree";
+    fs::create_directories(source / "docs");
+    WriteBytes(source / "readme.txt", stubtest::Text11);
+    WriteBytes(source / "docs" / "mixed.bin", stubtest::Mixed);
+    WriteBytes(source / "docs" / "large.txt", stubtest::Text(150000, 9));
+    const std::string cmd = "\"" + tool.string() + "\" create -q --stub dos+windows -r -c Both \"" +
+                            (root / "BOTH.EXE").string() + "\" \"" + source.string() + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+    const fs::path extracted = root.parent_path() / "extracted";
+    const std::string extract = "\"" + tool.string() + "\" extract \"" + (root / "BOTH.EXE").string() +
+                                "\" --paths -d \"" + extracted.string() + "\" >/dev/null";
+    ASSERT_EQ(std::system(extract.c_str()), 0) << extract;
+    const auto expected = Tree(extracted);
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_TRUE(expected.at("README.TXT") == stubtest::Text11);
+
+    // Each system that is at hand runs the file.
+    std::string dosConsole;
+    if (!dostest::DosboxProgram().empty()) {
+        const auto out = drive.Run({"BOTH.EXE /n /p OUT", "", "", 0, {}});
+        ASSERT_TRUE(out.finished);
+        EXPECT_EQ(out.exitCode, 0) << out.console;
+        EXPECT_EQ(Tree(root / "OUT"), expected);
+        dosConsole = out.console;
+    }
+    if (const std::string why = Unrunnable(Win32); !why.empty()) GTEST_SKIP() << why;
+    const RunFolder folder;
+    WriteBytes(folder.Root() / "BOTH.EXE", ReadBytes(root / "BOTH.EXE"));
+    const auto out = winetest::RunUnderWine("T:\\BOTH.EXE", {"/n", "/p", "OUT"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    EXPECT_EQ(Tree(folder.Root() / "OUT"), expected);
+    EXPECT_EQ(out.console.substr(0, 6), "Both\r\n");
+    if (!dosConsole.empty()) {
+        EXPECT_EQ(out.console, stubtest::HostConsole(dosConsole));
+    }
+}
+
+// ---- the images ----------------------------------------------------------
+
+// The DLLs an image imports, as the cross binutils read them.
+std::set<std::string> ImportedDlls(const fs::path& image, bool* read) {
+    std::set<std::string> dlls;
+    *read = false;
+    const std::string cmd = "x86_64-w64-mingw32-objdump -p '" + image.string() + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return dlls;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        std::string l = line;
+        const size_t at = l.find("DLL Name: ");
+        if (at == std::string::npos) continue;
+        std::string name = l.substr(at + 10);
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
+        dlls.insert(name);
+    }
+    *read = pclose(p) == 0;
+    return dlls;
+}
+
+class WindowsImage : public ::testing::TestWithParam<Stub> {};
+
+// Small, kernel32 alone, and the field tag once, so that a builder can fill
+// in the fields.
+TEST_P(WindowsImage, IsSmallAndImportsKernel32Alone) {
+    const Stub& stub = GetParam();
+    if (!fs::exists(stub.image)) GTEST_SKIP() << stub.image << " is not built";
+    const Bytes image = ReadBytes(stub.image);
+    EXPECT_LE(image.size(), 32u * 1024u);
+    ASSERT_GE(image.size(), 0x40u);
+    EXPECT_EQ(image[0], 'M');
+    EXPECT_EQ(image[1], 'Z');
+    const auto tag = sfx::FindStubFields(image);
+    ASSERT_TRUE(tag.has_value());
+    bool read = false;
+    const auto dlls = ImportedDlls(stub.image, &read);
+    if (!read) GTEST_SKIP() << "x86_64-w64-mingw32-objdump cannot read the image";
+    EXPECT_EQ(dlls, std::set<std::string>{"KERNEL32.dll"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, WindowsImage, ::testing::Values(Win64, Win32),
+                         [](const ::testing::TestParamInfo<Stub>& info) { return info.param.name; });
+
+}  // namespace

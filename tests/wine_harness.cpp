@@ -1,0 +1,129 @@
+#include "tests/wine_harness.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace winetest {
+
+namespace {
+
+std::string Quoted(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Wine's environment for every call: the prefix, no display, no messages,
+// UTF-8 words on the command line.
+std::string Environment(const fs::path& prefix) {
+    return "env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=" + Quoted(prefix.string()) +
+           " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' LC_ALL=C.UTF-8 ";
+}
+
+struct PrefixHolder {
+    fs::path base;
+    fs::path prefix;
+    std::string why;
+    bool tried = false;
+
+    ~PrefixHolder() {
+        if (prefix.empty()) return;
+        std::system((Environment(prefix) + "wineserver -k >/dev/null 2>&1").c_str());
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+};
+
+PrefixHolder Holder;
+
+}  // namespace
+
+std::string WineProgram() {
+    for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
+        fs::path p = fs::path(dir) / "wine";
+        if (access(p.c_str(), X_OK) == 0) return p.string();
+    }
+    return {};
+}
+
+const fs::path& Prefix(std::string* why) {
+    if (!Holder.tried) {
+        Holder.tried = true;
+        if (WineProgram().empty()) {
+            Holder.why = "wine is not installed";
+        } else {
+            std::string pattern = (fs::temp_directory_path() / "sfxwine.XXXXXX").string();
+            if (!mkdtemp(pattern.data())) {
+                Holder.why = "no temporary folder";
+            } else {
+                Holder.base = pattern;
+                const fs::path prefix = Holder.base / "prefix";
+                const std::string boot = Environment(prefix) + "wineboot -i >/dev/null 2>&1 && " +
+                                         Environment(prefix) + "wineserver -w >/dev/null 2>&1";
+                if (std::system(boot.c_str()) != 0 || !fs::exists(prefix / "dosdevices")) {
+                    Holder.why = "wineboot could not make a prefix";
+                    std::error_code ignored;
+                    fs::remove_all(Holder.base, ignored);
+                } else {
+                    Holder.prefix = prefix;
+                    // One server for every run, kept until the end: a run
+                    // that starts while an idle server is going away fails.
+                    std::system((Environment(prefix) + "wineserver -p >/dev/null 2>&1").c_str());
+                    fs::create_directories(Holder.base / "drive");
+                    for (const char* drive : {"t:", "a:"}) {
+                        std::error_code ignored;
+                        fs::remove(prefix / "dosdevices" / drive, ignored);
+                        fs::create_directory_symlink(Holder.base / "drive", prefix / "dosdevices" / drive);
+                    }
+                }
+            }
+        }
+    }
+    if (why) *why = Holder.why;
+    return Holder.prefix;
+}
+
+const fs::path& FreshDrive() {
+    static fs::path drive;
+    drive = Holder.base / "drive";
+    for (const auto& e : fs::directory_iterator(drive)) fs::remove_all(e.path());
+    return drive;
+}
+
+WineOutcome RunUnderWine(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                         const std::string& keys, bool pipes) {
+    WineOutcome out;
+    const fs::path& prefix = Prefix(nullptr);
+    if (prefix.empty()) return out;
+    const fs::path io = Holder.base / "io";
+    fs::create_directories(io);
+    {
+        std::ofstream k(io / "KEYS.TXT", std::ios::binary | std::ios::trunc);
+        k << keys;
+    }
+    const std::string keysFile = Quoted((io / "KEYS.TXT").string()), outFile = Quoted((io / "OUT.TXT").string());
+    std::string cmd = "cd " + Quoted(cwd.string()) + " && ";
+    if (pipes) cmd += "cat " + keysFile + " | ";
+    cmd += Environment(prefix) + "wine " + Quoted(program);
+    for (const std::string& a : args) cmd += " " + Quoted(a);
+    const std::string errFile = Quoted((io / "ERR.TXT").string());
+    cmd += pipes ? " 2>" + errFile + " | cat > " + outFile + "; exit ${PIPESTATUS[1]}"
+                 : " < " + keysFile + " > " + outFile + " 2>" + errFile;
+    const int status = std::system(("bash -c " + Quoted(cmd)).c_str());
+    out.ran = WIFEXITED(status);
+    out.exitCode = out.ran ? WEXITSTATUS(status) : -1;
+    std::ifstream in(io / "OUT.TXT", std::ios::binary);
+    out.console.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream err(io / "ERR.TXT", std::ios::binary);
+    out.errors.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return out;
+}
+
+}  // namespace winetest
