@@ -1,15 +1,44 @@
 #include "encoders/method10_model.h"
 
+#include <utility>
+
 namespace sfx {
 
 namespace {
 constexpr int HistorySize = 500;
 constexpr int PlainThreshold = 375;
+constexpr size_t ChildSlots = static_cast<size_t>(Method10Model::MaxEntry + 1 + 256) << 8;
 
 int CodeLimitFor(int width, bool flagMode) { return (1 << width) - (flagMode ? 0 : 256); }
+
+// Clean child indexes that the thread's models handed back.
+std::vector<std::vector<uint16_t>>& SpareIndexes() {
+    thread_local std::vector<std::vector<uint16_t>> spare;
+    return spare;
+}
 }  // namespace
 
-Method10Model::Method10Model() : child_(static_cast<size_t>(MaxEntry + 1 + 256) << 8, 0) {}
+Method10Model::Method10Model() {
+    auto& spare = SpareIndexes();
+    if (spare.empty()) {
+        child_.assign(ChildSlots, 0);
+    } else {
+        child_ = std::move(spare.back());
+        spare.pop_back();
+    }
+}
+
+Method10Model::~Method10Model() {
+    // A slot holds an entry only under that entry's own prefix and suffix
+    // (a replaced entry's slot is cleared when it gets its new string), so
+    // the entries in use name every slot that is set.
+    for (int e = 1; e <= highest_; ++e)
+        if (prefix_[e] >= -256 && prefix_[e] <= MaxEntry)
+            child_[static_cast<size_t>(prefix_[e] + 256) << 8 | suffix_[e]] = 0;
+    // Two models at a time are what a member needs (the two parses).
+    auto& spare = SpareIndexes();
+    if (spare.size() < 2) spare.push_back(std::move(child_));
+}
 
 void Method10Model::PutBits(uint32_t value, int bits) {
     bitBuffer_ |= static_cast<uint64_t>(value & ((1u << bits) - 1u)) << bitCount_;

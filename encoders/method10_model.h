@@ -3,7 +3,10 @@
 // the code's chain, the code history and the mode, width growth, new entries
 // and the replacement scan, so that both dictionaries stay equal however long
 // the member is. It also keeps a child index (prefix, byte) -> entry for the
-// longest-match search, holding only entries whose string it reaches.
+// longest-match search, holding only entries whose string it reaches. The
+// index (4 MB) is taken clean from the thread's own store and handed back
+// clean, each slot the member set cleared again, so that a small member
+// costs little.
 #ifndef SFX_ENCODERS_METHOD10_MODEL_H
 #define SFX_ENCODERS_METHOD10_MODEL_H
 
@@ -23,6 +26,9 @@ public:
     static constexpr int MaxEntry = 7935;
 
     Method10Model();
+    ~Method10Model();
+    Method10Model(const Method10Model&) = delete;
+    Method10Model& operator=(const Method10Model&) = delete;
 
     // Appends one code in the mode and width now in force and updates the
     // model as the decoder does once the code's string has been passed on.
