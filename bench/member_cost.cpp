@@ -11,7 +11,8 @@
 // `compress -b13 -c` (ncompress) run on a file of it, and by method 11 and
 // zlib as above. Contenders run in turns, each round all of them once; the
 // medians of the rounds count, and each line prints our time over the
-// peer's.
+// peer's. Last, a digest of every member's compressed bytes, by method, to
+// hold a change of the compressors to the same output.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -120,6 +121,12 @@ bool Spawn(const std::vector<std::string>& args, const std::string& out) {
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
     posix_spawn_file_actions_destroy(&actions);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// FNV-1a over the bytes, on from `h`.
+uint64_t Digest(const Bytes& d, uint64_t h) {
+    for (uint8_t b : d) h = (h ^ b) * 0x100000001b3ull;
+    return h;
 }
 
 double Median(std::vector<double> v) {
@@ -232,5 +239,15 @@ int main(int argc, char** argv) {
                 text.size(), textDir.c_str(), rounds);
     Print(large[1], large[0], text.size());
     Print(large[3], large[2], text.size());
+
+    uint64_t d11 = 0xcbf29ce484222325ull, d10 = d11;
+    for (const Bytes& m : members) {
+        d11 = Digest(sfx::CompressMethod11(m.data(), m.size()), d11);
+        d10 = Digest(sfx::CompressMethod10(m.data(), m.size()), d10);
+    }
+    d11 = Digest(sfx::CompressMethod11(text.data(), text.size()), d11);
+    d10 = Digest(sfx::CompressMethod10(text.data(), text.size()), d10);
+    std::printf("digest of the output: method 11 %016llx, method 10 %016llx\n", (unsigned long long)d11,
+                (unsigned long long)d10);
     return 0;
 }

@@ -32,12 +32,16 @@ struct Prices {
 };
 
 // The tables of the parse, kept from member to member on each thread, so
-// that a member does not pay for fresh memory.
+// that a member does not pay for fresh memory, nor for clearing the chains:
+// each parse enters its positions above `next` and a window further on, so
+// that what an earlier one left lies further back than any distance allowed.
 struct Workspace {
     std::vector<uint8_t> buf;
     std::vector<uint32_t> head, head3, prev;
     std::vector<uint64_t> costs;
     std::vector<Token> tokens;
+    size_t next = 0;      // every chain entry lies below this (less Base)
+    bool clean = false;   // the chains hold nothing but zeros and entries below `next`
 };
 
 Workspace& ThreadWorkspace() {
@@ -51,12 +55,14 @@ Workspace& ThreadWorkspace() {
 // ones before it prices its lengths into the cheapest ways to the positions
 // it reaches, in bits. Positions are entered into the chains as they are
 // passed; sections follow one another. A chain entry is a stream position
-// less `shift_` plus Base, so that an empty slot (0) lies further back than
-// any distance allowed.
+// plus `start_` less `shift_` plus Base, so that an empty slot (0) lies
+// further back than any distance allowed, and so does every entry of the
+// parses before.
 class Parser {
 public:
     Parser(const uint8_t* data, size_t size, Workspace& w)
-        : data_(data), size_(size), buf_(w.buf), head_(w.head), head3_(w.head3), prev_(w.prev), costs_(w.costs) {
+        : data_(data), size_(size), w_(w), buf_(w.buf), head_(w.head), head3_(w.head3), prev_(w.prev),
+          costs_(w.costs) {
         buf_.resize(Window + SectionLength + MaxMatch + 16);
         head_.resize(size_t(1) << HashBits);
         head3_.resize(size_t(1) << Hash3Bits);
@@ -70,9 +76,18 @@ public:
     // Back to the start of the member, with only the leading spaces in the
     // chains.
     void Reset() {
-        std::fill(head_.begin(), head_.end(), 0);
-        std::fill(head3_.begin(), head3_.end(), 0);
-        std::fill(prev_.begin(), prev_.end(), 0);
+        // Cleared only once in a long while: entries stay below 2^31 for
+        // members up to 1 GiB without moving back.
+        if (!w_.clean || w_.next >= (size_t(1) << 30)) {
+            std::fill(head_.begin(), head_.end(), 0);
+            std::fill(head3_.begin(), head3_.end(), 0);
+            std::fill(prev_.begin(), prev_.end(), 0);
+            w_.next = 0;
+            w_.clean = true;
+        }
+        // More than a window above every entry there is: out of reach.
+        start_ = w_.next + Window;
+        w_.next = start_ + Prefix + size_ + 1;
         skipUntil_ = skipFrom_ = 0;
         lastBest_ = 0;
         shift_ = 0;
@@ -80,9 +95,10 @@ public:
         Fill(lead, 0, sizeof lead);
         for (uint32_t q = 0; q < Prefix; ++q) {
             const uint32_t y4 = Load32(lead + q);
-            prev_[(q + Base) & (Window - 1)] = head_[Hash4(y4)];
-            head_[Hash4(y4)] = q + Base;
-            head3_[Hash3(y4)] = q + Base;
+            const uint32_t at = uint32_t(start_ + q) + Base;
+            prev_[at & (Window - 1)] = head_[Hash4(y4)];
+            head_[Hash4(y4)] = at;
+            head3_[Hash3(y4)] = at;
         }
     }
 
@@ -108,14 +124,14 @@ public:
         // Chain entries have 32 bits: far into a large member they all move
         // back by whole windows (prev_ is indexed by their low bits), those
         // older than the window to 0.
-        if (Prefix + end - shift_ >= (size_t(1) << 31)) {
-            const uint32_t by = uint32_t(origin - shift_) & ~(Window - 1);
+        if (start_ + Prefix + end - shift_ >= (size_t(1) << 31)) {
+            const uint32_t by = uint32_t(start_ + origin - shift_) & ~(Window - 1);
             for (std::vector<uint32_t>* table : {&head_, &head3_, &prev_})
                 for (uint32_t& e : *table) e = e > by ? e - by : 0;
             shift_ += by;
         }
         const uint8_t* const b = buf_.data();
-        const uint32_t o = uint32_t(origin - shift_) + Base;   // a chain entry less o: its place in buf_
+        const uint32_t o = uint32_t(start_ + origin - shift_) + Base;   // a chain entry less o: its place in buf_
         const uint8_t* const data = data_;
         uint32_t* const head = head_.data();
         uint32_t* const head3 = head3_.data();
@@ -128,7 +144,7 @@ public:
             const uint32_t here = uint32_t(to[0] >> 32);
             to[1] = std::min(to[1], uint64_t(here + prices.symbol[data[i]]) << 32 | 1u);
             if (i + MinMatch > size) continue;
-            const uint32_t at = uint32_t(Prefix + i - shift_) + Base;
+            const uint32_t at = uint32_t(start_ + Prefix + i - shift_) + Base;
             const uint8_t* const y = b + (Prefix + i - origin);
             const uint32_t y4 = Load32(y);
             const uint32_t h4 = Hash4(y4), h3 = Hash3(y4);
@@ -249,6 +265,7 @@ private:
 
     const uint8_t* data_;
     size_t size_;
+    Workspace& w_;
     std::vector<uint8_t>& buf_;   // the stream from `origin` on, for the current section
     std::vector<uint32_t>& head_;
     std::vector<uint32_t>& head3_;
@@ -256,7 +273,8 @@ private:
     std::vector<uint64_t>& costs_;
     size_t skipUntil_ = 0, skipFrom_ = 0;
     unsigned lastBest_ = 0;
-    size_t shift_ = 0;   // the stream position that chain entry Base stands for
+    size_t start_ = 0;   // where the parse's stream begins among the chain entries
+    size_t shift_ = 0;   // how far they have moved back since
 };
 
 Prices PricesFrom(const Tree& t, const std::vector<bool>& allowed) {
