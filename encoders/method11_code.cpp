@@ -29,11 +29,16 @@ Tree BuildTree(Counts freq) {
     const size_t leaves = t.nodes.size();
     uint64_t weight[2 * SymbolCount];
     int order[SymbolCount];
+    // By weight, of equal weights the leaf first made first: one key holds
+    // both (a count has 32 bits, a leaf 10), so that the sort needs no
+    // buffer of its own.
+    uint64_t key[SymbolCount];
     for (size_t k = 0; k < leaves; ++k) {
         weight[k] = freq[size_t(t.nodes[k].symbol)];
-        order[k] = int(k);
+        key[k] = weight[k] << 10 | k;
     }
-    std::stable_sort(order, order + leaves, [&](int a, int b) { return weight[a] < weight[b]; });
+    std::sort(key, key + leaves);
+    for (size_t k = 0; k < leaves; ++k) order[k] = int(key[k] & 1023);
     size_t nextLeaf = 0, nextInner = leaves;
     const auto take = [&]() -> int {
         if (nextLeaf < leaves && (nextInner == t.nodes.size() || weight[order[nextLeaf]] <= weight[nextInner]))
