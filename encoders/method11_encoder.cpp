@@ -40,6 +40,7 @@ struct Workspace {
     std::vector<uint32_t> head, head3, prev;
     std::vector<uint64_t> costs;
     std::vector<Token> tokens;
+    std::vector<uint32_t> found;   // the matches of a section, for a second parse of it
     size_t next = 0;      // every chain entry lies below this (less Base)
     bool clean = false;   // the chains hold nothing but zeros and entries below `next`
 };
@@ -106,8 +107,11 @@ public:
     // cost[j] holds the price of the cheapest way to the j-th position of the
     // section in its high half and the last token of that way in its low
     // half, so that one comparison keeps both.
+    // With `found`, the matches that each position prices are noted there
+    // too (the search does not depend on the prices), for Replay.
     void Section(size_t begin, size_t end, const Prices& prices, std::vector<Token>& tokens,
-                 std::array<uint32_t, SymbolCount>& counts) {
+                 std::array<uint32_t, SymbolCount>& counts, std::vector<uint32_t>* found = nullptr) {
+        if (found) found->clear();
         const size_t count = end - begin;
         std::fill(costs_.begin(), costs_.begin() + std::ptrdiff_t(count + 1), uint64_t(Infinite) << 32);
         uint64_t* const cost = costs_.data();
@@ -144,6 +148,8 @@ public:
             const uint32_t here = uint32_t(to[0] >> 32);
             to[1] = std::min(to[1], uint64_t(here + prices.symbol[data[i]]) << 32 | 1u);
             if (i + MinMatch > size) continue;
+            const size_t note = found ? found->size() : 0;
+            if (found) found->push_back(0);
             const uint32_t at = uint32_t(start_ + Prefix + i - shift_) + Base;
             const uint8_t* const y = b + (Prefix + i - origin);
             const uint32_t y4 = Load32(y);
@@ -166,6 +172,7 @@ public:
                 const uint32_t p3 = three && room >= 3 ? here + DistancePrice(d3, n) + lengthPrice[3] : Infinite;
                 to[3] = std::min(to[3], uint64_t(p3) << 32 | d3 << 16 | 3u);
                 unsigned best = three ? 3 : MinMatch - 1;
+                if (found && three && room >= 3) (*found)[note] = d3 << 8;
                 uint32_t s = limit >= 4 ? head[h4] : 0;
                 const unsigned chain = lastBest < ShortMatch ? LongChain : MaxChain;
                 for (unsigned steps = 0; steps < chain; ++steps) {
@@ -180,6 +187,10 @@ public:
                         const unsigned top = std::min(len, room);
                         const uint32_t base = here + DistancePrice(distance, n);
                         const uint32_t token = distance << 16;
+                        if (found) {
+                            found->push_back(distance << 16 | best << 8 | len);
+                            ++(*found)[note];
+                        }
                         for (int l = int(top) - int((top - best + 3) & ~3u) + 1; l <= int(top); l += 4)
                             for (int u = 0; u < 4; ++u)
                                 to[l + u] = std::min(to[l + u], uint64_t(base + lengthPrice[l + u]) << 32 | token |
@@ -206,6 +217,54 @@ public:
         skipUntil_ = skipUntil;
         skipFrom_ = skipFrom;
         lastBest_ = lastBest;
+        Trace(begin, count, tokens, counts);
+    }
+
+    // The section that Section last parsed, with the matches it noted,
+    // parsed again by other prices: the same ways as Section would take,
+    // without the search. The chains stay as Section left them.
+    void Replay(size_t begin, size_t end, const Prices& prices, const std::vector<uint32_t>& found,
+                std::vector<Token>& tokens, std::array<uint32_t, SymbolCount>& counts) {
+        const size_t count = end - begin;
+        std::fill(costs_.begin(), costs_.begin() + std::ptrdiff_t(count + 1), uint64_t(Infinite) << 32);
+        uint64_t* const cost = costs_.data();
+        cost[0] = 0;
+        uint32_t lengthPrice[MaxMatch + 1];
+        for (unsigned l = 0; l < MinMatch; ++l) lengthPrice[l] = Infinite;
+        for (unsigned l = MinMatch; l <= MaxMatch; ++l) lengthPrice[l] = prices.symbol[l + 254];
+        const uint32_t* f = found.data();
+        for (size_t i = begin; i < end; ++i) {
+            uint64_t* const to = cost + (i - begin);
+            const uint32_t here = uint32_t(to[0] >> 32);
+            to[1] = std::min(to[1], uint64_t(here + prices.symbol[data_[i]]) << 32 | 1u);
+            if (i + MinMatch > size_) continue;
+            const uint32_t note = *f++;
+            const unsigned n = LowBitCount(i);
+            const unsigned room = unsigned(std::min<size_t>(std::min<size_t>(MaxMatch, size_ - i), end - i));
+            if (const uint32_t d3 = note >> 8) {
+                const uint32_t p3 = here + DistancePrice(d3, n) + lengthPrice[3];
+                to[3] = std::min(to[3], uint64_t(p3) << 32 | d3 << 16 | 3u);
+            }
+            for (uint32_t k = note & 0xFF; k > 0; --k) {
+                const uint32_t m = *f++;
+                const unsigned len = m & 0xFF, best = m >> 8 & 0xFF;
+                const uint32_t distance = m >> 16;
+                const unsigned top = std::min(len, room);
+                const uint32_t base = here + DistancePrice(distance, n);
+                const uint32_t token = distance << 16;
+                for (int l = int(top) - int((top - best + 3) & ~3u) + 1; l <= int(top); l += 4)
+                    for (int u = 0; u < 4; ++u)
+                        to[l + u] = std::min(to[l + u], uint64_t(base + lengthPrice[l + u]) << 32 | token |
+                                                            uint32_t(l + u));
+            }
+        }
+        Trace(begin, count, tokens, counts);
+    }
+
+private:
+    // The cheapest way back from the end of the section, as tokens.
+    void Trace(size_t begin, size_t count, std::vector<Token>& tokens, std::array<uint32_t, SymbolCount>& counts) {
+        const uint64_t* const cost = costs_.data();
         const size_t mark = tokens.size();
         for (size_t j = count; j > 0;) {
             const Token t = {uint16_t(cost[j]), uint16_t(cost[j] >> 16)};
@@ -216,7 +275,6 @@ public:
         std::reverse(tokens.begin() + std::ptrdiff_t(mark), tokens.end());
     }
 
-private:
     static constexpr uint32_t Base = 2 * Window;
 
     // `count` bytes of the member's stream from `from` on: the leading
@@ -308,16 +366,18 @@ bool ParseMember(const uint8_t* data, size_t size, const std::vector<bool>& allo
     std::array<uint32_t, SymbolCount> trial{};
     const size_t first = std::min(size, FirstSection);
     Parser parser(data, size, w);
-    parser.Section(0, first, PricesFrom(BuildTree(FirstEstimate(data, first)), allowed), tokens, trial);
+    parser.Section(0, first, PricesFrom(BuildTree(FirstEstimate(data, first)), allowed), tokens, trial, &w.found);
     tokens.clear();
-    parser.Reset();
     counts.fill(0);
     for (size_t begin = 0; begin < size;) {
         const size_t end = std::min(size, begin == 0 ? first : begin + SectionLength);
         std::array<uint32_t, SymbolCount> estimate;
         for (unsigned s = 0; s < SymbolCount; ++s) estimate[s] = trial[s] + counts[s];
         ++estimate[EndSymbol];
-        parser.Section(begin, end, PricesFrom(BuildTree(estimate), allowed), tokens, counts);
+        if (begin == 0)
+            parser.Replay(begin, end, PricesFrom(BuildTree(estimate), allowed), w.found, tokens, counts);
+        else
+            parser.Section(begin, end, PricesFrom(BuildTree(estimate), allowed), tokens, counts);
         begin = end;
         if (!restricted && begin >= size / 2 && UsedSymbols(counts) + 1 > MaxLeaves) {
             ++counts[EndSymbol];
