@@ -50,7 +50,8 @@ public:
     }
 
     unsigned Width() const {
-        unsigned largest = SymbolCount - 1;
+        // The longest length present is the largest symbol above the end's.
+        unsigned largest = lengths_.empty() ? EndSymbol : lengths_.back() + 254;
         while (largest && !present[largest]) --largest;
         return TableWidth(leaves_, largest);
     }
