@@ -108,8 +108,10 @@ public:
     // section in its high half and the last token of that way in its low
     // half, so that one comparison keeps both.
     // With `found`, the matches that each position prices are noted there
-    // too (the search does not depend on the prices), for Replay.
-    void Section(size_t begin, size_t end, const Prices& prices, std::vector<Token>& tokens,
+    // too (the search does not depend on the prices), for Replay. Not
+    // inlined into its one caller: the loop gets its registers to itself
+    // (about 6 % fewer instructions on large members).
+    [[gnu::noinline]] void Section(size_t begin, size_t end, const Prices& prices, std::vector<Token>& tokens,
                  std::array<uint32_t, SymbolCount>& counts, std::vector<uint32_t>* found = nullptr) {
         if (found) found->clear();
         const size_t count = end - begin;
