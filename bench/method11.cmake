@@ -20,3 +20,11 @@ if(TARGET ZLIB::ZLIB)
   add_executable(bench_method11_corpus ${CMAKE_CURRENT_LIST_DIR}/method11_corpus.cpp)
   target_link_libraries(bench_method11_corpus PRIVATE sfx_encode11 sfx_encode10 ZLIB::ZLIB)
 endif()
+
+# Per-member cost: many small members and one large text, method 11 and
+# method 10 against zlib level 9 (windowBits 13, fresh state per member) and
+# compress -b13, in turns (bench/member_cost.cpp).
+if(TARGET ZLIB::ZLIB)
+  add_executable(bench_member_cost ${CMAKE_CURRENT_LIST_DIR}/member_cost.cpp)
+  target_link_libraries(bench_member_cost PRIVATE sfx_encode11 sfx_encode10 ZLIB::ZLIB)
+endif()

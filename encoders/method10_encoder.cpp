@@ -56,20 +56,10 @@ std::vector<uint8_t> RunLengthEncode10(const uint8_t* data, size_t size, size_t 
     return out;
 }
 
-std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> best;
-    {
-        Method10Model model;
-        best = CompressMethod10(data, size, Method10Options{}, model);
-    }
-    Method10Model model;
-    std::vector<uint8_t> text = CompressMethod10(data, size, Method10TextOptions, model);
-    return text.size() < best.size() ? std::move(text) : std::move(best);
-}
+namespace {
 
-std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size, const Method10Options& options,
-                                      Method10Model& model) {
-    const std::vector<uint8_t> s = RunLengthEncode10(data, size, options.minRepeat);
+// The dictionary parse of the run-length layer's output `s`.
+std::vector<uint8_t> Parse(const std::vector<uint8_t>& s, const Method10Options& options, Method10Model& model) {
     std::vector<int16_t> path;  // path[i]: the code of the match of i + 1 bytes
     size_t p = 0;
     while (p < s.size()) {
@@ -101,6 +91,29 @@ std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size, const Me
     }
     model.Finish();
     return model.TakeBytes();
+}
+
+}  // namespace
+
+std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size) {
+    // Both parses read the same run-length layer when their runs begin alike.
+    const std::vector<uint8_t> s = RunLengthEncode10(data, size, Method10Options{}.minRepeat);
+    std::vector<uint8_t> best;
+    {
+        Method10Model model;
+        best = Parse(s, Method10Options{}, model);
+    }
+    Method10Model model;
+    std::vector<uint8_t> text =
+        Method10TextOptions.minRepeat == Method10Options{}.minRepeat
+            ? Parse(s, Method10TextOptions, model)
+            : Parse(RunLengthEncode10(data, size, Method10TextOptions.minRepeat), Method10TextOptions, model);
+    return text.size() < best.size() ? std::move(text) : std::move(best);
+}
+
+std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size, const Method10Options& options,
+                                      Method10Model& model) {
+    return Parse(RunLengthEncode10(data, size, options.minRepeat), options, model);
 }
 
 }  // namespace sfx

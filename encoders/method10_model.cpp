@@ -1,5 +1,7 @@
 #include "encoders/method10_model.h"
 
+#include <utility>
+
 namespace sfx {
 
 namespace {
@@ -7,9 +9,35 @@ constexpr int HistorySize = 500;
 constexpr int PlainThreshold = 375;
 
 int CodeLimitFor(int width, bool flagMode) { return (1 << width) - (flagMode ? 0 : 256); }
+
+// Clean child indexes that the thread's models handed back.
+std::vector<std::vector<uint16_t>>& SpareIndexes() {
+    thread_local std::vector<std::vector<uint16_t>> spare;
+    return spare;
+}
 }  // namespace
 
-Method10Model::Method10Model() : child_(static_cast<size_t>(MaxEntry + 1 + 256) << 8, 0) {}
+Method10Model::Method10Model() {
+    auto& spare = SpareIndexes();
+    if (spare.empty()) {
+        child_.assign(Links + MaxEntry + 1, 0);
+    } else {
+        child_ = std::move(spare.back());
+        spare.pop_back();
+    }
+}
+
+Method10Model::~Method10Model() {
+    // An entry is listed only under its own prefix and suffix (a replaced
+    // entry leaves its list before it gets its new string), so the entries
+    // in use name every list that is not empty. The links need no clearing:
+    // an entry's is set when it joins a list.
+    for (int e = 1; e <= highest_; ++e)
+        if (prefix_[e] >= -256 && prefix_[e] <= MaxEntry) child_[Slot(prefix_[e], suffix_[e])] = 0;
+    // Two models at a time are what a member needs (the two parses).
+    auto& spare = SpareIndexes();
+    if (spare.size() < 2) spare.push_back(std::move(child_));
+}
 
 void Method10Model::PutBits(uint32_t value, int bits) {
     bitBuffer_ |= static_cast<uint64_t>(value & ((1u << bits) - 1u)) << bitCount_;
@@ -99,8 +127,10 @@ int Method10Model::ChooseEntry() {
 
 void Method10Model::SetEntry(int entry, int16_t prefix, uint8_t suffix, bool replacing) {
     if (replacing && prefix_[entry] >= -256 && prefix_[entry] <= MaxEntry) {
-        uint16_t& old = child_[static_cast<size_t>(prefix_[entry] + 256) << 8 | suffix_[entry]];
-        if (old == entry) old = 0;
+        // Out of its list, when it is the entry indexed for its string.
+        uint16_t* at = &child_[Slot(prefix_[entry], suffix_[entry])];
+        while (*at && *at != entry) at = &child_[Links + *at];
+        if (*at == entry) *at = child_[Links + entry];
     }
     prefix_[entry] = prefix;
     suffix_[entry] = suffix;
@@ -111,9 +141,10 @@ void Method10Model::SetEntry(int entry, int16_t prefix, uint8_t suffix, bool rep
     // index at the new twin would hide every longer string built on it. The
     // twin (left by a code shorter than the longest match) is never named
     // and soon replaced.
-    if (prefix >= -256 && prefix <= highest_ && prefix != entry) {
-        uint16_t& slot = child_[static_cast<size_t>(prefix + 256) << 8 | suffix];
-        if (!slot) slot = static_cast<uint16_t>(entry);
+    if (prefix >= -256 && prefix <= highest_ && prefix != entry && !Child(prefix, suffix)) {
+        uint16_t& head = child_[Slot(prefix, suffix)];
+        child_[Links + entry] = head;
+        head = static_cast<uint16_t>(entry);
     }
 }
 

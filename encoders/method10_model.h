@@ -3,7 +3,11 @@
 // the code's chain, the code history and the mode, width growth, new entries
 // and the replacement scan, so that both dictionaries stay equal however long
 // the member is. It also keeps a child index (prefix, byte) -> entry for the
-// longest-match search, holding only entries whose string it reaches.
+// longest-match search, holding only entries whose string it reaches: a
+// hash of the pair picks a list of entries (48 KB in all, so that the
+// search stays in the cache). The index is taken clean from the thread's
+// own store and handed back clean, only the lists the member used cleared
+// again, so that a small member costs little.
 #ifndef SFX_ENCODERS_METHOD10_MODEL_H
 #define SFX_ENCODERS_METHOD10_MODEL_H
 
@@ -23,6 +27,9 @@ public:
     static constexpr int MaxEntry = 7935;
 
     Method10Model();
+    ~Method10Model();
+    Method10Model(const Method10Model&) = delete;
+    Method10Model& operator=(const Method10Model&) = delete;
 
     // Appends one code in the mode and width now in force and updates the
     // model as the decoder does once the code's string has been passed on.
@@ -34,7 +41,9 @@ public:
 
     // The entry whose string is the string of `code` followed by `next`, or 0.
     uint16_t Child(int16_t code, uint8_t next) const {
-        return child_[static_cast<size_t>(code + 256) << 8 | next];
+        for (uint16_t e = child_[Slot(code, next)]; e; e = child_[Links + e])
+            if (prefix_[e] == code && suffix_[e] == next) return e;
+        return 0;
     }
 
     // Bits a code takes now: a literal, or a reference.
@@ -54,6 +63,11 @@ public:
     uint8_t Usage(int e) const { return usage_[e]; }
 
 private:
+    static constexpr unsigned SlotBits = 14;
+    static constexpr size_t Links = size_t(1) << SlotBits;   // child_: the lists' heads, then each entry's next
+    static size_t Slot(int16_t code, uint8_t next) {
+        return (static_cast<uint32_t>(code + 256) << 8 | next) * 2654435761u >> (32 - SlotBits);
+    }
     void PutBits(uint32_t value, int bits);
     int ChooseEntry();
     void SetEntry(int entry, int16_t prefix, uint8_t suffix, bool replacing);

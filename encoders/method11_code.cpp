@@ -29,11 +29,26 @@ Tree BuildTree(Counts freq) {
     const size_t leaves = t.nodes.size();
     uint64_t weight[2 * SymbolCount];
     int order[SymbolCount];
+    // By weight, of equal weights the leaf first made first: a radix sort
+    // a byte at a time from the lowest, as many bytes as the largest
+    // count has (one for most small members).
+    int other[SymbolCount];
+    uint64_t heaviest = 0;
     for (size_t k = 0; k < leaves; ++k) {
         weight[k] = freq[size_t(t.nodes[k].symbol)];
         order[k] = int(k);
+        heaviest = std::max(heaviest, weight[k]);
     }
-    std::stable_sort(order, order + leaves, [&](int a, int b) { return weight[a] < weight[b]; });
+    int* from = order;
+    int* to = other;
+    for (unsigned shift = 0; shift < 64 && (heaviest >> shift) != 0; shift += 8) {
+        size_t start[257] = {};
+        for (size_t k = 0; k < leaves; ++k) ++start[(weight[from[k]] >> shift & 0xFF) + 1];
+        for (size_t d = 1; d < 257; ++d) start[d] += start[d - 1];
+        for (size_t k = 0; k < leaves; ++k) to[start[weight[from[k]] >> shift & 0xFF]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != order) std::copy(from, from + leaves, order);
     size_t nextLeaf = 0, nextInner = leaves;
     const auto take = [&]() -> int {
         if (nextLeaf < leaves && (nextInner == t.nodes.size() || weight[order[nextLeaf]] <= weight[nextInner]))

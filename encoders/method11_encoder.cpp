@@ -32,12 +32,17 @@ struct Prices {
 };
 
 // The tables of the parse, kept from member to member on each thread, so
-// that a member does not pay for fresh memory.
+// that a member does not pay for fresh memory, nor for clearing the chains:
+// each parse enters its positions above `next` and a window further on, so
+// that what an earlier one left lies further back than any distance allowed.
 struct Workspace {
     std::vector<uint8_t> buf;
     std::vector<uint32_t> head, head3, prev;
     std::vector<uint64_t> costs;
     std::vector<Token> tokens;
+    std::vector<uint32_t> found;   // the matches of a section, for a second parse of it
+    size_t next = 0;      // every chain entry lies below this (less Base)
+    bool clean = false;   // the chains hold nothing but zeros and entries below `next`
 };
 
 Workspace& ThreadWorkspace() {
@@ -51,12 +56,14 @@ Workspace& ThreadWorkspace() {
 // ones before it prices its lengths into the cheapest ways to the positions
 // it reaches, in bits. Positions are entered into the chains as they are
 // passed; sections follow one another. A chain entry is a stream position
-// less `shift_` plus Base, so that an empty slot (0) lies further back than
-// any distance allowed.
+// plus `start_` less `shift_` plus Base, so that an empty slot (0) lies
+// further back than any distance allowed, and so does every entry of the
+// parses before.
 class Parser {
 public:
     Parser(const uint8_t* data, size_t size, Workspace& w)
-        : data_(data), size_(size), buf_(w.buf), head_(w.head), head3_(w.head3), prev_(w.prev), costs_(w.costs) {
+        : data_(data), size_(size), w_(w), buf_(w.buf), head_(w.head), head3_(w.head3), prev_(w.prev),
+          costs_(w.costs) {
         buf_.resize(Window + SectionLength + MaxMatch + 16);
         head_.resize(size_t(1) << HashBits);
         head3_.resize(size_t(1) << Hash3Bits);
@@ -70,9 +77,18 @@ public:
     // Back to the start of the member, with only the leading spaces in the
     // chains.
     void Reset() {
-        std::fill(head_.begin(), head_.end(), 0);
-        std::fill(head3_.begin(), head3_.end(), 0);
-        std::fill(prev_.begin(), prev_.end(), 0);
+        // Cleared only once in a long while: entries stay below 2^31 for
+        // members up to 1 GiB without moving back.
+        if (!w_.clean || w_.next >= (size_t(1) << 30)) {
+            std::fill(head_.begin(), head_.end(), 0);
+            std::fill(head3_.begin(), head3_.end(), 0);
+            std::fill(prev_.begin(), prev_.end(), 0);
+            w_.next = 0;
+            w_.clean = true;
+        }
+        // More than a window above every entry there is: out of reach.
+        start_ = w_.next + Window;
+        w_.next = start_ + Prefix + size_ + 1;
         skipUntil_ = skipFrom_ = 0;
         lastBest_ = 0;
         shift_ = 0;
@@ -80,9 +96,10 @@ public:
         Fill(lead, 0, sizeof lead);
         for (uint32_t q = 0; q < Prefix; ++q) {
             const uint32_t y4 = Load32(lead + q);
-            prev_[(q + Base) & (Window - 1)] = head_[Hash4(y4)];
-            head_[Hash4(y4)] = q + Base;
-            head3_[Hash3(y4)] = q + Base;
+            const uint32_t at = uint32_t(start_ + q) + Base;
+            prev_[at & (Window - 1)] = head_[Hash4(y4)];
+            head_[Hash4(y4)] = at;
+            head3_[Hash3(y4)] = at;
         }
     }
 
@@ -90,8 +107,13 @@ public:
     // cost[j] holds the price of the cheapest way to the j-th position of the
     // section in its high half and the last token of that way in its low
     // half, so that one comparison keeps both.
-    void Section(size_t begin, size_t end, const Prices& prices, std::vector<Token>& tokens,
-                 std::array<uint32_t, SymbolCount>& counts) {
+    // With `found`, the matches that each position prices are noted there
+    // too (the search does not depend on the prices), for Replay. Not
+    // inlined into its one caller: the loop gets its registers to itself
+    // (about 6 % fewer instructions on large members).
+    [[gnu::noinline]] void Section(size_t begin, size_t end, const Prices& prices, std::vector<Token>& tokens,
+                 std::array<uint32_t, SymbolCount>& counts, std::vector<uint32_t>* found = nullptr) {
+        if (found) found->clear();
         const size_t count = end - begin;
         std::fill(costs_.begin(), costs_.begin() + std::ptrdiff_t(count + 1), uint64_t(Infinite) << 32);
         uint64_t* const cost = costs_.data();
@@ -108,14 +130,14 @@ public:
         // Chain entries have 32 bits: far into a large member they all move
         // back by whole windows (prev_ is indexed by their low bits), those
         // older than the window to 0.
-        if (Prefix + end - shift_ >= (size_t(1) << 31)) {
-            const uint32_t by = uint32_t(origin - shift_) & ~(Window - 1);
+        if (start_ + Prefix + end - shift_ >= (size_t(1) << 31)) {
+            const uint32_t by = uint32_t(start_ + origin - shift_) & ~(Window - 1);
             for (std::vector<uint32_t>* table : {&head_, &head3_, &prev_})
                 for (uint32_t& e : *table) e = e > by ? e - by : 0;
             shift_ += by;
         }
         const uint8_t* const b = buf_.data();
-        const uint32_t o = uint32_t(origin - shift_) + Base;   // a chain entry less o: its place in buf_
+        const uint32_t o = uint32_t(start_ + origin - shift_) + Base;   // a chain entry less o: its place in buf_
         const uint8_t* const data = data_;
         uint32_t* const head = head_.data();
         uint32_t* const head3 = head3_.data();
@@ -128,7 +150,9 @@ public:
             const uint32_t here = uint32_t(to[0] >> 32);
             to[1] = std::min(to[1], uint64_t(here + prices.symbol[data[i]]) << 32 | 1u);
             if (i + MinMatch > size) continue;
-            const uint32_t at = uint32_t(Prefix + i - shift_) + Base;
+            const size_t note = found ? found->size() : 0;
+            if (found) found->push_back(0);
+            const uint32_t at = uint32_t(start_ + Prefix + i - shift_) + Base;
             const uint8_t* const y = b + (Prefix + i - origin);
             const uint32_t y4 = Load32(y);
             const uint32_t h4 = Hash4(y4), h3 = Hash3(y4);
@@ -150,6 +174,7 @@ public:
                 const uint32_t p3 = three && room >= 3 ? here + DistancePrice(d3, n) + lengthPrice[3] : Infinite;
                 to[3] = std::min(to[3], uint64_t(p3) << 32 | d3 << 16 | 3u);
                 unsigned best = three ? 3 : MinMatch - 1;
+                if (found && three && room >= 3) (*found)[note] = d3 << 8;
                 uint32_t s = limit >= 4 ? head[h4] : 0;
                 const unsigned chain = lastBest < ShortMatch ? LongChain : MaxChain;
                 for (unsigned steps = 0; steps < chain; ++steps) {
@@ -164,6 +189,10 @@ public:
                         const unsigned top = std::min(len, room);
                         const uint32_t base = here + DistancePrice(distance, n);
                         const uint32_t token = distance << 16;
+                        if (found) {
+                            found->push_back(distance << 16 | best << 8 | len);
+                            ++(*found)[note];
+                        }
                         for (int l = int(top) - int((top - best + 3) & ~3u) + 1; l <= int(top); l += 4)
                             for (int u = 0; u < 4; ++u)
                                 to[l + u] = std::min(to[l + u], uint64_t(base + lengthPrice[l + u]) << 32 | token |
@@ -190,6 +219,54 @@ public:
         skipUntil_ = skipUntil;
         skipFrom_ = skipFrom;
         lastBest_ = lastBest;
+        Trace(begin, count, tokens, counts);
+    }
+
+    // The section that Section last parsed, with the matches it noted,
+    // parsed again by other prices: the same ways as Section would take,
+    // without the search. The chains stay as Section left them.
+    void Replay(size_t begin, size_t end, const Prices& prices, const std::vector<uint32_t>& found,
+                std::vector<Token>& tokens, std::array<uint32_t, SymbolCount>& counts) {
+        const size_t count = end - begin;
+        std::fill(costs_.begin(), costs_.begin() + std::ptrdiff_t(count + 1), uint64_t(Infinite) << 32);
+        uint64_t* const cost = costs_.data();
+        cost[0] = 0;
+        uint32_t lengthPrice[MaxMatch + 1];
+        for (unsigned l = 0; l < MinMatch; ++l) lengthPrice[l] = Infinite;
+        for (unsigned l = MinMatch; l <= MaxMatch; ++l) lengthPrice[l] = prices.symbol[l + 254];
+        const uint32_t* f = found.data();
+        for (size_t i = begin; i < end; ++i) {
+            uint64_t* const to = cost + (i - begin);
+            const uint32_t here = uint32_t(to[0] >> 32);
+            to[1] = std::min(to[1], uint64_t(here + prices.symbol[data_[i]]) << 32 | 1u);
+            if (i + MinMatch > size_) continue;
+            const uint32_t note = *f++;
+            const unsigned n = LowBitCount(i);
+            const unsigned room = unsigned(std::min<size_t>(std::min<size_t>(MaxMatch, size_ - i), end - i));
+            if (const uint32_t d3 = note >> 8) {
+                const uint32_t p3 = here + DistancePrice(d3, n) + lengthPrice[3];
+                to[3] = std::min(to[3], uint64_t(p3) << 32 | d3 << 16 | 3u);
+            }
+            for (uint32_t k = note & 0xFF; k > 0; --k) {
+                const uint32_t m = *f++;
+                const unsigned len = m & 0xFF, best = m >> 8 & 0xFF;
+                const uint32_t distance = m >> 16;
+                const unsigned top = std::min(len, room);
+                const uint32_t base = here + DistancePrice(distance, n);
+                const uint32_t token = distance << 16;
+                for (int l = int(top) - int((top - best + 3) & ~3u) + 1; l <= int(top); l += 4)
+                    for (int u = 0; u < 4; ++u)
+                        to[l + u] = std::min(to[l + u], uint64_t(base + lengthPrice[l + u]) << 32 | token |
+                                                            uint32_t(l + u));
+            }
+        }
+        Trace(begin, count, tokens, counts);
+    }
+
+private:
+    // The cheapest way back from the end of the section, as tokens.
+    void Trace(size_t begin, size_t count, std::vector<Token>& tokens, std::array<uint32_t, SymbolCount>& counts) {
+        const uint64_t* const cost = costs_.data();
         const size_t mark = tokens.size();
         for (size_t j = count; j > 0;) {
             const Token t = {uint16_t(cost[j]), uint16_t(cost[j] >> 16)};
@@ -200,7 +277,6 @@ public:
         std::reverse(tokens.begin() + std::ptrdiff_t(mark), tokens.end());
     }
 
-private:
     static constexpr uint32_t Base = 2 * Window;
 
     // `count` bytes of the member's stream from `from` on: the leading
@@ -249,6 +325,7 @@ private:
 
     const uint8_t* data_;
     size_t size_;
+    Workspace& w_;
     std::vector<uint8_t>& buf_;   // the stream from `origin` on, for the current section
     std::vector<uint32_t>& head_;
     std::vector<uint32_t>& head3_;
@@ -256,7 +333,8 @@ private:
     std::vector<uint64_t>& costs_;
     size_t skipUntil_ = 0, skipFrom_ = 0;
     unsigned lastBest_ = 0;
-    size_t shift_ = 0;   // the stream position that chain entry Base stands for
+    size_t start_ = 0;   // where the parse's stream begins among the chain entries
+    size_t shift_ = 0;   // how far they have moved back since
 };
 
 Prices PricesFrom(const Tree& t, const std::vector<bool>& allowed) {
@@ -290,16 +368,18 @@ bool ParseMember(const uint8_t* data, size_t size, const std::vector<bool>& allo
     std::array<uint32_t, SymbolCount> trial{};
     const size_t first = std::min(size, FirstSection);
     Parser parser(data, size, w);
-    parser.Section(0, first, PricesFrom(BuildTree(FirstEstimate(data, first)), allowed), tokens, trial);
+    parser.Section(0, first, PricesFrom(BuildTree(FirstEstimate(data, first)), allowed), tokens, trial, &w.found);
     tokens.clear();
-    parser.Reset();
     counts.fill(0);
     for (size_t begin = 0; begin < size;) {
         const size_t end = std::min(size, begin == 0 ? first : begin + SectionLength);
         std::array<uint32_t, SymbolCount> estimate;
         for (unsigned s = 0; s < SymbolCount; ++s) estimate[s] = trial[s] + counts[s];
         ++estimate[EndSymbol];
-        parser.Section(begin, end, PricesFrom(BuildTree(estimate), allowed), tokens, counts);
+        if (begin == 0)
+            parser.Replay(begin, end, PricesFrom(BuildTree(estimate), allowed), w.found, tokens, counts);
+        else
+            parser.Section(begin, end, PricesFrom(BuildTree(estimate), allowed), tokens, counts);
         begin = end;
         if (!restricted && begin >= size / 2 && UsedSymbols(counts) + 1 > MaxLeaves) {
             ++counts[EndSymbol];

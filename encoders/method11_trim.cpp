@@ -26,8 +26,7 @@ public:
     // the cheaper. The run's lengths go to `out` when given. Infinite when
     // the tree cannot write them.
     uint32_t Cost(size_t pos, unsigned length, unsigned distance, std::vector<uint16_t>* out = nullptr) const {
-        unsigned fit = unsigned(lengths_.size());
-        while (fit && lengths_[fit - 1] > length) --fit;
+        const unsigned fit = Fit(unsigned(lengths_.size()), length);
         uint32_t best = Infinite;
         unsigned bestFirst = 0;
         for (unsigned first = fit; first > 0 && first + 2 > fit; --first) {
@@ -51,7 +50,8 @@ public:
     }
 
     unsigned Width() const {
-        unsigned largest = SymbolCount - 1;
+        // The longest length present is the largest symbol above the end's.
+        unsigned largest = lengths_.empty() ? EndSymbol : lengths_.back() + 254;
         while (largest && !present[largest]) --largest;
         return TableWidth(leaves_, largest);
     }
@@ -73,6 +73,11 @@ public:
     std::array<bool, SymbolCount> present{};
 
 private:
+    // How many of the first `fit` lengths present are `length` or shorter.
+    unsigned Fit(unsigned fit, unsigned length) const {
+        return unsigned(std::upper_bound(lengths_.begin(), lengths_.begin() + fit, length) - lengths_.begin());
+    }
+
     // The run that starts with `first` (1: a literal) and goes on with the
     // longest length present that fits in what is left, or a literal.
     uint32_t Run(size_t pos, unsigned length, unsigned distance, unsigned first, std::vector<uint16_t>* out) const {
@@ -80,7 +85,7 @@ private:
         unsigned fit = unsigned(lengths_.size());
         for (unsigned k = 0, piece = first; k < length; k += piece) {
             if (k) {
-                while (fit && lengths_[fit - 1] > length - k) --fit;
+                fit = Fit(fit, length - k);
                 piece = fit ? lengths_[fit - 1] : 1;
             }
             if (piece == 1) {

@@ -14,3 +14,7 @@ endforeach()
 sfx_add_test(test_method11_portable
              SOURCES method11_support.cpp method11_decoder_test.cpp method11_roundtrip_test.cpp
              LIBS sfx_method11_portable sfx_work_area sfx_encode11)
+
+# Both compressors over a run of members on one thread against fresh tables.
+sfx_add_test(test_encoder_members SOURCES encoders_members_test.cpp method10_samples.cpp
+             LIBS sfx_encode10 sfx_encode11)
