@@ -1,5 +1,7 @@
 #include "encoders/method10_encoder.h"
 
+#include "encoders/compress_progress.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -62,7 +64,12 @@ namespace {
 std::vector<uint8_t> Parse(const std::vector<uint8_t>& s, const Method10Options& options, Method10Model& model) {
     std::vector<int16_t> path;  // path[i]: the code of the match of i + 1 bytes
     size_t p = 0;
+    size_t noted = 0;
     while (p < s.size()) {
+        if (p - noted >= 65536) {
+            NoteCompressed(p, s.size());
+            noted = p;
+        }
         path.clear();
         int16_t code = LiteralCode(s[p]);
         path.push_back(code);

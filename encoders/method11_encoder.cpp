@@ -1,5 +1,7 @@
 #include "encoders/method11_encoder.h"
 
+#include "encoders/compress_progress.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -381,6 +383,7 @@ bool ParseMember(const uint8_t* data, size_t size, const std::vector<bool>& allo
         else
             parser.Section(begin, end, PricesFrom(BuildTree(estimate), allowed), tokens, counts);
         begin = end;
+        NoteCompressed(begin, size);
         if (!restricted && begin >= size / 2 && UsedSymbols(counts) + 1 > MaxLeaves) {
             ++counts[EndSymbol];
             return false;

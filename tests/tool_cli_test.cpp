@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "tests/tool_test_util.h"
 
@@ -80,6 +86,47 @@ TEST(Cli, TheManPageNamesEveryOption) {
             EXPECT_NE(plain.find(option), std::string::npos) << command << " " << option << " is not in the man page";
         }
     }
+}
+
+// On a terminal the bar moves while one large member is compressed, not only
+// when it is done.
+TEST(Cli, OnATerminalTheBarMovesWithinAMember) {
+    ScratchDir d;
+    std::string text;
+    uint32_t x = 1;
+    while (text.size() < 24000000) {
+        x = x * 1103515245u + 12345u;
+        text.push_back(static_cast<char>('a' + (x >> 16) % 26));
+        if ((x >> 8) % 61 == 0) text.push_back('\n');
+    }
+    WriteFile(d / "big.txt", text);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    if (pid == 0) {
+        const std::string out = d / "big.sfx";
+        const std::string in = d / "big.txt";
+        execl(Tool.c_str(), Tool.c_str(), "create", "-j1", "-m", "11", "--stub", "none", out.c_str(), in.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string shown;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        shown.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    std::set<int> percents;  // the shares drawn before the member was done
+    for (size_t at = shown.find("] "); at != std::string::npos; at = shown.find("] ", at + 2)) {
+        const int p = std::atoi(shown.c_str() + at + 2);
+        if (p > 0 && p < 100) percents.insert(p);
+    }
+    EXPECT_GE(percents.size(), 2u) << shown;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "archive/dual_image.h"
 #include "archive/stub_fields.h"
 #include "tools/exit_status.h"
+#include "encoders/compress_progress.h"
 #include "tools/comment_text.h"
 #include "tools/file_io.h"
 #include "tools/output_check.h"
@@ -488,7 +489,23 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         uint64_t inFlight = 0;
         bool stop = false;
         std::atomic<uint64_t> done{0};
-        auto worker = [&] {
+        unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+        jobs = static_cast<unsigned>(std::min<size_t>(jobs, n));
+        // Each worker's member in the making, and how far its compressor has
+        // come through it: the bar moves within a large member too.
+        struct Underway {
+            std::atomic<uint64_t> size{0};
+            std::atomic<uint32_t> share{0};
+        };
+        std::vector<Underway> underway(std::max(jobs, 1u));
+        auto progress = [&] {
+            uint64_t sum = done.load();
+            for (const Underway& u : underway)
+                sum += u.size.load() * u.share.load() / CompressProgressWhole;
+            return sum;
+        };
+        auto worker = [&](unsigned slot) {
+            CompressProgress = &underway[slot].share;
             for (;;) {
                 size_t i;
                 {
@@ -502,7 +519,10 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
                     inFlight += held[i];
                 }
                 auto c = memberComments.find(inputs[i].key);
+                underway[slot].share = 0;
+                underway[slot].size = inputs[i].size;
                 Packed p = Pack(inputs[i], methods, choose, c == memberComments.end() ? nullptr : &c->second, o.best);
+                underway[slot].size = 0;
                 done += inputs[i].size;
                 {
                     std::lock_guard<std::mutex> lock(mu);
@@ -517,8 +537,6 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
                 wakeWorkers.notify_all();
             }
         };
-        unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-        jobs = static_cast<unsigned>(std::min<size_t>(jobs, n));
         std::vector<std::thread> pool;
         // Whatever ends the run, the workers are stopped and joined first.
         struct Joiner {
@@ -535,7 +553,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
                 for (auto& t : pool) t.join();
             }
         } joiner{pool, mu, stop, wakeWorkers};
-        for (unsigned j = 0; j < jobs; ++j) pool.emplace_back(worker);
+        for (unsigned j = 0; j < jobs; ++j) pool.emplace_back(worker, j);
 
         AtomicFile file(o.output);
         SfxWriter writer([&](const uint8_t* data, size_t size) { file.Write(data, size); }, plan.stub,
@@ -550,7 +568,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
                     while (!ready[i]) {
                         wakeWriter.wait_for(lock, std::chrono::milliseconds(100));
                         lock.unlock();
-                        bar.Update(done.load());
+                        bar.Update(progress());
                         lock.lock();
                     }
                     p = std::move(packed[i]);
