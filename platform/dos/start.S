@@ -53,6 +53,14 @@ DosProcessorChecked:
         movw    %ax, %es
         movzwl  %sp, %esp               // 32-bit addressing: upper half clear
         cld
+        // DOS leaves the memory behind the image as it found it: .bss is
+        // cleared here, so that every zero-initialised variable is zero, as
+        // on the other builds. The stack lies above it.
+        movw    $__bss_start, %di
+        movw    $__bss_end, %cx
+        subw    %di, %cx
+        xorb    %al, %al
+        rep stosb
         movw    %bx, DosPspSegment
         calll   DosPlatformMain         // never returns
 

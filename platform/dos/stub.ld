@@ -58,9 +58,11 @@ SECTIONS
 
   .bss __data_bytes (NOLOAD) :
   {
+    __bss_start = .;
     *(.bss .bss.*)
     *(COMMON)
     . = ALIGN(16);
+    __bss_end = .;           /* the start-up clears up to here: DOS does not */
     . += STACK_SIZE;
   }
   __stack_top = ADDR(.bss) + SIZEOF(.bss);
