@@ -8,7 +8,7 @@ add_library(sfx_driver STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/records.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/extract_member.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/expand_member.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/inspect_member.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/list_and_test.cpp)
 target_compile_options(sfx_driver PRIVATE ${SFX_STUB_FLAGS} -ffreestanding -fno-builtin)
 target_link_libraries(sfx_driver PUBLIC sfx_member_path)
 

@@ -4,7 +4,7 @@
 #include "driver/console.h"
 #include "driver/driver_state.h"
 #include "driver/extract_member.h"
-#include "driver/inspect_member.h"
+#include "driver/list_and_test.h"
 #include "driver/records.h"
 #include "platform/dos_services.h"
 

@@ -97,7 +97,7 @@ endfunction()
 
 file(GLOB _dos_driver_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/driver/*.cpp)
 # --list and --test are the Linux stub's words: DOS has no way to ask for them.
-list(FILTER _dos_driver_sources EXCLUDE REGEX "inspect_member[.]cpp$")
+list(FILTER _dos_driver_sources EXCLUDE REGEX "list_and_test[.]cpp$")
 file(GLOB _dos_decoder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/decoders/*.cpp)
 set(SFX_DOS_STUB_SOURCES ${_dos_driver_sources} ${_dos_decoder_sources}
     ${PROJECT_SOURCE_DIR}/archive/crc16.cpp ${PROJECT_SOURCE_DIR}/archive/stub_fields.cpp

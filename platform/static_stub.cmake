@@ -7,7 +7,7 @@
 set(_src ${PROJECT_SOURCE_DIR})
 set(SFX_STATIC_STUB_SOURCES
     ${_src}/driver/console.cpp ${_src}/driver/startup.cpp ${_src}/driver/member_walk.cpp ${_src}/driver/records.cpp
-    ${_src}/driver/extract_member.cpp ${_src}/driver/expand_member.cpp ${_src}/driver/inspect_member.cpp
+    ${_src}/driver/extract_member.cpp ${_src}/driver/expand_member.cpp ${_src}/driver/list_and_test.cpp
     ${_src}/decoders/work_area.cpp ${_src}/decoders/method10.cpp ${_src}/decoders/method11.cpp
     ${_src}/decoders/method11_fast.cpp
     ${_src}/archive/crc16.cpp ${_src}/archive/crc16_clmul.cpp ${_src}/archive/stub_fields.cpp

@@ -3,7 +3,7 @@
 // memory, then Start. The static stub reaches main from its own start-up
 // (host_start.cpp), the seam build from the C library's.
 
-#include "driver/inspect_member.h"
+#include "driver/list_and_test.h"
 #include "driver/startup.h"
 #include "platform/host/host_arguments.h"
 #include "platform/host/host_platform.h"

@@ -1,4 +1,4 @@
-#include "driver/inspect_member.h"
+#include "driver/list_and_test.h"
 
 #include "driver/console.h"
 #include "driver/driver_state.h"

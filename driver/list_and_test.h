@@ -3,8 +3,8 @@
 // time, CRC, stored path and name, as sfxtool list shows them), or each
 // member expanded and checked against its CRC with nothing written. Neither
 // asks a question or touches the destination.
-#ifndef SFX_DRIVER_INSPECT_MEMBER_H
-#define SFX_DRIVER_INSPECT_MEMBER_H
+#ifndef SFX_DRIVER_LIST_AND_TEST_H
+#define SFX_DRIVER_LIST_AND_TEST_H
 
 #include <stdint.h>
 
