@@ -23,6 +23,7 @@ file(GLOB _win_driver_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/driver/*.c
 file(GLOB _win_decoder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/decoders/*.cpp)
 file(GLOB _win_platform_sources CONFIGURE_DEPENDS ${_win_dir}/*.cpp)
 set(_win_sources ${_win_driver_sources} ${_win_decoder_sources} ${_win_platform_sources}
+    ${PROJECT_SOURCE_DIR}/platform/simulated_memory.cpp
     ${PROJECT_SOURCE_DIR}/archive/crc16.cpp ${PROJECT_SOURCE_DIR}/archive/stub_fields.cpp
     ${PROJECT_SOURCE_DIR}/archive/member_path.cpp ${PROJECT_SOURCE_DIR}/archive/cp437.cpp
     # memcpy and its kind, which the compiler may call on its own

@@ -6,6 +6,7 @@
 // stretches stay fast.
 #include "archive/cp437.h"
 #include "platform/dos_services.h"
+#include "platform/simulated_memory.h"
 #include "platform/host/host_hooks.h"
 #include "platform/host/host_local_time.h"
 #include "platform/host/host_paths.h"
@@ -55,22 +56,6 @@ uint8_t Environment[32768 + HostPathMax];
 
 uint8_t DefaultTransferArea[128];
 void* TransferAddress = DefaultTransferArea;
-
-// Conventional memory: paragraphs from ArenaBase, each block preceded by a
-// one-paragraph control block as DOS keeps it.
-constexpr uint16_t ArenaBase = 0x0060;
-constexpr uint32_t ArenaParagraphs = 0xA000;
-alignas(16) uint8_t Arena[ArenaParagraphs * 16];
-
-struct Block {
-    uint16_t segment;  // first data paragraph
-    uint16_t size;
-    bool used;
-};
-constexpr uint16_t BlockLimit = 64;
-Block Blocks[BlockLimit];
-uint16_t BlockCount;
-uint16_t ProgramSegment;
 
 sys::Termios SavedTerminal;
 volatile int TerminalRaw;
@@ -225,39 +210,6 @@ void LoadZoneOnce() {
     if (!HostLocalZoneLoaded()) HostLoadLocalZone(EnvironmentValue("TZ"));
 }
 
-void MergeFreeBlocks() {
-    for (uint16_t i = 0; i + 1 < BlockCount;) {
-        Block& a = Blocks[i];
-        Block& b = Blocks[i + 1];
-        if (!a.used && !b.used && static_cast<uint32_t>(a.segment) + a.size + 1 == b.segment) {
-            a.size = static_cast<uint16_t>(a.size + 1 + b.size);
-            for (uint16_t j = i + 1; j + 1 < BlockCount; ++j) Blocks[j] = Blocks[j + 1];
-            --BlockCount;
-        } else {
-            ++i;
-        }
-    }
-}
-
-// Splits block i so that it keeps size paragraphs; the rest becomes a free
-// block behind a control paragraph of its own.
-void Split(uint16_t i, uint16_t size) {
-    Block& b = Blocks[i];
-    if (b.size <= size || BlockCount == BlockLimit) return;
-    const uint16_t rest = static_cast<uint16_t>(b.size - size - 1);
-    for (uint16_t j = BlockCount; j > i + 1; --j) Blocks[j] = Blocks[j - 1];
-    Blocks[i + 1] = Block{static_cast<uint16_t>(b.segment + size + 1), rest, false};
-    ++BlockCount;
-    b.size = size;
-}
-
-uint16_t LargestFree() {
-    uint16_t largest = 0;
-    for (uint16_t i = 0; i < BlockCount; ++i)
-        if (!Blocks[i].used && Blocks[i].size > largest) largest = Blocks[i].size;
-    return largest;
-}
-
 }  // namespace
 
 // ---- set-up -------------------------------------------------------------
@@ -306,9 +258,7 @@ void HostSetProgramPathFromProcess() {
 
 void HostResetMemory(uint16_t programParagraphs) {
     if (programParagraphs > HostMaxProgramParagraphs) programParagraphs = HostMaxProgramParagraphs;
-    ProgramSegment = ArenaBase + 1;
-    Blocks[0] = Block{ProgramSegment, programParagraphs, true};
-    BlockCount = 1;
+    SimulatedReset(programParagraphs);
 }
 
 void HostCloseAllHandles() {
@@ -665,45 +615,16 @@ DosResult DosAllocate(uint16_t paragraphs, uint16_t* largest) {
         *largest = 0;
         return Fail(code);
     }
-    for (uint16_t i = 0; i < BlockCount; ++i) {
-        Block& b = Blocks[i];
-        if (b.used || b.size < paragraphs) continue;
-        Split(i, paragraphs);
-        Blocks[i].used = true;
-        return Ok(Blocks[i].segment);
-    }
-    *largest = LargestFree();
-    return Fail(DosErrorNoMemory);
+    return SimulatedAllocate(paragraphs, largest);
 }
 
 DosResult DosResizeBlock(uint16_t segment, uint16_t paragraphs) {
     uint16_t code;
     if (HookFail(ServiceResize, &code)) return Fail(code);
-    for (uint16_t i = 0; i < BlockCount; ++i) {
-        Block& b = Blocks[i];
-        if (b.segment != segment || !b.used) continue;
-        if (paragraphs <= b.size) {
-            Split(i, paragraphs);
-            MergeFreeBlocks();
-            return Ok(segment);
-        }
-        if (i + 1 < BlockCount && !Blocks[i + 1].used &&
-            static_cast<uint32_t>(b.segment) + b.size + 1 == Blocks[i + 1].segment &&
-            static_cast<uint32_t>(b.size) + 1 + Blocks[i + 1].size >= paragraphs) {
-            b.size = static_cast<uint16_t>(b.size + 1 + Blocks[i + 1].size);
-            for (uint16_t j = i + 1; j + 1 < BlockCount; ++j) Blocks[j] = Blocks[j + 1];
-            --BlockCount;
-            Split(i, paragraphs);
-            return Ok(segment);
-        }
-        return Fail(DosErrorNoMemory);
-    }
-    return Fail(DosErrorInvalidBlock);
+    return SimulatedResize(segment, paragraphs);
 }
 
-void* DosBlockAddress(uint16_t segment) {
-    return Arena + static_cast<size_t>(segment - ArenaBase) * 16;
-}
+void* DosBlockAddress(uint16_t segment) { return SimulatedAddress(segment); }
 
 // Every block lies in the program's own memory: the views are the buffers.
 uint8_t* DosBufferAddress(uint16_t segment) { return static_cast<uint8_t*>(DosBlockAddress(segment)); }
@@ -779,6 +700,6 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
 
 void DosConfineBelow(const char* destDir) { HostConfineBelow(destDir); }
 
-uint16_t DosGetPsp() { return ProgramSegment; }
+uint16_t DosGetPsp() { return SimulatedProgramSegment(); }
 const uint8_t* DosCommandTail() { return CommandTail; }
 const uint8_t* DosEnvironment() { return Environment; }

@@ -7,10 +7,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/simulated_memory.h"
+
 // The program block DOS hands over at load, in paragraphs: with it both I/O
 // buffers get 65,024 bytes.
 constexpr uint16_t HostDefaultProgramParagraphs = 0x8E00;
-constexpr uint16_t HostMaxProgramParagraphs = 0x9FFF;
+constexpr uint16_t HostMaxProgramParagraphs = SimulatedMaxProgramParagraphs;
 
 // The process's environment strings (main's envp): the environment block,
 // TZ for local time, and (behind them) the kernel's auxiliary vector.

@@ -1,7 +1,5 @@
-// Conventional memory as the host layer simulates it: 640 KB of paragraphs
-// from segment 0x60 up, each block behind a one-paragraph control block as
-// DOS keeps it, the program's block first. The services 48h and 4Ah work on
-// it, and a segment becomes an address by its distance from the base.
+// Conventional memory on Windows: the simulated memory of
+// platform/simulated_memory.h, as the Linux build has it.
 #ifndef SFX_PLATFORM_WINDOWS_WIN_MEMORY_H
 #define SFX_PLATFORM_WINDOWS_WIN_MEMORY_H
 
