@@ -54,3 +54,4 @@ bool MemberPathIsSafe(const char* storedPath, const char* name) {
     }
     return ComponentIsSafe(component, componentLength);
 }
+

@@ -17,6 +17,7 @@
 
 #include <stdint.h>
 
+#include "archive/extension_record.h"
 #include "archive/layout.h"
 
 // A stored path of at most StoredPathMax bytes and a name field taken whole.
@@ -30,5 +31,15 @@ bool MemberPathIsSafe(const char* storedPath, const char* name);
 // COM1 to COM9, LPT1 to LPT9. Opening such a name under DOS reaches the
 // device wherever the folder, and whatever the extension.
 bool IsDosDeviceName(const char* component, uint16_t length);
+
+// A long name from an extension record: UTF-8, '/' between components,
+// the whole relative path as the builder saw it. Refused when empty or
+// longer than ExtensionNameMax, not well-formed UTF-8 (overlong forms and
+// surrogates included), starting with '/', holding a NUL, a control byte,
+// 0x7F or a backslash (a separator on DOS and Windows), or with an empty
+// component or one made only of dots and blanks. Names that systems other
+// than Linux cannot hold (a colon, a device name, a trailing dot) are the
+// platform's to refuse, since Linux holds them safely.
+bool LongNameIsSafe(const uint8_t* name, uint16_t length);
 
 #endif

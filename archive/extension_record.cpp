@@ -1,0 +1,137 @@
+#include "archive/extension_record.h"
+
+static uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+static uint32_t Get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+static void Put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+static void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The size each known field must have; 0 for the name, whose size varies.
+static bool KnownFieldSize(uint8_t tag, uint16_t* size) {
+    switch (tag) {
+    case FieldName: *size = 0; return true;
+    case FieldMode: *size = 2; return true;
+    case FieldTime: *size = 12; return true;
+    case FieldWhole: *size = 8; return true;
+    case FieldPart: *size = 2; return true;
+    default: return false;
+    }
+}
+
+static uint8_t FlagOf(uint8_t tag) { return static_cast<uint8_t>(1u << (tag - 1)); }
+
+ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out) {
+    if (length < ExtensionPreambleSize) return ExtensionForeign;
+    for (uint16_t i = 0; i < 4; ++i)
+        if (data[i] != ExtensionSignature[i]) return ExtensionForeign;
+    // A later version may change what a field means; a reader of this one
+    // takes only what it understands.
+    if (data[4] != ExtensionVersion) return ExtensionForeign;
+    if (length > ExtensionRecordMax) return ExtensionDamaged;
+
+    MemberExtension e{};
+    uint32_t at = ExtensionPreambleSize;
+    while (at < length) {
+        if (length - at < 3) return ExtensionDamaged;
+        const uint8_t tag = data[at];
+        const uint16_t size = Get16(data + at + 1);
+        at += 3;
+        if (size > length - at) return ExtensionDamaged;
+        const uint8_t* field = data + at;
+        at += size;
+        uint16_t want = 0;
+        if (!KnownFieldSize(tag, &want)) continue;
+        if (e.has & FlagOf(tag)) return ExtensionDamaged;
+        if (want != 0 && size != want) return ExtensionDamaged;
+        e.has = static_cast<uint8_t>(e.has | FlagOf(tag));
+        switch (tag) {
+        case FieldName:
+            if (size == 0 || size > ExtensionNameMax) return ExtensionDamaged;
+            e.name = field;
+            e.nameLength = size;
+            break;
+        case FieldMode:
+            e.mode = static_cast<uint16_t>(Get16(field) & PermissionBits);
+            break;
+        case FieldTime:
+            e.secondsLow = Get32(field);
+            e.secondsHigh = static_cast<int32_t>(Get32(field + 4));
+            e.nanoseconds = Get32(field + 8);
+            if (e.nanoseconds >= NanosecondsPerSecond) return ExtensionDamaged;
+            break;
+        case FieldWhole:
+            e.wholeSize = Get32(field);
+            e.wholeCrc32 = Get32(field + 4);
+            break;
+        case FieldPart:
+            e.part = Get16(field);
+            if (e.part < 2) return ExtensionDamaged;
+            break;
+        }
+    }
+    if ((e.has & HasPart) && (e.has & (HasName | HasMode | HasTime | HasWhole))) return ExtensionDamaged;
+    *out = e;
+    return ExtensionTaken;
+}
+
+uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacity) {
+    if ((e.has & HasPart) && (e.has & (HasName | HasMode | HasTime | HasWhole))) return 0;
+    if ((e.has & HasPart) && e.part < 2) return 0;
+    if ((e.has & HasName) && (e.nameLength == 0 || e.nameLength > ExtensionNameMax)) return 0;
+    if ((e.has & HasTime) && e.nanoseconds >= NanosecondsPerSecond) return 0;
+    uint32_t need = ExtensionPreambleSize;
+    if (e.has & HasName) need += 3u + e.nameLength;
+    if (e.has & HasMode) need += 3u + 2;
+    if (e.has & HasTime) need += 3u + 12;
+    if (e.has & HasWhole) need += 3u + 8;
+    if (e.has & HasPart) need += 3u + 2;
+    if (need > capacity || need > ExtensionRecordMax) return 0;
+
+    for (uint16_t i = 0; i < 4; ++i) out[i] = ExtensionSignature[i];
+    out[4] = ExtensionVersion;
+    uint8_t* p = out + ExtensionPreambleSize;
+    auto field = [&p](uint8_t tag, uint16_t size) {
+        p[0] = tag;
+        Put16(p + 1, size);
+        p += 3;
+    };
+    if (e.has & HasName) {
+        field(FieldName, e.nameLength);
+        for (uint16_t i = 0; i < e.nameLength; ++i) p[i] = e.name[i];
+        p += e.nameLength;
+    }
+    if (e.has & HasMode) {
+        field(FieldMode, 2);
+        Put16(p, static_cast<uint16_t>(e.mode & PermissionBits));
+        p += 2;
+    }
+    if (e.has & HasTime) {
+        field(FieldTime, 12);
+        Put32(p, e.secondsLow);
+        Put32(p + 4, static_cast<uint32_t>(e.secondsHigh));
+        Put32(p + 8, e.nanoseconds);
+        p += 12;
+    }
+    if (e.has & HasWhole) {
+        field(FieldWhole, 8);
+        Put32(p, e.wholeSize);
+        Put32(p + 4, e.wholeCrc32);
+        p += 8;
+    }
+    if (e.has & HasPart) {
+        field(FieldPart, 2);
+        Put16(p, e.part);
+        p += 2;
+    }
+    return need;
+}

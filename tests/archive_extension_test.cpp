@@ -1,0 +1,270 @@
+// The extension record, its parts rule and the long-name rule: what the
+// host stubs and sfxtool both rely on.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/crc32.h"
+#include "archive/extension_record.h"
+#include "archive/file_join.h"
+#include "archive/member_path.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Build(const MemberExtension& e) {
+    Bytes out(ExtensionRecordMax);
+    const uint32_t n = BuildExtension(e, out.data(), static_cast<uint32_t>(out.size()));
+    out.resize(n);
+    return out;
+}
+
+MemberExtension Named(const std::string& name) {
+    static std::string keep;
+    keep = name;
+    MemberExtension e{};
+    e.has = HasName;
+    e.name = reinterpret_cast<const uint8_t*>(keep.data());
+    e.nameLength = static_cast<uint16_t>(keep.size());
+    return e;
+}
+
+Bytes Field(uint8_t tag, const Bytes& data) {
+    Bytes f = {tag, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8)};
+    for (uint8_t b : data) f.push_back(b);
+    return f;
+}
+
+Bytes Record(std::initializer_list<Bytes> fields) {
+    Bytes r = {'H', 'O', 'S', 'T', ExtensionVersion};
+    for (const Bytes& f : fields) r.insert(r.end(), f.begin(), f.end());
+    return r;
+}
+
+TEST(ExtensionRecord, EveryFieldSurvivesBuildAndParse) {
+    MemberExtension e = Named("docs/Read Me.txt");
+    e.has |= HasMode | HasTime | HasWhole;
+    e.mode = 0755;
+    e.secondsLow = 0x89ABCDEFu;
+    e.secondsHigh = -2;  // long before 1970
+    e.nanoseconds = 999999999u;
+    e.wholeSize = 70000000u;
+    e.wholeCrc32 = 0xCBF43926u;
+    const Bytes data = Build(e);
+    ASSERT_FALSE(data.empty());
+    MemberExtension got{};
+    ASSERT_EQ(ParseExtension(data.data(), static_cast<uint32_t>(data.size()), &got), ExtensionTaken);
+    EXPECT_EQ(got.has, e.has);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.name), got.nameLength), "docs/Read Me.txt");
+    EXPECT_EQ(got.mode, 0755);
+    EXPECT_EQ(got.secondsLow, 0x89ABCDEFu);
+    EXPECT_EQ(got.secondsHigh, -2);
+    EXPECT_EQ(got.nanoseconds, 999999999u);
+    EXPECT_EQ(got.wholeSize, 70000000u);
+    EXPECT_EQ(got.wholeCrc32, 0xCBF43926u);
+
+    MemberExtension part{};
+    part.has = HasPart;
+    part.part = 3;
+    const Bytes p = Build(part);
+    ASSERT_EQ(ParseExtension(p.data(), static_cast<uint32_t>(p.size()), &got), ExtensionTaken);
+    EXPECT_EQ(got.has, HasPart);
+    EXPECT_EQ(got.part, 3);
+}
+
+TEST(ExtensionRecord, SetIdAndStickyBitsAreNeverTaken) {
+    MemberExtension got{};
+    const Bytes r = Record({Field(FieldMode, {0xFF, 0x0F})});  // 07777
+    ASSERT_EQ(ParseExtension(r.data(), static_cast<uint32_t>(r.size()), &got), ExtensionTaken);
+    EXPECT_EQ(got.mode, 0777);
+}
+
+TEST(ExtensionRecord, UnknownFieldsArePassedOver) {
+    const Bytes r = Record({Field(99, {1, 2, 3}), Field(FieldPart, {2, 0})});
+    MemberExtension got{};
+    ASSERT_EQ(ParseExtension(r.data(), static_cast<uint32_t>(r.size()), &got), ExtensionTaken);
+    EXPECT_EQ(got.has, HasPart);
+}
+
+TEST(ExtensionRecord, ForeignAndDamagedRecords) {
+    const Bytes twelve(12, 0);
+    struct Case {
+        const char* what;
+        Bytes data;
+        ExtensionVerdict verdict;
+    };
+    Bytes otherVersion = Record({});
+    otherVersion[4] = 2;
+    Bytes cut = Record({Field(FieldMode, {0xED, 1})});
+    cut.pop_back();
+    Bytes badNanos = twelve;
+    badNanos[8] = 0x00, badNanos[9] = 0xCA, badNanos[10] = 0x9A, badNanos[11] = 0x3B;  // 1e9
+    const Case cases[] = {
+        {"another builder's type 3", {'X', 'Y', 'Z', 'W', 1}, ExtensionForeign},
+        {"shorter than the preamble", {'H', 'O', 'S'}, ExtensionForeign},
+        {"a later version", otherVersion, ExtensionForeign},
+        {"a field cut by the end", cut, ExtensionDamaged},
+        {"a field header cut by the end", Record({Bytes{FieldMode, 2}}), ExtensionDamaged},
+        {"a mode of three bytes", Record({Field(FieldMode, {1, 2, 3})}), ExtensionDamaged},
+        {"a time of eight bytes", Record({Field(FieldTime, Bytes(8, 0))}), ExtensionDamaged},
+        {"nanoseconds of a whole second", Record({Field(FieldTime, badNanos)}), ExtensionDamaged},
+        {"an empty name", Record({Field(FieldName, {})}), ExtensionDamaged},
+        {"a name given twice", Record({Field(FieldName, {'a'}), Field(FieldName, {'b'})}), ExtensionDamaged},
+        {"part 1", Record({Field(FieldPart, {1, 0})}), ExtensionDamaged},
+        {"part 0", Record({Field(FieldPart, {0, 0})}), ExtensionDamaged},
+        {"a part with a name", Record({Field(FieldPart, {2, 0}), Field(FieldName, {'a'})}), ExtensionDamaged},
+        {"a part with a whole size", Record({Field(FieldPart, {2, 0}), Field(FieldWhole, Bytes(8, 0))}),
+         ExtensionDamaged},
+        {"longer than a reader takes", Record({Field(200, Bytes(ExtensionRecordMax, 0))}), ExtensionDamaged},
+    };
+    for (const Case& c : cases) {
+        MemberExtension got{};
+        got.has = 0xAA;
+        EXPECT_EQ(ParseExtension(c.data.data(), static_cast<uint32_t>(c.data.size()), &got), c.verdict)
+            << c.what;
+        EXPECT_EQ(got.has, 0xAA) << c.what << ": a refused record leaves the result alone";
+    }
+}
+
+TEST(ExtensionRecord, BuildRefusesWhatParseWouldRefuse) {
+    MemberExtension e = Named("a");
+    e.has |= HasPart;
+    e.part = 2;
+    EXPECT_TRUE(Build(e).empty());
+    MemberExtension big = Named(std::string(ExtensionNameMax + 1, 'x'));
+    EXPECT_TRUE(Build(big).empty());
+    MemberExtension longest = Named(std::string(ExtensionNameMax, 'x'));
+    EXPECT_FALSE(Build(longest).empty());
+    Bytes small(8);
+    EXPECT_EQ(BuildExtension(Named("abcdef"), small.data(), 8), 0u) << "no room";
+}
+
+TEST(Crc32, MatchesZlib) {
+    std::vector<uint8_t> data(100000);
+    uint32_t seed = 1;
+    for (auto& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (size_t cut : {size_t{0}, size_t{1}, size_t{9}, size_t{4096}, data.size()}) {
+        const uint32_t ours = Crc32Update(Crc32Update(0, data.data(), static_cast<uint32_t>(cut)),
+                                          data.data() + cut, static_cast<uint32_t>(data.size() - cut));
+        EXPECT_EQ(ours, crc32(0, data.data(), static_cast<uInt>(data.size()))) << "split at " << cut;
+    }
+    EXPECT_EQ(Crc32Update(0, reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);
+}
+
+MemberExtension Whole(uint32_t size) {
+    MemberExtension e{};
+    e.has = HasWhole;
+    e.wholeSize = size;
+    return e;
+}
+
+MemberExtension Part(uint16_t k) {
+    MemberExtension e{};
+    e.has = HasPart;
+    e.part = k;
+    return e;
+}
+
+struct Step {
+    const MemberExtension* ext;
+    uint32_t size;
+    JoinStep step;
+    bool cutShort;
+};
+
+void Walk(const char* what, std::initializer_list<Step> steps, bool openAtEnd = false) {
+    FileJoin j;
+    JoinReset(&j);
+    int i = 0;
+    for (const Step& s : steps) {
+        bool cut = true;
+        EXPECT_EQ(JoinNextMember(&j, s.ext, s.size, &cut), s.step) << what << ", member " << i + 1;
+        EXPECT_EQ(cut, s.cutShort) << what << ", member " << i + 1;
+        ++i;
+    }
+    EXPECT_EQ(JoinIsOpen(&j), openAtEnd) << what;
+}
+
+TEST(FileJoin, PartsJoinInOrderAndEveryLieIsCaught) {
+    const MemberExtension w70 = Whole(70), w30 = Whole(30), w10 = Whole(10), p2 = Part(2), p3 = Part(3);
+    Walk("no records", {{nullptr, 5, JoinAlone, false}, {nullptr, 0, JoinAlone, false}});
+    Walk("a whole size equal to the member", {{&w30, 30, JoinAlone, false}});
+    Walk("three parts", {{&w70, 30, JoinStarts, false}, {&p2, 30, JoinContinues, false},
+                         {&p3, 10, JoinEnds, false}, {nullptr, 1, JoinAlone, false}});
+    Walk("a part with nothing open", {{&p2, 10, JoinInconsistent, false}, {nullptr, 1, JoinAlone, false}});
+    Walk("a part behind a plain member", {{&w10, 10, JoinAlone, false}, {&p2, 10, JoinInconsistent, false}});
+    Walk("a whole size below the member", {{&w10, 30, JoinInconsistent, false}});
+    Walk("a part out of order", {{&w70, 30, JoinStarts, false}, {&p3, 30, JoinDropped, true},
+                                 {&p3, 10, JoinDropped, false}, {nullptr, 1, JoinAlone, false}});
+    Walk("a part larger than what is lacking", {{&w70, 30, JoinStarts, false}, {&p2, 41, JoinDropped, true}});
+    Walk("a plain member where a part belongs", {{&w70, 30, JoinStarts, false}, {nullptr, 5, JoinAlone, true}});
+    Walk("a new file where a part belongs", {{&w70, 30, JoinStarts, false}, {&w70, 30, JoinStarts, true}}, true);
+    Walk("the walk ends before the last part", {{&w70, 30, JoinStarts, false}, {&p2, 30, JoinContinues, false}},
+         true);
+}
+
+TEST(FileJoin, AnAbandonedFileDropsItsRemainingParts) {
+    const MemberExtension w70 = Whole(70), p2 = Part(2), p3 = Part(3);
+    FileJoin j;
+    JoinReset(&j);
+    bool cut = false;
+    EXPECT_EQ(JoinNextMember(&j, &w70, 30, &cut), JoinStarts);
+    JoinAbandon(&j);
+    EXPECT_FALSE(JoinIsOpen(&j));
+    EXPECT_EQ(JoinNextMember(&j, &p2, 30, &cut), JoinDropped);
+    EXPECT_FALSE(cut) << "the file was already given up";
+    EXPECT_EQ(JoinNextMember(&j, &p3, 10, &cut), JoinDropped);
+    EXPECT_EQ(JoinNextMember(&j, nullptr, 10, &cut), JoinAlone);
+}
+
+TEST(LongName, WhatIsRefused) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"a", true},
+        {"12/bits/atomic_lockfree_defines.h", true},
+        {"Read Me.txt", true},
+        {"d\xC3\xA9j\xC3\xA0 vu/\xE6\x97\xA5\xE6\x9C\xAC.txt", true},  // déjà vu/日本.txt
+        {"\xF0\x9F\x98\x80", true},                                   // U+1F600
+        {"..hidden/x..", true},
+        {".profile", true},
+        {"con.txt", true},  // a device only where the platform has devices
+        {"a:b", true},
+        {"", false},
+        {"/etc/passwd", false},
+        {"../x", false},
+        {"a/../../x", false},
+        {"a/..", false},
+        {"./a", false},
+        {"a/./b", false},
+        {"...", false},
+        {". .", false},
+        {"a//b", false},
+        {"a/", false},
+        {std::string("a\0b", 3), false},
+        {"a\nb", false},
+        {"a\x7F", false},
+        {"a\\..\\b", false},
+        {"\xC0\xAE\xC0\xAE/x", false},  // overlong "."
+        {"\xE0\x80\xAE", false},         // overlong
+        {"\xED\xA0\x80", false},         // a surrogate
+        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+        {"\xC3", false},                 // cut short
+        {"\x80", false},
+        {std::string(ExtensionNameMax, 'x'), true},
+        {std::string(ExtensionNameMax + 1, 'x'), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LongNameIsSafe(reinterpret_cast<const uint8_t*>(c.name.data()),
+                                 static_cast<uint16_t>(c.name.size() > 0xFFFF ? 0xFFFF : c.name.size())),
+                  c.safe)
+            << "\"" << c.name.substr(0, 40) << "\"";
+}
+
+}  // namespace
