@@ -11,9 +11,13 @@
 
 #include <stdint.h>
 
+// C names: the decoder-contract check wraps these symbols at link time, and
+// a fuzz target links the portable build beside the wide one under new names.
+extern "C" {
 void InitMethod10(uint8_t* workArea);
 uint8_t ExpandMethod10(const uint8_t* input, uint16_t& inputCount, uint8_t* output,
                       uint16_t& outputCount, uint8_t* workArea, uint8_t lastInput);
+}
 
 // The layout of WorkArea for this method (byte offsets; 16-bit values are
 // stored low byte first). Tests and the compressor's model rely on it.

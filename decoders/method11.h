@@ -13,8 +13,11 @@
 
 #include <stdint.h>
 
+// C names: the decoder-contract check wraps these symbols at link time.
+extern "C" {
 void InitMethod11(uint8_t* workArea);
 uint8_t ExpandMethod11(const uint8_t* input, uint16_t& inputCount, uint8_t* output,
                       uint16_t& outputCount, uint8_t* workArea, uint8_t lastInput);
+}
 
 #endif

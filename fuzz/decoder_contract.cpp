@@ -24,10 +24,10 @@
 #define REAL(name) __real_##name
 
 extern "C" {
-void REAL(_Z12InitMethod10Ph)(uint8_t*);
-void REAL(_Z12InitMethod11Ph)(uint8_t*);
-uint8_t REAL(_Z14ExpandMethod10PKhRtPhS1_S2_h)(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t*, uint8_t);
-uint8_t REAL(_Z14ExpandMethod11PKhRtPhS1_S2_h)(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t*, uint8_t);
+void REAL(InitMethod10)(uint8_t*);
+void REAL(InitMethod11)(uint8_t*);
+uint8_t REAL(ExpandMethod10)(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t*, uint8_t);
+uint8_t REAL(ExpandMethod11)(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t*, uint8_t);
 }
 
 namespace {
@@ -93,24 +93,24 @@ uint8_t Call(Expand real, const uint8_t* input, uint16_t& inputCount, uint8_t* o
 
 extern "C" {
 
-void WRAP(_Z12InitMethod10Ph)(uint8_t* workArea) {
+void WRAP(InitMethod10)(uint8_t* workArea) {
     Last = Pending{};
-    REAL(_Z12InitMethod10Ph)(workArea);
+    REAL(InitMethod10)(workArea);
 }
 
-void WRAP(_Z12InitMethod11Ph)(uint8_t* workArea) {
+void WRAP(InitMethod11)(uint8_t* workArea) {
     Last = Pending{};
-    REAL(_Z12InitMethod11Ph)(workArea);
+    REAL(InitMethod11)(workArea);
 }
 
-uint8_t WRAP(_Z14ExpandMethod10PKhRtPhS1_S2_h)(const uint8_t* input, uint16_t& inputCount, uint8_t* output,
-                                              uint16_t& outputCount, uint8_t* workArea, uint8_t lastInput) {
-    return Call(REAL(_Z14ExpandMethod10PKhRtPhS1_S2_h), input, inputCount, output, outputCount, workArea, lastInput);
+uint8_t WRAP(ExpandMethod10)(const uint8_t* input, uint16_t& inputCount, uint8_t* output,
+                             uint16_t& outputCount, uint8_t* workArea, uint8_t lastInput) {
+    return Call(REAL(ExpandMethod10), input, inputCount, output, outputCount, workArea, lastInput);
 }
 
-uint8_t WRAP(_Z14ExpandMethod11PKhRtPhS1_S2_h)(const uint8_t* input, uint16_t& inputCount, uint8_t* output,
-                                              uint16_t& outputCount, uint8_t* workArea, uint8_t lastInput) {
-    return Call(REAL(_Z14ExpandMethod11PKhRtPhS1_S2_h), input, inputCount, output, outputCount, workArea, lastInput);
+uint8_t WRAP(ExpandMethod11)(const uint8_t* input, uint16_t& inputCount, uint8_t* output,
+                             uint16_t& outputCount, uint8_t* workArea, uint8_t lastInput) {
+    return Call(REAL(ExpandMethod11), input, inputCount, output, outputCount, workArea, lastInput);
 }
 
 }

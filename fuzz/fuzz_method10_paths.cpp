@@ -12,9 +12,11 @@
 #include "decoders/work_area.h"
 #include "fuzz_check.h"
 
+extern "C" {
 void PortableInitMethod10(uint8_t* workArea);
 uint8_t PortableExpandMethod10(const uint8_t* input, uint16_t& inputCount, uint8_t* output,
                                uint16_t& outputCount, uint8_t* workArea, uint8_t lastInput);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sfxfuzz::Choices choose(sfxfuzz::TakeSeed(data, size));

@@ -18,8 +18,6 @@ namespace {
 using namespace tooltest;
 using sfx::Bytes;
 
-#if SFX_HAVE_HOST_STUB
-
 TEST(WithStub, FilesMadeByCreateExtractByteExactWithDatesPathsAndComments) {
     ScratchDir d;
     std::string big;
@@ -161,11 +159,5 @@ TEST(WithStub, TheReaderMeetsDamageWhereTheStubDoes) {
         EXPECT_EQ(Tree(d / "run"), expected) << c.what << "\n" << r.output;
     }
 }
-
-#else
-
-TEST(WithStub, DISABLED_NeedsTheHostStub) {}
-
-#endif
 
 }  // namespace

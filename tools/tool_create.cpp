@@ -30,12 +30,8 @@
 #include "tools/method_choice.h"
 #include "tools/progress.h"
 
-#if SFX_HAVE_ENCODE10
 #include "encoders/method10_encoder.h"
-#endif
-#if SFX_HAVE_ENCODE11
 #include "encoders/method11_encoder.h"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -304,17 +300,10 @@ void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
 }
 
 Bytes Compress(int method, const uint8_t* data, size_t size, bool bestLevel) {
-#if SFX_HAVE_ENCODE10
     if (method == MethodDictionary) return CompressMethod10(data, size);
-#endif
-#if SFX_HAVE_ENCODE11
     if (method == MethodWindow)
         return CompressMethod11(data, size, bestLevel ? Method11Level::Best : Method11Level::Default);
-#endif
-    (void)data;
-    (void)size;
-    (void)bestLevel;
-    throw std::logic_error("compressor " + std::to_string(method) + " not built");
+    throw std::logic_error("no compressor for method " + std::to_string(method));
 }
 
 // Expands the compressed form through the decoders and compares it with the
@@ -392,14 +381,7 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
 }  // namespace
 
 bool HaveMethod(int method) {
-    if (method == MethodStored) return true;
-#if SFX_HAVE_ENCODE10
-    if (method == MethodDictionary) return true;
-#endif
-#if SFX_HAVE_ENCODE11
-    if (method == MethodWindow) return true;
-#endif
-    return false;
+    return method == MethodStored || method == MethodDictionary || method == MethodWindow;
 }
 
 int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
