@@ -5,7 +5,8 @@ add_library(sfx_tool_core STATIC
   tool_create.cpp tool_list.cpp tool_extract.cpp stub_images.cpp member_selection.cpp
   output_check.cpp comment_text.cpp)
 find_package(Threads REQUIRED)
-target_link_libraries(sfx_tool_core PUBLIC sfx_writer sfx_dual_image sfx_reader sfx_dos_names sfx_member_path sfx_cp437 sfx_crc sfx_decoders Threads::Threads)
+find_package(ZLIB REQUIRED)
+target_link_libraries(sfx_tool_core PUBLIC sfx_writer sfx_dual_image sfx_reader sfx_dos_names sfx_member_path sfx_extension sfx_cp437 sfx_crc sfx_decoders Threads::Threads ZLIB::ZLIB)
 foreach(m 10 11)
   if(TARGET sfx_encode${m})
     target_link_libraries(sfx_tool_core PUBLIC sfx_encode${m})
