@@ -123,6 +123,9 @@ TEST_F(CreateTest, ExtractGivesBackEveryFileWithItsPathDateAndComments) {
     o.recurse = true;
     o.comment = "Archive comment\r\n";
     o.memberComments = d / "notes.tsv";
+    // The 8.3 way back: a reader that takes the records gives back the
+    // original names and exact times instead.
+    o.dosOnly = true;
     const auto r = Create(o);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("SUB_DIR\\DEEP\\X.BIN  <- sub dir/deep/x.bin"), std::string::npos) << r.out;
