@@ -66,7 +66,6 @@ struct Input {
     uint64_t offset = 0;    // where the part starts in the file
     uint16_t part = 0;      // 0: the whole file in one member; else 1, 2 ...
     uint16_t parts = 0;
-    uint64_t fileSize = 0;  // the whole file's
     // For the extension record (none with --dos-only).
     bool record = false;
     bool keepName = false;  // relHost passes the long-name rule
@@ -159,7 +158,7 @@ public:
         if (size > LargestFile)
             throw Refusal(in.hostPath + ": " + std::to_string(size) +
                           " bytes, beyond the 4 GiB that an archive can hold");
-        in.size = in.fileSize = size;
+        in.size = size;
         if (!o_.dosOnly) {
             in.record = true;
             in.mode = static_cast<uint16_t>(st.st_mode & PermissionBits);
@@ -448,11 +447,10 @@ Bytes ExtensionFor(const Input& in, uint32_t wholeSize, uint32_t wholeCrc32) {
         e.wholeSize = wholeSize;
         e.wholeCrc32 = wholeCrc32;
     }
-    Bytes record(ExtensionRecordMax);
-    const uint32_t length = BuildExtension(e, record.data(), static_cast<uint32_t>(record.size()));
+    uint8_t record[ExtensionRecordMax];
+    const uint32_t length = BuildExtension(e, record, sizeof record);
     if (length == 0) throw std::logic_error(in.hostPath + ": its extension record could not be built");
-    record.resize(length);
-    return record;
+    return Bytes(record, record + length);
 }
 
 uint32_t Crc32Of(const Bytes& data) {
