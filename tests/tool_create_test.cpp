@@ -524,6 +524,13 @@ TEST_F(CreateTest, DosOnlyMakesTheBytesOfBuildersWithoutRecords) {
     EXPECT_EQ(dosOnly.size(), 71849u);
     EXPECT_EQ(Crc32Of(dosOnly), 0x46405d29u);
     EXPECT_TRUE(ExtensionsOf(RecordsOf(dosOnly)).empty());
+    // The same from the command line.
+    const auto run = RunCommand(Quote(std::string(SFX_BINARY_DIR) + "/sfxtool") + " create -q -m 2 --dos-only -r --name OUT.EXE --stub " +
+                                Quote(d / "stub.bin") + " -c 'Archive comment\\n' --member-comments " +
+                                Quote(d / "notes.tsv") + " " + Quote(d / "cli.exe") + " " + Quote(d / "src") + " " +
+                                Quote(d / "stub.bin"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(ReadFile(d / "cli.exe") == dosOnly);
 
     for (std::string method : {"auto", "2", "10", "11"}) {
         if (method != "auto" && !sfx::HaveMethod(std::stoi(method))) continue;
