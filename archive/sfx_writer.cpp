@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/extension_record.h"
 #include "archive/stub_fields.h"
 
 namespace sfx {
@@ -78,12 +79,25 @@ void AppendEndMarker(Bytes& out) {
     out.push_back(MethodEndMarker);
 }
 
-void AppendRecord(Bytes& out, uint8_t type, uint16_t fileNumber, const std::string& data) {
+namespace {
+
+template <typename Data>
+void AppendRecordOf(Bytes& out, uint8_t type, uint16_t fileNumber, const Data& data) {
     out.push_back(RecordMarker);
     out.push_back(type);
     Put16(out, fileNumber);
     Put32(out, static_cast<uint32_t>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
+}
+
+}  // namespace
+
+void AppendRecord(Bytes& out, uint8_t type, uint16_t fileNumber, const std::string& data) {
+    AppendRecordOf(out, type, fileNumber, data);
+}
+
+void AppendRecord(Bytes& out, uint8_t type, uint16_t fileNumber, const Bytes& data) {
+    AppendRecordOf(out, type, fileNumber, data);
 }
 
 void AppendEndOfList(Bytes& out) {
@@ -103,6 +117,10 @@ uint16_t PackDosTime(int hour, int minute, int second) {
 
 namespace {
 
+void CheckExtension(const Bytes& extension, const std::string& name) {
+    if (extension.size() > 0xFFFFFFFFu) throw WriterError("member " + name + ": extension record too large");
+}
+
 void CheckMember(const MemberSpec& m) {
     if (m.name.empty() || m.name.size() > 12)
         throw WriterError("member name '" + m.name + "' is not 1 to 12 characters");
@@ -112,6 +130,7 @@ void CheckMember(const MemberSpec& m) {
     if (m.storedPath.size() > StoredPathMax)
         throw WriterError("member " + m.name + ": stored path longer than 79 bytes");
     CheckText(m.storedPath, "a stored path");
+    if (m.extension) CheckExtension(*m.extension, m.name);
     if (m.comment) CheckText(*m.comment, "a member comment");
 }
 
@@ -165,7 +184,13 @@ void SfxWriter::AddMember(const MemberSpec& m) {
     AppendMemberHeader(header, MakeMemberHeader(m));
     Put(header);
     Put(m.data);
-    records_.push_back({m.storedPath, m.comment});
+    records_.push_back({m.storedPath, m.extension, m.comment});
+}
+
+void SfxWriter::SetExtension(size_t member, const Bytes& extension) {
+    if (member >= records_.size()) throw WriterError("extension record for a member not yet added");
+    CheckExtension(extension, std::to_string(member + 1));
+    records_[member].extension = extension;
 }
 
 void SfxWriter::Finish() {
@@ -175,6 +200,7 @@ void SfxWriter::Finish() {
     for (size_t k = 0; k < records_.size(); ++k) {
         const auto number = static_cast<uint16_t>(k + 1);
         AppendRecord(out, RecordPath, number, records_[k].storedPath);
+        if (records_[k].extension) AppendRecord(out, RecordExtension, number, *records_[k].extension);
         if (records_[k].comment) AppendRecord(out, RecordComment, number, *records_[k].comment);
     }
     AppendEndOfList(out);

@@ -2,7 +2,8 @@
 // Writes the stub with its fields patched, each member header and its data,
 // the end marker, the extended records in file-number order and the end of
 // the list, either whole into memory or front to back into a sink, one
-// member at a time. Low-level appenders are public so that tests can build
+// member at a time. A member's records stand in the order path, extension,
+// comment. Low-level appenders are public so that tests can build
 // damaged or unusual archives byte by byte.
 #ifndef SFX_ARCHIVE_SFX_WRITER_H
 #define SFX_ARCHIVE_SFX_WRITER_H
@@ -33,6 +34,9 @@ struct MemberSpec {
     uint16_t fileDate = 0;
     uint16_t fileTime = 0;
     std::string storedPath;    // empty or relative, ending in a backslash
+    // The data of its extension record (type 3), as BuildExtension makes it
+    // or any bytes at all: the writer does not judge them.
+    std::optional<Bytes> extension;
     std::optional<std::string> comment;
 };
 
@@ -59,6 +63,7 @@ void AppendMemberHeader(Bytes& out, const MemberHeader& header);
 MemberHeader MakeMemberHeader(const MemberSpec& member);
 void AppendEndMarker(Bytes& out);
 void AppendRecord(Bytes& out, uint8_t type, uint16_t fileNumber, const std::string& data);
+void AppendRecord(Bytes& out, uint8_t type, uint16_t fileNumber, const Bytes& data);
 void AppendEndOfList(Bytes& out);
 
 // Packs a calendar date and time into DOS form (seconds rounded down to 2).
@@ -83,6 +88,11 @@ public:
     SfxWriter(Sink sink, const Bytes& stub, const std::string& ownFileName,
               const std::optional<std::string>& comment, const std::vector<size_t>& fieldTags = {});
     void AddMember(const MemberSpec& member);
+    // The records are written at Finish, so a member's extension record may
+    // be given after its data: the first part of a large file learns the
+    // whole file's CRC-32 only when its last part has been read. member:
+    // 0 for the first member added.
+    void SetExtension(size_t member, const Bytes& extension);
     void Finish();
     uint64_t Written() const { return written_; }
 
@@ -92,6 +102,7 @@ private:
     std::optional<std::string> comment_;
     struct Records {
         std::string storedPath;
+        std::optional<Bytes> extension;
         std::optional<std::string> comment;
     };
     std::vector<Records> records_;

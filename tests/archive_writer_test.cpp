@@ -52,6 +52,52 @@ TEST(Writer, LaysOutStubMembersMarkerAndRecords) {
     EXPECT_EQ(tail, expect);
 }
 
+// A member's extension record stands behind its path record and before its
+// comment, with the member's number; the writer takes its bytes as they
+// are (a test builds hostile records through it), whether given with the
+// member or after its data.
+TEST(Writer, AnExtensionRecordStandsBetweenPathAndCommentAsGiven) {
+    auto member = [](const char* name) {
+        sfx::MemberSpec m;
+        m.name = name;
+        return m;
+    };
+    sfx::MemberSpec first = member("A.TXT");
+    first.storedPath = "D\\";
+    first.extension = Bytes{'H', 'O', 'S', 'T', 9, 0xFF};
+    first.comment = "c";
+    const sfx::MemberSpec second = member("B.TXT");
+    sfx::MemberSpec third = member("C.TXT");
+    third.extension = Bytes{};
+
+    Bytes streamed;
+    sfx::SfxWriter writer([&](const uint8_t* p, size_t n) { streamed.insert(streamed.end(), p, p + n); }, {}, "",
+                          std::nullopt);
+    writer.AddMember(first);
+    writer.AddMember(second);
+    writer.AddMember(third);
+    writer.SetExtension(1, Bytes{7});
+    EXPECT_THROW(writer.SetExtension(3, Bytes{7}), sfx::WriterError);
+    writer.Finish();
+
+    const Bytes tail(streamed.begin() + 3 * 29, streamed.end());
+    const Bytes expect = {0x1A, 0x00,                                     // end marker
+                          0xFE, 2, 1, 0, 2, 0, 0, 0, 'D', '\\',            // member 1: path,
+                          0xFE, 3, 1, 0, 6, 0, 0, 0, 'H', 'O', 'S', 'T', 9, 0xFF,  // extension,
+                          0xFE, 1, 1, 0, 1, 0, 0, 0, 'c',                 // comment
+                          0xFE, 2, 2, 0, 0, 0, 0, 0,                      // member 2: path,
+                          0xFE, 3, 2, 0, 1, 0, 0, 0, 7,                   // extension given later
+                          0xFE, 2, 3, 0, 0, 0, 0, 0,                      // member 3: path,
+                          0xFE, 3, 3, 0, 0, 0, 0, 0,                      // an empty one
+                          0xFE, 0};
+    EXPECT_EQ(tail, expect);
+
+    sfx::ArchiveSpec plan;
+    plan.members = {first, second, third};
+    plan.members[1].extension = Bytes{7};
+    EXPECT_EQ(sfx::BuildSelfExtractor(plan), streamed);
+}
+
 TEST(Writer, RefusesWhatTheStubWouldTakeForDamage) {
     auto base = [] {
         sfx::ArchiveSpec plan;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -175,6 +176,68 @@ TEST(DosTool, CreatedWithDosStubUnpacksUnderDos) {
     EXPECT_EQ(out.console.substr(0, 6), "Tree\r\n");
     EXPECT_TRUE(ReadBytes(drive.Root() / "OUT" / "README.TXT") == Text11);
     EXPECT_TRUE(ReadBytes(drive.Root() / "OUT" / "DOCS" / "MIXED.BIN") == Mixed);
+}
+
+// The files below dir (folders with a trailing slash) and their bytes.
+std::map<std::string, Bytes> TreeOf(const fs::path& dir) {
+    std::map<std::string, Bytes> tree;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        tree[fs::relative(e.path(), dir).generic_string() + (e.is_directory() ? "/" : "")] =
+            e.is_directory() ? Bytes() : ReadBytes(e.path());
+    return tree;
+}
+
+// The extension records are passed over by the DOS stub: the same tree made
+// with them and with --dos-only gives the same console, files and exit
+// code, with /P and flat (where two README.TXT meet and the question is
+// answered), long names, collisions, a member comment and both methods in
+// it.
+TEST(DosTool, ExtensionRecordsChangeNothingUnderDos) {
+    if (dostest::DosboxProgram().empty()) GTEST_SKIP() << "dosbox is not installed";
+    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    if (!fs::exists(StubImage)) GTEST_SKIP() << "sfxstub.exe is not built";
+    const fs::path base = fs::temp_directory_path() / ("dos-records-" + std::to_string(::getpid()));
+    const fs::path source = base / "tree";
+    fs::create_directories(source / "Docs and Notes");
+    dostest::WriteBytes(source / "readme.txt", Text11);
+    dostest::WriteBytes(source / "Docs and Notes" / "readme.txt", Mixed);
+    dostest::WriteBytes(source / "Docs and Notes" / "a long file name.bin", Binary(3000));
+    dostest::WriteBytes(source / "Docs and Notes" / "a long file name.bit", Text11);
+    // (No name outside ASCII: DOSBox cannot make one on the host's disk.)
+    dostest::WriteBytes(source / "Setup Notes.txt", ToBytes("notes\r\n"));
+    dostest::WriteBytes(base / "notes.tsv", ToBytes((source / "readme.txt").string() + "\tRead me first\n"));
+    std::map<std::string, fs::path> made;
+    for (const std::string flag : {"", "--dos-only"}) {
+        const fs::path out = base / (flag.empty() ? "records.exe" : "dos.exe");
+        const std::string cmd = "\"" + tool.string() + "\" create -q --stub dos -r -c \"Tree\" " + flag +
+                                " --member-comments \"" + (base / "notes.tsv").string() + "\" \"" + out.string() +
+                                "\" \"" + source.string() + "\"";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        made[flag] = out;
+    }
+    EXPECT_GT(fs::file_size(made[""]), fs::file_size(made["--dos-only"]) + 5 * 40) << "no records written";
+    for (const char* command : {"TREE.EXE /n /p OUT", "TREE.EXE /n"}) {
+        std::map<std::string, DosOutcome> outcome;
+        std::map<std::string, std::map<std::string, Bytes>> files;
+        for (const auto& [flag, file] : made) {
+            DosDrive drive;
+            fs::copy_file(file, drive.Root() / "TREE.EXE");
+            outcome[flag] = drive.Run({command, "YY", "", 0, {}});
+            ASSERT_TRUE(outcome[flag].finished) << command << " " << flag;
+            fs::remove(drive.Root() / "TREE.EXE");
+            files[flag] = TreeOf(drive.Root());
+        }
+        const DosOutcome& with = outcome[""];
+        const DosOutcome& without = outcome["--dos-only"];
+        EXPECT_EQ(with.exitCode, 0) << command << "\n" << with.console;
+        EXPECT_EQ(with.exitCode, without.exitCode) << command;
+        EXPECT_EQ(with.console, without.console) << command;
+        EXPECT_NE(with.console.find("Read me first"), std::string::npos) << with.console;
+        EXPECT_TRUE(files[""] == files["--dos-only"]) << command;
+        EXPECT_GE(files[""].size(), 4u) << command;
+    }
+    fs::remove_all(base);
 }
 
 // The image itself: an MZ header whose page counts cover exactly the stub,

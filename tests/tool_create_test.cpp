@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <map>
+#include <set>
 #include <sstream>
 
+#include "archive/extension_record.h"
 #include "archive/sfx_reader.h"
 #include "tests/tool_test_util.h"
 #include "tools/tool_create.h"
@@ -29,6 +33,64 @@ std::string Pattern(size_t n) {
     std::string s;
     for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>("the quick brown fox "[i % 20] + (i / 5000) % 3));
     return s;
+}
+
+struct RecordSeen {
+    uint8_t type;
+    uint16_t number;
+    std::string data;
+};
+
+// The extended records of a file, walked from behind the end marker.
+std::vector<RecordSeen> RecordsOf(const std::string& file) {
+    const std::vector<uint8_t> bytes(file.begin(), file.end());
+    const auto a = sfx::ReadArchive(bytes, sfx::FindArchiveStart(bytes));
+    std::vector<RecordSeen> records;
+    size_t at = a.recordsOffset;
+    while (at + 2 <= bytes.size() && bytes[at] == 0xFE && bytes[at + 1] != 0) {
+        const uint32_t length = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | uint32_t(bytes[at + 7]) << 24;
+        records.push_back({bytes[at + 1], static_cast<uint16_t>(bytes[at + 2] | bytes[at + 3] << 8),
+                           file.substr(at + 8, length)});
+        at += 8 + length;
+    }
+    EXPECT_EQ(file.substr(at), std::string("\xFE\x00", 2)) << "the list ends at the end of the file";
+    return records;
+}
+
+// The file with its extension records taken out.
+std::string WithoutExtensions(const std::string& file) {
+    const std::vector<uint8_t> bytes(file.begin(), file.end());
+    const auto a = sfx::ReadArchive(bytes, sfx::FindArchiveStart(bytes));
+    std::string out = file.substr(0, a.recordsOffset);
+    size_t at = a.recordsOffset;
+    for (const auto& r : RecordsOf(file)) {
+        if (r.type != RecordExtension) out += file.substr(at, 8 + r.data.size());
+        at += 8 + r.data.size();
+    }
+    return out + file.substr(at);
+}
+
+// Member number to its extension record, parsed (the data stays in records).
+std::map<uint16_t, MemberExtension> ExtensionsOf(const std::vector<RecordSeen>& records) {
+    std::map<uint16_t, MemberExtension> out;
+    for (const auto& r : records) {
+        if (r.type != RecordExtension) continue;
+        MemberExtension e{};
+        EXPECT_EQ(ParseExtension(reinterpret_cast<const uint8_t*>(r.data.data()), static_cast<uint32_t>(r.data.size()), &e),
+                  ExtensionTaken) << r.number;
+        EXPECT_TRUE(out.emplace(r.number, e).second) << "two records for member " << r.number;
+    }
+    return out;
+}
+
+std::string NameOf(const MemberExtension& e) {
+    return e.has & HasName ? std::string(reinterpret_cast<const char*>(e.name), e.nameLength) : "";
+}
+
+int64_t SecondsOf(const MemberExtension& e) { return int64_t(uint64_t(uint32_t(e.secondsHigh)) << 32 | e.secondsLow); }
+
+uint32_t Crc32Of(const std::string& s) {
+    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 class CreateTest : public ::testing::Test {
@@ -61,6 +123,9 @@ TEST_F(CreateTest, ExtractGivesBackEveryFileWithItsPathDateAndComments) {
     o.recurse = true;
     o.comment = "Archive comment\r\n";
     o.memberComments = d / "notes.tsv";
+    // The 8.3 way back: a reader that takes the records gives back the
+    // original names and exact times instead.
+    o.dosOnly = true;
     const auto r = Create(o);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("SUB_DIR\\DEEP\\X.BIN  <- sub dir/deep/x.bin"), std::string::npos) << r.out;
@@ -228,7 +293,10 @@ TEST_F(CreateTest, InputTheStubWouldTakeForDamageIsRefusedBeforeAnyOutput) {
     {
         std::ofstream big(d / "big.bin");
     }
-    fs::resize_file(d / "big.bin", 0x01CB0000);  // sparse: one byte above the largest member
+    // Sparse: one byte above what the whole size of a file in parts, and the
+    // archive's positions, can hold. (A file above the largest member size
+    // alone now goes in parts.)
+    fs::resize_file(d / "big.bin", 0x100000000);
 
     struct Case {
         const char* what;
@@ -240,7 +308,7 @@ TEST_F(CreateTest, InputTheStubWouldTakeForDamageIsRefusedBeforeAnyOutput) {
         {"NUL in comment file", [&](auto& o) { o.commentFile = d / "nul.txt"; }, "NUL byte"},
         {"directory without -r", [](auto& o) { o.recurse = false; }, "use -r"},
         {"missing input", [&](auto& o) { o.inputs.push_back(d / "nothing"); }, "no such file"},
-        {"member too large", [&](auto& o) { o.inputs.push_back(d / "big.bin"); }, "30,081,023"},
+        {"file of 4 GiB", [&](auto& o) { o.inputs.push_back(d / "big.bin"); }, "beyond the 4 GiB"},
         {"path over 79 bytes", [&](auto& o) { o.inputs.push_back(d / "long"); }, "longer than 79"},
         {"bad escape", [&](auto& o) { o.memberComments = d / "bad.tsv"; }, "unknown escape"},
         {"comment for no member", [&](auto& o) { o.memberComments = d / "stray.tsv"; }, "no such member"},
@@ -296,6 +364,7 @@ TEST_F(CreateTest, StubFieldsArePatchedAndNamesCollideIntoTildes) {
     o.output = d / "again.exe";
     o.inputs = {d / "two/abcdefghij.txt"};
     o.stub = d / "my setup.exe";
+    o.dosOnly = true;  // the size below counts no extension record
     ASSERT_EQ(Create(o).status, 0);
     const auto l = sfx::LoadArchive(o.output);
     EXPECT_EQ(l.archive.start.offset, 300u);
@@ -320,6 +389,229 @@ TEST_F(CreateTest, AStubTakenFromASelfExtractingFileIsItsStubPartAlone) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(o.output).substr(0, 100), ReadFile(d / "stub.bin").substr(0, 100));
     EXPECT_EQ(sfx::LoadArchive(o.output).archive.start.offset, 300u);
+}
+
+// Each member's record gives back what the 8.3 header loses: the path as
+// it stands below the argument (or the file's own name for a file argument),
+// the permission bits without set-ID or sticky, the time to the nanosecond
+// on either side of the DOS range, and the size and CRC-32 of the file.
+TEST_F(CreateTest, EachMembersRecordHoldsItsNameModeExactTimeAndCrc32) {
+    struct File {
+        std::string rel;
+        std::string data;
+        unsigned mode;
+        int64_t seconds;
+        uint32_t nanoseconds;
+    };
+    const File files[] = {
+        {"12/bits/atomic_lockfree_defines.h", "#define X 1\n", 0644, 1700000000, 123456789},
+        {"Mixed Case/Include Vector", Pattern(5000), 0640, 1600000000, 0},
+        {"copyright", "one", 0444, 315532800, 999999999},  // the first DOS second
+        {"doc/abcdefghij.txt", "two", 0600, -14182940, 500},  // 1969
+        {"doc/abcdefghik.txt", "three", 0604, 0, 1},
+        {"na\xC3\xAFve caf\xC3\xA9.txt", "utf-8", 0664, 7258118400, 42},  // 2200
+        {"install.sh", "#!/bin/sh\n", 04755, 1234567890, 0},                   // set-user-ID
+        {"sticky dir file", "", 01777, 1000000000, 7},
+    };
+    for (const auto& f : files) {
+        WriteFile(d / ("tree/" + f.rel), f.data);
+        ASSERT_EQ(::chmod((d / ("tree/" + f.rel)).c_str(), f.mode), 0) << f.rel;
+        struct timespec t[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(f.seconds), static_cast<long>(f.nanoseconds)}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (d / ("tree/" + f.rel)).c_str(), t, 0), 0) << f.rel;
+    }
+    WriteFile(d / "notes.tsv", (d / "tree/copyright") + "\tthe notice\n");
+    sfx::CreateOptions o;
+    o.output = d / "out.sfx";
+    o.inputs = {d / "tree", d / "src/Long File Name.text"};
+    o.recurse = true;
+    o.memberComments = d / "notes.tsv";
+    const auto r = Create(o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    const std::string file = ReadFile(o.output);
+    const auto records = RecordsOf(file);
+    const auto ext = ExtensionsOf(records);
+    const auto a = sfx::LoadArchive(o.output).archive;
+    ASSERT_EQ(a.members.size(), std::size(files) + 1);
+    ASSERT_EQ(ext.size(), a.members.size());
+    std::map<std::string, const File*> byName;
+    for (const auto& f : files) byName[f.rel] = &f;
+    for (const auto& m : a.members) {
+        const MemberExtension& e = ext.at(static_cast<uint16_t>(m.number));
+        const std::string name = NameOf(e);
+        EXPECT_EQ(e.has, HasName | HasMode | HasTime | HasWhole) << name;
+        if (name == "Long File Name.text") {
+            EXPECT_EQ(m.name, "LONG_FIL.TEX");
+            EXPECT_EQ(e.wholeCrc32, Crc32Of(Pattern(1000)));
+            continue;
+        }
+        ASSERT_TRUE(byName.count(name)) << "member " << m.number << " named " << name;
+        const File& f = *byName[name];
+        EXPECT_EQ(e.mode, f.mode & 0777) << name;
+        EXPECT_EQ(SecondsOf(e), f.seconds) << name;
+        EXPECT_EQ(e.nanoseconds, f.nanoseconds) << name;
+        EXPECT_EQ(e.wholeSize, f.data.size()) << name;
+        EXPECT_EQ(e.wholeCrc32, Crc32Of(f.data)) << name;
+        byName.erase(name);
+    }
+    EXPECT_TRUE(byName.empty());
+    // The 8.3 side is as without the records: names collide into tildes.
+    EXPECT_EQ(a.members[4].storedPath + a.members[4].name, "DOC\\ABCDEF~1.TXT");
+    // Member by member: path, extension, comment.
+    std::vector<std::pair<uint16_t, uint8_t>> order;
+    for (const auto& rec : records) order.push_back({rec.number, rec.type});
+    const auto copyright = std::find(order.begin(), order.end(), std::make_pair(uint16_t(3), uint8_t(RecordPath)));
+    ASSERT_LE(copyright + 3, order.end());
+    EXPECT_EQ(copyright[1], std::make_pair(uint16_t(3), uint8_t(RecordExtension)));
+    EXPECT_EQ(copyright[2], std::make_pair(uint16_t(3), uint8_t(RecordComment)));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [](auto x, auto y) { return x.first < y.first; }));
+
+    std::ostringstream out, err;
+    EXPECT_EQ(sfx::RunTest(o.output, true, out, err), 0) << err.str();
+}
+
+// A name that the long-name rule refuses is not carried (its member keeps
+// its 8.3 name, and the rest of its record), and the user is told.
+TEST_F(CreateTest, ANameTheLongNameRuleRefusesIsLeftOutWithAWarning) {
+    const std::string refused[] = {"back\\slash.txt", "bad \xFF byte.txt", "over\xC0\xAFlong.txt",
+                                   "tab\there.txt", "del\x7F.txt"};
+    for (const auto& name : refused) {
+        ScratchDir s;
+        WriteFile(s / ("tree/" + name), "data");
+        WriteFile(s / "tree/fine.txt", "fine");
+        sfx::CreateOptions o;
+        o.output = s / "out.sfx";
+        o.inputs = {s / "tree"};
+        o.recurse = true;
+        o.quiet = true;
+        const auto r = Create(o);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(s / ("tree/" + name) + ": its name is not kept"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("fine.txt"), std::string::npos) << r.err;
+        const auto records = RecordsOf(ReadFile(o.output));
+        const auto ext = ExtensionsOf(records);
+        ASSERT_EQ(ext.size(), 2u);
+        std::set<std::string> names;
+        for (const auto& [number, e] : ext) {
+            names.insert(NameOf(e));
+            EXPECT_EQ(e.has & (HasMode | HasTime | HasWhole), HasMode | HasTime | HasWhole);
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"", "fine.txt"})) << name.size();
+    }
+}
+
+// --dos-only makes the bytes of builders before the records: a digest of a
+// file that covers a stub, an archive comment, member comments, stored
+// paths, 8.3 collisions and an empty member, taken from the builder as it
+// was; and for every method, the file with records is the same file with
+// the records added and nothing else changed.
+TEST_F(CreateTest, DosOnlyMakesTheBytesOfBuildersWithoutRecords) {
+    WriteFile(d / "notes.tsv", (d / "src/readme.txt") + "\tread me\n");
+    SetMtime(d / "stub.bin", when);
+    sfx::CreateOptions o;
+    o.output = d / "out.exe";
+    o.inputs = {d / "src", d / "stub.bin"};
+    o.recurse = true;
+    o.comment = "Archive comment\n";
+    o.memberComments = d / "notes.tsv";
+    o.stub = d / "stub.bin";
+    o.method = "2";
+    o.quiet = true;
+    o.dosOnly = true;
+    ASSERT_EQ(Create(o).status, 0);
+    const std::string dosOnly = ReadFile(o.output);
+    EXPECT_EQ(dosOnly.size(), 71849u);
+    EXPECT_EQ(Crc32Of(dosOnly), 0x46405d29u);
+    EXPECT_TRUE(ExtensionsOf(RecordsOf(dosOnly)).empty());
+    // The same from the command line.
+    const auto run = RunCommand(Quote(std::string(SFX_BINARY_DIR) + "/sfxtool") + " create -q -m 2 --dos-only -r --name OUT.EXE --stub " +
+                                Quote(d / "stub.bin") + " -c 'Archive comment\\n' --member-comments " +
+                                Quote(d / "notes.tsv") + " " + Quote(d / "cli.exe") + " " + Quote(d / "src") + " " +
+                                Quote(d / "stub.bin"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(ReadFile(d / "cli.exe") == dosOnly);
+
+    for (std::string method : {"auto", "2", "10", "11"}) {
+        if (method != "auto" && !sfx::HaveMethod(std::stoi(method))) continue;
+        o.method = method;
+        o.force = true;
+        o.dosOnly = true;
+        ASSERT_EQ(Create(o).status, 0);
+        const std::string without = ReadFile(o.output);
+        o.dosOnly = false;
+        ASSERT_EQ(Create(o).status, 0);
+        const std::string with = ReadFile(o.output);
+        EXPECT_EQ(ExtensionsOf(RecordsOf(with)).size(), 5u) << method;
+        EXPECT_EQ(WithoutExtensions(with), without) << method;
+    }
+}
+
+// A file above the largest member size goes in parts NAME.001 ... on one
+// 8.3 base (here the namer's second choice: a file of the tree holds the
+// first), each part a member of at most that size; the first part's record
+// has the name, mode, time and the whole file's size and CRC-32, each other
+// one its part number alone. The bytes do not depend on the jobs.
+TEST_F(CreateTest, AFileAboveTheLargestMemberGoesInPartsOnOneBase) {
+    const size_t size = 70000000;
+    std::string big(size, '\0');
+    uint32_t x = 7;
+    for (size_t i = 0; i < size; i += 4096) big[i] = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    WriteFile(d / "tree/big.001", "a file of its own");
+    WriteFile(d / "tree/big.bin", big);
+    ASSERT_EQ(::chmod((d / "tree/big.bin").c_str(), 0750), 0);
+    SetMtime(d / "tree/big.bin", when);
+    sfx::CreateOptions o;
+    o.output = d / "one.sfx";
+    o.inputs = {d / "tree"};
+    o.recurse = true;
+    o.method = "2";
+    o.jobs = 1;
+    const auto r = Create(o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  adding BIG~1.002  <- big.bin (part 2 of 3)  (stored, 30081023 -> 30081023)"),
+              std::string::npos) << r.out;
+    const std::string file = ReadFile(o.output);
+
+    const auto a = sfx::LoadArchive(o.output).archive;
+    ASSERT_EQ(a.members.size(), 4u);
+    const char* names[] = {"BIG.001", "BIG~1.001", "BIG~1.002", "BIG~1.003"};
+    const uint32_t sizes[] = {17, 30081023, 30081023, 70000000 - 2 * 30081023};
+    std::string joined;
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(a.members[k].name, names[k]);
+        EXPECT_EQ(a.members[k].header.expandedSize, sizes[k]);
+        if (k) joined += file.substr(a.members[k].dataOffset, a.members[k].header.compressedSize);
+    }
+    EXPECT_TRUE(joined == big);
+    const auto records = RecordsOf(file);
+    const auto ext = ExtensionsOf(records);
+    ASSERT_EQ(ext.size(), 4u);
+    const MemberExtension& first = ext.at(2);
+    EXPECT_EQ(first.has, HasName | HasMode | HasTime | HasWhole);
+    EXPECT_EQ(NameOf(first), "big.bin");
+    EXPECT_EQ(first.mode, 0750);
+    EXPECT_EQ(SecondsOf(first), when);
+    EXPECT_EQ(first.wholeSize, size);
+    EXPECT_EQ(first.wholeCrc32, Crc32Of(big));
+    for (uint16_t k : {3, 4}) {
+        EXPECT_EQ(ext.at(k).has, HasPart);
+        EXPECT_EQ(ext.at(k).part, k - 1);
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(sfx::RunTest(o.output, true, out, err), 0) << err.str();
+
+    o.jobs = 4;
+    o.heldInputLimit = 1000;
+    o.quiet = true;
+    o.output = d / "four.sfx";
+    ASSERT_EQ(Create(o).status, 0);
+    EXPECT_TRUE(ReadFile(o.output) == file) << "the bytes depend on the jobs";
+    // With --dos-only the parts stand as they are, for COPY /B.
+    o.dosOnly = true;
+    o.output = d / "dos.sfx";
+    ASSERT_EQ(Create(o).status, 0);
+    EXPECT_TRUE(ReadFile(o.output) == WithoutExtensions(file));
 }
 
 }  // namespace

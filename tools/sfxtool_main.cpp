@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
     c->add_flag("-q,--quiet", create.quiet, "no listing of the members");
     c->add_flag("-f,--force", create.force, "replace OUT when it exists (a symbolic link: the link, not its target)");
     c->add_flag("--raw-comment", create.rawComment, "comments' line ends as given (default: LF alone becomes CR LF)");
+    c->add_flag("--dos-only", create.dosOnly,
+                "no extension records (original names, modes, exact times, CRC-32): the bytes of builders without them");
 
     const char* const nameHelp =
         "members to take: patterns (* ? [..]) matched against stored path and name, any case; "

@@ -14,8 +14,11 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
+#include <zlib.h>
 
 #include "archive/crc16.h"
+#include "archive/extension_record.h"
+#include "archive/member_path.h"
 #include "archive/dos_names.h"
 #include "archive/sfx_writer.h"
 #include "archive/dual_image.h"
@@ -54,10 +57,25 @@ struct Input {
     std::string key;        // hostPath in normal form, for the member-comments file
     std::string dosDir;     // "" or "SUB\DIR\"
     std::string dosName;
-    uint64_t size = 0;
+    uint64_t size = 0;      // the member's bytes: the whole file's, or its part's
+    // A file above the largest member size goes in parts, one member each.
+    uint64_t offset = 0;    // where the part starts in the file
+    uint16_t part = 0;      // 0: the whole file in one member; else 1, 2 ...
+    uint16_t parts = 0;
+    // For the extension record (none with --dos-only).
+    bool record = false;
+    bool keepName = false;  // relHost passes the long-name rule
+    uint16_t mode = 0;
+    int64_t seconds = 0;
+    uint32_t nanoseconds = 0;
 };
 
 std::string KeyOf(const std::string& path) { return fs::path(path).lexically_normal().generic_string(); }
+
+std::string PartSuffix(size_t k) {
+    std::string digits = std::to_string(k);
+    return "." + std::string(3 - std::min<size_t>(3, digits.size()), '0') + digits;
+}
 
 // Host directories relative to their top map to one DOS directory each; the
 // names already given in each DOS directory live in one name space.
@@ -71,21 +89,40 @@ public:
         return dos;
     }
     std::string File(const std::string& dosDir, const std::string& name) { return spaces_[dosDir].Claim(name); }
+    // NAME.001, NAME.002 ... for the parts of a file, all on one base: the
+    // base of the file's own 8.3 name, or the namer's next choice for it
+    // while any of the part names is taken already.
+    std::vector<std::string> Parts(const std::string& dosDir, const std::string& name, size_t count) {
+        DosNameSpace& space = spaces_[dosDir];
+        const std::string own = ToDosName(name);
+        const std::string base = own.substr(0, own.find('.'));
+        for (;;) {
+            std::vector<std::string> names{space.Claim(base + PartSuffix(1))};
+            const std::string got = names[0].substr(0, names[0].find('.'));
+            bool free = true;
+            for (size_t k = 2; k <= count && free; ++k) {
+                names.push_back(got + PartSuffix(k));
+                free = !space.Holds(names.back());
+            }
+            if (!free) continue;
+            for (size_t k = 1; k < names.size(); ++k) space.Claim(names[k]);
+            return names;
+        }
+    }
 
 private:
     std::map<std::string, std::string> dirs_;
     std::map<std::string, DosNameSpace> spaces_;
 };
 
-void CheckSize(const std::string& path, uint64_t size) {
-    if (size > MaxExpandedSize)
-        throw Refusal(path + ": " + std::to_string(size) +
-                      " bytes, above the largest member size of 30,081,023 bytes");
-}
+// The whole size field of the extension record, and every position in the
+// archive, are 32 bits.
+constexpr uint64_t LargestFile = 0xFFFFFFFFu;
 
 // The output file, when it already exists, is never taken in (an earlier
 // run's file inside the tree being archived). It is looked up once; each
-// input is then told from it by the stat that also gives the input's size.
+// input is then told from it by the stat that also gives the input's size,
+// mode and time.
 struct OutputFile {
     explicit OutputFile(const std::string& path) {
         struct stat st {};
@@ -93,11 +130,9 @@ struct OutputFile {
         dev = st.st_dev;
         ino = st.st_ino;
     }
-    // The size of the regular file at path; true when it is the output.
-    bool Is(const std::string& path, uint64_t& size) const {
-        struct stat st;
+    // The status of the regular file at path; true when it is the output.
+    bool Is(const std::string& path, struct stat& st) const {
         if (::stat(path.c_str(), &st) != 0) throw std::runtime_error(SystemError(path));
-        size = static_cast<uint64_t>(st.st_size);
         return exists && st.st_dev == dev && st.st_ino == ino;
     }
     bool exists = false;
@@ -105,9 +140,64 @@ struct OutputFile {
     ino_t ino = 0;
 };
 
-void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, Mapper& map,
-          std::vector<Input>& inputs, std::ostream& err, const CreateOptions& o, const OutputFile& output) {
-    const bool quiet = o.quiet;
+// One member for the file, or one for each of its parts; the names come
+// from the namer, in walk order.
+class Collector {
+public:
+    Collector(const CreateOptions& o, std::ostream& err) : o_(o), err_(err), output_(o.output) {}
+
+    const OutputFile& Output() const { return output_; }
+    Mapper& Map() { return map_; }
+
+    void Add(Input in, const struct stat& st, const std::string& name) {
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        if (size > LargestFile)
+            throw Refusal(in.hostPath + ": " + std::to_string(size) +
+                          " bytes, beyond the 4 GiB that an archive can hold");
+        in.size = size;
+        if (!o_.dosOnly) {
+            in.record = true;
+            in.mode = static_cast<uint16_t>(st.st_mode & PermissionBits);
+            in.seconds = st.st_mtim.tv_sec;
+            in.nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+            in.keepName = in.relHost.size() <= ExtensionNameMax &&
+                          LongNameIsSafe(reinterpret_cast<const uint8_t*>(in.relHost.data()),
+                                         static_cast<uint16_t>(in.relHost.size()));
+            if (!in.keepName)
+                err_ << "sfxtool: " << in.hostPath
+                     << ": its name is not kept in the archive (not well-formed UTF-8, or a backslash or "
+                        "control byte in it); the member has its 8.3 name only\n";
+        }
+        if (size <= MaxExpandedSize) {
+            in.dosName = map_.File(in.dosDir, name);
+            inputs_.push_back(std::move(in));
+            return;
+        }
+        const size_t count = static_cast<size_t>((size + MaxExpandedSize - 1) / MaxExpandedSize);
+        const std::vector<std::string> names = map_.Parts(in.dosDir, name, count);
+        for (size_t k = 0; k < count; ++k) {
+            Input part = in;
+            part.dosName = names[k];
+            part.part = static_cast<uint16_t>(k + 1);
+            part.parts = static_cast<uint16_t>(count);
+            part.offset = uint64_t(k) * MaxExpandedSize;
+            part.size = std::min<uint64_t>(MaxExpandedSize, size - part.offset);
+            inputs_.push_back(std::move(part));
+        }
+    }
+
+    std::vector<Input> Take() { return std::move(inputs_); }
+
+private:
+    const CreateOptions& o_;
+    std::ostream& err_;
+    OutputFile output_;
+    Mapper map_;
+    std::vector<Input> inputs_;
+};
+
+void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, Collector& files,
+          std::ostream& err, bool quiet) {
     std::vector<fs::directory_entry> entries;
     for (const auto& e : fs::directory_iterator(top / rel)) entries.push_back(e);
     std::sort(entries.begin(), entries.end(),
@@ -119,18 +209,18 @@ void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, M
         if (e.is_symlink() && e.is_directory()) {
             if (!quiet) err << "sfxtool: " << host.string() << ": symbolic link to a directory, not followed\n";
         } else if (e.is_directory()) {
-            const std::string sub = map.Dir(relPath.generic_string(), dosDir, name);
-            Walk(top, relPath, sub, map, inputs, err, o, output);
+            const std::string sub = files.Map().Dir(relPath.generic_string(), dosDir, name);
+            Walk(top, relPath, sub, files, err, quiet);
         } else if (e.is_regular_file()) {
             Input in;
-            if (output.Is(host.string(), in.size)) continue;
+            struct stat st;
+            if (files.Output().Is(host.string(), st)) continue;
             in.hostPath = host.string();
             in.relHost = relPath.generic_string();
             in.shown = in.relHost;
             in.key = KeyOf(in.hostPath);
             in.dosDir = dosDir;
-            in.dosName = map.File(dosDir, name);
-            inputs.push_back(in);
+            files.Add(std::move(in), st, name);
         } else if (!quiet) {
             err << "sfxtool: " << host.string() << ": not a regular file, left out\n";
         }
@@ -138,30 +228,28 @@ void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, M
 }
 
 std::vector<Input> Gather(const CreateOptions& o, std::ostream& err) {
-    std::vector<Input> inputs;
-    Mapper map;
-    const OutputFile output(o.output);
+    Collector files(o, err);
     for (const auto& arg : o.inputs) {
         std::error_code ec;
         const auto st = fs::status(arg, ec);
         if (ec || !fs::exists(st)) throw Refusal(arg + ": no such file or directory");
         if (fs::is_directory(st)) {
             if (!o.recurse) throw Refusal(arg + ": is a directory (use -r to take in its files)");
-            Walk(fs::path(arg), fs::path(), "", map, inputs, err, o, output);
+            Walk(fs::path(arg), fs::path(), "", files, err, o.quiet);
         } else if (fs::is_regular_file(st)) {
             Input in;
-            if (output.Is(arg, in.size)) throw Refusal(arg + ": is the output file itself");
+            struct stat status;
+            if (files.Output().Is(arg, status)) throw Refusal(arg + ": is the output file itself");
             in.hostPath = arg;
             in.relHost = fs::path(arg).filename().string();
             in.shown = arg;
             in.key = KeyOf(arg);
-            in.dosName = map.File("", fs::path(arg).filename().string());
-            inputs.push_back(in);
+            files.Add(std::move(in), status, fs::path(arg).filename().string());
         } else {
             throw Refusal(arg + ": not a regular file");
         }
     }
-    return inputs;
+    return files.Take();
 }
 
 std::string ReadText(const std::string& path) {
@@ -326,8 +414,55 @@ std::string MethodLabel(int method) {
     return method == MethodStored ? "stored" : "method " + std::to_string(method);
 }
 
+// The data of the member's extension record; for the first of a file's
+// parts the whole file's size and CRC-32, which are known only once its
+// last part has been read, are given by the caller.
+Bytes ExtensionFor(const Input& in, uint32_t wholeSize, uint32_t wholeCrc32) {
+    MemberExtension e{};
+    if (in.part >= 2) {
+        e.has = HasPart;
+        e.part = in.part;
+    } else {
+        e.has = HasMode | HasTime | HasWhole;
+        if (in.keepName) {
+            e.has |= HasName;
+            e.name = reinterpret_cast<const uint8_t*>(in.relHost.data());
+            e.nameLength = static_cast<uint16_t>(in.relHost.size());
+        }
+        e.mode = in.mode;
+        e.secondsLow = static_cast<uint32_t>(static_cast<uint64_t>(in.seconds));
+        e.secondsHigh = static_cast<int32_t>(in.seconds >> 32);
+        e.nanoseconds = in.nanoseconds;
+        e.wholeSize = wholeSize;
+        e.wholeCrc32 = wholeCrc32;
+    }
+    uint8_t record[ExtensionRecordMax];
+    const uint32_t length = BuildExtension(e, record, sizeof record);
+    if (length == 0) throw std::logic_error(in.hostPath + ": its extension record could not be built");
+    return Bytes(record, record + length);
+}
+
+uint32_t Crc32Of(const Bytes& data) {
+    return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), data.data(), data.size()));
+}
+
+// The member's bytes: the whole file, or the stretch of it that the part covers.
+Bytes ReadMemberData(const Input& in) {
+    if (in.part == 0) return ReadWholeFile(in.hostPath, MaxExpandedSize);
+    const FileSource file(in.hostPath);
+    Bytes data(static_cast<size_t>(in.size));
+    size_t got = 0;
+    while (got < data.size()) {
+        const size_t n = file.ReadAt(in.offset + got, data.data() + got, data.size() - got);
+        if (n == 0) throw std::runtime_error(in.hostPath + ": became shorter while it was read");
+        got += n;
+    }
+    return data;
+}
+
 struct Packed {
     MemberSpec member;
+    uint32_t crc32 = 0;  // of the member's expanded bytes, for the extension record
     std::string warning;
     std::string error;
 };
@@ -338,8 +473,7 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
             bool bestLevel) {
     Packed p;
     try {
-        Bytes data = ReadWholeFile(in.hostPath, MaxExpandedSize);
-        CheckSize(in.hostPath, data.size());
+        Bytes data = ReadMemberData(in);
         const std::vector<int> methods =
             choose ? MethodsWorthTrying(data.data(), data.size(), allowed,
                                         [](int method, const uint8_t* d, size_t n) {
@@ -355,6 +489,10 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
         for (size_t at = 0; at < data.size(); at += 0x8000) {
             const size_t n = std::min<size_t>(0x8000, data.size() - at);
             m.crc = Crc16Update(m.crc, static_cast<uint16_t>(n), data.data() + at);
+        }
+        if (in.record) {
+            p.crc32 = Crc32Of(data);
+            if (in.part != 1) m.extension = ExtensionFor(in, m.expandedSize, p.crc32);
         }
         if (comment) m.comment = *comment;
         m.method = MethodStored;
@@ -378,6 +516,241 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
     return p;
 }
 
+// Methods to try for each member (stored is the fall-back of all); with
+// --best, auto tries every one and keeps the smallest.
+std::vector<int> MethodsToTry(const CreateOptions& o) {
+    std::vector<int> methods;
+    if (o.method == "auto") {
+        for (int m : {int(MethodDictionary), int(MethodWindow)})
+            if (HaveMethod(m)) methods.push_back(m);
+    } else if (o.method == "2" || o.method == "10" || o.method == "11") {
+        const int m = std::stoi(o.method);
+        if (!HaveMethod(m)) throw Refusal("method " + o.method + ": this sfxtool has no compressor for it");
+        if (m != MethodStored) methods.push_back(m);
+    } else {
+        throw Refusal("-m " + o.method + ": expected auto, 2, 10 or 11");
+    }
+    return methods;
+}
+
+std::optional<std::string> ArchiveComment(const CreateOptions& o) {
+    std::optional<std::string> comment;
+    if (o.comment) {
+        try {
+            comment = CommentFromText(*o.comment, o.rawComment);
+        } catch (const std::runtime_error& e) {
+            throw Refusal(std::string("-c: ") + e.what());
+        }
+    }
+    if (o.commentFile) comment = CommentFromFile(ReadText(*o.commentFile), o.rawComment);
+    if (comment) CheckNoNul(*comment, "the archive comment");
+    return comment;
+}
+
+// What the stub would take for damage in the inputs, said before a member
+// is read; returns the bytes of input in all.
+uint64_t CheckInputs(const std::vector<Input>& inputs, const std::map<std::string, std::string>& memberComments) {
+    if (inputs.size() > LastRecordFileNumber)
+        throw Refusal(std::to_string(inputs.size()) + " members: records can reach at most 65,534 members");
+    std::set<std::string> used;
+    uint64_t total = 0;
+    for (const auto& in : inputs) {
+        if (in.dosDir.size() > StoredPathMax)
+            throw Refusal(in.hostPath + ": stored path " + in.dosDir + " is longer than 79 bytes");
+        auto c = memberComments.find(in.key);
+        if (c != memberComments.end()) {
+            CheckNoNul(c->second, "the comment for " + in.hostPath);
+            used.insert(in.key);
+        }
+        total += in.size;
+    }
+    for (const auto& [key, text] : memberComments)
+        if (!used.count(key)) throw Refusal("member comment for " + key + ": no such member");
+    return total;
+}
+
+// The 8.3 name the stub's field says the file is shipped under.
+std::string OwnFileName(const CreateOptions& o) {
+    if (!o.ownName) return ToDosName(fs::path(o.output).filename().string());
+    std::string name = *o.ownName;
+    for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (!IsDosName(name)) throw Refusal("--name " + *o.ownName + ": not an 8.3 name");
+    return name;
+}
+
+// -j workers pack the members, each on its own, taking them in input order;
+// the writer takes them back in that order, so the bytes do not depend on
+// the timing. Members read or packed but not yet written hold at most
+// heldInputLimit bytes of input between them (one member alone may hold
+// more). Whatever ends the run, the workers are stopped and joined first.
+class PackingPool {
+public:
+    PackingPool(const std::vector<Input>& inputs, const std::vector<int>& methods,
+                const std::map<std::string, std::string>& memberComments, const CreateOptions& o)
+        : inputs_(inputs), methods_(methods), memberComments_(memberComments), o_(o),
+          // With --best every method is tried on every member: size before time.
+          choose_(o.method == "auto" && !o.best), packed_(inputs.size()), held_(inputs.size(), 0),
+          ready_(inputs.size(), 0) {
+        unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+        jobs = static_cast<unsigned>(std::min<size_t>(jobs, inputs.size()));
+        underway_ = std::vector<Underway>(std::max(jobs, 1u));
+        for (unsigned j = 0; j < jobs; ++j) pool_.emplace_back([this, j] { Work(j); });
+    }
+
+    ~PackingPool() {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            stop_ = true;
+        }
+        wakeWorkers_.notify_all();
+        for (auto& t : pool_) t.join();
+    }
+
+    // Member i once packed, the bar moving while it waits.
+    Packed Take(size_t i, Progress& bar) {
+        std::unique_lock<std::mutex> lock(mu_);
+        while (!ready_[i]) {
+            wakeWriter_.wait_for(lock, std::chrono::milliseconds(100));
+            lock.unlock();
+            bar.Update(Done());
+            lock.lock();
+        }
+        return std::move(packed_[i]);
+    }
+
+    // Member i is written: what it held is free for the next ones.
+    void Release(size_t i) {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            inFlight_ -= held_[i];
+        }
+        wakeWorkers_.notify_all();
+    }
+
+private:
+    // Bytes of input taken in so far: each member in the making counts as
+    // far as its compressor has come through it, so the bar moves within a
+    // large member too.
+    uint64_t Done() const {
+        uint64_t sum = done_.load();
+        for (const Underway& u : underway_) sum += u.size.load() * u.share.load() / CompressProgressWhole;
+        return sum;
+    }
+
+    void Work(unsigned slot) {
+        CompressProgress = &underway_[slot].share;
+        const size_t n = inputs_.size();
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock<std::mutex> lock(mu_);
+                wakeWorkers_.wait(lock, [&] {
+                    return stop_ || next_ >= n || inFlight_ == 0 || inFlight_ + inputs_[next_].size <= o_.heldInputLimit;
+                });
+                if (stop_ || next_ >= n) return;
+                i = next_++;
+                held_[i] = inputs_[i].size;
+                inFlight_ += held_[i];
+            }
+            auto c = memberComments_.find(inputs_[i].key);
+            underway_[slot].share = 0;
+            underway_[slot].size = inputs_[i].size;
+            Packed p = Pack(inputs_[i], methods_, choose_, c == memberComments_.end() ? nullptr : &c->second, o_.best);
+            underway_[slot].size = 0;
+            done_ += inputs_[i].size;
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                // What stays held until written is the data as stored.
+                const uint64_t keep = std::min<uint64_t>(held_[i], p.member.data.size());
+                inFlight_ -= held_[i] - keep;
+                held_[i] = keep;
+                packed_[i] = std::move(p);
+                ready_[i] = 1;
+            }
+            wakeWriter_.notify_one();
+            wakeWorkers_.notify_all();
+        }
+    }
+
+    struct Underway {
+        std::atomic<uint64_t> size{0};
+        std::atomic<uint32_t> share{0};
+    };
+    const std::vector<Input>& inputs_;
+    const std::vector<int>& methods_;
+    const std::map<std::string, std::string>& memberComments_;
+    const CreateOptions& o_;
+    const bool choose_;
+    std::vector<Packed> packed_;
+    std::vector<uint64_t> held_;
+    std::vector<char> ready_;
+    std::vector<Underway> underway_;
+    std::mutex mu_;
+    std::condition_variable wakeWorkers_, wakeWriter_;
+    size_t next_ = 0;
+    uint64_t inFlight_ = 0;
+    bool stop_ = false;
+    std::atomic<uint64_t> done_{0};
+    std::vector<std::thread> pool_;
+};
+
+// The line that names a member as it is written.
+void ShowMember(std::ostream& out, const Input& in, const MemberSpec& m) {
+    const std::string stored = in.dosDir + in.dosName;
+    std::string plain = in.relHost;
+    for (auto& ch : plain) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    out << "  adding " << stored;
+    if (plain != stored) out << "  <- " << in.shown;
+    if (in.part) out << " (part " << in.part << " of " << in.parts << ")";
+    out << "  (" << MethodLabel(m.method) << ", " << m.expandedSize << " -> " << m.data.size() << ")\n";
+}
+
+// The whole file's size and CRC-32 over the parts written so far; at its
+// last part the first part's record is complete.
+struct PartsUnderway {
+    size_t first = 0;
+    uint64_t size = 0;
+    uint32_t crc32 = 0;
+};
+
+// Writes every member as it comes out of the pool, in input order; returns
+// the bytes of member data written.
+uint64_t WriteMembers(const std::vector<Input>& inputs, PackingPool& pool, SfxWriter& writer, uint64_t total,
+                      const CreateOptions& o, std::ostream& out, std::ostream& err) {
+    uint64_t packedBytes = 0;
+    PartsUnderway parts;
+    Progress bar("create", total, o.quiet);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        Packed p = pool.Take(i, bar);
+        const Input& in = inputs[i];
+        if (!p.error.empty()) throw std::runtime_error(p.error);
+        if (!p.warning.empty()) err << "sfxtool: " << p.warning << "\n";
+        MemberSpec& m = p.member;
+        if (!o.quiet) {
+            bar.Finish();
+            ShowMember(out, in, m);
+        }
+        // The end marker and the records still follow.
+        if (writer.Written() + sizeof(MemberHeader) + m.data.size() + 2 > 0xFFFFFFFFull) throw TooLarge();
+        try {
+            writer.AddMember(m);
+        } catch (const WriterError& e) {
+            throw Refusal(e.what());
+        }
+        if (in.record && in.part) {
+            if (in.part == 1) parts = {i, 0, 0};
+            parts.crc32 = static_cast<uint32_t>(crc32_combine(parts.crc32, p.crc32, static_cast<z_off_t>(m.expandedSize)));
+            parts.size += m.expandedSize;
+            if (in.part == in.parts)
+                writer.SetExtension(parts.first, ExtensionFor(inputs[parts.first], static_cast<uint32_t>(parts.size), parts.crc32));
+        }
+        packedBytes += m.data.size();
+        m.data = Bytes();
+        pool.Release(i);
+    }
+    return packedBytes;
+}
+
 }  // namespace
 
 bool HaveMethod(int method) {
@@ -392,202 +765,28 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         return ExitFailure;
     }
     try {
-        // Methods to try for each member (stored is the fall-back of all);
-        // with --best, auto tries every one and keeps the smallest.
-        std::vector<int> methods;
-        if (o.method == "auto") {
-            for (int m : {int(MethodDictionary), int(MethodWindow)})
-                if (HaveMethod(m)) methods.push_back(m);
-        } else if (o.method == "2" || o.method == "10" || o.method == "11") {
-            const int m = std::stoi(o.method);
-            if (!HaveMethod(m)) throw Refusal("method " + o.method + ": this sfxtool has no compressor for it");
-            if (m != MethodStored) methods.push_back(m);
-        } else {
-            throw Refusal("-m " + o.method + ": expected auto, 2, 10 or 11");
-        }
-
         // Everything the stub would take for damage is refused here, before
         // a single member is read or a byte written.
+        const std::vector<int> methods = MethodsToTry(o);
         ArchiveSpec plan;
-        if (o.comment) {
-            try {
-                plan.comment = CommentFromText(*o.comment, o.rawComment);
-            } catch (const std::runtime_error& e) {
-                throw Refusal(std::string("-c: ") + e.what());
-            }
-        }
-        if (o.commentFile) plan.comment = CommentFromFile(ReadText(*o.commentFile), o.rawComment);
-        if (plan.comment) CheckNoNul(*plan.comment, "the archive comment");
+        plan.comment = ArchiveComment(o);
         std::map<std::string, std::string> memberComments;
         if (o.memberComments) memberComments = ReadMemberComments(*o.memberComments, o.rawComment);
-
         const std::vector<Input> inputs = Gather(o, err);
-        if (inputs.size() > LastRecordFileNumber)
-            throw Refusal(std::to_string(inputs.size()) +
-                          " members: records can reach at most 65,534 members");
-        std::set<std::string> used;
-        uint64_t total = 0;
-        for (const auto& in : inputs) {
-            CheckSize(in.hostPath, in.size);
-            if (in.dosDir.size() > StoredPathMax)
-                throw Refusal(in.hostPath + ": stored path " + in.dosDir + " is longer than 79 bytes");
-            auto c = memberComments.find(in.key);
-            if (c != memberComments.end()) {
-                CheckNoNul(c->second, "the comment for " + in.hostPath);
-                used.insert(in.key);
-            }
-            total += in.size;
-        }
-        for (const auto& [key, text] : memberComments)
-            if (!used.count(key)) throw Refusal("member comment for " + key + ": no such member");
-
+        const uint64_t total = CheckInputs(inputs, memberComments);
         plan.stub = LoadStub(o, &plan.fieldTags);
-        if (!plan.stub.empty()) {
-            if (o.ownName) {
-                std::string name = *o.ownName;
-                for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-                if (!IsDosName(name)) throw Refusal("--name " + *o.ownName + ": not an 8.3 name");
-                plan.ownFileName = name;
-            } else {
-                plan.ownFileName = ToDosName(fs::path(o.output).filename().string());
-            }
-        }
+        if (!plan.stub.empty()) plan.ownFileName = OwnFileName(o);
 
-        // -j workers pack the members, each on its own, taking them in input
-        // order; this thread draws the bar and writes each member as soon as
-        // it and all before it are packed, so the bytes do not depend on the
-        // timing. Members read or packed but not yet written hold at most
-        // heldInputLimit bytes of input between them (one member alone may
-        // hold more).
-        // With --best every method is tried on every member: size before time.
-        const bool choose = o.method == "auto" && !o.best;
-        const size_t n = inputs.size();
-        std::vector<Packed> packed(n);
-        std::vector<uint64_t> held(n, 0);
-        std::vector<char> ready(n, 0);
-        std::mutex mu;
-        std::condition_variable wakeWorkers, wakeWriter;
-        size_t next = 0;
-        uint64_t inFlight = 0;
-        bool stop = false;
-        std::atomic<uint64_t> done{0};
-        unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-        jobs = static_cast<unsigned>(std::min<size_t>(jobs, n));
-        // Each worker's member in the making, and how far its compressor has
-        // come through it: the bar moves within a large member too.
-        struct Underway {
-            std::atomic<uint64_t> size{0};
-            std::atomic<uint32_t> share{0};
-        };
-        std::vector<Underway> underway(std::max(jobs, 1u));
-        auto progress = [&] {
-            uint64_t sum = done.load();
-            for (const Underway& u : underway)
-                sum += u.size.load() * u.share.load() / CompressProgressWhole;
-            return sum;
-        };
-        auto worker = [&](unsigned slot) {
-            CompressProgress = &underway[slot].share;
-            for (;;) {
-                size_t i;
-                {
-                    std::unique_lock<std::mutex> lock(mu);
-                    wakeWorkers.wait(lock, [&] {
-                        return stop || next >= n || inFlight == 0 || inFlight + inputs[next].size <= o.heldInputLimit;
-                    });
-                    if (stop || next >= n) return;
-                    i = next++;
-                    held[i] = inputs[i].size;
-                    inFlight += held[i];
-                }
-                auto c = memberComments.find(inputs[i].key);
-                underway[slot].share = 0;
-                underway[slot].size = inputs[i].size;
-                Packed p = Pack(inputs[i], methods, choose, c == memberComments.end() ? nullptr : &c->second, o.best);
-                underway[slot].size = 0;
-                done += inputs[i].size;
-                {
-                    std::lock_guard<std::mutex> lock(mu);
-                    // What stays held until written is the data as stored.
-                    const uint64_t keep = std::min<uint64_t>(held[i], p.member.data.size());
-                    inFlight -= held[i] - keep;
-                    held[i] = keep;
-                    packed[i] = std::move(p);
-                    ready[i] = 1;
-                }
-                wakeWriter.notify_one();
-                wakeWorkers.notify_all();
-            }
-        };
-        std::vector<std::thread> pool;
-        // Whatever ends the run, the workers are stopped and joined first.
-        struct Joiner {
-            std::vector<std::thread>& pool;
-            std::mutex& mu;
-            bool& stop;
-            std::condition_variable& wake;
-            ~Joiner() {
-                {
-                    std::lock_guard<std::mutex> lock(mu);
-                    stop = true;
-                }
-                wake.notify_all();
-                for (auto& t : pool) t.join();
-            }
-        } joiner{pool, mu, stop, wakeWorkers};
-        for (unsigned j = 0; j < jobs; ++j) pool.emplace_back(worker, j);
-
+        PackingPool pool(inputs, methods, memberComments, o);
         AtomicFile file(o.output);
         SfxWriter writer([&](const uint8_t* data, size_t size) { file.Write(data, size); }, plan.stub,
                          plan.ownFileName, plan.comment, plan.fieldTags);
-        uint64_t packedBytes = 0;
-        {
-            Progress bar("create", total, o.quiet);
-            for (size_t i = 0; i < n; ++i) {
-                Packed p;
-                {
-                    std::unique_lock<std::mutex> lock(mu);
-                    while (!ready[i]) {
-                        wakeWriter.wait_for(lock, std::chrono::milliseconds(100));
-                        lock.unlock();
-                        bar.Update(progress());
-                        lock.lock();
-                    }
-                    p = std::move(packed[i]);
-                }
-                const Input& in = inputs[i];
-                if (!p.error.empty()) throw std::runtime_error(p.error);
-                if (!p.warning.empty()) err << "sfxtool: " << p.warning << "\n";
-                MemberSpec& m = p.member;
-                if (!o.quiet) {
-                    bar.Finish();
-                    const std::string stored = in.dosDir + in.dosName;
-                    std::string plain = in.relHost;
-                    for (auto& ch : plain) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-                    out << "  adding " << stored;
-                    if (plain != stored) out << "  <- " << in.shown;
-                    out << "  (" << MethodLabel(m.method) << ", " << m.expandedSize << " -> " << m.data.size() << ")\n";
-                }
-                // The end marker and the records still follow.
-                if (writer.Written() + sizeof(MemberHeader) + m.data.size() + 2 > 0xFFFFFFFFull) throw TooLarge();
-                try {
-                    writer.AddMember(m);
-                } catch (const WriterError& e) {
-                    throw Refusal(e.what());
-                }
-                packedBytes += m.data.size();
-                m.data = Bytes();
-                {
-                    std::lock_guard<std::mutex> lock(mu);
-                    inFlight -= held[i];
-                }
-                wakeWorkers.notify_all();
-            }
-        }
+        const uint64_t packedBytes = WriteMembers(inputs, pool, writer, total, o, out, err);
         writer.Finish();
         if (writer.Written() > 0xFFFFFFFFull) throw TooLarge();
         file.Commit(plan.stub.empty() ? 0666 : 0777);
         if (!o.quiet) {
+            const size_t n = inputs.size();
             out << o.output << ": " << n << " member" << (n == 1 ? "" : "s") << ", " << total << " bytes -> "
                 << packedBytes << " bytes of data, " << writer.Written() << " bytes in all\n";
         }

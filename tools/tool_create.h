@@ -4,7 +4,11 @@
 // running, and stores when nothing helps) on `jobs` threads, and writes the
 // self-extracting file member by member, in input order, under a temporary
 // name renamed into place once complete. Every input that the stub would
-// take for damage is refused before any byte is written.
+// take for damage is refused before any byte is written. Each member gets
+// an extension record (its name as taken, permission bits, exact time, the
+// whole file's size and CRC-32); a file above the largest member size goes
+// in parts NAME.001, NAME.002 ..., one member each. --dos-only leaves the
+// records out, and the archive is what builders without them made.
 #ifndef SFX_TOOLS_TOOL_CREATE_H
 #define SFX_TOOLS_TOOL_CREATE_H
 
@@ -36,6 +40,7 @@ struct CreateOptions {
     uint64_t heldInputLimit = 24u << 20;
     bool force = false;       // replace an existing output (a link: the link itself)
     bool rawComment = false;  // comments' line ends as given, not LF to CR LF
+    bool dosOnly = false;     // no extension records
 };
 
 int RunCreate(const CreateOptions& options, std::ostream& out, std::ostream& err);

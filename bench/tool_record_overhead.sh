@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# What the extension records add to an archive: the same tree made with
+# records (the default) and with --dos-only, stub left out, method auto. The
+# default tree is the one of the issue that brought the records in: the
+# documentation of four packages, each named with -r (so their copyright
+# files collide in 8.3), and the C++ standard headers below
+# /usr/include/c++ (names like 12/bits/atomic_lockfree_defines.h). Sizes
+# are the same at every run, so one run of each is enough.
+#
+#   bash bench/tool_record_overhead.sh [BUILD_DIR] [DIR...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+build=$(cd "$build" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 2; }
+shift || true
+tool="$build/sfxtool"
+[ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 2; }
+if [ $# -eq 0 ]; then
+    set -- /usr/share/doc/bash /usr/share/doc/coreutils /usr/share/doc/dash /usr/share/doc/diffutils /usr/include/c++
+fi
+for d in "$@"; do [ -d "$d" ] || { echo "no directory $d" >&2; exit 2; }; done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$tool" create -q --stub none -r "$work/records.sfx" "$@"
+"$tool" create -q --stub none -r --dos-only "$work/dos.sfx" "$@"
+files=$(find -L "$@" -type f | wc -l)
+with=$(stat -c %s "$work/records.sfx")
+without=$(stat -c %s "$work/dos.sfx")
+input=$(find -L "$@" -type f -print0 | du -cbL --files0-from=- | tail -1 | cut -f1)
+echo "tree: $files files, $input bytes, from $*"
+echo "with records: $with bytes; --dos-only: $without bytes"
+python3 -c "import sys; w, d = int(sys.argv[1]), int(sys.argv[2]); print('records add %d bytes, %.2f%% of the archive (%.2f%% of the --dos-only size); target: under 2%%' % (w - d, 100.0 * (w - d) / w, 100.0 * (w - d) / d))" "$with" "$without"
