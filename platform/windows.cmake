@@ -19,6 +19,13 @@ set(_win_flags
     -fno-tree-loop-distribute-patterns -fno-common -ffunction-sections
     -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN
     -I${PROJECT_SOURCE_DIR})
+# Long names, modes, exact times and joined parts from the extension records
+# make the stubs about 5 KB larger, past their 32 KB budget: off until that
+# budget is settled.
+option(SFX_WINDOWS_EXTENSION_RECORDS "Windows stubs that read the extension records" OFF)
+if(SFX_WINDOWS_EXTENSION_RECORDS)
+  list(APPEND _win_flags -DSFX_EXTENSION_RECORDS)
+endif()
 file(GLOB _win_driver_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/driver/*.cpp)
 file(GLOB _win_decoder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/decoders/*.cpp)
 file(GLOB _win_platform_sources CONFIGURE_DEPENDS ${_win_dir}/*.cpp)
@@ -26,6 +33,8 @@ set(_win_sources ${_win_driver_sources} ${_win_decoder_sources} ${_win_platform_
     ${PROJECT_SOURCE_DIR}/platform/simulated_memory.cpp
     ${PROJECT_SOURCE_DIR}/archive/crc16.cpp ${PROJECT_SOURCE_DIR}/archive/stub_fields.cpp
     ${PROJECT_SOURCE_DIR}/archive/member_path.cpp ${PROJECT_SOURCE_DIR}/archive/cp437.cpp
+    ${PROJECT_SOURCE_DIR}/archive/long_name.cpp ${PROJECT_SOURCE_DIR}/archive/extension_record.cpp
+    ${PROJECT_SOURCE_DIR}/archive/file_join.cpp ${PROJECT_SOURCE_DIR}/archive/crc32.cpp
     # memcpy and its kind, which the compiler may call on its own
     ${PROJECT_SOURCE_DIR}/platform/dos/runtime.cpp)
 
