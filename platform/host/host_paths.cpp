@@ -66,7 +66,9 @@ int ResolveHostPath(const char* dos, HostTarget& target) {
     // The destination itself, a path that only shares its first letters, and
     // (with no destination word) an absolute path are the user's own.
     if (*rest == 0 || IsSeparator(*rest)) return 0;
-    if (ConfinedLength == 0 && HasDrive(dos)) return 0;
+    // A long name is below the destination whatever it starts with: "c:"
+    // there is a folder of that name, not a drive.
+    if (ConfinedLength == 0 && HasDrive(dos) && !LongNames) return 0;
     if (ConfinedLength > 0 && !IsSeparator(ConfinedPrefix[ConfinedLength - 1]) &&
         ConfinedPrefix[ConfinedLength - 1] != ':')
         return 0;

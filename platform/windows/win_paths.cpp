@@ -44,7 +44,13 @@ const char* BelowDestination(const char* dos) {
     if (!Confined || Same(dos, ProgramDos) || !StartsWith(dos, ConfinedPrefix, ConfinedLength)) return nullptr;
     const char* rest = dos + ConfinedLength;
     if (*rest == 0 || IsSeparator(*rest)) return nullptr;
+#ifdef SFX_EXTENSION_RECORDS
+    // A long name is below the destination whatever it starts with: "c:"
+    // there is refused, never taken for a drive.
+    if (ConfinedLength == 0 && HasDrive(dos) && !LongNames) return nullptr;
+#else
     if (ConfinedLength == 0 && HasDrive(dos)) return nullptr;
+#endif
     if (ConfinedLength > 0 && !IsSeparator(ConfinedPrefix[ConfinedLength - 1]) &&
         ConfinedPrefix[ConfinedLength - 1] != ':')
         return nullptr;
