@@ -14,7 +14,7 @@ struct ErrorEntry {
 // Searched front to back; the entry of code 0 ends it and takes every code
 // that no other entry carries.
 static const ErrorEntry ErrorMessageTable[] = {
-    {15, "Invalid drive"},
+    {DosErrorInvalidDrive, "Invalid drive"},
     {100, "Disk read error"},
     {101, "Disk full or write error"},
     {0, "Disk Error"},
@@ -107,7 +107,7 @@ void ReportNoMemory() {
 
 int16_t CheckOpenResult(uint8_t failed, uint16_t value, const char* path) {
     if (!failed) return static_cast<int16_t>(value);
-    if (value < 6) {
+    if (value <= DosErrorAccessDenied) {
         PrintString("Could not open ");
         PrintShown(path);
         PrintString(LineEnd);

@@ -30,10 +30,10 @@ static void Append(char* buffer, uint16_t* length, const char* text) {
 static bool FileExists(const char* path) {
     void* saved = DosGetTransferAddress();
     DosSetTransferAddress(SearchArea);
-    const DosResult r = DosFindFirst(path, 7);
+    const DosResult r = DosFindFirst(path, DosAttributeReadOnly | DosAttributeHidden | DosAttributeSystem);
     DosSetTransferAddress(saved);
     if (!r.carry) return true;
-    const DosResult probe = DosOpenFile(path, 0);
+    const DosResult probe = DosOpenFile(path, DosOpenRead);
     if (probe.carry) return false;
     DosClose(probe.value);
     return true;
@@ -57,7 +57,7 @@ static int16_t CreateResult(const DosResult& r, const char* shownPath) {
 }
 
 int16_t CreateOutputFile(const char* path, const char* shownPath) {
-    DosResult r = DosCreateFile(path, 0);
+    DosResult r = DosCreateFile(path, DosAttributeNormal);
     if (!r.carry) return static_cast<int16_t>(r.value);
     if (r.value != DosErrorPathNotFound) return CreateResult(r, shownPath);
     uint16_t i = 0;
@@ -69,7 +69,7 @@ int16_t CreateOutputFile(const char* path, const char* shownPath) {
             ScratchPath[i] = '\\';
         }
     }
-    r = DosCreateFile(path, 0);
+    r = DosCreateFile(path, DosAttributeNormal);
     return CreateResult(r, shownPath);
 }
 
@@ -134,7 +134,7 @@ void ExtractMember(const char* destDir) {
     if (exists) {
         // The old file must be one that may be replaced before anything is
         // expanded beside it.
-        DosResult probe = DosOpenFile(OutputPath, 1);
+        DosResult probe = DosOpenFile(OutputPath, DosOpenWrite);
         if (CreateResult(probe, OutputPath) < 0) return;
         DosClose(probe.value);
         if (!ChooseTemporaryPath()) {

@@ -112,7 +112,7 @@ const char* FindOwnPath() {
 }
 
 int16_t OpenForReading(const char* path) {
-    DosResult r = DosOpenFile(path, 0);
+    DosResult r = DosOpenFile(path, DosOpenRead);
     return CheckOpenResult(r.carry, r.value, path);
 }
 

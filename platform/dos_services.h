@@ -18,6 +18,37 @@ struct DosResult {
 enum : uint8_t {
     DosSeekFromStart = 0,
     DosSeekFromCurrent = 1,
+    DosSeekFromEnd = 2,
+};
+
+// The access modes of DosOpenFile (the low two bits of its mode).
+enum : uint8_t {
+    DosOpenRead = 0,
+    DosOpenWrite = 1,
+    DosOpenReadWrite = 2,
+};
+
+// File attributes, as DosCreateFile takes them, DosFindFirst matches them
+// and the search record holds them.
+enum : uint8_t {
+    DosAttributeNormal = 0x00,
+    DosAttributeReadOnly = 0x01,
+    DosAttributeHidden = 0x02,
+    DosAttributeSystem = 0x04,
+    DosAttributeArchive = 0x20,
+};
+
+// The search record that DosFindFirst leaves in the transfer area: offsets
+// of its fields (time and date packed, size 32 bits, all little-endian; the
+// name in 8.3 form, NUL-terminated) and its length.
+enum : uint8_t {
+    DosFoundAttribute = 21,
+    DosFoundTime = 22,
+    DosFoundDate = 24,
+    DosFoundSize = 26,
+    DosFoundName = 30,
+    DosFoundNameLength = 12,
+    DosSearchRecordSize = 43,
 };
 
 enum : uint16_t {

@@ -328,7 +328,7 @@ DosResult DosCreateFile(const char* path, uint16_t) {
 
 DosResult DosOpenFile(const char* path, uint8_t mode) {
     const uint8_t access = mode & 3;
-    if (access > 2) return Fail(DosErrorInvalidAccess);
+    if (access > DosOpenReadWrite) return Fail(DosErrorInvalidAccess);
     if (const uint16_t code = Resolve(path, 0, false)) return Fail(code);
     WinTarget& t = Targets[0];
     const DWORD attributes = Attributes(t);
@@ -337,11 +337,13 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
     // replaced.
     const bool asItself = t.confined && Has(attributes, FILE_ATTRIBUTE_REPARSE_POINT);
     if (!asItself && (Has(attributes, FILE_ATTRIBUTE_DIRECTORY) ||
-                      (access != 0 && Has(attributes, FILE_ATTRIBUTE_READONLY)))) {
+                      (access != DosOpenRead && Has(attributes, FILE_ATTRIBUTE_READONLY)))) {
         WinReleaseTarget(t);
         return Fail(DosErrorAccessDenied);
     }
-    DWORD wanted = access == 0 ? GENERIC_READ : access == 1 ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
+    DWORD wanted = access == DosOpenRead    ? GENERIC_READ
+                   : access == DosOpenWrite ? GENERIC_WRITE
+                                            : GENERIC_READ | GENERIC_WRITE;
     DWORD flags = FILE_ATTRIBUTE_NORMAL | (t.confined ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     if (asItself) {
         wanted = FILE_READ_ATTRIBUTES;
@@ -352,7 +354,7 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
     const DWORD why = GetLastError();
     WinReleaseTarget(t);
     if (file == INVALID_HANDLE_VALUE) return Fail(DosCode(why, false));
-    return Install(file, false, !asItself && access != 1, !asItself && access != 0, t.name);
+    return Install(file, false, !asItself && access != DosOpenWrite, !asItself && access != DosOpenRead, t.name);
 }
 
 DosResult DosClose(uint16_t handle) {
@@ -472,7 +474,7 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
     uint32_t base = 0;
     if (origin == DosSeekFromCurrent) {
         base = h->position;
-    } else if (origin == 2) {
+    } else if (origin == DosSeekFromEnd) {
         base = GetFileSize(h->file, nullptr);
     } else if (origin != DosSeekFromStart) {
         return Fail(DosErrorInvalidFunction);
@@ -503,20 +505,20 @@ DosResult DosFindFirst(const char* path, uint16_t) {
     if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(confined && (a & FILE_ATTRIBUTE_REPARSE_POINT)))
         return Fail(DosErrorNoMoreFiles);
     uint8_t* dta = static_cast<uint8_t*>(TransferAddress);
-    for (uint16_t i = 0; i < 43; ++i) dta[i] = 0;
-    dta[21] = (a & FILE_ATTRIBUTE_READONLY) ? 0x01 : 0x20;
+    for (uint16_t i = 0; i < DosSearchRecordSize; ++i) dta[i] = 0;
+    dta[DosFoundAttribute] = (a & FILE_ATTRIBUTE_READONLY) ? DosAttributeReadOnly : DosAttributeArchive;
     FILETIME local;
     WORD date = 0, time = 0;
     if (FileTimeToLocalFileTime(&data.ftLastWriteTime, &local)) FileTimeToDosDateTime(&local, &date, &time);
-    dta[22] = static_cast<uint8_t>(time);
-    dta[23] = static_cast<uint8_t>(time >> 8);
-    dta[24] = static_cast<uint8_t>(date);
-    dta[25] = static_cast<uint8_t>(date >> 8);
-    for (int i = 0; i < 4; ++i) dta[26 + i] = static_cast<uint8_t>(data.nFileSizeLow >> (8 * i));
+    dta[DosFoundTime] = static_cast<uint8_t>(time);
+    dta[DosFoundTime + 1] = static_cast<uint8_t>(time >> 8);
+    dta[DosFoundDate] = static_cast<uint8_t>(date);
+    dta[DosFoundDate + 1] = static_cast<uint8_t>(date >> 8);
+    for (int i = 0; i < 4; ++i) dta[DosFoundSize + i] = static_cast<uint8_t>(data.nFileSizeLow >> (8 * i));
     const char* base = path;
     for (const char* p = path; *p; ++p)
         if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
-    for (int i = 0; i < 12 && base[i]; ++i) dta[30 + i] = static_cast<uint8_t>(base[i]);
+    for (int i = 0; i < DosFoundNameLength && base[i]; ++i) dta[DosFoundName + i] = static_cast<uint8_t>(base[i]);
     return Ok(0);
 }
 

@@ -1,0 +1,384 @@
+#include "platform/host/host_files.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/dos_services.h"
+#include "platform/host/host_console.h"
+#include "platform/host/host_dos_dates.h"
+#include "platform/host/host_errors.h"
+#include "platform/host/host_hooks.h"
+#include "platform/host/host_paths.h"
+#include "platform/host/host_process.h"
+#include "platform/host/host_syscalls.h"
+#include "platform/host/host_text.h"
+
+namespace {
+
+constexpr uint16_t FirstHandle = 5;
+constexpr uint16_t HandleLimit = 20;
+constexpr size_t CacheSize = 65536;
+constexpr size_t DirectReadMinimum = 4096;
+
+struct Handle {
+    bool used;
+    bool created;  // made by DosCreateFile and still open: removed at an interrupt
+    bool writable;
+    int fd;
+    int dirFd;     // the folder that holds it (AT_FDCWD outside the destination)
+    bool ownsDir;  // dirFd is the handle's own (else the kept destination)
+    uint32_t position;
+    bool cached;   // cache holds cacheLength bytes from cacheStart
+    uint32_t cacheStart;
+    uint32_t cacheLength;
+    char path[HostPathMax];
+};
+
+Handle Handles[HandleLimit];
+// One read cache per handle, in static memory: the program allocates nothing.
+uint8_t Caches[HandleLimit][CacheSize];
+
+uint8_t DefaultTransferArea[128];
+void* TransferAddress = DefaultTransferArea;
+
+DosResult Ok(uint16_t value) { return DosResult{value, 0}; }
+DosResult Fail(uint16_t code) { return DosResult{code, 1}; }
+
+Handle* Lookup(uint16_t handle) {
+    if (handle < FirstHandle || handle >= HandleLimit || !Handles[handle].used) return nullptr;
+    return &Handles[handle];
+}
+
+int FreeSlot() {
+    for (uint16_t h = FirstHandle; h < HandleLimit; ++h)
+        if (!Handles[h].used) return h;
+    return -1;
+}
+
+// No write permission bit for anyone: a read-only file, also for root.
+bool ReadOnly(const sys::Stat& st) { return (st.Mode() & 0222) == 0; }
+
+// Takes over fd, and the folder of target (which stays open with the file,
+// so that an interrupt removes the file by its name in that very folder).
+DosResult Install(int fd, bool created, bool writable, HostTarget& target) {
+    int slot = FreeSlot();
+    if (slot < 0) {
+        sys::Close(fd);
+        ReleaseHostTarget(target);
+        return Fail(DosErrorNoHandles);
+    }
+    Handle& h = Handles[slot];
+    h.used = true;
+    h.created = created;
+    h.writable = writable;
+    h.fd = fd;
+    // A folder below the destination passes to the handle; the destination
+    // itself stays open for the run, so the handle only borrows it.
+    h.dirFd = target.dirFd;
+    h.ownsDir = target.owned;
+    target.dirFd = AT_FDCWD;
+    target.owned = false;
+    h.position = 0;
+    h.cached = false;
+    h.cacheStart = 0;
+    h.cacheLength = 0;
+    text::Builder(h.path, HostPathMax).Put(target.leaf);
+    return Ok(static_cast<uint16_t>(slot));
+}
+
+// Reads at the handle's position into p, all of count unless the file ends.
+long ReadAt(Handle& h, uint8_t* p, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+        const long r = sys::ReadAt(h.fd, p + got, count - got, int64_t{h.position} + static_cast<int64_t>(got));
+        if (r < 0) {
+            if (r == -sys::EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<long>(got);
+}
+
+}  // namespace
+
+void HostCloseAllHandles() {
+    for (uint16_t i = FirstHandle; i < HandleLimit; ++i)
+        if (Handles[i].used) DosClose(i);
+}
+
+void HostRemoveCreatedFiles() {
+    for (Handle& h : Handles) {
+        if (h.used && h.created) {
+            sys::Close(h.fd);
+            sys::UnlinkAt(h.dirFd, h.path, 0);
+        }
+    }
+}
+
+void* DosGetTransferAddress() { return TransferAddress; }
+void DosSetTransferAddress(void* area) { TransferAddress = area; }
+
+DosResult DosCreateDirectory(const char* path) {
+    uint16_t code;
+    if (HookFail(ServiceCreateDirectory, &code)) return Fail(code);
+    HostTarget t;
+    const int error = ResolveHostPath(path, t);
+    if (error) return Fail(HostDosCode(error, true));
+    const long made = sys::MakeDirectoryAt(t.dirFd, t.leaf, 0777);
+    ReleaseHostTarget(t);
+    if (made != 0) return Fail(HostDosCode(-made, true));
+    return Ok(0);
+}
+
+DosResult DosCreateFile(const char* path, uint16_t) {
+    uint16_t code;
+    if (HookFail(ServiceCreate, &code)) return Fail(code);
+    HostTarget t;
+    const int error = ResolveHostPath(path, t);
+    if (error) return Fail(HostDosCode(error, true));
+    // Only a regular file may be truncated: a directory, a pipe, a device or
+    // a link in the way is access denied, as DOS says for a directory. The
+    // open does not follow a link either, should one appear after the check.
+    sys::Stat st;
+    if (sys::StatAt(t.dirFd, t.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && (!sys::IsRegular(st.Mode()) || ReadOnly(st))) {
+        ReleaseHostTarget(t);
+        return Fail(DosErrorAccessDenied);
+    }
+    if (FreeSlot() < 0) {
+        ReleaseHostTarget(t);
+        return Fail(DosErrorNoHandles);
+    }
+    const long fd = sys::OpenAt(t.dirFd, t.leaf, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        ReleaseHostTarget(t);
+        return Fail(fd == -sys::ELOOP ? uint16_t{DosErrorAccessDenied} : HostDosCode(-fd, true));
+    }
+    return Install(static_cast<int>(fd), true, true, t);
+}
+
+DosResult DosOpenFile(const char* path, uint8_t mode) {
+    uint16_t code;
+    if (HookFail(ServiceOpen, &code)) return Fail(code);
+    const uint8_t access = mode & 3;
+    if (access > DosOpenReadWrite) return Fail(DosErrorInvalidAccess);
+    HostTarget t;
+    const int error = ResolveHostPath(path, t);
+    if (error) return Fail(HostDosCode(error, false));
+    const bool confined = t.dirFd != AT_FDCWD;
+    sys::Stat st;
+    int flags = access == DosOpenRead ? O_RDONLY : access == DosOpenWrite ? O_WRONLY : O_RDWR;
+    const long found = sys::StatAt(t.dirFd, t.leaf, &st, confined ? AT_SYMLINK_NOFOLLOW : 0);
+    if (found == -sys::ENOENT) {
+        // Nothing of that name, not even a link: no open can find it either.
+        ReleaseHostTarget(t);
+        return Fail(HostDosCode(sys::ENOENT, false));
+    }
+    if (found == 0) {
+        const uint32_t m = st.Mode();
+        if (sys::IsDirectory(m) || (access != DosOpenRead && !sys::IsLink(m) && (!sys::IsRegular(m) || ReadOnly(st)))) {
+            ReleaseHostTarget(t);
+            return Fail(DosErrorAccessDenied);
+        }
+        // Below the destination a link opens as itself: the handle reads and
+        // writes nothing, but tells that the name is taken and may be
+        // replaced. Anything else that is not a regular file opens without
+        // waiting for a writer.
+        if (confined && sys::IsLink(m)) flags = O_PATH;
+        else if (confined && !sys::IsRegular(m)) flags |= O_NONBLOCK;
+    }
+    const long fd = sys::OpenAt(t.dirFd, t.leaf, flags | (confined ? O_NOFOLLOW : 0) | O_CLOEXEC);
+    if (fd < 0) {
+        ReleaseHostTarget(t);
+        return Fail(HostDosCode(-fd, false));
+    }
+    return Install(static_cast<int>(fd), false, access != DosOpenRead && flags != O_PATH, t);
+}
+
+DosResult DosClose(uint16_t handle) {
+    uint16_t code;
+    if (HookFail(ServiceClose, &code)) return Fail(code);
+    Handle* h = Lookup(handle);
+    if (!h) return Fail(DosErrorInvalidHandle);
+    sys::Close(h->fd);
+    if (h->ownsDir) sys::Close(h->dirFd);
+    h->dirFd = AT_FDCWD;
+    h->ownsDir = false;
+    h->cached = false;
+    h->used = false;
+    h->created = false;
+    return Ok(0);
+}
+
+DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
+    uint16_t code;
+    if (HookFail(ServiceRead, &code)) return Fail(code);
+    HostPaceConsole();
+    Handle* h = Lookup(handle);
+    if (!h) return Fail(DosErrorInvalidHandle);
+    if (count == 0) return Ok(0);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    const uint32_t pos = h->position;
+    uint8_t* const cache = Caches[h - Handles];
+    if (!h->writable && h->cached && pos >= h->cacheStart &&
+        static_cast<uint64_t>(pos) + count <= static_cast<uint64_t>(h->cacheStart) + h->cacheLength) {
+        text::Copy(out, cache + (pos - h->cacheStart), count);
+        h->position += count;
+        return Ok(count);
+    }
+    if (h->writable || count >= DirectReadMinimum) {
+        const long got = ReadAt(*h, out, count);
+        if (got < 0) return Fail(DosErrorReadFault);
+        h->position += static_cast<uint32_t>(got);
+        return Ok(static_cast<uint16_t>(got));
+    }
+    const long got = ReadAt(*h, cache, CacheSize);
+    if (got < 0) {
+        h->cached = false;
+        return Fail(DosErrorReadFault);
+    }
+    h->cached = true;
+    h->cacheStart = pos;
+    h->cacheLength = static_cast<uint32_t>(got);
+    const uint16_t n = static_cast<uint16_t>(got < count ? got : count);
+    text::Copy(out, cache, n);
+    h->position += n;
+    return Ok(n);
+}
+
+DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
+    uint16_t code;
+    if (HookFail(ServiceWrite, &code)) return Fail(code);
+    HostPaceConsole();
+    Handle* h = Lookup(handle);
+    if (!h) return Fail(DosErrorInvalidHandle);
+    if (!h->writable) return Fail(DosErrorAccessDenied);
+    const uint16_t asked = HookWriteCount(count);
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < asked) {
+        const long w = sys::WriteAt(h->fd, p + done, asked - done, int64_t{h->position} + static_cast<int64_t>(done));
+        if (w < 0) {
+            if (w == -sys::EINTR) continue;
+            // A full disk, or a file-size limit reached: a short count.
+            if (w == -sys::ENOSPC || w == -sys::EDQUOT || w == -sys::EFBIG) break;
+            if (done == 0) return Fail(DosErrorWriteFault);
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (count == 0 && sys::Truncate(h->fd, int64_t{h->position}) != 0) return Fail(DosErrorWriteFault);
+    h->position += static_cast<uint32_t>(done);
+    return Ok(static_cast<uint16_t>(done));
+}
+
+DosResult DosDelete(const char* path) {
+    uint16_t code;
+    if (HookFail(ServiceDelete, &code)) return Fail(code);
+    HostTarget t;
+    const int error = ResolveHostPath(path, t);
+    if (error) return Fail(HostDosCode(error, false));
+    sys::Stat st;
+    long removed = -sys::EACCES;
+    if (sys::StatAt(t.dirFd, t.leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !sys::IsDirectory(st.Mode()))
+        removed = sys::UnlinkAt(t.dirFd, t.leaf, 0);
+    ReleaseHostTarget(t);
+    if (removed != 0) return Fail(HostDosCode(-removed, false));
+    return Ok(0);
+}
+
+DosResult DosRename(const char* oldPath, const char* newPath) {
+    uint16_t code;
+    if (HookFail(ServiceRename, &code)) return Fail(code);
+    HostTarget from;
+    HostTarget to;
+    int error = ResolveHostPath(oldPath, from);
+    if (error) return Fail(HostDosCode(error, false));
+    error = ResolveHostPath(newPath, to);
+    if (error) {
+        ReleaseHostTarget(from);
+        return Fail(HostDosCode(error, false));
+    }
+    // DOS never renames over a file; nor does this, atomically where the
+    // file system (and the kernel) can say so.
+    long done = sys::RenameAt(from.dirFd, from.leaf, to.dirFd, to.leaf, sys::RenameNoReplace);
+    if (done == -sys::EINVAL || done == -sys::ENOSYS) {
+        sys::Stat st;
+        if (sys::StatAt(to.dirFd, to.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            done = -sys::EEXIST;
+        else
+            done = sys::RenamePlainAt(from.dirFd, from.leaf, to.dirFd, to.leaf);
+    }
+    ReleaseHostTarget(from);
+    ReleaseHostTarget(to);
+    if (done != 0) return Fail(done == -sys::EEXIST ? uint16_t{DosErrorAccessDenied} : HostDosCode(-done, false));
+    return Ok(0);
+}
+
+DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* position) {
+    uint16_t code;
+    if (HookFail(ServiceSeek, &code)) return Fail(code);
+    Handle* h = Lookup(handle);
+    if (!h) return Fail(DosErrorInvalidHandle);
+    uint32_t base = 0;
+    if (origin == DosSeekFromCurrent) {
+        base = h->position;
+    } else if (origin == DosSeekFromEnd) {
+        sys::Stat st;
+        if (sys::StatOf(h->fd, &st) != 0) return Fail(DosErrorInvalidHandle);
+        base = static_cast<uint32_t>(st.Size());
+    } else if (origin != DosSeekFromStart) {
+        return Fail(DosErrorInvalidFunction);
+    }
+    h->position = base + offset;  // 32-bit arithmetic, as DOS keeps the pointer
+    *position = h->position;
+    return Ok(static_cast<uint16_t>(h->position));
+}
+
+DosResult DosFindFirst(const char* path, uint16_t) {
+    uint16_t code;
+    if (HookFail(ServiceFindFirst, &code)) return Fail(code);
+    HostTarget target;
+    const int error = ResolveHostPath(path, target);
+    if (error) return Fail(error == sys::ENOENT ? DosErrorFileNotFound : DosErrorPathNotFound);
+    // Below the destination a link is found as the file it stands for.
+    sys::Stat st;
+    const long found =
+        sys::StatAt(target.dirFd, target.leaf, &st, target.dirFd != AT_FDCWD ? AT_SYMLINK_NOFOLLOW : 0);
+    char host[HostPathMax];
+    text::Builder(host, sizeof host).Put(target.leaf);
+    ReleaseHostTarget(target);
+    if (found != 0) return Fail(found == -sys::ENOTDIR ? DosErrorPathNotFound : DosErrorFileNotFound);
+    if (sys::IsDirectory(st.Mode())) return Fail(DosErrorNoMoreFiles);
+    uint8_t* dta = static_cast<uint8_t*>(TransferAddress);
+    text::Fill(dta, 0, DosSearchRecordSize);
+    dta[DosFoundAttribute] = ReadOnly(st) ? DosAttributeReadOnly : DosAttributeArchive;
+    HostLoadZoneOnce();
+    const uint32_t stamp = HostCivilToDos(HostUtcToLocal(st.ModifiedSeconds()));
+    const uint32_t size = static_cast<uint32_t>(st.Size());
+    static_assert(DosFoundDate == DosFoundTime + 2, "the date follows the time");
+    for (int i = 0; i < 4; ++i) dta[DosFoundTime + i] = static_cast<uint8_t>(stamp >> (8 * i));
+    for (int i = 0; i < 4; ++i) dta[DosFoundSize + i] = static_cast<uint8_t>(size >> (8 * i));
+    const char* base = text::FindLast(host, '/');
+    base = base ? base + 1 : host;
+    for (int i = 0; i < DosFoundNameLength && base[i]; ++i) dta[DosFoundName + i] = static_cast<uint8_t>(base[i]);
+    return Ok(0);
+}
+
+DosResult DosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
+    uint16_t code;
+    if (HookFail(ServiceSetDateTime, &code)) return Fail(code);
+    Handle* h = Lookup(handle);
+    if (!h) return Fail(DosErrorInvalidHandle);
+    HostCivilTime local;
+    if (!HostDosToCivil(date, time, &local)) return Fail(DosErrorInvalidFunction);
+    HostLoadZoneOnce();
+    const int64_t when = HostLocalToUtc(local);
+    const sys::Timespec times[2] = {{0, sys::TimeOmit}, {when, 0}};
+    const long set = sys::SetTimes(h->fd, times);
+    if (set != 0) return Fail(HostDosCode(-set, false));
+    return Ok(0);
+}
+
+void DosConfineBelow(const char* destDir) { HostConfineBelow(destDir); }
