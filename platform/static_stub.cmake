@@ -12,17 +12,19 @@ set(SFX_STATIC_STUB_SOURCES
     ${_src}/decoders/method11_fast.cpp
     ${_src}/archive/crc16.cpp ${_src}/archive/crc16_clmul.cpp ${_src}/archive/stub_fields.cpp
     ${_src}/archive/member_path.cpp ${_src}/archive/cp437.cpp
+    ${_src}/archive/long_name.cpp ${_src}/archive/extension_record.cpp ${_src}/archive/file_join.cpp
+    ${_src}/archive/crc32.cpp
     ${SFX_HOST_PLATFORM_SOURCES}
     ${_src}/platform/host/host_main.cpp ${_src}/platform/host/host_start.cpp ${_src}/platform/host/host_runtime.cpp)
 # The expansion loop's inner parts are built for speed (as the release build
 # compiles them), the rest for size.
 set(SFX_STATIC_STUB_FAST decoders/method10.cpp decoders/method11.cpp decoders/method11_fast.cpp archive/crc16.cpp
-    archive/crc16_clmul.cpp driver/expand_member.cpp)
+    archive/crc16_clmul.cpp archive/crc32.cpp driver/expand_member.cpp)
 
 set(SFX_STATIC_STUB_CFLAGS -std=c++20 -DNDEBUG -Wall -Wextra -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fno-pic -fno-pie
     -ffunction-sections -fdata-sections -fomit-frame-pointer -fno-plt -I${_src}
-    "-DSFX_VERSION=\"${PROJECT_VERSION}\"" -DSFX_CRC16_SLICES_AT_RUN_TIME)
+    "-DSFX_VERSION=\"${PROJECT_VERSION}\"" -DSFX_CRC16_SLICES_AT_RUN_TIME -DSFX_EXTENSION_RECORDS)
 set(SFX_STATIC_STUB_LDFLAGS -static -nostdlib -nostartfiles -no-pie -Wl,--gc-sections -Wl,-s
     -Wl,--build-id=none -Wl,-z,norelro -Wl,-z,noexecstack -Wl,-z,noseparate-code -Wl,--hash-style=gnu)
 

@@ -30,3 +30,8 @@ if(SFX_FOREIGN_STUB_PATH)
 endif()
 target_compile_definitions(test_linux_stubs PRIVATE SFX_NATIVE_STUB="${SFX_NATIVE_STUB}"
                            SFX_FOREIGN_STUB="${SFX_FOREIGN_STUB}")
+
+# The extension records through the Linux stub: long names, modes, exact
+# times, joined parts, the whole-file CRC-32, damaged and hostile records.
+sfx_add_test(test_host_records SOURCES host_records_e2e_test.cpp LIBS sfx_writer sfx_crc sfx_extension ZLIB::ZLIB)
+add_dependencies(test_host_records sfxstub)
