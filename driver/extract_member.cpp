@@ -116,7 +116,11 @@ static void RefuseUnsafe(const char* joined) {
 // A create that failed because a link stands where a folder must be is a
 // refusal of the member, whatever the other codes would have said.
 static int16_t CreateResult(const DosResult& r, const char* shownPath) {
+#ifdef SFX_EXTENSION_RECORDS
     if (r.carry && (r.value == DosErrorLinkInPath || r.value == DosErrorNameRefused)) {
+#else
+    if (r.carry && r.value == DosErrorLinkInPath) {
+#endif
         RefuseUnsafe(OutputPath + JoinedStart);
         return -1;
     }
