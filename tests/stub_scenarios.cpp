@@ -152,10 +152,7 @@ std::function<Bytes(const Bytes&)> WithNulInComment(sfx::ArchiveSpec contents, s
     };
 }
 
-// The file for contents with an extension record (type 3) behind the path
-// record of each member that records names: what a stub that does not read
-// those records passes over by its length.
-static std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchiveSpec contents,
+std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchiveSpec contents,
                                                                std::vector<std::string> records) {
     return [contents, records](const Bytes& stub) {
         const sfx::ArchiveSpec plan = Packed(contents, stub);
@@ -178,9 +175,7 @@ static std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchiveSpec 
     };
 }
 
-// The data of an extension record: its preamble, then fields of tag, size
-// and bytes.
-static std::string ExtensionData(std::vector<std::pair<uint8_t, std::string>> fields) {
+std::string ExtensionData(std::vector<std::pair<uint8_t, std::string>> fields) {
     std::string out("HOST\x01", 5);
     for (const auto& [tag, data] : fields)
         out += std::string{static_cast<char>(tag), static_cast<char>(data.size() & 0xFF), static_cast<char>(data.size() >> 8)} + data;

@@ -7,7 +7,10 @@ sfx_add_test(test_windows_arguments SOURCES windows_arguments_test.cpp
 # stub is missing.
 if(TARGET sfx_stub_scenarios)
   add_executable(test_windows_scenarios windows_scenarios_test.cpp wine_harness.cpp)
-  target_link_libraries(test_windows_scenarios PRIVATE sfx_stub_scenarios GTest::gtest GTest::gtest_main)
+  target_link_libraries(test_windows_scenarios PRIVATE sfx_stub_scenarios sfx_extension GTest::gtest GTest::gtest_main)
+  if(SFX_WINDOWS_EXTENSION_RECORDS)
+    target_compile_definitions(test_windows_scenarios PRIVATE SFX_WINDOWS_EXTENSION_RECORDS)
+  endif()
   target_compile_definitions(test_windows_scenarios PRIVATE SFX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                              SFX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_test(NAME WindowsUnderWine COMMAND test_windows_scenarios)
