@@ -98,8 +98,13 @@ std::vector<std::string> Words(const std::string& command) {
 // Windows too.
 std::vector<Scenario> WindowsRows() {
     std::vector<Scenario> rows;
-    for (Scenario& s : stubtest::Scenarios())
+    for (Scenario& s : stubtest::Scenarios()) {
+#ifdef SFX_WINDOWS_EXTENSION_RECORDS
+        // Stubs that read the extension records do not pass them over.
+        if (s.name == "ExtensionRecordsPassedOver") continue;
+#endif
         if (s.hostSeams.empty()) rows.push_back(std::move(s));
+    }
     return rows;
 }
 
