@@ -40,6 +40,22 @@ void PrintShown(const char* text) {
     }
 }
 
+#ifdef SFX_EXTENSION_RECORDS
+void PrintLongName(const uint8_t* name, uint16_t length) {
+    uint16_t start = 0;
+    for (uint16_t i = 0; i <= length; ++i) {
+        const bool control = i < length && (name[i] < 0x20 || name[i] == 0x7F);
+        if (i < length && !control) continue;
+        if (i > start) DosDisplayUtf8(name + start, static_cast<uint16_t>(i - start));
+        if (control) {
+            DosDisplayChar('^');
+            DosDisplayChar(static_cast<uint8_t>(name[i] ^ 0x40));
+        }
+        start = static_cast<uint16_t>(i + 1);
+    }
+}
+#endif
+
 void FormatDecimal(uint32_t value, char* buffer) {
     uint16_t n = 0;
     do {
@@ -109,7 +125,11 @@ int16_t CheckOpenResult(uint8_t failed, uint16_t value, const char* path) {
     if (!failed) return static_cast<int16_t>(value);
     if (value <= DosErrorAccessDenied) {
         PrintString("Could not open ");
+#ifdef SFX_EXTENSION_RECORDS
+        PrintPath(path);
+#else
         PrintShown(path);
+#endif
         PrintString(LineEnd);
         RaiseExitCode(1);
         return -1;

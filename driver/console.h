@@ -20,6 +20,16 @@ void PrintLine(const char* text);
 // Like PrintString, but an ESC byte is shown as the two characters ^[ so that
 // archive text (comments, paths) cannot send terminal control sequences.
 void PrintShown(const char* text);
+#ifdef SFX_EXTENSION_RECORDS
+// Shows length bytes of a long name (UTF-8) as its characters; a control
+// byte, NUL and 0x7F included, in caret form (^@, ^[, ^?), so that a name
+// refused for holding one can still be shown safely.
+void PrintLongName(const uint8_t* name, uint16_t length);
+// Shows a path that the stub composed: PrintShown, but the part below the
+// destination of an output path that holds a long name is shown as that
+// name, '/' between its components (driver/extract_member.cpp knows which).
+void PrintPath(const char* path);
+#endif
 
 // Unsigned decimal, no leading zeros; buffer holds 11 bytes.
 void FormatDecimal(uint32_t value, char* buffer);

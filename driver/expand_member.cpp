@@ -1,6 +1,9 @@
 #include "driver/expand_member.h"
 
 #include "archive/crc16.h"
+#ifdef SFX_EXTENSION_RECORDS
+#include "archive/crc32.h"
+#endif
 #include "decoders/method10.h"
 #include "decoders/method11.h"
 #include "driver/console.h"
@@ -16,6 +19,9 @@ constexpr uint8_t StalledCallLimit = 4;
 
 static uint16_t Fill;
 uint8_t DiscardOutput;
+#ifdef SFX_EXTENSION_RECORDS
+WholeFileCheck WholeCheck;
+#endif
 
 // Writes the Fill bytes at the start of buffer; 0 or the error code.
 static uint16_t FlushOutput(const uint8_t* buffer) {
@@ -37,6 +43,9 @@ static uint16_t BufferCrc(uint16_t crc, const uint8_t* at, uint16_t count) {
         uint16_t n = count;
         const uint8_t* view = DosBufferView(at, &n);
         crc = Crc16Update(crc, n, view);
+#ifdef SFX_EXTENSION_RECORDS
+        if (WholeCheck.active) WholeCheck.crc = Crc32Update(WholeCheck.crc, view, n);
+#endif
         at += n;
         count = static_cast<uint16_t>(count - n);
     }
@@ -157,7 +166,13 @@ uint8_t ExpandMember() {
     }
 
     for (uint16_t i = 0; i < drawn; ++i) DosDisplayChar(0x08);
-    if (overrun || crc != header.crc) {
+#ifdef SFX_EXTENSION_RECORDS
+    // The file's last bytes are in: it is whole, and its CRC-32 decides too.
+    const bool wholeBad = WholeCheck.active && WholeCheck.last && WholeCheck.crc != WholeCheck.expected;
+#else
+    const bool wholeBad = false;
+#endif
+    if (overrun || crc != header.crc || wholeBad) {
         PrintLine("CRC mismatch, file damaged.");
         RaiseExitCode(1);
         return 0;
@@ -167,6 +182,12 @@ uint8_t ExpandMember() {
         ReportError(e);
         return 0;
     }
+#ifdef SFX_EXTENSION_RECORDS
+    if (WholeCheck.active && !WholeCheck.last) {
+        PrintString(LineEnd);
+        return 1;
+    }
+#endif
     PrintLine("Finished. ");
     return 1;
 }

@@ -5,17 +5,80 @@
 #include "driver/driver_state.h"
 #include "driver/expand_member.h"
 #include "platform/dos_services.h"
+#ifdef SFX_EXTENSION_RECORDS
+#include "archive/file_join.h"
+#include "driver/records.h"
+#endif
 
 char OutputPath[OutputPathSize];
 uint16_t OutputHandle;
 
-static char ScratchPath[OutputPathSize];
+// The folders of a path, one prefix after the other, as they are created.
+static char FolderPrefix[OutputPathSize];
 static char TemporaryPath[OutputPathSize];
 static char MemberName[NameFieldSize + 1];
 static uint8_t SearchArea[43];
 // Where the joined stored path and name begin in OutputPath: what a refusal
 // shows.
 static uint16_t JoinedStart;
+
+#ifdef SFX_EXTENSION_RECORDS
+// Which member belongs to which file when a file comes in parts.
+static FileJoin Join;
+// The paths below the destination hold a long name (DosUseLongNames on).
+static uint8_t LongNameInUse;
+static const char* ShownDestination = "";
+
+// The file that a started member opened and its next parts continue: its
+// handle stays in OutputHandle, its path in OutputPath (or TemporaryPath
+// while it is to replace an old file), up to its last part.
+struct OpenFile {
+    uint8_t open;
+    uint8_t replacing;
+    uint8_t hasTime;
+    uint32_t secondsLow;
+    int32_t secondsHigh;
+    uint32_t nanoseconds;
+};
+static OpenFile Joined;
+
+static void UseLongNames(uint8_t on) {
+    LongNameInUse = on;
+    DosUseLongNames(on);
+}
+
+// The long name at tail, with the backslashes it was given for the system
+// shown as the slashes it was stored with; pieces never split a character.
+static void ShowLongTail(const char* tail) {
+    uint8_t piece[128];
+    uint16_t n = 0;
+    for (const char* p = tail;; ++p) {
+        const uint8_t c = static_cast<uint8_t>(*p);
+        if (c == 0 || (n >= sizeof piece - 4 && (c & 0xC0) != 0x80)) {
+            PrintLongName(piece, n);
+            n = 0;
+            if (c == 0) break;
+        }
+        piece[n++] = c == '\\' ? '/' : c;
+    }
+}
+
+void PrintPath(const char* path) {
+    if (!LongNameInUse || (path != OutputPath && path != TemporaryPath)) {
+        PrintShown(path);
+        return;
+    }
+    PrintShown(ShownDestination);
+    ShowLongTail(path + JoinedStart);
+}
+
+static void RefuseLongName(const uint8_t* name, uint16_t length) {
+    PrintString("Unsafe path refused: ");
+    PrintLongName(name, length);
+    PrintString(LineEnd);
+    RaiseExitCode(1);
+}
+#endif
 
 // Appends text at *length, keeping room for the NUL; the buffers are sized for
 // the longest composition, so nothing is ever cut in practice.
@@ -41,7 +104,11 @@ static bool FileExists(const char* path) {
 
 static void RefuseUnsafe(const char* joined) {
     PrintString("Unsafe path refused: ");
-    PrintShown(joined);
+#ifdef SFX_EXTENSION_RECORDS
+    if (LongNameInUse) ShowLongTail(joined);
+    else
+#endif
+        PrintShown(joined);
     PrintString(LineEnd);
     RaiseExitCode(1);
 }
@@ -49,7 +116,11 @@ static void RefuseUnsafe(const char* joined) {
 // A create that failed because a link stands where a folder must be is a
 // refusal of the member, whatever the other codes would have said.
 static int16_t CreateResult(const DosResult& r, const char* shownPath) {
+#ifdef SFX_EXTENSION_RECORDS
+    if (r.carry && (r.value == DosErrorLinkInPath || r.value == DosErrorNameRefused)) {
+#else
     if (r.carry && r.value == DosErrorLinkInPath) {
+#endif
         RefuseUnsafe(OutputPath + JoinedStart);
         return -1;
     }
@@ -62,11 +133,11 @@ int16_t CreateOutputFile(const char* path, const char* shownPath) {
     if (r.value != DosErrorPathNotFound) return CreateResult(r, shownPath);
     uint16_t i = 0;
     for (; path[i]; ++i) {
-        ScratchPath[i] = path[i];
+        FolderPrefix[i] = path[i];
         if (path[i] == '\\') {
-            ScratchPath[i] = 0;
-            DosCreateDirectory(ScratchPath);
-            ScratchPath[i] = '\\';
+            FolderPrefix[i] = 0;
+            DosCreateDirectory(FolderPrefix);
+            FolderPrefix[i] = '\\';
         }
     }
     r = DosCreateFile(path, DosAttributeNormal);
@@ -108,49 +179,57 @@ void CopyMemberName(char* name) {
     name[NameFieldSize] = 0;
 }
 
-void ExtractMember(const char* destDir) {
-    if (!CheckMemberMethod()) return;
-    CopyMemberName(MemberName);
-    const char* storedPath = UsePaths ? PathBuffer : "";
-    uint16_t length = 0;
-    OutputPath[0] = 0;
-    Append(OutputPath, &length, destDir);
-    JoinedStart = length;
-    Append(OutputPath, &length, storedPath);
-    Append(OutputPath, &length, MemberName);
-    if (!MemberPathIsSafe(storedPath, MemberName)) {
-        RefuseUnsafe(OutputPath + JoinedStart);
-        return;
-    }
+// Shows an output path as the member names it.
+static void ShowPath(const char* path) {
+#ifdef SFX_EXTENSION_RECORDS
+    PrintPath(path);
+#else
+    PrintShown(path);
+#endif
+}
 
-    const bool exists = FileExists(OutputPath);
-    if (exists && !OverwriteAll) {
-        PrintShown(OutputPath);
-        PrintString(" exists.  Overwrite it?");
-        if (!AskYesNo()) return;
-    }
+#ifdef SFX_EXTENSION_RECORDS
+static uint16_t CreateMode = 0666;
 
-    int16_t handle;
-    if (exists) {
-        // The old file must be one that may be replaced before anything is
-        // expanded beside it.
-        DosResult probe = DosOpenFile(OutputPath, DosOpenWrite);
-        if (CreateResult(probe, OutputPath) < 0) return;
-        DosClose(probe.value);
-        if (!ChooseTemporaryPath()) {
-            CheckOpenResult(1, DosErrorAccessDenied, OutputPath);
-            return;
-        }
-        handle = CreateOutputFile(TemporaryPath, OutputPath);
-    } else {
-        handle = CreateOutputFile(OutputPath, OutputPath);
+// The long name in place of the stored path and 8.3 name: the whole name
+// with /P, else its last component. False when it was refused.
+static bool PlaceLongName(const MemberExtension& e, uint16_t* length) {
+    const uint8_t* name = e.name;
+    uint16_t count = e.nameLength;
+    if (!UsePaths) {
+        for (uint16_t i = 0; i < e.nameLength; ++i)
+            if (e.name[i] == '/') {
+                name = e.name + i + 1;
+                count = static_cast<uint16_t>(e.nameLength - i - 1);
+            }
     }
-    if (handle < 0) return;
+    if (!LongNameIsSafe(name, count)) {
+        RefuseLongName(name, count);
+        return false;
+    }
+    for (uint16_t i = 0; i < count; ++i) OutputPath[(*length)++] = name[i] == '/' ? '\\' : static_cast<char>(name[i]);
+    OutputPath[*length] = 0;
+    UseLongNames(1);
+    return true;
+}
+#endif
 
-    OutputHandle = static_cast<uint16_t>(handle);
-    PrintString("Expanding ");
-    PrintShown(OutputPath);
-    const uint8_t result = ExpandMember();
+// The member's file, created with the mode of its record where it has one.
+static int16_t CreateMemberFile(const char* path) {
+#ifdef SFX_EXTENSION_RECORDS
+    DosSetCreateMode(CreateMode);
+    const int16_t handle = CreateOutputFile(path, OutputPath);
+    DosSetCreateMode(0666);
+    return handle;
+#else
+    return CreateOutputFile(path, OutputPath);
+#endif
+}
+
+// Ends the file behind OutputHandle: dated, closed, and then removed
+// (result 0: nothing unverified stays) or, when it is to replace the old
+// file at OutputPath (exists), given its name.
+static void FinishFile(uint8_t result, bool exists) {
     if (!result) {
         // Cut the file to nothing before it is closed: should the delete
         // below be refused, no unverified byte stays behind.
@@ -158,7 +237,12 @@ void ExtractMember(const char* destDir) {
         DosSeek(OutputHandle, DosSeekFromStart, 0, &at);
         DosWrite(OutputHandle, OutputPath, 0);
     }
-    DosSetFileDateTime(OutputHandle, CurrentHeader.fileDate, CurrentHeader.fileTime);
+#ifdef SFX_EXTENSION_RECORDS
+    if (Joined.hasTime)
+        DosSetFileTimeExact(OutputHandle, Joined.secondsLow, Joined.secondsHigh, Joined.nanoseconds);
+    else
+#endif
+        DosSetFileDateTime(OutputHandle, CurrentHeader.fileDate, CurrentHeader.fileTime);
     DosClose(OutputHandle);
 
     if (!exists) {
@@ -175,7 +259,158 @@ void ExtractMember(const char* destDir) {
         // The verified data stays in the scratch file; say where it is.
         ReportError(renamed.value);
         PrintString("Kept as ");
-        PrintShown(TemporaryPath);
+        ShowPath(TemporaryPath);
         PrintString(LineEnd);
     }
 }
+
+#ifdef SFX_EXTENSION_RECORDS
+// ext: the member's extension record, or null; starts: later members
+// continue the file, which then stays open.
+static void ExtractFile(const char* destDir, const MemberExtension* ext, bool starts) {
+#else
+void ExtractMember(const char* destDir) {
+#endif
+    if (!CheckMemberMethod()) return;
+    uint16_t length = 0;
+    OutputPath[0] = 0;
+    Append(OutputPath, &length, destDir);
+    JoinedStart = length;
+#ifdef SFX_EXTENSION_RECORDS
+    ShownDestination = destDir;
+    UseLongNames(0);
+    WholeCheck.active = 0;
+    Joined.hasTime = 0;
+    CreateMode = 0666;
+    if (ext && (ext->has & HasName)) {
+        if (!PlaceLongName(*ext, &length)) return;
+    } else
+#endif
+    {
+        CopyMemberName(MemberName);
+        const char* storedPath = UsePaths ? PathBuffer : "";
+        Append(OutputPath, &length, storedPath);
+        Append(OutputPath, &length, MemberName);
+        if (!MemberPathIsSafe(storedPath, MemberName)) {
+            RefuseUnsafe(OutputPath + JoinedStart);
+            return;
+        }
+    }
+#ifdef SFX_EXTENSION_RECORDS
+    if (ext) {
+        if (ext->has & HasMode) CreateMode = ext->mode;
+        if (ext->has & HasTime) {
+            Joined.hasTime = 1;
+            Joined.secondsLow = ext->secondsLow;
+            Joined.secondsHigh = ext->secondsHigh;
+            Joined.nanoseconds = ext->nanoseconds;
+        }
+        if (ext->has & HasWhole) {
+            WholeCheck.active = 1;
+            WholeCheck.last = starts ? 0 : 1;
+            WholeCheck.crc = 0;
+            WholeCheck.expected = ext->wholeCrc32;
+        }
+    }
+#endif
+
+    const bool exists = FileExists(OutputPath);
+    if (exists && !OverwriteAll) {
+        ShowPath(OutputPath);
+        PrintString(" exists.  Overwrite it?");
+        if (!AskYesNo()) return;
+    }
+
+    int16_t handle;
+    if (exists) {
+        // The old file must be one that may be replaced before anything is
+        // expanded beside it.
+        DosResult probe = DosOpenFile(OutputPath, DosOpenWrite);
+        if (CreateResult(probe, OutputPath) < 0) return;
+        DosClose(probe.value);
+        if (!ChooseTemporaryPath()) {
+            CheckOpenResult(1, DosErrorAccessDenied, OutputPath);
+            return;
+        }
+        handle = CreateMemberFile(TemporaryPath);
+    } else {
+        handle = CreateMemberFile(OutputPath);
+    }
+    if (handle < 0) return;
+
+    OutputHandle = static_cast<uint16_t>(handle);
+    PrintString("Expanding ");
+    ShowPath(OutputPath);
+    const uint8_t result = ExpandMember();
+#ifdef SFX_EXTENSION_RECORDS
+    if (starts && result) {
+        Joined.open = 1;
+        Joined.replacing = exists ? 1 : 0;
+        return;
+    }
+#endif
+    FinishFile(result, exists);
+}
+
+#ifdef SFX_EXTENSION_RECORDS
+// The open file given up: removed, and with cutShort (its parts stopped
+// early or lied) reported as damaged.
+static void DropJoined(bool cutShort) {
+    Joined.open = 0;
+    if (cutShort) {
+        PrintLine("CRC mismatch, file damaged.");
+        RaiseExitCode(1);
+    }
+    FinishFile(0, Joined.replacing);
+}
+
+// A part that continues the open file, into its handle; last: the file is
+// whole behind it, its CRC-32 is checked and it is finished.
+static void ContinueFile(bool last) {
+    WholeCheck.active = 1;
+    WholeCheck.last = last ? 1 : 0;
+    if (!CheckMemberMethod()) {
+        DropJoined(false);
+        JoinAbandon(&Join);
+        return;
+    }
+    PrintString("Expanding ");
+    ShowPath(OutputPath);
+    const uint8_t result = ExpandMember();
+    if (result && !last) return;
+    Joined.open = 0;
+    if (!result) JoinAbandon(&Join);
+    FinishFile(result, Joined.replacing);
+}
+
+void StartExtracting() {
+    JoinReset(&Join);
+    Joined.open = 0;
+}
+
+void FinishExtracting() {
+    if (Joined.open) DropJoined(true);
+    JoinReset(&Join);
+    WholeCheck.active = 0;
+    UseLongNames(0);
+}
+
+void ExtractMember(const char* destDir) {
+    const MemberExtension* ext = CurrentExtension;
+    bool cutShort = false;
+    const JoinStep step = JoinNextMember(&Join, ext, CurrentHeader.expandedSize, &cutShort);
+    if (cutShort && Joined.open) DropJoined(true);
+    if (step == JoinDropped) return;
+    if (step == JoinContinues || step == JoinEnds) {
+        ContinueFile(step == JoinEnds);
+        return;
+    }
+    if (step == JoinInconsistent) {
+        // Under its 8.3 name, as a file of its own.
+        RaiseExitCode(1);
+        ext = nullptr;
+    }
+    ExtractFile(destDir, ext, step == JoinStarts);
+    if (step == JoinStarts && !Joined.open) JoinAbandon(&Join);
+}
+#endif

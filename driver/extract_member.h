@@ -9,12 +9,33 @@
 
 #include <stdint.h>
 
+#include "archive/layout.h"
+#ifdef SFX_EXTENSION_RECORDS
+#include "archive/extension_record.h"
+#include "driver/driver_state.h"
+
+// Longest composed path: the destination, a long name below it, and room
+// for the scratch file's name beside it.
+constexpr uint16_t OutputPathSize = DestDirSize + ExtensionNameMax + NameFieldSize + 1;
+#else
 // Longest composed path: 79 (destination) + 79 (stored path) + 13 (name).
 constexpr uint16_t OutputPathSize = 172;
+#endif
 
 extern char OutputPath[OutputPathSize];
 
 void ExtractMember(const char* destDir);
+
+#ifdef SFX_EXTENSION_RECORDS
+// Where extension records are read, a member may be a part of a file that
+// other members continue (archive/file_join.h): the walk calls
+// StartExtracting before its first member and FinishExtracting after its
+// last, which removes a file whose parts stopped early as damaged. A long
+// name takes the place of the stored path and 8.3 name, the record's mode
+// and exact time those of the header, and its CRC-32 is checked too.
+void StartExtracting();
+void FinishExtracting();
+#endif
 
 // True for the methods the stub expands; else "compression type " N " not
 // supported." and ExitCode raised to 1.

@@ -102,6 +102,9 @@ void WalkMembers(const char* destDir) {
 #ifndef SFX_WALK_EXTRACTS_ONLY
     if (WalkAction == WalkLists) PrintListHeading();
 #endif
+#ifdef SFX_EXTENSION_RECORDS
+    StartExtracting();
+#endif
     for (;;) {
         MoveTo(MemberHandle, nextHeader);
         if (!ReadMemberHeader()) break;
@@ -116,6 +119,9 @@ void WalkMembers(const char* destDir) {
             ExtractMember(destDir);
         if (ExitCode >= 2) break;
     }
+#ifdef SFX_EXTENSION_RECORDS
+    FinishExtracting();
+#endif
 #ifndef SFX_WALK_EXTRACTS_ONLY
     if (WalkAction == WalkLists) PrintListTotals();
 #endif

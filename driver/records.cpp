@@ -89,6 +89,9 @@ bool ReadRecordHeader() {
         PendingDataStart = MarkPosition + (sizeof(ExtRecordHeader) - 1);
         if (PendingRecord.type == RecordEndOfList) return EndList();
         if (PendingRecord.type == RecordComment || PendingRecord.type == RecordPath) return true;
+#ifdef SFX_EXTENSION_RECORDS
+        if (PendingRecord.type == RecordExtension) return true;
+#endif
         MoveTo(EndOfPendingData());
     }
 }
@@ -147,17 +150,58 @@ static bool CopyPath() {
     return true;
 }
 
+#ifdef SFX_EXTENSION_RECORDS
+const MemberExtension* CurrentExtension;
+static MemberExtension Extension;
+static uint8_t ExtensionData[ExtensionRecordMax];
+// A record of ours (taken or damaged) was seen for the current file number.
+static uint8_t ExtensionSeen;
+
+// Reads and judges the pending extension record; false after a read error.
+// A record longer than any builder writes is not read at all.
+static bool ReadExtension() {
+    ExtensionVerdict verdict = ExtensionDamaged;
+    const uint32_t length = PendingRecord.length;
+    if (length <= ExtensionRecordMax) {
+        DosResult r = DosRead(RecordHandle, ExtensionData, static_cast<uint16_t>(length));
+        if (r.carry) {
+            ReportError(r.value);
+            return false;
+        }
+        if (r.value == length) verdict = ParseExtension(ExtensionData, length, &Extension);
+    }
+    MoveTo(EndOfPendingData());
+    if (verdict == ExtensionForeign) return true;
+    // The archive itself has no name or mode, and a member one record.
+    const bool trusted = verdict == ExtensionTaken && !ExtensionSeen && CurrentFileNumber != 0;
+    CurrentExtension = trusted ? &Extension : nullptr;
+    if (!trusted) RaiseExitCode(1);
+    ExtensionSeen = 1;
+    return true;
+}
+#endif
+
+static bool ApplyPending() {
+#ifdef SFX_EXTENSION_RECORDS
+    if (PendingRecord.type == RecordExtension) return ReadExtension();
+#endif
+    return PendingRecord.type == RecordComment ? ShowComment() : CopyPath();
+}
+
 static void Advance() {
     if (CurrentFileNumber != ListEnded) ++CurrentFileNumber;
 }
 
 void ApplyRecords() {
     // Past member 65534 the number would equal the end-of-list mark.
+#ifdef SFX_EXTENSION_RECORDS
+    CurrentExtension = nullptr;
+    ExtensionSeen = 0;
+#endif
     if (CurrentFileNumber == ListEnded) return;
     for (;;) {
         if (PendingRecord.fileNumber != CurrentFileNumber) break;
-        const bool ok = PendingRecord.type == RecordComment ? ShowComment() : CopyPath();
-        if (!ok) break;
+        if (!ApplyPending()) break;
         ReadRecordHeader();
     }
     Advance();

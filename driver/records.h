@@ -8,11 +8,15 @@
 #include <stdint.h>
 
 #include "archive/layout.h"
+#ifdef SFX_EXTENSION_RECORDS
+#include "archive/extension_record.h"
+#endif
 
 extern ExtRecordHeader PendingRecord;
 extern uint16_t CurrentFileNumber;
 
-// Reads the next record header, passing over types other than 0, 1 and 2.
+// Reads the next record header, passing over types other than 0, 1 and 2
+// (and 3 where extension records are read).
 // True when a comment or path record is pending (RecordHandle on its data);
 // false at the end of the list, fileNumber then 0xFFFF.
 bool ReadRecordHeader();
@@ -22,6 +26,15 @@ bool ReadRecordHeader();
 // the "Continue?" question after an archive comment ends the process with 0.
 // Members beyond 65534 get no records.
 void ApplyRecords();
+
+#ifdef SFX_EXTENSION_RECORDS
+// The extension record of the file number that ApplyRecords applied last,
+// when one was taken; null when there was none, only another builder's, or
+// one that is not to be trusted (damaged, a second one, one for the archive
+// itself: ExitCode is then raised to 1). It stays valid up to the next
+// ApplyRecords.
+extern const MemberExtension* CurrentExtension;
+#endif
 
 // The acceptance test for a 0xFE candidate found by the resynchronising scan.
 bool RecordCandidateAccepted(const ExtRecordHeader& candidate);

@@ -8,14 +8,19 @@
 // service, and which of its calls fails, 1 to 256), then the archive. Whatever the archive holds, the run must
 // end, stay inside its buffers (the sanitizers watch), create nothing outside
 // the destination, leave no file whose bytes were not verified by a member
-// CRC, and keep the files that stood in the destination before; links
-// planted in the destination are never followed.
+// CRC (or, for a file joined from parts, by the CRC-32 of an extension
+// record), give no file a set-ID or sticky bit, and keep the files that
+// stood in the destination before; links planted in the destination are
+// never followed, whatever long name an extension record gives.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "archive/crc16.h"
+#include "archive/crc32.h"
 #include "archive/layout.h"
 #include "stub_harness.h"
 
@@ -69,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::set<uint16_t> crcs;
     for (size_t i = 0; i + sizeof(MemberHeader) <= archive.size(); ++i)
         if (archive[i] == MemberMarker) crcs.insert(uint16_t(archive[i + 23] | archive[i + 24] << 8));
+    // Every place a whole-file CRC-32 could have been read from.
+    std::set<uint32_t> wholeCrcs;
+    for (size_t i = 0; i + 4 <= archive.size(); ++i)
+        wholeCrcs.insert(uint32_t(archive[i]) | uint32_t(archive[i + 1]) << 8 | uint32_t(archive[i + 2]) << 16 |
+                         uint32_t(archive[i + 3]) << 24);
     std::string broke = box.CheckGuarantees(
         [&](const std::string&, const sfxfuzz::Blob& bytes) {
             // A file that failed its check is cut to nothing before it is
@@ -79,9 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const size_t n = std::min<size_t>(0x8000, bytes.size() - at);
                 crc = Crc16Update(crc, static_cast<uint16_t>(n), bytes.data() + at);
             }
-            return crcs.count(crc) != 0;
+            if (crcs.count(crc) != 0) return true;
+            const uint32_t whole = Crc32Update(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            return wholeCrcs.count(whole) != 0;
         },
         run);
+    if (broke.empty()) {
+        std::error_code ec;
+        for (const auto& e : sfxfuzz::fs::recursive_directory_iterator(box.Dest(), ec)) {
+            struct stat st {};
+            if (lstat(e.path().c_str(), &st) == 0 && (st.st_mode & 07000) != 0)
+                broke = "set-ID or sticky bit on " + e.path().string();
+        }
+    }
     // A failed rename after the old file was deleted keeps the verified copy
     // under its scratch name and says so.
     if (failService == ServiceRename && broke.find("was lost") != std::string::npos &&

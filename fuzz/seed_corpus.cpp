@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc32.h"
+#include "archive/extension_record.h"
 #include "sample_archive.h"
 #include "stream_builders.h"
 
@@ -185,6 +187,99 @@ void RoundTripSeeds(const std::string& t) {
     Write(t, "runs-of-every-length", WithSeed(8, runs));
 }
 
+ByteVec StubInput(uint8_t switches, uint8_t answers, const ByteVec& archive);
+
+// The data of an extension record for e (name given as text).
+std::string Extension(MemberExtension e, const std::string& name = "") {
+    if (!name.empty()) {
+        e.has |= HasName;
+        e.name = reinterpret_cast<const uint8_t*>(name.data());
+        e.nameLength = static_cast<uint16_t>(name.size());
+    }
+    uint8_t out[ExtensionRecordMax];
+    const uint32_t n = BuildExtension(e, out, sizeof out);
+    return std::string(reinterpret_cast<const char*>(out), n);
+}
+
+// A field written byte by byte, for records that no builder writes.
+std::string RawField(uint8_t tag, const std::string& data) {
+    return std::string{char(tag), char(data.size() & 0xFF), char(data.size() >> 8)} + data;
+}
+
+// Members with their type 3 records, bare (no stub in front).
+ByteVec WithExtensions(const std::vector<std::pair<sfx::MemberSpec, std::vector<std::string>>>& members) {
+    ByteVec out;
+    for (const auto& [m, records] : members) {
+        sfx::AppendMemberHeader(out, sfx::MakeMemberHeader(m));
+        out.insert(out.end(), m.data.begin(), m.data.end());
+    }
+    sfx::AppendEndMarker(out);
+    for (size_t k = 0; k < members.size(); ++k) {
+        if (!members[k].first.storedPath.empty())
+            sfx::AppendRecord(out, RecordPath, uint16_t(k + 1), members[k].first.storedPath);
+        for (const std::string& r : members[k].second) sfx::AppendRecord(out, RecordExtension, uint16_t(k + 1), r);
+    }
+    sfx::AppendEndOfList(out);
+    return out;
+}
+
+// Extension records: long names into folders (one of them the planted link
+// SUB/DEEP), a file in three parts, a chain that lies about its sizes, and
+// hostile names, modes and records.
+void ExtensionSeeds(const std::string& t) {
+    const sfx::Bytes a{'p', 'a', 'r', 't', '-', '1'}, b{'p', 'a', 'r', 't', '-', '2'}, c{'e', 'n', 'd'};
+    sfx::Bytes whole = a;
+    whole.insert(whole.end(), b.begin(), b.end());
+    whole.insert(whole.end(), c.begin(), c.end());
+    auto member = [](const char* name, const sfx::Bytes& data) {
+        return sfxfuzz::MakeSampleMember(name, MethodStored, data, data);
+    };
+    MemberExtension first{};
+    first.has = HasMode | HasTime | HasWhole;
+    first.mode = 0755;
+    first.secondsLow = 0x80000000u;  // past 2038
+    first.secondsHigh = 1;
+    first.nanoseconds = 123456789;
+    first.wholeSize = uint32_t(whole.size());
+    first.wholeCrc32 = Crc32Update(0, whole.data(), uint32_t(whole.size()));
+    MemberExtension part2{}, part3{};
+    part2.has = part3.has = HasPart;
+    part2.part = 2;
+    part3.part = 3;
+    const ByteVec joined = WithExtensions({
+        {member("BIG.001", a), {Extension(first, "Big Folder/gro\xC3\x9F.bin")}},
+        {member("BIG.002", b), {Extension(part2)}},
+        {member("BIG.003", c), {Extension(part3)}},
+        {member("LINKED.TXT", c), {Extension(MemberExtension{}, "SUB/DEEP/escaped.txt")}},
+        {member("README.TXT", c), {Extension(MemberExtension{}, "README.TXT")}},
+    });
+    Write(t, "extension-parts-and-names", StubInput(0x03, 0xFF, joined));
+    Write(t, "extension-without-paths", StubInput(0x01, 0x00, joined));
+
+    MemberExtension lying = first;
+    lying.wholeSize = uint32_t(a.size() + 1);
+    const ByteVec lies = WithExtensions({
+        {member("BIG.001", a), {Extension(lying, "lies.bin")}},
+        {member("BIG.002", b), {Extension(part2)}},
+        {member("BIG.003", c), {Extension(part3)}},
+    });
+    Write(t, "extension-lying-sizes", StubInput(0x03, 0xFF, lies));
+
+    const std::string preamble("HOST\x01", 5);
+    const ByteVec hostile = WithExtensions({
+        {member("A.TXT", c), {preamble + RawField(FieldName, "../outside/A.TXT") + RawField(FieldMode, {'\xFF', '\x0F'})}},
+        {member("B.TXT", c), {preamble + RawField(FieldName, std::string("ok\0/../B", 9))}},
+        {member("C.TXT", c), {preamble + RawField(FieldName, "/tmp/C.TXT")}},
+        {member("D.TXT", c), {preamble + RawField(FieldName, "SUB\\DEEP\\D.TXT")}},
+        {member("E.TXT", c), {preamble + RawField(FieldName, "setid") + RawField(FieldMode, {'\xFF', '\x0F'})}},
+        {member("F.TXT", c), {preamble + RawField(FieldName, std::string(4096, 'f'))}},
+        {member("G.TXT", c), {preamble + RawField(FieldPart, {'\x01', '\x00'})}},
+        {member("H.TXT", c), {Extension(part2)}},
+        {member("I.TXT", c), {Extension(MemberExtension{}, "i"), Extension(MemberExtension{}, "again")}},
+    });
+    Write(t, "extension-hostile", StubInput(0x03, 0xFF, hostile));
+}
+
 // Stub runs: a switches byte and an answers byte in front of the archive.
 ByteVec StubInput(uint8_t switches, uint8_t answers, const ByteVec& archive) {
     ByteVec out{switches, answers};
@@ -243,6 +338,7 @@ void StubSeeds() {
         sfx::AppendEndOfList(out);
         Write(t, "unsafe-names", StubInput(0x03, 0xFF, out));
     }
+    ExtensionSeeds(t);
 }
 
 // Files for sfxtool: the archive bare, behind a stub image with the field

@@ -71,6 +71,10 @@ enum : uint16_t {
     // a path below the destination needs a folder. DOS has no links and
     // never returns it.
     DosErrorLinkInPath = 0xF0,
+    // Not a DOS code either: a long name that the system cannot hold as a
+    // file name (Windows: a colon, a device name, a trailing dot or blank,
+    // one of <>"|?*). The member is refused, as for a link in its path.
+    DosErrorNameRefused = 0xF1,
 };
 
 // 01h: waits for one key and echoes it. Returns the byte, or -1 when the key
@@ -153,6 +157,31 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time);
 // replaced, never written through. The destination itself is resolved as the
 // system resolves it: the user's choice. DOS has no links: it does nothing.
 void DosConfineBelow(const char* destDir);
+
+#ifdef SFX_EXTENSION_RECORDS
+// Not DOS calls: what the host builds do with a member's extension record
+// (archive/extension_record.h). The DOS build reads no such record and has
+// none of these.
+//
+// While on, the part of a path below the destination (DosConfineBelow) is a
+// long name: UTF-8 bytes with backslashes between components, handed to the
+// system as they stand instead of as code page 437 glyphs (Windows converts
+// them to UTF-16 and fails a name it cannot hold with DosErrorNameRefused).
+// Off at start; the destination itself is never affected.
+void DosUseLongNames(uint8_t on);
+// The permission bits that DosCreateFile gives the files it makes from now
+// on, 0777 at most (set-ID and sticky bits are dropped), masked by the
+// umask; 0666 until set. Windows keeps no such bits: it does nothing.
+void DosSetCreateMode(uint16_t mode);
+// Sets the modification time of an open file to seconds since 1970-01-01
+// UTC (a signed 64-bit count as two words) and nanoseconds, as exactly as
+// the file system keeps it, before 1980 and after 2107 as well.
+DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds);
+// Shows length bytes of UTF-8 text (no control bytes: the caller shows
+// those in caret form) as the characters they encode: bytes as they are on
+// Linux and to a pipe, UTF-16 to a Windows console.
+void DosDisplayUtf8(const uint8_t* text, uint16_t length);
+#endif
 
 // 62h: the segment of the program segment prefix.
 uint16_t DosGetPsp();

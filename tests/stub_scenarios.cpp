@@ -152,6 +152,36 @@ std::function<Bytes(const Bytes&)> WithNulInComment(sfx::ArchiveSpec contents, s
     };
 }
 
+std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchiveSpec contents,
+                                                               std::vector<std::string> records) {
+    return [contents, records](const Bytes& stub) {
+        const sfx::ArchiveSpec plan = Packed(contents, stub);
+        Bytes file = plan.stub;
+        const auto tag = sfx::FindStubFields(file);
+        const auto start = static_cast<uint32_t>(file.size());
+        for (const auto& m : plan.members) {
+            sfx::AppendMemberHeader(file, sfx::MakeMemberHeader(m));
+            file.insert(file.end(), m.data.begin(), m.data.end());
+        }
+        sfx::AppendEndMarker(file);
+        for (size_t k = 0; k < plan.members.size(); ++k) {
+            const auto number = static_cast<uint16_t>(k + 1);
+            if (!plan.members[k].storedPath.empty()) sfx::AppendRecord(file, RecordPath, number, plan.members[k].storedPath);
+            if (k < records.size() && !records[k].empty()) sfx::AppendRecord(file, 3, number, records[k]);
+        }
+        sfx::AppendEndOfList(file);
+        if (tag) sfx::PatchStubFields(file, *tag, start, plan.ownFileName);
+        return file;
+    };
+}
+
+std::string ExtensionData(std::vector<std::pair<uint8_t, std::string>> fields) {
+    std::string out("HOST\x01", 5);
+    for (const auto& [tag, data] : fields)
+        out += std::string{static_cast<char>(tag), static_cast<char>(data.size() & 0xFF), static_cast<char>(data.size() >> 8)} + data;
+    return out;
+}
+
 std::vector<Scenario> Scenarios() {
     std::vector<Scenario> t;
     const auto hello = Member("HELLO.TXT", 2, Hello);
@@ -223,6 +253,27 @@ std::vector<Scenario> Scenarios() {
     t.push_back({"StoredPathsIgnored", Built(deep), "TEST.EXE C:OUT", "",
                  Expanded("C:OUT\\DEEP.TXT") + Expanded("C:OUT\\HELLO.TXT"), 0,
                  {{"OUT/DEEP.TXT", Text11}, {"OUT/HELLO.TXT", Hello}}, {"OUT/SUB1"}, {}, {}});
+    // The extension records (long names, modes, parts; a hostile name too)
+    // are the host stubs' to read: DOS extracts the same archive under the
+    // 8.3 names and stored paths, parts as they stand, status 0.
+    {
+        const Bytes half1(Hello.begin(), Hello.begin() + static_cast<std::ptrdiff_t>(Hello.size() / 2));
+        const Bytes half2(Hello.begin() + static_cast<std::ptrdiff_t>(Hello.size() / 2), Hello.end());
+        std::string whole(8, '\0');  // the size, then a CRC-32 that DOS never looks at
+        for (int i = 0; i < 4; ++i) whole[static_cast<size_t>(i)] = static_cast<char>(Hello.size() >> (8 * i));
+        Scenario s{"ExtensionRecordsPassedOver",
+                   WithExtensionRecords(Archive({Member("HELLO.TXT", 11, Hello, "SUB\\"), Member("BIG.001", 2, half1),
+                                                 Member("BIG.002", 10, half2), Member("EVIL.TXT", 2, Hello)}),
+                                        {ExtensionData({{1, "Sub Folder/Hello World.txt"}, {2, "\xED\x01"}}),
+                                         ExtensionData({{1, "big.txt"}, {4, whole}}), ExtensionData({{5, std::string("\x02\x00", 2)}}),
+                                         ExtensionData({{1, "../../evil.txt"}})}),
+                   "TEST.EXE /P", "",
+                   Expanded("SUB\\HELLO.TXT") + Expanded("BIG.001") + Expanded("BIG.002") + Expanded("EVIL.TXT"),
+                   0,
+                   {{"SUB/HELLO.TXT", Hello}, {"BIG.001", half1}, {"BIG.002", half2}, {"EVIL.TXT", Hello}}};
+        s.dosOnly = true;
+        t.push_back(s);
+    }
     // DOS rules; on Linux /wp names a folder at the root (the host's own
     // table of words covers it).
     {

@@ -70,6 +70,12 @@ std::string Expanded(const std::string& path, const std::string& verdict = "Fini
 std::string LetterComment(size_t size);
 std::function<Bytes(const Bytes&)> WithNulInComment(sfx::ArchiveSpec contents, std::string comment);
 
+// The file for contents with an extension record (type 3, data as given;
+// none where empty) behind each member's path record, and the data of one
+// such record: its preamble, then each field's tag, size and bytes.
+std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchiveSpec contents, std::vector<std::string> records);
+std::string ExtensionData(std::vector<std::pair<uint8_t, std::string>> fields);
+
 // The console of a DOS row as the other systems write it to a pipe: the
 // bar's two code-page-437 characters in UTF-8.
 std::string HostConsole(const std::string& dos);

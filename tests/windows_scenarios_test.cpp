@@ -10,6 +10,8 @@
 // as a reparse point; and Ctrl-C, which needs a console.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "archive/crc16.h"
+#include "archive/crc32.h"
 #include "archive/sfx_writer.h"
 #include "tests/dos_harness.h"
 #include "tests/stub_scenarios.h"
@@ -95,8 +98,13 @@ std::vector<std::string> Words(const std::string& command) {
 // Windows too.
 std::vector<Scenario> WindowsRows() {
     std::vector<Scenario> rows;
-    for (Scenario& s : stubtest::Scenarios())
+    for (Scenario& s : stubtest::Scenarios()) {
+#ifdef SFX_WINDOWS_EXTENSION_RECORDS
+        // Stubs that read the extension records do not pass them over.
+        if (s.name == "ExtensionRecordsPassedOver") continue;
+#endif
         if (s.hostSeams.empty()) rows.push_back(std::move(s));
+    }
     return rows;
 }
 
@@ -388,6 +396,69 @@ TEST_P(WindowsImage, IsSmallAndImportsKernel32Alone) {
     const auto dlls = ImportedDlls(stub.image, &read);
     if (!read) GTEST_SKIP() << "x86_64-w64-mingw32-objdump cannot read the image";
     EXPECT_EQ(dlls, std::set<std::string>{"KERNEL32.dll"});
+}
+
+// Long names from the extension records, where the stubs are built to read
+// them (SFX_WINDOWS_EXTENSION_RECORDS): UTF-8 names as UTF-16 file names,
+// parts joined and checked whole, exact times, and what Windows cannot hold
+// refused as unsafe, never changed into another name.
+TEST_P(WindowsImage, LongNamesFromExtensionRecordsBecomeUnicodeNames) {
+#ifndef SFX_WINDOWS_EXTENSION_RECORDS
+    GTEST_SKIP() << "the Windows stubs are built without extension records";
+#endif
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    auto le = [](uint64_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+        return out;
+    };
+    auto whole = [&](const Bytes& b) {
+        return le(b.size(), 4) + le(Crc32Update(0, b.data(), static_cast<uint32_t>(b.size())), 4);
+    };
+    const Bytes big = ToBytes(std::string(3000, 'b') + std::string(3000, 'i') + std::string(3000, 'g'));
+    const Bytes p1(big.begin(), big.begin() + 3000), p2(big.begin() + 3000, big.begin() + 6000),
+        p3(big.begin() + 6000, big.end());
+    const Bytes x = ToBytes("x");
+    using stubtest::ExtensionData;
+    using stubtest::Member;
+    const std::string name = "gr\xC3\xBC\xC3\x9F" "e/\xC3\x96lfa\xC3\x9F \xF0\x9F\x98\x80.txt";
+    std::vector<sfx::MemberSpec> members = {Member("GRUSS.TXT", 2, x), Member("BIG.001", 2, p1),
+                                            Member("BIG.002", 2, p2), Member("BIG.003", 2, p3)};
+    std::vector<std::string> records = {
+        ExtensionData({{1, name}, {3, le(static_cast<uint64_t>(int64_t{-631152000}), 8) + le(123456700, 4)}}),
+        ExtensionData({{1, "Big/big.bin"}, {4, whole(big)}}), ExtensionData({{5, le(2, 2)}}),
+        ExtensionData({{5, le(3, 2)}})};
+    for (const char* refused : {"dev/con.txt", "NUL.tar.gz", "a:b.txt", "trailing./x.txt", "blank /x.txt", "what?.txt",
+                                "pipe|.txt"}) {
+        members.push_back(Member("R.TXT", 2, x));
+        records.push_back(ExtensionData({{1, refused}}));
+    }
+    members.push_back(Member("BAD.TXT", 2, x));
+    records.push_back(ExtensionData({{1, "bad.txt"}, {4, le(1, 4) + le(0, 4)}}));
+    RunFolder folder;
+    WriteBytes(folder.Root() / "TEST.EXE",
+               stubtest::WithExtensionRecords(stubtest::Archive(members), records)(ReadBytes(stub.image)));
+    const auto out = winetest::RunUnderWine("T:\\TEST.EXE", {"/P"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    std::string expected = "Expanding " + name + Bar + "Finished. \r\n" + "Expanding Big/big.bin" + Bar + "\r\n" +
+                           "Expanding Big/big.bin" + Bar + "\r\n" + "Expanding Big/big.bin" + Bar + "Finished. \r\n";
+    for (const char* refused : {"dev/con.txt", "NUL.tar.gz", "a:b.txt", "trailing./x.txt", "blank /x.txt",
+                                "what?.txt", "pipe|.txt"})
+        expected += std::string("Unsafe path refused: ") + refused + "\r\n";
+    expected += "Expanding bad.txt" + Bar + "CRC mismatch, file damaged.\r\n";
+    EXPECT_EQ(out.console, expected) << out.errors;
+    EXPECT_EQ(out.exitCode, 1);
+    EXPECT_TRUE(ReadBytes(folder.Root() / name) == x);
+    EXPECT_TRUE(ReadBytes(folder.Root() / "Big/big.bin") == big);
+    std::set<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(folder.Root()))
+        if (e.is_regular_file()) made.insert(fs::relative(e.path(), folder.Root()).generic_string());
+    EXPECT_EQ(made, (std::set<std::string>{"TEST.EXE", name, "Big/big.bin"}));
+    struct stat st {};
+    ASSERT_EQ(stat((folder.Root() / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, -631152000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456700);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stubs, WindowsImage, ::testing::Values(Win64, Win32),

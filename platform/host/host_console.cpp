@@ -83,6 +83,12 @@ void HostRestoreTerminal() {
 
 void HostResetKeys() { KeysEnded = false; }
 
+// UTF-8 is what the terminal takes: the bytes go out as they are.
+void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i)
+        if (!HookConsole(text[i])) ConsolePut(text[i]);
+}
+
 void DosDisplayChar(uint8_t c) {
     if (HookConsole(c)) return;
     char glyph[3];

@@ -41,6 +41,9 @@ uint8_t Caches[HandleLimit][CacheSize];
 uint8_t DefaultTransferArea[128];
 void* TransferAddress = DefaultTransferArea;
 
+// The permission bits of the files DosCreateFile makes (DosSetCreateMode).
+uint16_t CreateMode = 0666;
+
 DosResult Ok(uint16_t value) { return DosResult{value, 0}; }
 DosResult Fail(uint16_t code) { return DosResult{code, 1}; }
 
@@ -150,7 +153,7 @@ DosResult DosCreateFile(const char* path, uint16_t) {
         ReleaseHostTarget(t);
         return Fail(DosErrorNoHandles);
     }
-    const long fd = sys::OpenAt(t.dirFd, t.leaf, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const long fd = sys::OpenAt(t.dirFd, t.leaf, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, CreateMode);
     if (fd < 0) {
         ReleaseHostTarget(t);
         return Fail(fd == -sys::ELOOP ? uint16_t{DosErrorAccessDenied} : HostDosCode(-fd, true));
@@ -382,3 +385,22 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
 }
 
 void DosConfineBelow(const char* destDir) { HostConfineBelow(destDir); }
+
+// ---- what the extension records ask for ---------------------------------
+
+void DosUseLongNames(uint8_t on) { HostUseLongNames(on != 0); }
+
+// The kernel masks the bits by the umask as it creates the file.
+void DosSetCreateMode(uint16_t mode) { CreateMode = mode & 0777; }
+
+DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds) {
+    uint16_t code;
+    if (HookFail(ServiceSetDateTime, &code)) return Fail(code);
+    Handle* h = Lookup(handle);
+    if (!h) return Fail(DosErrorInvalidHandle);
+    const int64_t seconds = int64_t{secondsHigh} * 4294967296 + secondsLow;
+    const sys::Timespec times[2] = {{0, sys::TimeOmit}, {seconds, static_cast<long>(nanoseconds)}};
+    const long set = sys::SetTimes(h->fd, times);
+    if (set != 0) return Fail(HostDosCode(-set, false));
+    return Ok(0);
+}

@@ -10,6 +10,7 @@ char ConfinedPrefix[HostPathMax];
 size_t ConfinedLength;
 bool Confined;
 int RootFd = -1;  // the destination, once opened
+bool LongNames;
 
 bool HasDrive(const char* dos) {
     return ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z')) && dos[1] == ':';
@@ -33,6 +34,8 @@ bool PutHostByte(char c, bool glyphs, char* out, size_t* n) {
 }
 
 }  // namespace
+
+void HostUseLongNames(bool on) { LongNames = on; }
 
 void HostConfineBelow(const char* dosPrefix) {
     Confined = false;
@@ -63,7 +66,9 @@ int ResolveHostPath(const char* dos, HostTarget& target) {
     // The destination itself, a path that only shares its first letters, and
     // (with no destination word) an absolute path are the user's own.
     if (*rest == 0 || IsSeparator(*rest)) return 0;
-    if (ConfinedLength == 0 && HasDrive(dos)) return 0;
+    // A long name is below the destination whatever it starts with: "c:"
+    // there is a folder of that name, not a drive.
+    if (ConfinedLength == 0 && HasDrive(dos) && !LongNames) return 0;
     if (ConfinedLength > 0 && !IsSeparator(ConfinedPrefix[ConfinedLength - 1]) &&
         ConfinedPrefix[ConfinedLength - 1] != ':')
         return 0;
@@ -75,7 +80,7 @@ int ResolveHostPath(const char* dos, HostTarget& target) {
     char* relative = target.storage;
     size_t n = 0;
     for (const char* p = rest; *p; ++p)
-        if (!PutHostByte(*p, true, relative, &n)) return sys::ENAMETOOLONG;
+        if (!PutHostByte(*p, !LongNames, relative, &n)) return sys::ENAMETOOLONG;
     relative[n] = 0;
 
     if (RootFd < 0) {

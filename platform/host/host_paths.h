@@ -45,6 +45,11 @@ constexpr int HostLinkInPath = -1;
 // it costs no second resolution of the user's path.
 void HostConfineBelow(const char* dosPrefix);
 
+// DosUseLongNames: while on, the part below the destination is a long name
+// in UTF-8 and its bytes are kept as they are (a backslash still becomes
+// '/'); every folder of it is opened as any other, without following links.
+void HostUseLongNames(bool on);
+
 // DOS path to host path, bytes kept; false when it does not fit.
 bool HostPath(const char* dos, char* out);
 

@@ -87,6 +87,7 @@ void Reset() {
     HostSetEnvironment(environ);
     HostCloseAllHandles();
     HostConfineBelow(nullptr);
+    HostUseLongNames(false);
     HostResetMemory(HostDefaultProgramParagraphs);
     HostSetCommandTail(nullptr, 0);
     HostResetKeys();

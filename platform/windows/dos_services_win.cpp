@@ -83,6 +83,7 @@ void RestoreKeyMode() {
 uint16_t DosCode(uint32_t error, bool creating) {
     switch (error) {
         case WinLinkInPath: return DosErrorLinkInPath;
+        case WinNameRefused: return DosErrorNameRefused;
         case ERROR_FILE_NOT_FOUND: return creating ? DosErrorPathNotFound : DosErrorFileNotFound;
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
@@ -543,6 +544,73 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
 }
 
 void DosConfineBelow(const char* destDir) { WinConfineBelow(destDir); }
+
+#ifdef SFX_EXTENSION_RECORDS
+// ---- what the extension records ask for ---------------------------------
+
+void DosUseLongNames(uint8_t on) { WinUseLongNames(on != 0); }
+
+// Windows has no permission bits: a record's mode is not applied, not even
+// as the read-only attribute, which would make the file one that the stub
+// itself may not replace or remove on a later run.
+void DosSetCreateMode(uint16_t) {}
+
+DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds) {
+    Handle* h = Lookup(handle);
+    if (!h) return Fail(DosErrorInvalidHandle);
+    // A file time counts 100-nanosecond steps from 1601 in 64 bits.
+    constexpr int64_t From1601 = 11644473600LL;
+    constexpr int64_t Latest = 0x7FFFFFFFFFFFFFFFLL / 10000000 - From1601 - 1;
+    const int64_t seconds = static_cast<int64_t>(secondsHigh) * 4294967296LL + secondsLow;
+    if (seconds < -From1601 || seconds > Latest || nanoseconds >= 1000000000u) return Fail(DosErrorInvalidFunction);
+    const uint64_t ticks = static_cast<uint64_t>(seconds + From1601) * 10000000u + nanoseconds / 100;
+    FILETIME when;
+    when.dwLowDateTime = static_cast<DWORD>(ticks);
+    when.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    if (!SetFileTime(h->file, nullptr, nullptr, &when)) return Fail(DosCode(GetLastError(), false));
+    return Ok(0);
+}
+
+void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
+    if (!OutputIsConsole) {
+        for (uint16_t i = 0; i < length; ++i) {
+            if (ByteFill == static_cast<uint16_t>(sizeof ByteBuffer)) FlushConsole();
+            ByteBuffer[ByteFill++] = text[i];
+        }
+        return;
+    }
+    // To the console as UTF-16; a byte that starts no character shows as
+    // U+FFFD, as a terminal would show it.
+    for (uint16_t i = 0; i < length;) {
+        const uint8_t c = text[i];
+        uint32_t code = c;
+        uint8_t more = 0;
+        if (c >= 0xF0 && c <= 0xF4) code = c & 0x07, more = 3;
+        else if (c >= 0xE0 && c <= 0xEF) code = c & 0x0F, more = 2;
+        else if (c >= 0xC2 && c <= 0xDF) code = c & 0x1F, more = 1;
+        else if (c >= 0x80) code = 0xFFFD;
+        uint16_t used = 1;
+        for (uint8_t k = 0; k < more; ++k) {
+            if (i + used >= length || (text[i + used] & 0xC0) != 0x80) {
+                code = 0xFFFD;
+                break;
+            }
+            code = (code << 6) | (text[i + used] & 0x3F);
+            ++used;
+        }
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+        i = static_cast<uint16_t>(i + used);
+        if (WideFill + 2 > static_cast<uint16_t>(sizeof WideBuffer / sizeof WideBuffer[0])) FlushConsole();
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            WideBuffer[WideFill++] = static_cast<wchar_t>(0xD800 + (code >> 10));
+            WideBuffer[WideFill++] = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            WideBuffer[WideFill++] = static_cast<wchar_t>(code);
+        }
+    }
+}
+#endif
 
 uint16_t DosGetPsp() { return WinProgramSegment(); }
 const uint8_t* DosCommandTail() { return CommandTail; }

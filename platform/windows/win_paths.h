@@ -1,6 +1,7 @@
 // DOS paths as Win32 file names, and the confinement below the destination.
 //
-// Every DOS string the stub holds is code page 437 bytes, the destination and
+// Except for long names from extension records (UTF-8, see WinWidePath),
+// every DOS string the stub holds is code page 437 bytes, the destination and
 // the program's own path included (the command line is converted to them on
 // the way in). WinWidePath is the one place where such bytes become the
 // UTF-16 name that the wide-character file calls take: each byte is its
@@ -49,10 +50,24 @@ struct WinTarget {
 // component) stands where a folder below the destination must be.
 constexpr uint32_t WinLinkInPath = 0xFFFFFFFFu;
 
+// The result of WinWidePath (and WinResolvePath) for a long name that
+// Windows cannot hold as a file name.
+constexpr uint32_t WinNameRefused = 0xFFFFFFFEu;
+
 // The code page 437 bytes of dos as UTF-16 into out (WinPathMax units, NUL
-// included); false when it does not fit. The program's path gives the
-// module's own name.
-bool WinWidePath(const char* dos, wchar_t* out);
+// included); the program's path gives the module's own name. While long
+// names are on (WinUseLongNames), the part below the destination is UTF-8
+// instead, and a component that Windows cannot hold is refused rather than
+// changed into another name: one holding a colon or <>"|?*, one ending in a
+// dot or a blank, a device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
+// LPT9, CLOCK$, with any extension), or bytes that are not UTF-8. 0,
+// ERROR_FILENAME_EXCED_RANGE when it does not fit, or WinNameRefused.
+uint32_t WinWidePath(const char* dos, wchar_t* out);
+
+#ifdef SFX_EXTENSION_RECORDS
+// DosUseLongNames: how WinWidePath reads the part below the destination.
+void WinUseLongNames(bool on);
+#endif
 
 // dosPrefix as DestDir holds it; an empty prefix confines the relative paths
 // (the current directory is the destination). nullptr ends confinement.
@@ -62,7 +77,7 @@ void WinConfineBelow(const char* dosPrefix);
 // it) and the module's real name that the DOS form stands for.
 void WinSetProgramPath(const char* dos, const wchar_t* wide);
 
-// 0, a Win32 error code, or WinLinkInPath. On failure nothing stays held.
+// 0, a Win32 error code, WinLinkInPath or WinNameRefused. On failure nothing stays held.
 uint32_t WinResolvePath(const char* dos, WinTarget& target);
 void WinReleaseTarget(WinTarget& target);
 

@@ -1,0 +1,563 @@
+// The extension records through the shipped Linux stub, as a process: long
+// names with and without /P, modes under a umask, exact times outside the
+// DOS range, files joined from parts, the whole-file CRC-32, every way a
+// chain of parts can go wrong, damaged and foreign records, and hostile
+// names as an attacker would write them. Nothing outside the destination
+// may change, and no set-ID bit may appear.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/crc16.h"
+#include "archive/extension_record.h"
+#include "archive/sfx_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sfx::Bytes;
+
+const std::string Stub = std::string(SFX_BINARY_DIR) + "/sfxstub";
+
+Bytes Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const fs::path& p, const Bytes& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Pattern(size_t size, uint32_t seed) {
+    Bytes b(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : b) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<uint8_t>(x >> 24);
+    }
+    return b;
+}
+
+uint16_t Crc16(const uint8_t* data, size_t size) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < size; i += 0x8000)
+        crc = Crc16Update(crc, static_cast<uint16_t>(std::min<size_t>(0x8000, size - i)), data + i);
+    return crc;
+}
+
+uint32_t Crc32(const Bytes& b) { return static_cast<uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size()))); }
+
+sfx::MemberSpec Stored(const std::string& name, const uint8_t* data, size_t size) {
+    sfx::MemberSpec m;
+    m.name = name;
+    m.data.assign(data, data + size);
+    m.expandedSize = static_cast<uint32_t>(size);
+    m.crc = Crc16(data, size);
+    m.fileDate = sfx::PackDosDate(2001, 2, 3);
+    m.fileTime = sfx::PackDosTime(4, 5, 6);
+    return m;
+}
+sfx::MemberSpec Stored(const std::string& name, const Bytes& data) { return Stored(name, data.data(), data.size()); }
+
+// ---- the records ---------------------------------------------------------
+
+struct Ext {
+    std::optional<std::string> name;
+    std::optional<uint16_t> mode;
+    std::optional<std::pair<int64_t, uint32_t>> time;
+    std::optional<std::pair<uint32_t, uint32_t>> whole;  // size, CRC-32
+    uint16_t part = 0;
+};
+
+// The record's data as the builder writes it.
+std::string Record(const Ext& x) {
+    MemberExtension e{};
+    if (x.name) {
+        e.has |= HasName;
+        e.name = reinterpret_cast<const uint8_t*>(x.name->data());
+        e.nameLength = static_cast<uint16_t>(x.name->size());
+    }
+    if (x.mode) {
+        e.has |= HasMode;
+        e.mode = *x.mode;
+    }
+    if (x.time) {
+        e.has |= HasTime;
+        e.secondsLow = static_cast<uint32_t>(static_cast<uint64_t>(x.time->first));
+        e.secondsHigh = static_cast<int32_t>(x.time->first >> 32);
+        e.nanoseconds = x.time->second;
+    }
+    if (x.whole) {
+        e.has |= HasWhole;
+        e.wholeSize = x.whole->first;
+        e.wholeCrc32 = x.whole->second;
+    }
+    if (x.part) {
+        e.has |= HasPart;
+        e.part = x.part;
+    }
+    uint8_t out[ExtensionRecordMax];
+    const uint32_t n = BuildExtension(e, out, sizeof out);
+    EXPECT_NE(n, 0u) << "the builder refused the record";
+    return std::string(reinterpret_cast<const char*>(out), n);
+}
+
+// Record data byte by byte, for what no builder writes.
+std::string Field(uint8_t tag, const std::string& data) {
+    std::string f(1, static_cast<char>(tag));
+    f += static_cast<char>(data.size() & 0xFF);
+    f += static_cast<char>(data.size() >> 8);
+    return f + data;
+}
+std::string Raw(const std::string& fields) { return std::string("HOST\x01", 5) + fields; }
+std::string Le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+struct Entry {
+    sfx::MemberSpec member;
+    std::vector<std::string> extensions;  // type 3 data, in order
+};
+
+Entry Named(const std::string& shortName, const std::string& longName, const Bytes& data,
+            std::optional<uint16_t> mode = std::nullopt) {
+    return {Stored(shortName, data), {Record({longName, mode, {}, std::pair{static_cast<uint32_t>(data.size()), Crc32(data)}})}};
+}
+
+// A file cut into parts of at most partSize bytes: NAME.001, NAME.002 ...
+std::vector<Entry> Parts(const std::string& stem, const std::string& longName, const Bytes& data, size_t partSize) {
+    std::vector<Entry> out;
+    for (size_t at = 0, k = 1; at < data.size(); at += partSize, ++k) {
+        char name[13];
+        std::snprintf(name, sizeof name, "%s.%03zu", stem.c_str(), k);
+        Entry e{Stored(name, data.data() + at, std::min(partSize, data.size() - at)), {}};
+        if (k == 1)
+            e.extensions.push_back(Record({longName, 0644, {}, std::pair{static_cast<uint32_t>(data.size()), Crc32(data)}}));
+        else
+            e.extensions.push_back(Record({{}, {}, {}, {}, static_cast<uint16_t>(k)}));
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+Bytes Build(const std::vector<Entry>& entries) {
+    Bytes out = Read(Stub);
+    const auto tag = sfx::FindStubFields(out);
+    EXPECT_TRUE(tag.has_value());
+    const auto start = static_cast<uint32_t>(out.size());
+    for (const Entry& e : entries) {
+        sfx::AppendMemberHeader(out, sfx::MakeMemberHeader(e.member));
+        out.insert(out.end(), e.member.data.begin(), e.member.data.end());
+    }
+    sfx::AppendEndMarker(out);
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const auto number = static_cast<uint16_t>(k + 1);
+        if (!entries[k].member.storedPath.empty()) sfx::AppendRecord(out, RecordPath, number, entries[k].member.storedPath);
+        for (const std::string& x : entries[k].extensions) sfx::AppendRecord(out, RecordExtension, number, x);
+    }
+    sfx::AppendEndOfList(out);
+    sfx::PatchStubFields(out, *tag, start, "SETUP.EXE");
+    return out;
+}
+
+// The console with the bar taken out: "Expanding NAME Finished. \r\n".
+std::string Plain(const std::string& console) {
+    std::string out;
+    for (size_t i = 0; i < console.size(); ++i) {
+        if (console[i] == '\b') continue;
+        if (console.compare(i, 3, "\xE2\x96\x91") == 0 || console.compare(i, 3, "\xE2\x96\x88") == 0) {
+            i += 2;
+            continue;
+        }
+        out += console[i];
+    }
+    return out;
+}
+
+struct Outcome {
+    std::string console;  // Plain
+    int status;
+};
+
+class HostRecords : public ::testing::Test {
+protected:
+    fs::path root, dest, outside;
+    void SetUp() override {
+        char templ[] = "/tmp/sfxrecords.XXXXXX";
+        ASSERT_TRUE(mkdtemp(templ));
+        root = templ;
+        dest = root / "dest";
+        outside = root / "outside";
+        fs::create_directories(dest);
+        fs::create_directories(outside);
+        Write(outside / "KEEP.TXT", Text("keep"));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    // Runs the file in dest with the words and keys, under the umask.
+    Outcome Run(const std::vector<Entry>& entries, const std::string& words, const std::string& keys = "",
+                mode_t mask = 022) {
+        const fs::path file = root / "SETUP.EXE";
+        Write(file, Build(entries));
+        chmod(file.c_str(), 0755);
+        Write(root / "keys", Text(keys));
+        char command[512];
+        std::snprintf(command, sizeof command, "cd '%s' && umask %03o && '%s' %s < '%s' 2>&1", dest.c_str(),
+                      static_cast<unsigned>(mask), file.c_str(), words.c_str(), (root / "keys").c_str());
+        FILE* p = popen(command, "r");
+        std::string console;
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) console.append(buffer, n);
+        const int status = pclose(p);
+        return {Plain(console), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    }
+    // Every file below dir, with its bytes.
+    static std::map<std::string, Bytes> Tree(const fs::path& dir) {
+        std::map<std::string, Bytes> out;
+        for (auto& e : fs::recursive_directory_iterator(dir))
+            if (!e.is_directory()) out[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? Read(e.path()) : Bytes{};
+        return out;
+    }
+    void ExpectOutsideUntouched() {
+        EXPECT_EQ(Tree(outside), (std::map<std::string, Bytes>{{"KEEP.TXT", Text("keep")}}));
+        for (auto& e : fs::directory_iterator(root)) {
+            const std::string n = e.path().filename().string();
+            EXPECT_TRUE(n == "dest" || n == "outside" || n == "SETUP.EXE" || n == "keys") << "made outside: " << n;
+        }
+    }
+};
+
+std::string Expanded(const std::string& name, const std::string& verdict = "Finished. ") {
+    return "Expanding " + name + " " + verdict + "\r\n";
+}
+
+const std::string Damaged = "CRC mismatch, file damaged.";
+
+// ---- long names ------------------------------------------------------------
+
+// A tree whose names the 8.3 form loses: deep paths, mixed case, blanks,
+// UTF-8, two names that collide in 8.3.
+std::vector<Entry> LossyTree() {
+    std::vector<Entry> t;
+    t.push_back(Named("ATOMIC_L.H", "12/bits/atomic_lockfree_defines.h", Text("#define X 1\n")));
+    t.back().member.storedPath = "12\\BITS\\";
+    t.push_back(Named("READ_ME.TXT", "Docs/Read Me First.txt", Text("read me")));
+    t.push_back(Named("GRE.TXT", "gr\xC3\xBC\xC3\x9F" "e/\xC3\x96lfa\xC3\x9F.txt", Text("umlauts")));
+    t.push_back(Named("COPYRIGH", "a/copyright", Text("first")));
+    t.push_back(Named("COPYRI~1", "b/copyright", Text("second")));
+    return t;
+}
+
+TEST_F(HostRecords, LongNamesWithPathsRestoreTheTreeAsStored) {
+    const Outcome o = Run(LossyTree(), "/P");
+    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(o.console, Expanded("12/bits/atomic_lockfree_defines.h") + Expanded("Docs/Read Me First.txt") +
+                             Expanded("gr\xC3\xBC\xC3\x9F" "e/\xC3\x96lfa\xC3\x9F.txt") + Expanded("a/copyright") +
+                             Expanded("b/copyright"));
+    EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{
+                              {"12/bits/atomic_lockfree_defines.h", Text("#define X 1\n")},
+                              {"Docs/Read Me First.txt", Text("read me")},
+                              {"gr\xC3\xBC\xC3\x9F" "e/\xC3\x96lfa\xC3\x9F.txt", Text("umlauts")},
+                              {"a/copyright", Text("first")},
+                              {"b/copyright", Text("second")}}));
+}
+
+TEST_F(HostRecords, LongNamesWithoutPathsTakeTheLastComponentAndAskOnACollision) {
+    const Outcome o = Run(LossyTree(), "", "n");
+    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(o.console, Expanded("atomic_lockfree_defines.h") + Expanded("Read Me First.txt") +
+                             Expanded("\xC3\x96lfa\xC3\x9F.txt") + Expanded("copyright") +
+                             "copyright exists.  Overwrite it? [Y/N]:n\r\n");
+    EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"atomic_lockfree_defines.h", Text("#define X 1\n")},
+                                                        {"Read Me First.txt", Text("read me")},
+                                                        {"\xC3\x96lfa\xC3\x9F.txt", Text("umlauts")},
+                                                        {"copyright", Text("first")}}));
+}
+
+TEST_F(HostRecords, AnExistingLongNameIsReplacedByAVerifiedCopy) {
+    fs::create_directories(dest / "Docs");
+    Write(dest / "Docs/Read Me First.txt", Text("old"));
+    const Outcome o = Run({Named("READ_ME.TXT", "Docs/Read Me First.txt", Text("new"), 0600)}, "/P", "y");
+    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(o.console, "Docs/Read Me First.txt exists.  Overwrite it? [Y/N]:y\r\n" + Expanded("Docs/Read Me First.txt"));
+    EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"Docs/Read Me First.txt", Text("new")}}));
+    EXPECT_EQ(fs::status(dest / "Docs/Read Me First.txt").permissions(), fs::perms(0600));
+}
+
+// ---- modes and times -------------------------------------------------------
+
+struct ModeCase {
+    const char* name;
+    uint16_t recorded;
+    mode_t umask;
+    unsigned expected;
+};
+
+TEST_F(HostRecords, ModesAreAppliedUnderTheUmask) {
+    const ModeCase cases[] = {
+        {"install.sh", 0755, 022, 0755},  // the executable keeps its x bits
+        {"private.key", 0600, 022, 0600},
+        {"shared.txt", 0666, 027, 0640},  // the umask takes what it takes
+        {"read-only.txt", 0444, 022, 0444},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(dest, ec);
+        fs::create_directories(dest);
+        const Outcome o = Run({Named("FILE.TXT", c.name, Text("x"), c.recorded)}, "", "", c.umask);
+        EXPECT_EQ(o.status, 0) << o.console;
+        struct stat st {};
+        ASSERT_EQ(lstat((dest / c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+    }
+}
+
+TEST_F(HostRecords, ExactTimesBeyondTheDosRangeToTheNanosecond) {
+    const struct {
+        const char* name;
+        int64_t seconds;
+        uint32_t nanoseconds;
+    } cases[] = {
+        {"1950.txt", -631152000 + 12345, 123456789},  // 1950, before the DOS epoch
+        {"2200.txt", 7258118400 + 6789, 987654321},   // 2200, past 2107
+        {"1970.txt", 0, 1},
+    };
+    std::vector<Entry> entries;
+    for (const auto& c : cases)
+        entries.push_back({Stored("T.TXT", Text(c.name)), {Record({c.name, 0644, std::pair{c.seconds, c.nanoseconds}, {}})}});
+    const Outcome o = Run(entries, "");
+    EXPECT_EQ(o.status, 0) << o.console;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat st {};
+        ASSERT_EQ(stat((dest / c.name).c_str(), &st), 0);
+        EXPECT_EQ(static_cast<int64_t>(st.st_mtim.tv_sec), c.seconds);
+        EXPECT_EQ(static_cast<uint32_t>(st.st_mtim.tv_nsec), c.nanoseconds);
+    }
+}
+
+// ---- parts and the whole-file check ----------------------------------------
+
+TEST_F(HostRecords, ThreePartsAreJoinedIntoOneFileWithOneQuestion) {
+    const Bytes data = Pattern(300000, 1);
+    Write(dest / "big.bin", Text("old"));
+    const Outcome o = Run(Parts("BIG", "big.bin", data, 120000), "", "y");
+    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(o.console, "big.bin exists.  Overwrite it? [Y/N]:y\r\n" + Expanded("big.bin", "") +
+                             Expanded("big.bin", "") + Expanded("big.bin"));
+    EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"big.bin", data}}));
+}
+
+TEST_F(HostRecords, ASeventyMegabyteFileInThreeParts) {
+    const Bytes data = Pattern(70u << 20, 2);
+    const Outcome o = Run(Parts("BIG", "big.iso", data, 30081023), "");
+    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(o.console, Expanded("big.iso", "") + Expanded("big.iso", "") + Expanded("big.iso"));
+    EXPECT_EQ(Read(dest / "big.iso"), data);
+}
+
+TEST_F(HostRecords, AWholeCrcMismatchKeepsNothingThoughEveryPartsCrc16IsGood) {
+    const Bytes data = Pattern(50000, 3);
+    std::vector<Entry> joined = Parts("BIG", "big.bin", data, 20000);
+    joined[0].extensions[0] = Record({"big.bin", 0644, {}, std::pair{static_cast<uint32_t>(data.size()), Crc32(data) ^ 1}});
+    Entry single = Named("ONE.TXT", "one.txt", Text("one"));
+    single.extensions[0] = Record({"one.txt", {}, {}, std::pair{3u, Crc32(Text("one")) + 1}});
+    joined.push_back(single);
+    const Outcome o = Run(joined, "");
+    EXPECT_EQ(o.status, 1) << o.console;
+    EXPECT_EQ(o.console, Expanded("big.bin", "") + Expanded("big.bin", "") + Expanded("big.bin", Damaged) +
+                             Expanded("one.txt", Damaged));
+    EXPECT_TRUE(Tree(dest).empty());
+}
+
+// Each way a chain of parts goes wrong, end to end.
+struct ChainCase {
+    const char* name;
+    std::function<std::vector<Entry>(const Bytes&)> entries;
+    std::string console;
+    std::map<std::string, Bytes> files;
+};
+
+TEST_F(HostRecords, ChainsThatGoWrong) {
+    const Bytes data = Pattern(30000, 4);
+    const Bytes tail(data.begin() + 20000, data.end());
+    const Bytes other = Text("other");
+    const ChainCase cases[] = {
+        {"APartWithNothingBeforeIsAFileOfItsOwnUnderIts83Name",
+         [&](const Bytes& d) {
+             auto p = Parts("BIG", "big.bin", d, 10000);
+             return std::vector<Entry>{p[2]};
+         },
+         Expanded("BIG.003"),
+         {{"BIG.003", tail}}},
+        {"APartLargerThanWhatTheFileLacksRemovesItAndDropsTheRest",
+         [&](const Bytes& d) {
+             auto p = Parts("BIG", "big.bin", d, 10000);
+             p[1] = {Stored("BIG.002", Pattern(25000, 5)), {Record({{}, {}, {}, {}, 2})}};
+             p.push_back(Named("OTHER.TXT", "other.txt", other));
+             return p;
+         },
+         Expanded("big.bin", "") + Damaged + "\r\n" + Expanded("other.txt"),
+         {{"other.txt", other}}},
+        {"APartOutOfOrderRemovesTheFileAndDropsTheRest",
+         [&](const Bytes& d) {
+             auto p = Parts("BIG", "big.bin", d, 10000);
+             std::swap(p[1], p[2]);
+             return p;
+         },
+         Expanded("big.bin", "") + Damaged + "\r\n",
+         {}},
+        {"AnotherFileBeforeTheLastPartRemovesTheOpenOne",
+         [&](const Bytes& d) {
+             auto p = Parts("BIG", "big.bin", d, 10000);
+             p.insert(p.begin() + 2, Named("OTHER.TXT", "other.txt", other));
+             return p;
+         },
+         // The last part then has no file before it.
+         Expanded("big.bin", "") + Expanded("big.bin", "") + Damaged + "\r\n" + Expanded("other.txt") +
+             Expanded("BIG.003"),
+         {{"other.txt", other}, {"BIG.003", tail}}},
+        {"TheWalkEndingEarlyRemovesTheFile",
+         [&](const Bytes& d) {
+             auto p = Parts("BIG", "big.bin", d, 10000);
+             p.pop_back();
+             return p;
+         },
+         Expanded("big.bin", "") + Expanded("big.bin", "") + Damaged + "\r\n",
+         {}},
+        {"AWholeSizeBelowTheMembersOwnIsAFileOfItsOwn",
+         [&](const Bytes& d) {
+             return std::vector<Entry>{
+                 {Stored("BIG.BIN", d), {Record({"big.bin", {}, {}, std::pair{100u, Crc32(d)}})}}};
+         },
+         Expanded("BIG.BIN"),
+         {{"BIG.BIN", data}}},
+    };
+    for (const ChainCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(dest, ec);
+        fs::create_directories(dest);
+        const Outcome o = Run(c.entries(data), "");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.console, c.console);
+        EXPECT_EQ(Tree(dest), c.files);
+    }
+}
+
+// ---- records passed over -----------------------------------------------------
+
+TEST_F(HostRecords, DamagedRecordsFallBackToThe83NameWithStatusOne) {
+    const Bytes data = Text("data");
+    const std::string good = Record({"long name.txt", {}, {}, {}});
+    const struct {
+        const char* name;
+        std::vector<std::string> records;
+    } cases[] = {
+        {"a field cut short", {Raw(Field(FieldName, "long name.txt")).substr(0, 12)}},
+        {"a mode of the wrong size", {Raw(Field(FieldName, "x") + Field(FieldMode, "\x01"))}},
+        {"a name given twice", {Raw(Field(FieldName, "x") + Field(FieldName, "y"))}},
+        {"an empty name", {Raw(Field(FieldName, ""))}},
+        {"a name over 4095 bytes", {Raw(Field(FieldName, std::string(4096, 'a')))}},
+        {"a part number below 2", {Raw(Field(FieldPart, Le16(1)))}},
+        {"a second record", {good, good}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(dest, ec);
+        fs::create_directories(dest);
+        const Outcome o = Run({{Stored("SHORT.TXT", data), c.records}}, "");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.console, Expanded("SHORT.TXT"));
+        EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"SHORT.TXT", data}}));
+    }
+}
+
+TEST_F(HostRecords, AForeignTypeThreeRecordIsPassedOverSilently) {
+    const Bytes data = Text("data");
+    const Outcome o = Run({{Stored("SHORT.TXT", data), {"OTHR\x01 another builder's record", std::string("HOST\x09", 5)}}}, "");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.console, Expanded("SHORT.TXT"));
+    EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"SHORT.TXT", data}}));
+}
+
+// ---- hostile names -----------------------------------------------------------
+
+TEST_F(HostRecords, HostileLongNamesAreRefusedAndNothingOutsideChanges) {
+    const struct {
+        const char* name;
+        std::string longName;
+        std::string shown;
+    } cases[] = {
+        {"climbs out", "../outside/KEEP.TXT", "../outside/KEEP.TXT"},
+        {"climbs out later", "a/../../outside/x", "a/../../outside/x"},
+        {"absolute", std::string("/") + "tmp/sfx-hostile-absolute", "/tmp/sfx-hostile-absolute"},
+        {"NUL inside", std::string("ok\0/../x", 8), "ok^@/../x"},
+        {"escape sequence", "\x1B[2Jx", "^[[2Jx"},
+        {"overlong UTF-8 slash", "a\xC0\xAF..\xC0\xAFx", "a\xC0\xAF..\xC0\xAFx"},
+        {"backslash", "..\\outside\\x", "..\\outside\\x"},
+        {"empty component", "a//b", "a//b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Run({Named("X.TXT", c.longName, Text("evil"), 0755)}, "/P /W");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.console, "Unsafe path refused: " + c.shown + "\r\n");
+        EXPECT_TRUE(Tree(dest).empty());
+        ExpectOutsideUntouched();
+    }
+    EXPECT_FALSE(fs::exists("/tmp/sfx-hostile-absolute"));
+}
+
+// Linux holds a colon in a name: "c:" is a folder below the destination,
+// never a drive that would make the rest a path of the user's own.
+TEST_F(HostRecords, ALongNameThatLooksLikeADriveStaysBelowTheDestination) {
+    const std::string target = (root / "drive-escape").string();
+    const Outcome o = Run({Named("X.TXT", "c:" + target, Text("inside"))}, "/P");
+    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"c:" + target, Text("inside")}}));
+    ExpectOutsideUntouched();
+}
+
+TEST_F(HostRecords, WithoutPathsOnlyTheLastComponentIsUsed) {
+    const Outcome o = Run({Named("X.TXT", "../../outside/x.txt", Text("fine"))}, "");
+    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"x.txt", Text("fine")}}));
+    ExpectOutsideUntouched();
+}
+
+TEST_F(HostRecords, ALinkPlantedAtAFolderOfTheLongNameIsNotFollowed) {
+    fs::create_directory_symlink(outside, dest / "docs");
+    const Outcome o = Run({Named("X.TXT", "docs/KEEP.TXT", Text("evil")), Named("Y.TXT", "docs/new.txt", Text("evil"))},
+                          "/P /W");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.console, "Unsafe path refused: docs/KEEP.TXT\r\nUnsafe path refused: docs/new.txt\r\n");
+    ExpectOutsideUntouched();
+}
+
+TEST_F(HostRecords, NoSetIdOrStickyBitIsEverApplied) {
+    // Written byte by byte: the builder itself never stores those bits.
+    const std::string record = Raw(Field(FieldName, "tool") + Field(FieldMode, Le16(07777)));
+    const Outcome o = Run({{Stored("TOOL", Text("#!/bin/sh\n")), {record}}}, "", "", 0);
+    EXPECT_EQ(o.status, 0) << o.console;
+    struct stat st {};
+    ASSERT_EQ(lstat((dest / "tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+}
+
+}  // namespace
