@@ -251,7 +251,8 @@ TEST(LinuxStubs, ExtractInAnEmptyRoot) {
     }
     const tooltest::Run r = Shell("cd / && printf '' | env -i " + enter + " /SETUP.EXE /N /P");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Expanding SUB\\DATA.BIN"), std::string::npos) << r.output;
+    // The name as it was packed, from the member's extension record.
+    EXPECT_NE(r.output.find("Expanding SUB/DATA.BIN"), std::string::npos) << r.output;
     EXPECT_EQ(Tree(root), (std::vector<std::string>{"SETUP.EXE", "SUB/", "SUB/DATA.BIN", "TEXT.TXT"}));
     EXPECT_TRUE(ReadFile(root + "/TEXT.TXT") == Text());
     EXPECT_TRUE(ReadFile(root + "/SUB/DATA.BIN") == Binary());

@@ -65,10 +65,11 @@ TEST(WithStub, FilesMadeByCreateExtractByteExactWithDatesPathsAndComments) {
         EXPECT_NE(r.output.find("Welcome to the demo"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("the big one"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("Continue?"), std::string::npos) << "/N asks nothing";
-        const std::pair<const char*, const char*> back[] = {{"TOP.TXT", "top.txt"},
-                                                            {"DOCS/READ_ME.TXT", "docs/Read Me.txt"},
-                                                            {"DOCS/BIG.DAT", "docs/big.dat"},
-                                                            {"DOCS/DEEPER/EMPTY", "docs/deeper/empty"}};
+        // The extension records give every file back under its own name.
+        const std::pair<const char*, const char*> back[] = {{"top.txt", "top.txt"},
+                                                            {"docs/Read Me.txt", "docs/Read Me.txt"},
+                                                            {"docs/big.dat", "docs/big.dat"},
+                                                            {"docs/deeper/empty", "docs/deeper/empty"}};
         for (const auto& [got, from] : back) {
             EXPECT_EQ(ReadFile(run + "/" + got), ReadFile(d / ("src/" + std::string(from)))) << method << got;
             EXPECT_EQ(Mtime(run + "/" + got), when) << method << got;
