@@ -3,9 +3,10 @@
 add_library(sfx_tool_core STATIC
   member_expander.cpp file_io.cpp method_choice.cpp progress.cpp text_out.cpp
   tool_create.cpp tool_list.cpp tool_extract.cpp stub_images.cpp member_selection.cpp
-  output_check.cpp comment_text.cpp)
+  output_check.cpp comment_text.cpp archive_loader.cpp dos_time.cpp member_text.cpp tool_test.cpp)
 find_package(Threads REQUIRED)
-target_link_libraries(sfx_tool_core PUBLIC sfx_writer sfx_dual_image sfx_reader sfx_dos_names sfx_member_path sfx_cp437 sfx_crc sfx_decoders Threads::Threads)
+find_package(ZLIB REQUIRED)
+target_link_libraries(sfx_tool_core PUBLIC sfx_writer sfx_dual_image sfx_reader sfx_dos_names sfx_member_path sfx_cp437 sfx_crc sfx_extension sfx_decoders Threads::Threads ZLIB::ZLIB)
 foreach(m 10 11)
   if(TARGET sfx_encode${m})
     target_link_libraries(sfx_tool_core PUBLIC sfx_encode${m})

@@ -151,28 +151,6 @@ void ListText(const std::string& path, const LoadedArchive& l, std::ostream& out
 
 }  // namespace
 
-std::string DamageText(const Damage& d) {
-    std::string s = std::string("bad ") + (d.inRecords ? "record" : "archive") + " header at offset " +
-                    std::to_string(d.offset);
-    if (d.skipped)
-        s += ": skipped " + std::to_string(*d.skipped) + " bytes";
-    else
-        s += ": nothing readable behind it";
-    return s;
-}
-
-LoadedArchive LoadArchive(const std::string& path) {
-    LoadedArchive l;
-    l.file = std::make_unique<FileSource>(path);
-    if (l.file->Size() > 0xFFFFFFFFull) throw std::runtime_error(path + ": larger than 4 GiB");
-    try {
-        l.archive = ReadArchive(*l.file, FindArchiveStart(*l.file));
-    } catch (const ReaderError& e) {
-        throw std::runtime_error(path + ": " + e.what());
-    }
-    return l;
-}
-
 int RunList(const std::string& path, bool json, std::ostream& out, std::ostream& err,
             const MemberPatterns& select) {
     LoadedArchive l;
