@@ -192,6 +192,7 @@ struct Route {
 // verified.
 struct Output {
     const Member* first = nullptr;  // null: no file open
+    const MemberExtension* record = nullptr;  // what the file is checked and set by
     int dir = -1;                   // lent by the folder cache
     int fd = -1;
     std::string temp, leaf, shown;
@@ -326,6 +327,7 @@ private:
             return false;
         }
         if (!CreateTemp(m, route)) return false;
+        if (m.extension && step != JoinInconsistent) file_.record = &*m.extension;
         if (!ExpandInto(m, base, Shown(m))) return false;
         if (step == JoinStarts) return true;
         Complete();
@@ -470,7 +472,7 @@ private:
     // and time, and put in place.
     void Complete() {
         const Member& first = *file_.first;
-        const MemberExtension* ext = first.recordDamaged || !first.extension ? nullptr : &*first.extension;
+        const MemberExtension* ext = file_.record;
         if (ext && (ext->has & HasWhole) && (file_.crc32 != ext->wholeCrc32 || file_.produced != ext->wholeSize)) {
             FileFails("CRC mismatch, file damaged.", ExitDamaged);
             return;
