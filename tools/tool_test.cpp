@@ -55,6 +55,7 @@ public:
             },
             [&](uint64_t consumed) { bar_.Update(before_ + consumed); }, m.header.expandedSize);
         before_ += m.dataPresent;
+        if (part) label_ = DosShown(m) + " (part " + std::to_string(m.extension->part) + " of " + Shown(*file_.first) + ")";
         std::string verdict;
         if (!e.complete)
             verdict = e.problem;
@@ -63,7 +64,7 @@ public:
         else if (m.recordDamaged)
             verdict = "damaged extension record";
         else if (step == JoinInconsistent)
-            verdict = "extension record does not fit the walk";
+            verdict = "extension record does not fit the archive";
         if (!verdict.empty()) {
             Line(m, verdict);
             if (step == JoinStarts || part) FileGivenUp();
@@ -103,10 +104,12 @@ public:
 
 private:
     void Line(const Member& m, const std::string& verdict) {
+        std::string label;
+        label.swap(label_);
         if (!verdict.empty()) ++failed_;
         if (quiet_ && verdict.empty()) return;
         bar_.Finish();
-        (verdict.empty() ? out_ : err_) << (verdict.empty() ? "  OK      " : "  FAILED  ") << Shown(m)
+        (verdict.empty() ? out_ : err_) << (verdict.empty() ? "  OK      " : "  FAILED  ") << (label.empty() ? Shown(m) : label)
                                         << (verdict.empty() ? "" : ": " + verdict)
                                         << (verbose_ ? MethodNote(m) : std::string()) << "\n";
     }
@@ -133,6 +136,7 @@ private:
     Progress bar_;
     FileJoin join_{};
     OpenFile file_;
+    std::string label_;  // how the next line names a part
     size_t failed_ = 0, tested_ = 0;
     uint64_t before_ = 0;
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
