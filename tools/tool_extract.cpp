@@ -433,10 +433,12 @@ private:
         std::string writeError;
         const int fd = file_.fd;
         uLong crc32 = file_.crc32;
+        // Only a file with a whole-file check pays for the CRC-32.
+        const bool checked = file_.record && (file_.record->has & HasWhole);
         const auto e = ExpandMemberData(
             m.header.method, *l_.file, m.dataOffset, m.dataPresent,
             [&](const uint8_t* p, size_t n) {
-                crc32 = ::crc32_z(crc32, p, n);
+                if (checked) crc32 = ::crc32_z(crc32, p, n);
                 while (n) {
                     const ssize_t w = ::write(fd, p, n);
                     if (w < 0 && errno == EINTR) continue;

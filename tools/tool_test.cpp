@@ -47,10 +47,12 @@ public:
         }
         ++tested_;
         uLong crc32 = part ? file_.crc32 : ::crc32(0, nullptr, 0);
+        // Only a file with a whole-file check pays for the CRC-32.
+        const bool checked = part || (ext && (ext->has & HasWhole) && step != JoinInconsistent);
         const auto e = ExpandMemberData(
             m.header.method, *l_.file, m.dataOffset, m.dataPresent,
             [&](const uint8_t* p, size_t n) {
-                crc32 = ::crc32_z(crc32, p, n);
+                if (checked) crc32 = ::crc32_z(crc32, p, n);
                 return true;
             },
             [&](uint64_t consumed) { bar_.Update(before_ + consumed); }, m.header.expandedSize);
