@@ -209,8 +209,8 @@ const char* const ExistsText = "exists; not replaced (use --overwrite or --skip-
 // file is whole.
 class Extraction {
 public:
-    Extraction(const LoadedArchive& l, const ExtractOptions& o, std::ostream& file_, std::ostream& err)
-        : l_(l), o_(o), out_(file_), err_(err), rng_(std::random_device{}()), selection_(o.select),
+    Extraction(const LoadedArchive& l, const ExtractOptions& o, std::ostream& out, std::ostream& err)
+        : l_(l), o_(o), out_(out), err_(err), rng_(std::random_device{}()), selection_(o.select),
           bar_("extract", TotalPacked(l.archive), o.quiet) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
