@@ -254,6 +254,42 @@ TEST(RecordsExtract, AFileInThreePartsIsJoinedAndCheckedWhole) {
     EXPECT_EQ(Tree(d / "excluded"), std::vector<std::string>{"after.txt"});
 }
 
+TEST(RecordsExtract, PipeSendsAFileInPartsWholeAndChecksIt) {
+    const std::string data = Text(2500, 3);
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::string sent;
+        int status;
+        const char* message;
+    };
+    auto parts = [&](auto change) {
+        auto e = InParts("big.img", data, {1000, 1000, 500});
+        change(e);
+        e.push_back({"AFTER.TXT", "after", Whole("after.txt", "after")});
+        return e;
+    };
+    const Case cases[] = {
+        {"whole", parts([](auto&) {}), data + "after", 0, ""},
+        {"CRC-32 wrong", parts([](auto& e) { e[0].record->wholeCrc32 = 1; }), data + "after", 1,
+         "big.img: CRC mismatch, file damaged."},
+        {"parts out of order", parts([](auto& e) { std::swap(e[1], e[2]); }), data.substr(0, 1000) + "after", 1,
+         "big.img: CRC mismatch, file damaged."},
+        {"a part failing its CRC-16", parts([](auto& e) { e[1].badCrc16 = true; }), data.substr(0, 2000) + "after",
+         1, "BIG.002: CRC mismatch"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir d;
+        sfx::ExtractOptions o;
+        o.archive = Build(d, c.entries);
+        o.pipe = true;
+        std::ostringstream out, err;
+        EXPECT_EQ(sfx::RunExtract(o, out, err), c.status) << c.what << err.str();
+        EXPECT_EQ(out.str(), c.sent) << c.what;
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << c.what << err.str();
+    }
+}
+
 // Every way a file in parts can fail, end to end: what is left in the
 // destination, and the status of extract and test.
 TEST(RecordsExtract, EachJoinStepEndToEnd) {

@@ -148,20 +148,50 @@ namespace {
 // extract -p: the selected members' bytes one behind the other on out, as
 // they are expanded; a member that then fails its check is reported (its
 // bytes have gone out already, as with any stream) and the status says so.
+// A file in parts comes out whole, its parts in turn, checked by its CRC-32
+// at its end; the parts of a file given up are not sent.
 int PipeMembers(const LoadedArchive& l, const ExtractOptions& o, std::ostream& out, std::ostream& err) {
     const Archive& a = l.archive;
     int status = ArchiveDamaged(a) ? ExitDamaged : ExitOk;
+    auto raise = [&status](int s) { status = std::max(status, s); };
     Selection selection(o.select);
+    FileJoin join;
+    JoinReset(&join);
+    const Member* first = nullptr;  // of the file whose parts are being sent
+    uLong crc32 = 0;
     for (const Member& m : a.members) {
-        if (!selection.Takes(m.storedPath, m.name, m.longName)) continue;
-        if (!MethodIsExpandable(m.header.method)) {
-            err << "sfxtool: " << Shown(m) << ": compression type " << int(m.header.method) << " not supported\n";
-            status = std::max<int>(status, ExitDamaged);
+        bool cutShort = false;
+        const MemberExtension* ext = m.extension ? &*m.extension : nullptr;
+        const JoinStep step = JoinNextMember(&join, ext, m.header.expandedSize, &cutShort);
+        if (cutShort && first) {
+            err << "sfxtool: " << Shown(*first) << ": CRC mismatch, file damaged. (a part is missing or lies about its place)\n";
+            raise(ExitDamaged);
+            first = nullptr;
+        }
+        const bool part = step == JoinContinues || step == JoinEnds;
+        if (step == JoinDropped || (part && !first)) continue;
+        if (!part && !selection.Takes(m.storedPath, m.name, m.longName)) {
+            if (step == JoinStarts) JoinAbandon(&join);
             continue;
         }
+        if (m.recordDamaged || step == JoinInconsistent) {
+            err << "sfxtool: " << DosShown(m) << ": "
+                << (m.recordDamaged ? "damaged extension record" : "its extension record does not fit the archive")
+                << "; sent as a member of its own\n";
+            raise(ExitDamaged);
+        }
+        if (!MethodIsExpandable(m.header.method)) {
+            err << "sfxtool: " << Shown(m) << ": compression type " << int(m.header.method) << " not supported\n";
+            raise(ExitDamaged);
+            if (step == JoinStarts || part) JoinAbandon(&join), first = nullptr;
+            continue;
+        }
+        const bool checked = part || (step != JoinInconsistent && ext && (ext->has & HasWhole));
+        if (!part) crc32 = ::crc32(0, nullptr, 0);
         const auto e = ExpandMemberData(
             m.header.method, *l.file, m.dataOffset, m.dataPresent,
             [&](const uint8_t* p, size_t n) {
+                if (checked) crc32 = ::crc32_z(crc32, p, n);
                 out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
                 return static_cast<bool>(out);
             },
@@ -172,11 +202,25 @@ int PipeMembers(const LoadedArchive& l, const ExtractOptions& o, std::ostream& o
         }
         if (!e.complete || e.crc != m.header.crc) {
             err << "sfxtool: " << Shown(m) << ": " << (e.complete ? "CRC mismatch, file damaged" : e.problem) << "\n";
-            status = std::max<int>(status, ExitDamaged);
+            raise(ExitDamaged);
+            if (step == JoinStarts || part) JoinAbandon(&join), first = nullptr;
+            continue;
+        }
+        if (step == JoinStarts) first = &m;
+        if (step == JoinStarts || step == JoinContinues) continue;
+        const Member& whole = part ? *first : m;
+        first = nullptr;
+        if (checked && crc32 != whole.extension->wholeCrc32) {
+            err << "sfxtool: " << Shown(whole) << ": CRC mismatch, file damaged.\n";
+            raise(ExitDamaged);
         }
     }
+    if (JoinIsOpen(&join) && first) {
+        err << "sfxtool: " << Shown(*first) << ": CRC mismatch, file damaged. (its last parts are missing)\n";
+        raise(ExitDamaged);
+    }
     out.flush();
-    if (selection.ReportUnmatched(err)) status = std::max<int>(status, ExitDamaged);
+    if (selection.ReportUnmatched(err)) raise(ExitDamaged);
     return status;
 }
 
