@@ -67,4 +67,17 @@ inline bool HeaderIsValid(const MemberHeader& h) {
     return true;
 }
 
+// The test for a record header found by the scan behind a damaged one: the
+// end of the list, or a comment or path for the member now being read
+// (currentFileNumber) or a later one, with a length a builder writes. A
+// record for a member that has already gone by, or of any other type, is
+// taken for stray bytes and the scan goes on behind its marker.
+inline bool RecordCandidateIsValid(const ExtRecordHeader& c, uint16_t currentFileNumber) {
+    if (c.type == RecordEndOfList) return true;
+    if (c.type != RecordComment && c.type != RecordPath) return false;
+    if (c.fileNumber < currentFileNumber || c.fileNumber == 0xFFFF) return false;
+    if (c.type == RecordPath && c.length > StoredPathMax) return false;
+    return c.length < 0x80000000u;
+}
+
 #endif

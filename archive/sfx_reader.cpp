@@ -115,13 +115,19 @@ public:
 
     bool Pending() const { return pending_; }
     uint16_t Number() const { return pending_ ? h_.fileNumber : 0xFFFF; }
+    bool PendingIsExtension() const { return pending_ && h_.type == RecordExtension; }
 
-    // Applies the pending record to comments / path and reads the next one.
-    void Apply(std::vector<std::string>& comments, std::string* path) {
+    // Applies the pending record to comments / path (or, for an extension
+    // record, to the member m) and reads the next one.
+    void Apply(std::vector<std::string>& comments, std::string* path, Member* m = nullptr) {
         if (h_.type == RecordComment) {
             std::string text(static_cast<size_t>(std::min<uint64_t>(h_.length, Left())), '\0');
             c_.Read(text.data(), text.size());
             comments.push_back(std::move(text));
+        } else if (h_.type == RecordExtension) {
+            const uint64_t start = c_.pos;
+            TakeExtension(m);
+            c_.pos = start + h_.length;
         } else {
             const uint64_t start = c_.pos;
             char buf[StoredPathMax + 1] = {};
@@ -134,19 +140,40 @@ public:
     }
 
 private:
+    // Judges the pending extension record for m (null: for no member). A
+    // record longer than a reader takes is judged by its preamble alone;
+    // one cut off by the end of the file is damaged.
+    void TakeExtension(Member* m) {
+        const uint32_t want = std::min<uint32_t>(h_.length, ExtensionRecordMax);
+        std::vector<uint8_t> data(want);
+        const size_t got = c_.Read(data.data(), want);
+        MemberExtension e{};
+        ExtensionVerdict v = ParseExtension(data.data(), got == want ? h_.length : static_cast<uint32_t>(got), &e);
+        if (v == ExtensionTaken && got < want) v = ExtensionDamaged;
+        if (v == ExtensionForeign) return;
+        if (!m) {
+            ++a_.strayExtensions;
+            return;
+        }
+        // Two records of ours for one member: neither is to be trusted.
+        if (v == ExtensionDamaged || m->extension || m->recordDamaged) {
+            m->recordDamaged = true;
+            m->extension.reset();
+            m->longName.clear();
+            return;
+        }
+        if (e.has & HasName) m->longName.assign(reinterpret_cast<const char*>(e.name), e.nameLength);
+        e.name = nullptr;
+        m->extension = e;
+    }
+
     uint64_t Left() const { return c_.pos < c_.size ? c_.size - c_.pos : 0; }
 
     void End() { pending_ = false; }
 
-    // A candidate found by the scan is taken on the stub's terms: the end of
-    // the list, or a comment or path for the member now being read or a
-    // later one, with a length that a builder would write.
+    // A candidate found by the scan is taken on the stub's terms.
     bool Acceptable() const {
-        if (h_.type == RecordEndOfList) return true;
-        if (h_.type != RecordComment && h_.type != RecordPath) return false;
-        if (h_.fileNumber < applying || h_.fileNumber == 0xFFFF) return false;
-        if (h_.type == RecordPath && h_.length > StoredPathMax) return false;
-        return h_.length < 0x80000000u;
+        return RecordCandidateIsValid(h_, static_cast<uint16_t>(applying > 0xFFFF ? 0xFFFF : applying));
     }
 
     void Next() {
@@ -184,7 +211,18 @@ private:
                 pending_ = true;
                 return;
             }
-            c_.pos += h_.length;
+            const uint64_t start = c_.pos;
+            // One for a member that has gone by (records out of order) is
+            // judged here; it must not hold up the records behind it, which
+            // a stub that skips type 3 reads on.
+            if (h_.type == RecordExtension) {
+                if (h_.fileNumber >= applying) {
+                    pending_ = true;
+                    return;
+                }
+                TakeExtension(nullptr);
+            }
+            c_.pos = start + h_.length;
         }
     }
 
@@ -288,9 +326,18 @@ Archive ReadArchive(const ByteSource& file, const ArchiveStart& start) {
         // get no records at all.
         if (m.number > LastRecordFileNumber) break;
         records.applying = m.number;
-        while (records.Pending() && records.Number() == m.number) records.Apply(m.comments, &m.storedPath);
+        while (records.Pending() && records.Number() == m.number) records.Apply(m.comments, &m.storedPath, &m);
     }
+    // The walk ends here; extension records still pending name members that
+    // are not there. Reading on past them meets what a stub that skips them
+    // meets.
+    std::vector<std::string> none;
+    while (records.PendingIsExtension()) records.Apply(none, nullptr, nullptr);
     return a;
+}
+
+int64_t ExtensionSeconds(const MemberExtension& e) {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(e.secondsHigh)) << 32 | e.secondsLow);
 }
 
 std::string MethodName(uint8_t method) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/byte_source.h"
+#include "archive/extension_record.h"
 #include "archive/layout.h"
 
 namespace sfx {
@@ -56,7 +57,16 @@ struct Member {
     uint32_t dataPresent = 0;  // data bytes actually in the file (a cut file has fewer)
     std::string storedPath;    // from its path record, at most 79 bytes
     std::vector<std::string> comments;  // raw bytes, as stored
+    // Its extension record as taken (extension->name is null: the name is
+    // longName); empty when it has none, when only another builder's type 3
+    // records stand for it, or when its record was damaged.
+    std::optional<MemberExtension> extension;
+    std::string longName;         // UTF-8 as stored, not yet judged
+    bool recordDamaged = false;   // a damaged record, or a second one of ours
 };
+
+// The modification time of an extension record in seconds since 1970 UTC.
+int64_t ExtensionSeconds(const MemberExtension& e);
 
 struct Archive {
     ArchiveStart start;
@@ -66,6 +76,9 @@ struct Archive {
     std::vector<Damage> damage;   // in the order the walk meets it
     bool endMarker = false;       // the member area ended at its end marker
     uint32_t recordsOffset = 0;   // where the record list was read from
+    // Extension records of ours that belong to no member: for file number 0,
+    // or for a member the walk never reached.
+    uint32_t strayExtensions = 0;
 };
 
 // Walks the archive starting at start. Never throws on damaged data.

@@ -32,15 +32,7 @@ static void MoveTo(uint32_t position) {
     DosSeek(RecordHandle, DosSeekFromStart, position, &reached);
 }
 
-bool RecordCandidateAccepted(const ExtRecordHeader& c) {
-    if (c.type == RecordEndOfList) return true;
-    if (c.type != RecordComment && c.type != RecordPath) return false;
-    // A record for a member that has already gone by, or whose length no
-    // builder writes, is taken for stray bytes.
-    if (c.fileNumber < CurrentFileNumber || c.fileNumber == ListEnded) return false;
-    if (c.type == RecordPath && c.length > StoredPathMax) return false;
-    return c.length < 0x80000000u;
-}
+bool RecordCandidateAccepted(const ExtRecordHeader& c) { return RecordCandidateIsValid(c, CurrentFileNumber); }
 
 // The scan behind a damaged record header; true with an accepted candidate.
 static bool Resynchronise() {

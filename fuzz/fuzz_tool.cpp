@@ -1,10 +1,14 @@
-// `sfxtool list` (table and JSON) and `sfxtool test` on an arbitrary file:
-// they must end with one of the tool's exit statuses, whatever the file
-// holds, and stay inside their buffers (the sanitizers watch).
+// `sfxtool list` (table and JSON), `sfxtool test` and `sfxtool extract` (with
+// and without paths) on an arbitrary file: they must end with one of the
+// tool's exit statuses, whatever the file holds (extension records, long
+// names and files in parts included), stay inside their buffers (the
+// sanitizers watch), and extract must write nothing outside the destination
+// and leave no temporary file.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
 
 #include "fuzz_check.h"
@@ -33,6 +37,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool quiet : {false, true}) {
         std::ostringstream out, err;
         FUZZ_CHECK(KnownStatus(sfx::RunTest(path, quiet, out, err)));
+    }
+    for (bool paths : {false, true}) {
+        box.Prepare({});
+        sfx::ExtractOptions o;
+        o.archive = path;
+        o.dir = box.Dest().string();
+        o.paths = paths;
+        o.quiet = true;
+        o.existing = sfx::Existing::Overwrite;
+        std::ostringstream out, err;
+        sfxfuzz::StubRun run;
+        const int status = sfx::RunExtract(o, out, err);
+        FUZZ_CHECK(KnownStatus(status));
+        run.exitCode = 0;
+        FUZZ_CHECK(box.CheckGuarantees([](const std::string&, const sfxfuzz::Blob&) { return true; }, run).empty());
+        for (const auto& e : std::filesystem::recursive_directory_iterator(box.Dest()))
+            FUZZ_CHECK(e.path().filename().string().rfind(".sfxtool-", 0) != 0);
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc16.h"
 #include "archive/crc32.h"
 #include "archive/extension_record.h"
 #include "sample_archive.h"
@@ -341,6 +342,69 @@ void StubSeeds() {
     ExtensionSeeds(t);
 }
 
+// The data of an extension record for e, named name (empty: no name).
+std::string ExtensionData(MemberExtension e, const std::string& name) {
+    if (!name.empty()) {
+        e.has |= HasName;
+        e.name = reinterpret_cast<const uint8_t*>(name.data());
+        e.nameLength = static_cast<uint16_t>(name.size());
+    }
+    std::string out(ExtensionRecordMax, '\0');
+    out.resize(BuildExtension(e, reinterpret_cast<uint8_t*>(out.data()), ExtensionRecordMax));
+    return out;
+}
+
+// Bare archives for sfxtool whose stored members carry extension records:
+// long names with and without folders, a file in three parts, an unsafe
+// name, a damaged record and a part with no file before it.
+void ToolExtensionSeeds(const std::string& t) {
+    struct Piece {
+        const char* name;
+        std::string data;
+        std::string record;
+    };
+    const std::string whole = "part one|part two|three";
+    MemberExtension first{};
+    first.has = HasMode | HasTime | HasWhole;
+    first.mode = 0755;
+    first.secondsLow = 0xFFFFFFFFu, first.secondsHigh = -1, first.nanoseconds = 5;
+    first.wholeSize = static_cast<uint32_t>(whole.size());
+    first.wholeCrc32 = Crc32Update(0, reinterpret_cast<const uint8_t*>(whole.data()), static_cast<uint32_t>(whole.size()));
+    MemberExtension part{};
+    part.has = HasPart;
+    MemberExtension plain{};
+    plain.has = HasMode;
+    plain.mode = 0644;
+    std::vector<Piece> pieces = {
+        {"README.TXT", "read me", ExtensionData(plain, "docs/Read Me.txt")},
+        {"BIG.001", whole.substr(0, 9), ExtensionData(first, "big/whole.bin")},
+    };
+    part.part = 2;
+    pieces.push_back({"BIG.002", whole.substr(9, 9), ExtensionData(part, "")});
+    part.part = 3;
+    pieces.push_back({"BIG.003", whole.substr(18), ExtensionData(part, "")});
+    pieces.push_back({"EVIL.TXT", "evil", ExtensionData(plain, "../evil")});
+    pieces.push_back({"DAMAGED.TXT", "damaged", std::string("HOST\x01\x02\x01\x00\x07", 9)});
+    part.part = 2;
+    pieces.push_back({"LOST.002", "lost", ExtensionData(part, "")});
+    ByteVec out;
+    for (const auto& p : pieces) {
+        sfx::MemberSpec m;
+        m.name = p.name;
+        m.data.assign(p.data.begin(), p.data.end());
+        m.expandedSize = static_cast<uint32_t>(p.data.size());
+        m.crc = Crc16Update(0, static_cast<uint16_t>(m.data.size()), m.data.data());
+        sfx::AppendMemberHeader(out, sfx::MakeMemberHeader(m));
+        out.insert(out.end(), m.data.begin(), m.data.end());
+    }
+    sfx::AppendEndMarker(out);
+    sfx::AppendRecord(out, RecordPath, 1, "DOCS\\");
+    for (size_t i = 0; i < pieces.size(); ++i)
+        sfx::AppendRecord(out, RecordExtension, static_cast<uint16_t>(i + 1), pieces[i].record);
+    sfx::AppendEndOfList(out);
+    Write(t, "extension-records", out);
+}
+
 // Files for sfxtool: the archive bare, behind a stub image with the field
 // tag, behind an MZ image without it, and damaged.
 void ToolSeeds() {
@@ -368,6 +432,7 @@ void ToolSeeds() {
     for (size_t i = 40; i < damaged.size(); i += 97) damaged[i] ^= 0x5A;
     Write(t, "damaged", damaged);
     Write(t, "empty", {});
+    ToolExtensionSeeds(t);
 }
 
 }  // namespace

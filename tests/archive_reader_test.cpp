@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "archive/crc16.h"
+#include "archive/extension_record.h"
 #include "archive/sfx_reader.h"
 #include "archive/sfx_writer.h"
 
@@ -199,6 +200,110 @@ TEST(ReaderRecords, AFileEndingAtTheEndMarkerHasNoRecords) {
     EXPECT_TRUE(a.damage.empty());
     EXPECT_TRUE(a.comments.empty());
     EXPECT_EQ(a.members[0].storedPath, "");
+}
+
+// The data of an extension record for e (its name from name).
+std::string Extension(MemberExtension e, const std::string& name = "") {
+    if (!name.empty()) {
+        e.has |= HasName;
+        e.name = reinterpret_cast<const uint8_t*>(name.data());
+        e.nameLength = static_cast<uint16_t>(name.size());
+    }
+    uint8_t buf[ExtensionRecordMax];
+    const uint32_t n = BuildExtension(e, buf, sizeof buf);
+    EXPECT_NE(n, 0u);
+    return std::string(reinterpret_cast<char*>(buf), n);
+}
+
+TEST(ReaderExtension, EachMemberGetsItsOwnRecordAndForeignOnesAreNotSeen) {
+    Bytes f;
+    for (const char* n : {"A", "B", "C", "D", "E"}) AppendMember(f, n, n);
+    sfx::AppendEndMarker(f);
+    MemberExtension full{};
+    full.has = HasMode | HasTime | HasWhole;
+    full.mode = 0755;
+    full.secondsLow = 0xFFFFFFFFu, full.secondsHigh = -1;  // one second before 1970
+    full.nanoseconds = 999999999;
+    full.wholeSize = 1, full.wholeCrc32 = 0x12345678;
+    MemberExtension part{};
+    part.has = HasPart, part.part = 2;
+    sfx::AppendRecord(f, RecordExtension, 0, Extension(part));  // for the archive: stray
+    sfx::AppendRecord(f, RecordPath, 1, "DIR\\");
+    sfx::AppendRecord(f, RecordExtension, 1, Extension(full, "dir/Read Me.txt"));
+    sfx::AppendRecord(f, RecordComment, 1, "behind the extension");
+    sfx::AppendRecord(f, RecordExtension, 2, "MINE\x01 another builder's");   // foreign: silent
+    sfx::AppendRecord(f, RecordExtension, 2, Extension(part));
+    sfx::AppendRecord(f, RecordExtension, 3, Extension(full, "x"));
+    sfx::AppendRecord(f, RecordExtension, 3, Extension(full, "y"));            // a second one
+    std::string cut = Extension(full, "cut");
+    cut.resize(cut.size() - 1);                                                 // a field runs past the end
+    sfx::AppendRecord(f, RecordExtension, 4, cut);
+    std::string later = Extension(full, "z");
+    later[4] = 2;                                                               // a later version: foreign
+    sfx::AppendRecord(f, RecordExtension, 5, later);
+    sfx::AppendRecord(f, RecordExtension, 9, Extension(full, "no such member"));
+    sfx::AppendRecord(f, RecordComment, 9, "beyond");
+    sfx::AppendEndOfList(f);
+    const auto a = Read(f);
+    ASSERT_EQ(a.members.size(), 5u);
+    const auto& m = a.members[0];
+    EXPECT_EQ(m.storedPath, "DIR\\");
+    EXPECT_EQ(m.comments, std::vector<std::string>{"behind the extension"});
+    EXPECT_EQ(m.longName, "dir/Read Me.txt");
+    ASSERT_TRUE(m.extension);
+    EXPECT_EQ(m.extension->mode, 0755);
+    EXPECT_EQ(sfx::ExtensionSeconds(*m.extension), -1);
+    EXPECT_EQ(m.extension->nanoseconds, 999999999u);
+    EXPECT_EQ(m.extension->wholeCrc32, 0x12345678u);
+    EXPECT_EQ(m.extension->name, nullptr);
+    ASSERT_TRUE(a.members[1].extension);
+    EXPECT_EQ(a.members[1].extension->part, 2);
+    EXPECT_FALSE(a.members[1].recordDamaged);
+    for (size_t i : {2, 3}) {
+        EXPECT_TRUE(a.members[i].recordDamaged) << i;
+        EXPECT_FALSE(a.members[i].extension) << i;
+        EXPECT_EQ(a.members[i].longName, "") << i;
+    }
+    EXPECT_FALSE(a.members[4].extension);
+    EXPECT_FALSE(a.members[4].recordDamaged);
+    EXPECT_EQ(a.strayExtensions, 2u) << "the one for the archive and the one for member 9";
+    EXPECT_TRUE(a.damage.empty());
+}
+
+TEST(ReaderExtension, ARecordGoneByDoesNotHoldUpTheList) {
+    // Records out of order: a stub that skips type 3 reads on past the
+    // stray one, so the comment behind it is still applied.
+    Bytes f;
+    AppendMember(f, "A", "a");
+    AppendMember(f, "B", "b");
+    sfx::AppendEndMarker(f);
+    sfx::AppendRecord(f, RecordComment, 2, "for B");
+    sfx::AppendRecord(f, RecordExtension, 1, Extension(MemberExtension{}, "late"));
+    sfx::AppendRecord(f, RecordComment, 2, "also for B");
+    sfx::AppendEndOfList(f);
+    const auto a = Read(f);
+    EXPECT_FALSE(a.members[0].extension);
+    EXPECT_EQ(a.members[1].comments, (std::vector<std::string>{"for B", "also for B"}));
+    EXPECT_EQ(a.strayExtensions, 1u);
+}
+
+TEST(ReaderExtension, TheScanOverDamageTakesNoExtensionRecordForAHeader) {
+    // Behind a damaged record header only the end, a comment or a path is
+    // a candidate, as in the stub; the extension record behind is read as
+    // the list goes on.
+    Bytes f;
+    AppendMember(f, "A", "a");
+    sfx::AppendEndMarker(f);
+    f.insert(f.end(), {0x00, 0x11});
+    const std::string data = Extension(MemberExtension{}, "n");
+    sfx::AppendRecord(f, RecordExtension, 1, data);
+    sfx::AppendRecord(f, RecordComment, 1, "c");
+    sfx::AppendEndOfList(f);
+    const auto a = Read(f);
+    ASSERT_EQ(a.damage.size(), 1u);
+    EXPECT_EQ(a.damage[0].skipped, 2u + 8 + data.size()) << "the scan passes over the type 3 record";
+    EXPECT_FALSE(a.members[0].extension);
+    EXPECT_EQ(a.members[0].comments, std::vector<std::string>{"c"});
 }
 
 }  // namespace

@@ -28,13 +28,16 @@ Selection::Selection(const MemberPatterns& patterns)
     for (auto& p : exclude_) p = Slashed(p);
 }
 
-bool Selection::Takes(const std::string& storedPath, const std::string& name) {
+bool Selection::Takes(const std::string& storedPath, const std::string& name, const std::string& longName) {
     const std::string path = Slashed(GlyphsOf(storedPath + name));
+    auto matches = [&](const std::string& pattern) {
+        return Matches(pattern, path) || (!longName.empty() && Matches(pattern, longName));
+    };
     bool taken = include_.empty();
     for (size_t i = 0; i < include_.size(); ++i)
-        if (Matches(include_[i], path)) taken = matched_[i] = true;
+        if (matches(include_[i])) taken = matched_[i] = true;
     for (const auto& p : exclude_)
-        if (Matches(p, path)) return false;
+        if (matches(p)) return false;
     return taken;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "archive/cp437.h"
+#include "tools/dos_time.h"
 
 namespace sfx {
 
@@ -60,14 +61,16 @@ std::string JsonString(const std::string& bytes) {
 }
 
 std::string DosDateText(uint16_t date) {
+    const DosStamp s = UnpackDosStamp(date, 0);
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", 1980 + (date >> 9), (date >> 5) & 15, date & 31);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", s.year, s.month, s.day);
     return buf;
 }
 
 std::string DosTimeText(uint16_t time) {
+    const DosStamp s = UnpackDosStamp(0, time);
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", time >> 11, (time >> 5) & 63, (time & 31) * 2);
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", s.hour, s.minute, s.second);
     return buf;
 }
 

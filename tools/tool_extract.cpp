@@ -1,38 +1,35 @@
 #include "tools/tool_extract.h"
 
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <filesystem>
-#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <random>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "archive/file_join.h"
 #include "archive/member_path.h"
+#include "tools/archive_loader.h"
+#include "tools/dos_time.h"
 #include "tools/exit_status.h"
 #include "tools/file_io.h"
 #include "tools/member_expander.h"
 #include "tools/member_selection.h"
+#include "tools/member_text.h"
 #include "tools/progress.h"
 #include "tools/text_out.h"
-#include "tools/tool_list.h"
 
 namespace sfx {
 
 namespace {
-
-uint64_t TotalPacked(const Archive& a) {
-    uint64_t t = 0;
-    for (const auto& m : a.members) t += m.dataPresent;
-    return t;
-}
-
-std::string Shown(const Member& m) { return Printable(m.storedPath + m.name, false); }
 
 // Opens (creating when missing) each directory below dirFd without following
 // symbolic links, so a link planted in DIR cannot lead the file elsewhere.
@@ -64,39 +61,6 @@ int OpenDirs(int dirFd, const std::vector<std::string>& parts, std::string& why,
         fd = next;
     }
     return fd;
-}
-
-bool DosTimeToTimespec(uint16_t date, uint16_t time, timespec& ts) {
-    std::tm tm{};
-    tm.tm_year = 80 + (date >> 9);
-    tm.tm_mon = ((date >> 5) & 15) - 1;
-    tm.tm_mday = date & 31;
-    tm.tm_hour = time >> 11;
-    tm.tm_min = (time >> 5) & 63;
-    tm.tm_sec = (time & 31) * 2;
-    tm.tm_isdst = -1;
-    static const int days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int year = 1980 + (date >> 9);
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > days[tm.tm_mon] ||
-        (tm.tm_mon == 1 && tm.tm_mday == 29 && !leap) || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
-        return false;  // a damaged date: the file keeps the time it was written
-    ts.tv_sec = std::mktime(&tm);
-    ts.tv_nsec = 0;
-    return ts.tv_sec != -1;
-}
-
-// " (method 11, 38.2%)": what -v adds to a member's line.
-std::string MethodNote(const Member& m) {
-    const std::string ratio = RatioText(m.header.compressedSize, m.header.expandedSize);
-    return " (" + MethodName(m.header.method) + (ratio == "-" ? "" : ", " + ratio + "%") + ")";
-}
-
-std::string Elapsed(std::chrono::steady_clock::time_point started) {
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.2f s", s);
-    return buf;
 }
 
 // The temporary file being written, for the signal handlers: its folder and
@@ -145,11 +109,6 @@ private:
     struct sigaction savedSize_;
 };
 
-void ReportDamage(const Archive& a, std::ostream& err) {
-    for (const auto& d : a.damage) err << "sfxtool: warning: " << DamageText(d) << "\n";
-    if (!a.endMarker) err << "sfxtool: warning: no end marker; the archive is cut short\n";
-}
-
 }  // namespace
 
 std::vector<std::string> SafeOutputParts(const std::string& storedPath, const std::string& name) {
@@ -168,53 +127,20 @@ std::vector<std::string> SafeOutputParts(const std::string& storedPath, const st
     return parts;
 }
 
-int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream& err,
-            const MemberPatterns& select, bool verbose) {
-    LoadedArchive l;
-    try {
-        l = LoadArchive(path);
-    } catch (const std::exception& e) {
-        err << "sfxtool: test: " << e.what() << "\n";
-        return ExitFailure;
+std::vector<std::string> SafeLongNameParts(const std::string& longName, bool paths) {
+    if (longName.size() > 0xFFFF ||
+        !LongNameIsSafe(reinterpret_cast<const uint8_t*>(longName.data()), static_cast<uint16_t>(longName.size())))
+        return {};
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = longName.find('/', start);
+        parts.push_back(longName.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
     }
-    const Archive& a = l.archive;
-    ReportDamage(a, err);
-    size_t failed = 0, tested = 0;
-    uint64_t before = 0;
-    Selection selection(select);
-    const auto started = std::chrono::steady_clock::now();
-    Progress bar("test", TotalPacked(a), quiet);
-    for (const Member& m : a.members) {
-        if (!selection.Takes(m.storedPath, m.name)) {
-            before += m.dataPresent;
-            continue;
-        }
-        ++tested;
-        const auto e = ExpandMemberData(
-            m.header.method, *l.file, m.dataOffset, m.dataPresent, [](const uint8_t*, size_t) { return true; },
-            [&](uint64_t consumed) { bar.Update(before + consumed); }, m.header.expandedSize);
-        before += m.dataPresent;
-        std::string verdict = "OK";
-        if (!e.complete)
-            verdict = e.problem;
-        else if (e.crc != m.header.crc)
-            verdict = "CRC mismatch";
-        if (verdict != "OK") ++failed;
-        if (!quiet || verdict != "OK") {
-            bar.Finish();
-            (verdict == "OK" ? out : err) << (verdict == "OK" ? "  OK      " : "  FAILED  ") << Shown(m)
-                                          << (verdict == "OK" ? "" : ": " + verdict)
-                                          << (verbose ? MethodNote(m) : std::string()) << "\n";
-        }
-    }
-    bar.Finish();
-    const bool damaged = !a.damage.empty() || !a.endMarker;
-    const bool unmatched = selection.ReportUnmatched(err);
-    if (!quiet || failed || damaged)
-        out << tested << " member" << (tested == 1 ? "" : "s") << " tested, " << failed << " failed"
-            << (damaged ? ", archive damaged" : "") << "\n";
-    if (verbose) out << Elapsed(started) << "\n";
-    return failed || damaged || unmatched ? ExitDamaged : ExitOk;
+    if (!paths) parts.erase(parts.begin(), parts.end() - 1);
+    return parts;
 }
 
 namespace {
@@ -222,20 +148,50 @@ namespace {
 // extract -p: the selected members' bytes one behind the other on out, as
 // they are expanded; a member that then fails its check is reported (its
 // bytes have gone out already, as with any stream) and the status says so.
+// A file in parts comes out whole, its parts in turn, checked by its CRC-32
+// at its end; the parts of a file given up are not sent.
 int PipeMembers(const LoadedArchive& l, const ExtractOptions& o, std::ostream& out, std::ostream& err) {
     const Archive& a = l.archive;
-    int status = a.damage.empty() && a.endMarker ? ExitOk : ExitDamaged;
+    int status = ArchiveDamaged(a) ? ExitDamaged : ExitOk;
+    auto raise = [&status](int s) { status = std::max(status, s); };
     Selection selection(o.select);
+    FileJoin join;
+    JoinReset(&join);
+    const Member* first = nullptr;  // of the file whose parts are being sent
+    uLong crc32 = 0;
     for (const Member& m : a.members) {
-        if (!selection.Takes(m.storedPath, m.name)) continue;
-        if (!MethodIsExpandable(m.header.method)) {
-            err << "sfxtool: " << Shown(m) << ": compression type " << int(m.header.method) << " not supported\n";
-            status = std::max<int>(status, ExitDamaged);
+        bool cutShort = false;
+        const MemberExtension* ext = m.extension ? &*m.extension : nullptr;
+        const JoinStep step = JoinNextMember(&join, ext, m.header.expandedSize, &cutShort);
+        if (cutShort && first) {
+            err << "sfxtool: " << Shown(*first) << ": CRC mismatch, file damaged. (a part is missing or lies about its place)\n";
+            raise(ExitDamaged);
+            first = nullptr;
+        }
+        const bool part = step == JoinContinues || step == JoinEnds;
+        if (step == JoinDropped || (part && !first)) continue;
+        if (!part && !selection.Takes(m.storedPath, m.name, m.longName)) {
+            if (step == JoinStarts) JoinAbandon(&join);
             continue;
         }
+        if (m.recordDamaged || step == JoinInconsistent) {
+            err << "sfxtool: " << DosShown(m) << ": "
+                << (m.recordDamaged ? "damaged extension record" : "its extension record does not fit the archive")
+                << "; sent as a member of its own\n";
+            raise(ExitDamaged);
+        }
+        if (!MethodIsExpandable(m.header.method)) {
+            err << "sfxtool: " << Shown(m) << ": compression type " << int(m.header.method) << " not supported\n";
+            raise(ExitDamaged);
+            if (step == JoinStarts || part) JoinAbandon(&join), first = nullptr;
+            continue;
+        }
+        const bool checked = part || (step != JoinInconsistent && ext && (ext->has & HasWhole));
+        if (!part) crc32 = ::crc32(0, nullptr, 0);
         const auto e = ExpandMemberData(
             m.header.method, *l.file, m.dataOffset, m.dataPresent,
             [&](const uint8_t* p, size_t n) {
+                if (checked) crc32 = ::crc32_z(crc32, p, n);
                 out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
                 return static_cast<bool>(out);
             },
@@ -246,126 +202,247 @@ int PipeMembers(const LoadedArchive& l, const ExtractOptions& o, std::ostream& o
         }
         if (!e.complete || e.crc != m.header.crc) {
             err << "sfxtool: " << Shown(m) << ": " << (e.complete ? "CRC mismatch, file damaged" : e.problem) << "\n";
-            status = std::max<int>(status, ExitDamaged);
+            raise(ExitDamaged);
+            if (step == JoinStarts || part) JoinAbandon(&join), first = nullptr;
+            continue;
+        }
+        if (step == JoinStarts) first = &m;
+        if (step == JoinStarts || step == JoinContinues) continue;
+        const Member& whole = part ? *first : m;
+        first = nullptr;
+        if (checked && crc32 != whole.extension->wholeCrc32) {
+            err << "sfxtool: " << Shown(whole) << ": CRC mismatch, file damaged.\n";
+            raise(ExitDamaged);
         }
     }
+    if (JoinIsOpen(&join) && first) {
+        err << "sfxtool: " << Shown(*first) << ": CRC mismatch, file damaged. (its last parts are missing)\n";
+        raise(ExitDamaged);
+    }
     out.flush();
-    if (selection.ReportUnmatched(err)) status = std::max<int>(status, ExitDamaged);
+    if (selection.ReportUnmatched(err)) raise(ExitDamaged);
     return status;
 }
 
-}  // namespace
+// Where a member's file goes: the host names of its folders and of the
+// file itself, and how the place is reported.
+struct Route {
+    std::vector<std::string> parts;
+    std::string shown;
+};
 
-int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
-    LoadedArchive l;
-    try {
-        l = LoadArchive(o.archive);
-    } catch (const std::exception& e) {
-        err << "sfxtool: extract: " << e.what() << "\n";
-        return ExitFailure;
+// The file being written: a temporary name in its folder, open across the
+// members of a file in parts, renamed into place once it is whole and
+// verified.
+struct Output {
+    const Member* first = nullptr;  // null: no file open
+    const MemberExtension* record = nullptr;  // what the file is checked and set by
+    int dir = -1;                   // lent by the folder cache
+    int fd = -1;
+    std::string temp, leaf, shown;
+    uLong crc32 = 0;
+    uint64_t produced = 0;
+};
+
+const char* const ExistsText = "exists; not replaced (use --overwrite or --skip-existing)";
+
+// One run of extract, member by member in walk order: each member is
+// routed (long name or 8.3 name, judged before use), its folders entered
+// without following links, its file made under a temporary name, expanded
+// into it, and completed (whole-file check, mode, time, rename) when its
+// file is whole.
+class Extraction {
+public:
+    Extraction(const LoadedArchive& l, const ExtractOptions& o, std::ostream& out, std::ostream& err)
+        : l_(l), o_(o), out_(out), err_(err), rng_(std::random_device{}()), selection_(o.select),
+          bar_("extract", TotalPacked(l.archive), o.quiet) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        umask_ = static_cast<uint16_t>(mask);
+        status_ = ArchiveDamaged(l.archive) ? ExitDamaged : ExitOk;
+        JoinReset(&join_);
     }
-    const Archive& a = l.archive;
-    ReportDamage(a, err);
-    if (o.pipe) return PipeMembers(l, o, out, err);
-    std::error_code ec;
-    std::filesystem::create_directories(o.dir, ec);
-    if (ec) {
-        err << "sfxtool: extract: " << o.dir << ": " << ec.message() << "\n";
-        return ExitFailure;
+
+    ~Extraction() {
+        Discard();
+        if (cacheFd_ >= 0) ::close(cacheFd_);
+        if (top_ >= 0) ::close(top_);
     }
-    const int top = ::open(o.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (top < 0) {
-        err << "sfxtool: extract: " << SystemError(o.dir) << "\n";
-        return ExitFailure;
-    }
-    int status = a.damage.empty() && a.endMarker ? ExitOk : ExitDamaged;
-    auto raise = [&](int s) { if (s > status) status = s; };
-    std::mt19937_64 rng(std::random_device{}());
-    Selection selection(o.select);
-    InterruptGuard interrupts;
-    const auto started = std::chrono::steady_clock::now();
-    size_t extracted = 0;
-    Progress bar("extract", TotalPacked(a), o.quiet);
-    uint64_t before = 0;
-    // Members of one directory follow each other; its handle is kept.
-    struct DirCache {
-        std::string key;
-        int fd = -1;
-        ~DirCache() {
-            if (fd >= 0) ::close(fd);
+
+    // Creates and opens the destination; false (reported) when it cannot.
+    bool OpenDestination() {
+        std::error_code ec;
+        std::filesystem::create_directories(o_.dir, ec);
+        if (ec) {
+            err_ << "sfxtool: extract: " << o_.dir << ": " << ec.message() << "\n";
+            return false;
         }
-    } cache;
+        top_ = ::open(o_.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (top_ < 0) {
+            err_ << "sfxtool: extract: " << SystemError(o_.dir) << "\n";
+            return false;
+        }
+        return true;
+    }
+
+    void ShowArchiveComments() {
+        if (!o_.quiet)
+            for (const auto& c : l_.archive.comments) ShowComment(c);
+    }
+
+    void Extract(const Member& m) {
+        bool cutShort = false;
+        const MemberExtension* ext = m.extension ? &*m.extension : nullptr;
+        const JoinStep step = JoinNextMember(&join_, ext, m.header.expandedSize, &cutShort);
+        if (cutShort) FileFails("CRC mismatch, file damaged. (a part is missing or lies about its place)", ExitDamaged);
+        const uint64_t base = before_;
+        before_ += m.dataPresent;
+        if (step == JoinDropped) return;
+        if (step == JoinContinues || step == JoinEnds) {
+            if (file_.first) Part(m, step, base);
+            return;
+        }
+        if (!selection_.Takes(m.storedPath, m.name, m.longName)) {
+            if (step == JoinStarts) JoinAbandon(&join_);
+            return;
+        }
+        if (!o_.quiet) {
+            bar_.Finish();
+            for (const auto& c : m.comments) ShowComment(c);
+        }
+        if (!Start(m, step, base) && step == JoinStarts) JoinAbandon(&join_);
+    }
+
+    int Finish() {
+        if (JoinIsOpen(&join_)) FileFails("CRC mismatch, file damaged. (its last parts are missing)", ExitDamaged);
+        bar_.Finish();
+        if (selection_.ReportUnmatched(err_)) Raise(ExitDamaged);
+        if (o_.verbose) out_ << extracted_ << " extracted in " << Elapsed(started_) << "\n";
+        return status_;
+    }
+
+private:
+    void Raise(int s) {
+        if (s > status_) status_ = s;
+    }
 
     // Comments are shown as the stub shows them, without its questions.
-    auto show = [&](const std::string& text) {
+    void ShowComment(const std::string& text) {
         std::string t = Printable(text, true);
         if (!t.empty() && t.back() == '\n') t.pop_back();
-        out << t << "\n";
-    };
-    if (!o.quiet)
-        for (const auto& c : a.comments) show(c);
-    for (const Member& m : a.members) {
-        if (!selection.Takes(m.storedPath, m.name)) {
-            before += m.dataPresent;
-            continue;
-        }
-        if (!o.quiet) {
-            bar.Finish();
-            for (const auto& c : m.comments) show(c);
-        }
-        const uint64_t base = before;
-        before += m.dataPresent;
-        auto fail = [&](const std::string& why, int s) {
-            bar.Finish();
-            err << "sfxtool: " << Shown(m) << ": " << why << "\n";
-            raise(s);
-        };
-        if (!MethodIsExpandable(m.header.method)) {
-            fail("compression type " + std::to_string(m.header.method) + " not supported", ExitDamaged);
-            continue;
-        }
-        auto parts = SafeOutputParts(o.paths ? m.storedPath : std::string(), m.name);
-        if (parts.empty()) {
-            fail("refused: the name or stored path would lead outside the destination", ExitDamaged);
-            continue;
-        }
-        const std::vector<std::string> shownParts = parts;
-        // Names on the host are the glyphs of their bytes, in UTF-8.
-        for (auto& part : parts) part = GlyphsOf(part);
-        std::string dirKey;
-        for (size_t i = 0; i + 1 < parts.size(); ++i) dirKey += parts[i] + "\\";
-        if (dirKey != cache.key || cache.fd < 0) {
-            if (cache.fd >= 0) ::close(cache.fd);
-            std::string why;
-            bool unsafe = false;
-            cache.fd = OpenDirs(top, parts, why, unsafe);
-            cache.key = dirKey;
-            if (cache.fd < 0) {
-                fail(why, unsafe ? ExitDamaged : ExitFailure);
-                continue;
-            }
-        }
-        const int dir = cache.fd;
-        const std::string& leaf = parts.back();
-        struct stat st;
-        const bool exists = ::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (exists && o.existing == Existing::Skip) {
-            if (!o.quiet) {
-                bar.Finish();
-                out << "  skipped " << Shown(m) << " (exists)\n";
-            }
-            continue;
-        }
-        if (exists && o.existing == Existing::Refuse) {
-            fail("exists; not replaced (use --overwrite or --skip-existing)", ExitDamaged);
-            continue;
-        }
+        out_ << t << "\n";
+    }
 
+    void Fail(const std::string& who, const std::string& why, int s) {
+        bar_.Finish();
+        err_ << "sfxtool: " << who << ": " << why << "\n";
+        Raise(s);
+    }
+
+    // A member that is a file of its own or the first part of one. False
+    // when nothing of it was kept.
+    bool Start(const Member& m, JoinStep step, uint64_t base) {
+        if (!MethodIsExpandable(m.header.method)) {
+            Fail(Shown(m), "compression type " + std::to_string(m.header.method) + " not supported", ExitDamaged);
+            return false;
+        }
+        // A record not to be trusted leaves the member its 8.3 name.
+        if (m.recordDamaged)
+            Fail(DosShown(m), "damaged extension record; extracted under its 8.3 name", ExitDamaged);
+        if (step == JoinInconsistent)
+            Fail(DosShown(m), "its extension record does not fit the archive; extracted under its 8.3 name",
+                 ExitDamaged);
+        const bool useLongName = step != JoinInconsistent && m.extension && (m.extension->has & HasName);
+        Route route;
+        if (!RouteOf(m, useLongName, route)) return false;
+        if (!EnterFolders(m, route)) return false;
+        const std::string& leaf = route.parts.back();
+        struct stat st;
+        const bool exists = ::fstatat(cacheFd_, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (exists && o_.existing == Existing::Skip) {
+            if (!o_.quiet) {
+                bar_.Finish();
+                out_ << "  skipped " << Shown(m) << " (exists)\n";
+            }
+            return false;
+        }
+        if (exists && o_.existing == Existing::Refuse) {
+            Fail(Shown(m), ExistsText, ExitDamaged);
+            return false;
+        }
+        if (!CreateTemp(m, route)) return false;
+        if (m.extension && step != JoinInconsistent) file_.record = &*m.extension;
+        if (!ExpandInto(m, base, Shown(m))) return false;
+        if (step == JoinStarts) return true;
+        Complete();
+        return true;
+    }
+
+    // A later part of the open file.
+    void Part(const Member& m, JoinStep step, uint64_t base) {
+        if (!o_.quiet && !m.comments.empty()) {
+            bar_.Finish();
+            for (const auto& c : m.comments) ShowComment(c);
+        }
+        const std::string who = file_.shown + " (part " + DosShown(m) + ")";
+        if (!MethodIsExpandable(m.header.method)) {
+            FileFails("compression type " + std::to_string(m.header.method) + " not supported in part " + DosShown(m),
+                      ExitDamaged);
+            JoinAbandon(&join_);
+            return;
+        }
+        if (!ExpandInto(m, base, who)) {
+            JoinAbandon(&join_);
+            return;
+        }
+        if (step == JoinEnds) Complete();
+    }
+
+    bool RouteOf(const Member& m, bool useLongName, Route& r) {
+        if (useLongName) {
+            r.parts = SafeLongNameParts(m.longName, o_.paths);
+            if (r.parts.empty()) {
+                Fail(DosShown(m), "Unsafe path refused: " + PrintableUtf8(m.longName), ExitDamaged);
+                return false;
+            }
+            for (const auto& part : r.parts) r.shown += (r.shown.empty() ? "" : "/") + part;
+            r.shown = PrintableUtf8(r.shown);
+            return true;
+        }
+        r.parts = SafeOutputParts(o_.paths ? m.storedPath : std::string(), m.name);
+        if (r.parts.empty()) {
+            Fail(Shown(m), "refused: the name or stored path would lead outside the destination", ExitDamaged);
+            return false;
+        }
+        for (const auto& part : r.parts) r.shown += (r.shown.empty() ? "" : "\\") + part;
+        r.shown = Printable(r.shown, false);
+        // Names on the host are the glyphs of their bytes, in UTF-8.
+        for (auto& part : r.parts) part = GlyphsOf(part);
+        return true;
+    }
+
+    // Members of one folder follow each other; its handle is kept.
+    bool EnterFolders(const Member& m, const Route& r) {
+        std::string key;
+        for (size_t i = 0; i + 1 < r.parts.size(); ++i) key += r.parts[i] + "/";
+        if (key == cacheKey_ && cacheFd_ >= 0) return true;
+        if (cacheFd_ >= 0) ::close(cacheFd_);
+        std::string why;
+        bool unsafe = false;
+        cacheFd_ = OpenDirs(top_, r.parts, why, unsafe);
+        cacheKey_ = key;
+        if (cacheFd_ >= 0) return true;
+        Fail(Shown(m), why, unsafe ? ExitDamaged : ExitFailure);
+        return false;
+    }
+
+    bool CreateTemp(const Member& m, const Route& r) {
+        const int dir = cacheFd_;
         std::string temp;
         int fd = -1;
         for (int tries = 0; fd < 0 && tries < 100; ++tries) {
             char buf[32];
-            std::snprintf(buf, sizeof buf, ".sfxtool-%012llx", static_cast<unsigned long long>(rng() >> 16));
+            std::snprintf(buf, sizeof buf, ".sfxtool-%012llx", static_cast<unsigned long long>(rng_() >> 16));
             temp = buf;
             int why = 0;
             // The handlers learn of the file in the same breath as it is made.
@@ -380,13 +457,32 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
             if (fd < 0 && why != EEXIST) break;
         }
         if (fd < 0) {
-            fail(SystemError("cannot create a file beside it"), ExitFailure);
-            continue;
+            Fail(Shown(m), SystemError("cannot create a file beside it"), ExitFailure);
+            return false;
         }
+        file_ = {};
+        file_.first = &m;
+        file_.dir = dir;
+        file_.fd = fd;
+        file_.temp = temp;
+        file_.leaf = r.parts.back();
+        file_.shown = r.shown;
+        file_.crc32 = ::crc32(0, nullptr, 0);
+        return true;
+    }
+
+    // Expands m behind what the open file holds and checks its CRC-16; on
+    // failure the file is discarded (reported under who).
+    bool ExpandInto(const Member& m, uint64_t base, const std::string& who) {
         std::string writeError;
+        const int fd = file_.fd;
+        uLong crc32 = file_.crc32;
+        // Only a file with a whole-file check pays for the CRC-32.
+        const bool checked = file_.record && (file_.record->has & HasWhole);
         const auto e = ExpandMemberData(
-            m.header.method, *l.file, m.dataOffset, m.dataPresent,
+            m.header.method, *l_.file, m.dataOffset, m.dataPresent,
             [&](const uint8_t* p, size_t n) {
+                if (checked) crc32 = ::crc32_z(crc32, p, n);
                 while (n) {
                     const ssize_t w = ::write(fd, p, n);
                     if (w < 0 && errno == EINTR) continue;
@@ -399,13 +495,9 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
                 }
                 return true;
             },
-            [&](uint64_t consumed) { bar.Update(base + consumed); }, m.header.expandedSize);
-        timespec times[2];
-        if (DosTimeToTimespec(m.header.fileDate, m.header.fileTime, times[1])) {
-            times[0] = times[1];
-            ::futimens(fd, times);
-        }
-        const bool closed = ::close(fd) == 0;
+            [&](uint64_t consumed) { bar_.Update(base + consumed); }, m.header.expandedSize);
+        file_.crc32 = crc32;
+        file_.produced += e.produced;
         std::string verdict;
         int verdictStatus = ExitDamaged;
         if (!writeError.empty()) {
@@ -415,37 +507,116 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
             verdict = e.problem;
         } else if (e.crc != m.header.crc) {
             verdict = "CRC mismatch, file damaged; not written";
-        } else if (!closed) {
-            verdict = SystemError("write failed");
-            verdictStatus = ExitFailure;
         }
+        if (verdict.empty()) return true;
+        Discard();
+        Fail(who, verdict, verdictStatus);
+        return false;
+    }
+
+    // The open file is whole: checked against its record, given its mode
+    // and time, and put in place.
+    void Complete() {
+        const Member& first = *file_.first;
+        const MemberExtension* ext = file_.record;
+        if (ext && (ext->has & HasWhole) && (file_.crc32 != ext->wholeCrc32 || file_.produced != ext->wholeSize)) {
+            FileFails("CRC mismatch, file damaged.", ExitDamaged);
+            return;
+        }
+        timespec times[2];
+        bool timed = false;
+        if (ext && (ext->has & HasTime)) {
+            times[1].tv_sec = static_cast<time_t>(ExtensionSeconds(*ext));
+            times[1].tv_nsec = static_cast<long>(ext->nanoseconds);
+            timed = true;
+        } else {
+            timed = DosStampToTimespec(first.header.fileDate, first.header.fileTime, times[1]);
+        }
+        if (ext && (ext->has & HasMode))
+            ::fchmod(file_.fd, static_cast<mode_t>(ext->mode & PermissionBits & ~umask_));
+        if (timed) {
+            times[0] = times[1];
+            ::futimens(file_.fd, times);
+        }
+        const bool closed = ::close(file_.fd) == 0;
+        file_.fd = -1;
+        std::string verdict;
+        int verdictStatus = ExitFailure;
+        if (!closed) verdict = SystemError("write failed");
         if (verdict.empty()) {
-            const unsigned flags = o.existing == Existing::Overwrite ? 0 : RENAME_NOREPLACE;
-            if (::renameat2(dir, temp.c_str(), dir, leaf.c_str(), flags) != 0) {
-                verdict = errno == EEXIST ? "exists; not replaced (use --overwrite or --skip-existing)"
-                                          : SystemError("cannot put it in place");
+            const unsigned flags = o_.existing == Existing::Overwrite ? 0 : RENAME_NOREPLACE;
+            if (::renameat2(file_.dir, file_.temp.c_str(), file_.dir, file_.leaf.c_str(), flags) != 0) {
+                verdict = errno == EEXIST ? ExistsText : SystemError("cannot put it in place");
                 verdictStatus = errno == EEXIST ? ExitDamaged : ExitFailure;
             }
         }
-        if (!verdict.empty()) ::unlinkat(dir, temp.c_str(), 0);
-        InterruptGuard::Held([] { TempFolder = -1; });
+        const std::string shown = file_.shown;
         if (!verdict.empty()) {
-            fail(verdict, verdictStatus);
-        } else {
-            ++extracted;
-            if (!o.quiet) {
-                bar.Finish();
-                std::string where;
-                for (const auto& part : shownParts) where += (where.empty() ? "" : "\\") + part;
-                out << "  extracted " << Printable(where, false) << (o.verbose ? MethodNote(m) : std::string()) << "\n";
-            }
+            FileFails(verdict, verdictStatus);
+            return;
+        }
+        InterruptGuard::Held([] { TempFolder = -1; });
+        file_ = {};
+        ++extracted_;
+        if (!o_.quiet) {
+            bar_.Finish();
+            out_ << "  extracted " << shown << (o_.verbose ? MethodNote(first) : std::string()) << "\n";
         }
     }
-    bar.Finish();
-    ::close(top);
-    if (selection.ReportUnmatched(err)) raise(ExitDamaged);
-    if (o.verbose) out << extracted << " extracted in " << Elapsed(started) << "\n";
-    return status;
+
+    // The open file is given up: reported, and nothing of it kept.
+    void FileFails(const std::string& why, int s) {
+        if (!file_.first) return;
+        const std::string who = Shown(*file_.first);
+        Discard();
+        Fail(who, why, s);
+    }
+
+    void Discard() {
+        if (!file_.first) return;
+        if (file_.fd >= 0) ::close(file_.fd);
+        ::unlinkat(file_.dir, file_.temp.c_str(), 0);
+        InterruptGuard::Held([] { TempFolder = -1; });
+        file_ = {};
+    }
+
+    const LoadedArchive& l_;
+    const ExtractOptions& o_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::mt19937_64 rng_;
+    Selection selection_;
+    InterruptGuard interrupts_;
+    Progress bar_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    FileJoin join_{};
+    Output file_;
+    uint16_t umask_ = 0;
+    int status_ = ExitOk;
+    int top_ = -1;
+    int cacheFd_ = -1;
+    std::string cacheKey_;
+    uint64_t before_ = 0;
+    size_t extracted_ = 0;
+};
+
+}  // namespace
+
+int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
+    LoadedArchive l;
+    try {
+        l = LoadArchive(o.archive);
+    } catch (const std::exception& e) {
+        err << "sfxtool: extract: " << e.what() << "\n";
+        return ExitFailure;
+    }
+    ReportDamage(l.archive, err);
+    if (o.pipe) return PipeMembers(l, o, out, err);
+    Extraction x(l, o, out, err);
+    if (!x.OpenDestination()) return ExitFailure;
+    x.ShowArchiveComments();
+    for (const Member& m : l.archive.members) x.Extract(m);
+    return x.Finish();
 }
 
 }  // namespace sfx

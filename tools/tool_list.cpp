@@ -3,13 +3,121 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "archive/file_join.h"
+#include "archive/member_path.h"
 #include "tools/exit_status.h"
 #include "tools/file_io.h"
+#include "tools/member_text.h"
 #include "tools/text_out.h"
 
 namespace sfx {
 
 namespace {
+
+// What FileJoin makes of a member: which file it belongs to, and for the
+// member that starts a file, how many parts it has.
+struct Joined {
+    JoinStep step = JoinAlone;
+    uint32_t fileMember = 0;  // the number of the member that starts its file
+    uint32_t parts = 1;       // of the file this member starts (0: never whole)
+};
+
+std::vector<Joined> JoinMembers(const Archive& a) {
+    std::vector<Joined> joined(a.members.size());
+    FileJoin join;
+    JoinReset(&join);
+    size_t open = 0;  // index of the member that started the open file
+    for (size_t i = 0; i < a.members.size(); ++i) {
+        const Member& m = a.members[i];
+        bool cutShort = false;
+        joined[i].step = JoinNextMember(&join, m.extension ? &*m.extension : nullptr, m.header.expandedSize, &cutShort);
+        if (cutShort) joined[open].parts = 0;
+        joined[i].fileMember = m.number;
+        switch (joined[i].step) {
+            case JoinStarts: open = i; break;
+            case JoinContinues:
+            case JoinEnds:
+                joined[i].fileMember = a.members[open].number;
+                ++joined[open].parts;
+                break;
+            case JoinDropped: joined[i].fileMember = a.members[open].number; break;
+            default: break;
+        }
+    }
+    if (JoinIsOpen(&join)) joined[open].parts = 0;
+    return joined;
+}
+
+const char* StepName(JoinStep s) {
+    switch (s) {
+        case JoinAlone: return "alone";
+        case JoinStarts: return "starts";
+        case JoinContinues: return "continues";
+        case JoinEnds: return "ends";
+        case JoinInconsistent: return "inconsistent";
+        case JoinDropped: return "dropped";
+    }
+    return "?";
+}
+
+bool LongNameSafe(const std::string& name) {
+    return name.size() <= 0xFFFF &&
+           LongNameIsSafe(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint16_t>(name.size()));
+}
+
+bool RecordFault(const Member& m, const Joined& j) {
+    return m.recordDamaged || j.step == JoinInconsistent || j.step == JoinDropped ||
+           (j.step == JoinStarts && j.parts == 0);
+}
+
+// The JSON keys a member with an extension record adds behind "comments".
+void JsonRecord(std::ostream& out, const Member& m, const Joined& j) {
+    if (m.recordDamaged) {
+        out << ", \"record\": \"damaged\"";
+        return;
+    }
+    if (!m.extension) return;
+    const MemberExtension& e = *m.extension;
+    out << ", \"record\": \"taken\", \"join\": \"" << StepName(j.step) << "\", \"fileMember\": " << j.fileMember;
+    if (j.step == JoinStarts) out << ", \"parts\": " << (j.parts ? std::to_string(j.parts) : "null");
+    if (e.has & HasName)
+        out << ", \"longName\": " << JsonUtf8(m.longName) << ", \"longNameSafe\": " << (LongNameSafe(m.longName) ? "true" : "false");
+    if (e.has & HasMode) out << ", \"mode\": " << e.mode;
+    if (e.has & HasTime) {
+        std::string t = ExactTimeText(ExtensionSeconds(e), e.nanoseconds);
+        t[t.find(' ')] = 'T';
+        out << ", \"mtime\": \"" << t << "Z\", \"mtimeSeconds\": " << ExtensionSeconds(e)
+            << ", \"mtimeNanoseconds\": " << e.nanoseconds;
+    }
+    if (e.has & HasWhole) out << ", \"wholeSize\": " << e.wholeSize << ", \"wholeCrc32\": " << e.wholeCrc32;
+    if (e.has & HasPart) out << ", \"part\": " << e.part;
+}
+
+// The line under a member with an extension record: its long name (the 8.3
+// name stands on the line above), mode, exact time, and its place in a
+// file in parts.
+std::string RecordLine(const Member& m, const Joined& j, const std::string& fileName) {
+    if (m.recordDamaged) return "damaged extension record: extracted under its 8.3 name";
+    if (!m.extension) return "";
+    const MemberExtension& e = *m.extension;
+    std::string s;
+    auto add = [&s](const std::string& piece) { s += (s.empty() ? "" : ", ") + piece; };
+    if (j.step == JoinInconsistent) add("extension record does not fit the archive: extracted under its 8.3 name");
+    if (j.step == JoinDropped) add("part of a file that is not whole: not extracted");
+    if (j.step == JoinContinues || j.step == JoinEnds) add("part " + std::to_string(e.part) + " of " + fileName);
+    if (e.has & HasName) add(PrintableUtf8(m.longName) + (LongNameSafe(m.longName) ? "" : " (unsafe: refused)"));
+    if (e.has & HasMode) add(ModeText(e.mode));
+    if (e.has & HasTime) add(ExactTimeText(ExtensionSeconds(e), e.nanoseconds) + " UTC");
+    if (j.step == JoinStarts)
+        add(j.parts ? "part 1 of " + std::to_string(j.parts) + ", " + std::to_string(e.wholeSize) + " bytes in all"
+                    : "part 1 of a file that is not whole");
+    if (e.has & HasWhole) {
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08X", e.wholeCrc32);
+        add(std::string("CRC-32 ") + crc);
+    }
+    return s;
+}
 
 const char* RuleName(StartRule r) {
     switch (r) {
@@ -37,7 +145,7 @@ void JsonComments(std::ostream& out, const std::vector<std::string>& comments) {
     out << "]";
 }
 
-void ListJson(const std::string& path, const Archive& a, std::ostream& out) {
+void ListJson(const std::string& path, const Archive& a, const std::vector<Joined>& joined, std::ostream& out) {
     uint64_t packed = 0, expanded = 0;
     out << "{\n";
     out << "  \"file\": " << JsonString(path) << ",\n";
@@ -63,6 +171,7 @@ void ListJson(const std::string& path, const Archive& a, std::ostream& out) {
             << ", \"dataComplete\": " << (m.dataPresent == h.compressedSize ? "true" : "false")
             << ", \"comments\": ";
         JsonComments(out, m.comments);
+        JsonRecord(out, m, joined[i]);
         out << "}";
     }
     out << (a.members.empty() ? "],\n" : "\n  ],\n");
@@ -76,6 +185,7 @@ void ListJson(const std::string& path, const Archive& a, std::ostream& out) {
     out << (a.damage.empty() ? "],\n" : "\n  ],\n");
     out << "  \"endMarker\": " << (a.endMarker ? "true" : "false") << ",\n";
     out << "  \"recordsOffset\": " << a.recordsOffset << ",\n";
+    if (a.strayExtensions) out << "  \"strayExtensions\": " << a.strayExtensions << ",\n";
     out << "  \"totals\": {\"members\": " << a.members.size() << ", \"compressedSize\": " << packed
         << ", \"expandedSize\": " << expanded
         << ", \"ratio\": " << (expanded ? RatioText(packed, expanded) : "null") << "}\n";
@@ -108,7 +218,7 @@ std::string StubName(const ByteSource& source, uint32_t archiveStart) {
     return "unknown";
 }
 
-void ListText(const std::string& path, const LoadedArchive& l, std::ostream& out) {
+void ListText(const std::string& path, const LoadedArchive& l, const std::vector<Joined>& joined, std::ostream& out) {
     const Archive& a = l.archive;
     out << "Archive " << path << ", from offset " << a.start.offset << " (";
     switch (a.start.rule) {
@@ -127,7 +237,9 @@ void ListText(const std::string& path, const LoadedArchive& l, std::ostream& out
     auto damageUpTo = [&](uint32_t members) {
         while (d < a.damage.size() && a.damage[d].afterMembers <= members) out << "  " << DamageText(a.damage[d++]) << "\n";
     };
-    for (const Member& m : a.members) {
+    std::string openFile;  // the name of the file whose parts follow
+    for (size_t i = 0; i < a.members.size(); ++i) {
+        const Member& m = a.members[i];
         damageUpTo(m.number - 1);
         const MemberHeader& h = m.header;
         packed += h.compressedSize;
@@ -139,6 +251,9 @@ void ListText(const std::string& path, const LoadedArchive& l, std::ostream& out
             << DosTimeText(h.fileTime) << "  " << Hex4(h.crc) << "  " << Printable(m.storedPath + m.name, false);
         if (m.dataPresent != h.compressedSize) out << "  (data cut short)";
         out << "\n";
+        if (joined[i].step == JoinStarts) openFile = Shown(m);
+        const std::string record = RecordLine(m, joined[i], openFile);
+        if (!record.empty()) out << "       = " << record << "\n";
         for (const auto& c : m.comments) ShowComment(out, "       | ", c);
     }
     damageUpTo(UINT32_MAX);
@@ -147,31 +262,10 @@ void ListText(const std::string& path, const LoadedArchive& l, std::ostream& out
         << Pad(std::to_string(packed), 11) << Pad(std::to_string(expanded), 11) << "  "
         << (ratio == "-" ? "-" : ratio + "%") << "\n";
     if (!a.endMarker) out << "  no end marker: the member area runs to the end of the file\n";
+    if (a.strayExtensions) out << "  " << a.strayExtensions << " extension record(s) for no member\n";
 }
 
 }  // namespace
-
-std::string DamageText(const Damage& d) {
-    std::string s = std::string("bad ") + (d.inRecords ? "record" : "archive") + " header at offset " +
-                    std::to_string(d.offset);
-    if (d.skipped)
-        s += ": skipped " + std::to_string(*d.skipped) + " bytes";
-    else
-        s += ": nothing readable behind it";
-    return s;
-}
-
-LoadedArchive LoadArchive(const std::string& path) {
-    LoadedArchive l;
-    l.file = std::make_unique<FileSource>(path);
-    if (l.file->Size() > 0xFFFFFFFFull) throw std::runtime_error(path + ": larger than 4 GiB");
-    try {
-        l.archive = ReadArchive(*l.file, FindArchiveStart(*l.file));
-    } catch (const ReaderError& e) {
-        throw std::runtime_error(path + ": " + e.what());
-    }
-    return l;
-}
 
 int RunList(const std::string& path, bool json, std::ostream& out, std::ostream& err,
             const MemberPatterns& select) {
@@ -182,17 +276,31 @@ int RunList(const std::string& path, bool json, std::ostream& out, std::ostream&
         err << "sfxtool: list: " << e.what() << "\n";
         return ExitFailure;
     }
+    // Parts are shown with their file: the selection is asked about the
+    // member that starts it.
+    const std::vector<Joined> all = JoinMembers(l.archive);
     Selection selection(select);
     std::vector<Member> shown;
-    for (Member& m : l.archive.members)
-        if (selection.Takes(m.storedPath, m.name)) shown.push_back(std::move(m));
+    std::vector<Joined> joined;
+    std::vector<bool> takenFile(l.archive.members.size() + 1, false);
+    bool faults = false;
+    for (size_t i = 0; i < l.archive.members.size(); ++i) {
+        Member& m = l.archive.members[i];
+        faults = faults || RecordFault(m, all[i]);
+        const bool part = all[i].fileMember != m.number;
+        const bool taken = part ? takenFile[all[i].fileMember] : selection.Takes(m.storedPath, m.name, m.longName);
+        takenFile[m.number] = taken;
+        if (!taken) continue;
+        shown.push_back(std::move(m));
+        joined.push_back(all[i]);
+    }
     l.archive.members = std::move(shown);
     const bool unmatched = selection.ReportUnmatched(err);
     if (json)
-        ListJson(path, l.archive, out);
+        ListJson(path, l.archive, joined, out);
     else
-        ListText(path, l, out);
-    return l.archive.damage.empty() && l.archive.endMarker && !unmatched ? ExitOk : ExitDamaged;
+        ListText(path, l, joined, out);
+    return !ArchiveDamaged(l.archive) && !faults && !unmatched ? ExitOk : ExitDamaged;
 }
 
 }  // namespace sfx

@@ -1,0 +1,165 @@
+#include "tools/tool_test.h"
+
+#include <zlib.h>
+
+#include <chrono>
+
+#include "archive/file_join.h"
+#include "tools/archive_loader.h"
+#include "tools/exit_status.h"
+#include "tools/member_expander.h"
+#include "tools/member_text.h"
+#include "tools/progress.h"
+
+namespace sfx {
+
+namespace {
+
+// The file being tested across its parts.
+struct OpenFile {
+    const Member* first = nullptr;
+    uLong crc32 = 0;
+    uint64_t produced = 0;
+};
+
+class Tester {
+public:
+    Tester(const LoadedArchive& l, bool quiet, bool verbose, std::ostream& out, std::ostream& err)
+        : l_(l), quiet_(quiet), verbose_(verbose), out_(out), err_(err),
+          bar_("test", TotalPacked(l.archive), quiet) {
+        JoinReset(&join_);
+    }
+
+    void Test(const Member& m, Selection& selection) {
+        bool cutShort = false;
+        const MemberExtension* ext = m.extension ? &*m.extension : nullptr;
+        const JoinStep step = JoinNextMember(&join_, ext, m.header.expandedSize, &cutShort);
+        if (cutShort) FileFailed("file cut short (a part is missing or lies about its place)");
+        const bool part = step == JoinContinues || step == JoinEnds;
+        // A part goes with the member that starts its file; the selection
+        // is asked about the others.
+        bool taken = part || (step != JoinDropped && selection.Takes(m.storedPath, m.name, m.longName));
+        if (step == JoinStarts && !taken) JoinAbandon(&join_);
+        if (part && !file_.first) taken = false;
+        if (!taken) {
+            before_ += m.dataPresent;
+            return;
+        }
+        ++tested_;
+        uLong crc32 = part ? file_.crc32 : ::crc32(0, nullptr, 0);
+        // Only a file with a whole-file check pays for the CRC-32.
+        const bool checked = part || (ext && (ext->has & HasWhole) && step != JoinInconsistent);
+        const auto e = ExpandMemberData(
+            m.header.method, *l_.file, m.dataOffset, m.dataPresent,
+            [&](const uint8_t* p, size_t n) {
+                if (checked) crc32 = ::crc32_z(crc32, p, n);
+                return true;
+            },
+            [&](uint64_t consumed) { bar_.Update(before_ + consumed); }, m.header.expandedSize);
+        before_ += m.dataPresent;
+        if (part) label_ = DosShown(m) + " (part " + std::to_string(m.extension->part) + " of " + Shown(*file_.first) + ")";
+        std::string verdict;
+        if (!e.complete)
+            verdict = e.problem;
+        else if (e.crc != m.header.crc)
+            verdict = "CRC mismatch";
+        else if (m.recordDamaged)
+            verdict = "damaged extension record";
+        else if (step == JoinInconsistent)
+            verdict = "extension record does not fit the archive";
+        if (!verdict.empty()) {
+            Line(m, verdict);
+            if (step == JoinStarts || part) FileGivenUp();
+            return;
+        }
+        const uint64_t produced = (part ? file_.produced : 0) + e.produced;
+        if (step == JoinStarts || step == JoinContinues) {
+            if (step == JoinStarts) file_.first = &m;
+            file_.crc32 = crc32;
+            file_.produced = produced;
+            Line(m, "");
+            return;
+        }
+        const Member& first = step == JoinEnds ? *file_.first : m;
+        file_ = {};
+        const MemberExtension* whole = first.extension && (first.extension->has & HasWhole) ? &*first.extension : nullptr;
+        if (whole && (crc32 != whole->wholeCrc32 || produced != whole->wholeSize)) {
+            Line(m, "CRC-32 mismatch over the whole of " + Shown(first));
+            return;
+        }
+        Line(m, "");
+    }
+
+    // At the end of the walk a file still open is cut short.
+    int Finish(Selection& selection) {
+        if (JoinIsOpen(&join_)) FileFailed("file cut short (its last parts are missing)");
+        bar_.Finish();
+        const Archive& a = l_.archive;
+        const bool damaged = ArchiveDamaged(a);
+        const bool unmatched = selection.ReportUnmatched(err_);
+        if (!quiet_ || failed_ || damaged)
+            out_ << tested_ << " member" << (tested_ == 1 ? "" : "s") << " tested, " << failed_ << " failed"
+                 << (damaged ? ", archive damaged" : "") << "\n";
+        if (verbose_) out_ << Elapsed(started_) << "\n";
+        return failed_ || damaged || unmatched ? ExitDamaged : ExitOk;
+    }
+
+private:
+    void Line(const Member& m, const std::string& verdict) {
+        std::string label;
+        label.swap(label_);
+        if (!verdict.empty()) ++failed_;
+        if (quiet_ && verdict.empty()) return;
+        bar_.Finish();
+        (verdict.empty() ? out_ : err_) << (verdict.empty() ? "  OK      " : "  FAILED  ") << (label.empty() ? Shown(m) : label)
+                                        << (verdict.empty() ? "" : ": " + verdict)
+                                        << (verbose_ ? MethodNote(m) : std::string()) << "\n";
+    }
+
+    // The open file failed in one of its parts: the parts behind it are
+    // not tested (extract would not write them).
+    void FileGivenUp() {
+        JoinAbandon(&join_);
+        file_ = {};
+    }
+
+    void FileFailed(const std::string& why) {
+        if (!file_.first) return;
+        ++failed_;
+        bar_.Finish();
+        err_ << "  FAILED  " << Shown(*file_.first) << ": " << why << "\n";
+        file_ = {};
+    }
+
+    const LoadedArchive& l_;
+    const bool quiet_, verbose_;
+    std::ostream& out_;
+    std::ostream& err_;
+    Progress bar_;
+    FileJoin join_{};
+    OpenFile file_;
+    std::string label_;  // how the next line names a part
+    size_t failed_ = 0, tested_ = 0;
+    uint64_t before_ = 0;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream& err,
+            const MemberPatterns& select, bool verbose) {
+    LoadedArchive l;
+    try {
+        l = LoadArchive(path);
+    } catch (const std::exception& e) {
+        err << "sfxtool: test: " << e.what() << "\n";
+        return ExitFailure;
+    }
+    ReportDamage(l.archive, err);
+    Selection selection(select);
+    Tester tester(l, quiet, verbose, out, err);
+    for (const Member& m : l.archive.members) tester.Test(m, selection);
+    return tester.Finish(selection);
+}
+
+}  // namespace sfx

@@ -1,0 +1,22 @@
+// `sfxtool test`: expands the selected members (every member by default)
+// through the decoders with the stub's calling contract and checks each
+// one's CRC-16; where extension records are present also the CRC-32 and the
+// size of each whole file, across the parts that FileJoin joins. A damaged
+// or inconsistent record, or one for no member, fails the test (status 1)
+// as damage does.
+#ifndef SFX_TOOLS_TOOL_TEST_H
+#define SFX_TOOLS_TOOL_TEST_H
+
+#include <ostream>
+#include <string>
+
+#include "tools/member_selection.h"
+
+namespace sfx {
+
+int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream& err,
+            const MemberPatterns& select = {}, bool verbose = false);
+
+}  // namespace sfx
+
+#endif
