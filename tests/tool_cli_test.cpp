@@ -43,7 +43,7 @@ TEST(Cli, SubcommandsAliasesHelpVersionAndExitStatuses) {
         {"create " + out, 2, "sfxtool: PATH is required"},
         {"c -m 7 --stub none " + out + " " + Quote(d / "a.txt"), 2, "sfxtool: --method: 7 not in {auto,2,10,11}"},
         {"extract " + out + " --overwrite --skip-existing", 2, "sfxtool: --overwrite excludes --skip-existing"},
-        {"x " + out + " -d " + Quote(d / "dest"), 1, "sfxtool: A.TXT: exists; not replaced"},
+        {"x " + out + " -d " + Quote(d / "dest"), 1, "sfxtool: a.txt: exists; not replaced"},
         {"x " + out + " NOPE.TXT -d " + Quote(d / "none"), 1, "sfxtool: NOPE.TXT: no member matches"},
         {"l " + Quote(d / "a.txt"), 3, "sfxtool: list: "},
         {"l " + Quote(d / "missing.sfx"), 3, "sfxtool: list: " + std::string(d / "missing.sfx") + ": No such file"},
@@ -55,7 +55,8 @@ TEST(Cli, SubcommandsAliasesHelpVersionAndExitStatuses) {
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.shows), std::string::npos) << c.args << "\n" << r.output;
     }
-    EXPECT_EQ(ReadFile(d / "dest/A.TXT"), "alpha");
+    // The member's extension record gives the file back under its own name.
+    EXPECT_EQ(ReadFile(d / "dest/a.txt"), "alpha");
 }
 
 TEST(Cli, OutputToAPipeHasNoProgressBar) {

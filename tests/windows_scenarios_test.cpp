@@ -322,7 +322,8 @@ TEST(DosAndWindows, OneFileUnpacksAlikeUnderDosboxAndWine) {
     WriteBytes(source / "readme.txt", stubtest::Text11);
     WriteBytes(source / "docs" / "mixed.bin", stubtest::Mixed);
     WriteBytes(source / "docs" / "large.txt", stubtest::Text(150000, 9));
-    const std::string cmd = "\"" + tool.string() + "\" create -q --stub dos+windows -r -c Both \"" +
+    // 8.3 names only, which both systems give back alike.
+    const std::string cmd = "\"" + tool.string() + "\" create -q --dos-only --stub dos+windows -r -c Both \"" +
                             (root / "BOTH.EXE").string() + "\" \"" + source.string() + "\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
