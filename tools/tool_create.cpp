@@ -303,14 +303,15 @@ void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
     }
 }
 
-Bytes Compress(int method, const uint8_t* data, size_t size, bool bestLevel) {
+Bytes Compress(int method, const uint8_t* data, size_t size, bool bestLevel, unsigned threads = 1) {
 #if SFX_HAVE_ENCODE10
     if (method == MethodDictionary) return CompressMethod10(data, size);
 #endif
 #if SFX_HAVE_ENCODE11
     if (method == MethodWindow)
-        return CompressMethod11(data, size, bestLevel ? Method11Level::Best : Method11Level::Default);
+        return CompressMethod11(data, size, bestLevel ? Method11Level::Best : Method11Level::Default, threads);
 #endif
+    (void)threads;
     (void)data;
     (void)size;
     (void)bestLevel;
@@ -346,7 +347,7 @@ struct Packed {
 // Reads one input and packs it with the best of the methods that round-trip
 // (with -m auto, of those that the look at the member finds worth running).
 Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const std::string* comment,
-            bool bestLevel) {
+            bool bestLevel, unsigned threads) {
     Packed p;
     try {
         Bytes data = ReadWholeFile(in.hostPath, MaxExpandedSize);
@@ -371,7 +372,7 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
         m.method = MethodStored;
         for (int method : methods) {
             if (data.empty()) break;
-            Bytes packed = Compress(method, data.data(), data.size(), bestLevel);
+            Bytes packed = Compress(method, data.data(), data.size(), bestLevel, threads);
             const size_t best = m.method == MethodStored ? data.size() : m.data.size();
             if (packed.size() >= best) continue;
             if (!RoundTrips(method, packed, data)) {
@@ -490,6 +491,8 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         bool stop = false;
         std::atomic<uint64_t> done{0};
         unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+        // Threads that find no member of their own share a large one's parts.
+        const unsigned partThreads = std::max<unsigned>(1, jobs / std::max<size_t>(1, std::min<size_t>(jobs, n)));
         jobs = static_cast<unsigned>(std::min<size_t>(jobs, n));
         // Each worker's member in the making, and how far its compressor has
         // come through it: the bar moves within a large member too.
@@ -521,7 +524,8 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
                 auto c = memberComments.find(inputs[i].key);
                 underway[slot].share = 0;
                 underway[slot].size = inputs[i].size;
-                Packed p = Pack(inputs[i], methods, choose, c == memberComments.end() ? nullptr : &c->second, o.best);
+                Packed p = Pack(inputs[i], methods, choose, c == memberComments.end() ? nullptr : &c->second, o.best,
+                                partThreads);
                 underway[slot].size = 0;
                 done += inputs[i].size;
                 {
