@@ -28,3 +28,9 @@ if(TARGET ZLIB::ZLIB)
   add_executable(bench_member_cost ${CMAKE_CURRENT_LIST_DIR}/member_cost.cpp)
   target_link_libraries(bench_member_cost PRIVATE sfx_encode11 sfx_encode10 ZLIB::ZLIB)
 endif()
+
+# One large member parsed in parts on 1 to N threads against one piece on
+# one thread: the speed-up and what the parts give up in size
+# (bench/method11_parts.sh makes the inputs).
+add_executable(bench_method11_parts ${CMAKE_CURRENT_LIST_DIR}/method11_parts.cpp)
+target_link_libraries(bench_method11_parts PRIVATE sfx_encode11 sfx_tool_core)
