@@ -133,7 +133,7 @@ Counts FirstEstimate(const uint8_t* data, size_t size) {
 }
 
 
-std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const Counts& freq, const std::vector<Token>& tokens) {
+std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const Counts& freq, const TokenParts& tokens) {
     // The flat table: inner nodes in breadth-first order from the root,
     // the root's pair at the end of the table.
     std::vector<int> order{t.root};
@@ -185,18 +185,23 @@ std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const Counts& freq
     for (uint32_t v : entries) put(v, width);
     size_t i = 0;
     // A literal sends its code and a distance of no bits.
-    for (const Token& k : tokens) {
-        const bool match = k.length > 1;
-        const unsigned s = match ? k.length + 254u : data[i];
-        put(t.code[s], t.length[s]);
-        const unsigned n = LowBitCount(i);
-        const unsigned d = match ? k.distance - 1u : 0;
-        const unsigned high = d >> n;
-        const unsigned highLength = m11::HighPartLength[high];
-        const unsigned distance = m11::HighPartCode[high] | (d & ((1u << n) - 1)) << highLength;
-        put(match ? distance : 0, match ? highLength + n : 0);
-        i += k.length;
-    }
+    for (const std::vector<Token>& part : tokens)
+        for (const Token& k : part) {
+            if (k.length == 0) {
+                for (const size_t end = i + k.distance; i < end; ++i) put(t.code[data[i]], t.length[data[i]]);
+                continue;
+            }
+            const bool match = k.length > 1;
+            const unsigned s = match ? k.length + 254u : data[i];
+            put(t.code[s], t.length[s]);
+            const unsigned n = LowBitCount(i);
+            const unsigned d = match ? k.distance - 1u : 0;
+            const unsigned high = d >> n;
+            const unsigned highLength = m11::HighPartLength[high];
+            const unsigned distance = m11::HighPartCode[high] | (d & ((1u << n) - 1)) << highLength;
+            put(match ? distance : 0, match ? highLength + n : 0);
+            i += k.length;
+        }
     put(t.code[EndSymbol], t.length[EndSymbol]);
     out.resize(pos + (fill != 0));
     return out;

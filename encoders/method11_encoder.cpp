@@ -281,9 +281,21 @@ private:
         const size_t mark = tokens.size();
         for (size_t j = count; j > 0;) {
             const Token t = {uint16_t(cost[j]), uint16_t(cost[j] >> 16)};
-            tokens.push_back(t);
             j -= t.length;
             ++counts[t.length > 1 ? t.length + 254u : data_[begin + j]];
+            // Literals one behind the other become a run.
+            if (t.length == 1 && tokens.size() > mark) {
+                Token& after = tokens.back();
+                if (after.length == 1) {
+                    after = {0, 2};
+                    continue;
+                }
+                if (after.length == 0 && after.distance < 0xFFFF) {
+                    ++after.distance;
+                    continue;
+                }
+            }
+            tokens.push_back(t);
         }
         std::reverse(tokens.begin() + std::ptrdiff_t(mark), tokens.end());
     }
@@ -421,7 +433,7 @@ void KeepCommonLengths(const uint8_t* data, size_t size, const Counts& freq, std
     for (size_t k = 0; k < lengths.size() && k < room; ++k) allowed[lengths[k] + 254] = true;
 }
 
-std::vector<uint8_t> Finish(const uint8_t* data, std::vector<Token>& tokens, Counts& freq) {
+std::vector<uint8_t> Finish(const uint8_t* data, TokenParts& tokens, Counts& freq) {
     Tree tree = BuildTree(freq);
     TrimTable(data, tokens, freq, tree);
     return Emit(data, tree, freq, tokens);
@@ -436,7 +448,7 @@ std::vector<uint8_t> Finish(const uint8_t* data, std::vector<Token>& tokens, Cou
 std::vector<uint8_t> CompressInParts(const uint8_t* data, size_t size, unsigned threads, size_t partLength) {
     const size_t parts = (size + partLength - 1) / partLength;
     const size_t half = (parts + 1) / 2;
-    std::vector<std::vector<Token>> tokens(parts);
+    TokenParts tokens(parts);
     std::vector<Counts> counts(parts);
     std::vector<bool> allowed(SymbolCount, true);
     auto sum = [&](size_t upTo) {
@@ -478,17 +490,7 @@ std::vector<uint8_t> CompressInParts(const uint8_t* data, size_t size, unsigned 
         for (std::thread& h : helpers) h.join();
         if (failure) std::rethrow_exception(failure);
         Counts freq = sum(gaveUp ? half : parts);
-        if (!gaveUp && UsedSymbols(freq) <= MaxLeaves) {
-            std::vector<Token> all;
-            size_t total = 0;
-            for (const std::vector<Token>& t : tokens) total += t.size();
-            all.reserve(total);
-            for (std::vector<Token>& t : tokens) {
-                all.insert(all.end(), t.begin(), t.end());
-                std::vector<Token>().swap(t);
-            }
-            return Finish(data, all, freq);
-        }
+        if (!gaveUp && UsedSymbols(freq) <= MaxLeaves) return Finish(data, tokens, freq);
         KeepCommonLengths(data, size, freq, allowed);
     }
 }
@@ -509,7 +511,10 @@ std::vector<uint8_t> CompressMethod11Parts(const uint8_t* data, size_t size, uns
         const bool whole = ParseRange(data, size, 0, size, allowed, w, w.tokens, freq, true);
         ++freq[EndSymbol];
         if (whole && UsedSymbols(freq) <= MaxLeaves) {
-            std::vector<uint8_t> out = Finish(data, w.tokens, freq);
+            TokenParts whole(1);
+            whole[0].swap(w.tokens);
+            std::vector<uint8_t> out = Finish(data, whole, freq);
+            w.tokens.swap(whole[0]);
             // The tokens of a large member are not kept.
             if (w.tokens.capacity() > KeptTokens) std::vector<Token>().swap(w.tokens);
             return out;
