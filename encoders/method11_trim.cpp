@@ -123,25 +123,44 @@ bool TrimTable(const uint8_t* data, TokenParts& tokens, Counts& counts, Tree& tr
         const int cap = width > 1 ? int(1u << (width - 1)) - 1 - 2 * int(leaves - 1) : 0;
         if (!rare && !(cap > int(EndSymbol) && cap < int(largest))) return false;
     }
-    // The matches by length: where each lies and its distance.
+    // The matches of the lengths that may be given up, by length: where
+    // each lies and its distance; gathered for the rare lengths first, and
+    // for the longest ones only when a narrower entry is in reach, so that
+    // the list stays short in a member of many matches.
     struct Found {
         uint32_t distance;
         uint32_t pos;
     };
     std::vector<uint32_t> firstOf(MaxMatch + 2, 0);
-    for (unsigned l = MinMatch; l <= MaxMatch; ++l) firstOf[l + 1] = firstOf[l] + counts[l + 254];
-    std::vector<Found> found(firstOf[MaxMatch + 1]);
-    std::vector<uint32_t> fill(firstOf.begin(), firstOf.end() - 1);
+    std::vector<Found> found;
     uint64_t distanceBits = 0;
-    size_t pos = 0;
-    for (const std::vector<Token>& part : tokens)
-        for (const Token& t : part) {
-            if (t.length > 1) {
-                found[fill[t.length]++] = {t.distance, uint32_t(pos)};
-                distanceBits += DistanceBits(t.distance, LowBitCount(pos));
+    auto gather = [&](const std::array<bool, MaxMatch + 1>& want) {
+        for (unsigned l = MinMatch; l <= MaxMatch; ++l) firstOf[l + 1] = firstOf[l] + (want[l] ? counts[l + 254] : 0);
+        found.assign(firstOf[MaxMatch + 1], Found{});
+        std::vector<uint32_t> fill(firstOf.begin(), firstOf.end() - 1);
+        distanceBits = 0;
+        size_t pos = 0;
+        for (const std::vector<Token>& part : tokens)
+            for (const Token& t : part) {
+                if (t.length > 1) {
+                    if (want[t.length]) found[fill[t.length]++] = {t.distance, uint32_t(pos)};
+                    distanceBits += DistanceBits(t.distance, LowBitCount(pos));
+                }
+                pos += Covered(t);
             }
-            pos += Covered(t);
-        }
+    };
+    {
+        unsigned leaves = 0, largest = 0;
+        for (unsigned s = 0; s < SymbolCount; ++s)
+            if (counts[s]) {
+                ++leaves;
+                largest = s;
+            }
+        const unsigned width = TableWidth(leaves, largest);
+        std::array<bool, MaxMatch + 1> rareOnes{};
+        for (unsigned l = MinMatch; l <= MaxMatch; ++l) rareOnes[l] = counts[l + 254] < 2 * width;
+        gather(rareOnes);
+    }
     const uint64_t before = MemberBits(tree, counts, distanceBits);
     Rewriter r(data, tree, counts);
     // What the matches of the lengths given up cost more than now, in bits;
@@ -197,6 +216,9 @@ bool TrimTable(const uint8_t* data, TokenParts& tokens, Counts& counts, Tree& tr
                 dropped.push_back(s - 254);
                 r.Set(s, false);
             }
+        std::array<bool, MaxMatch + 1> longest{};
+        for (unsigned l : dropped) longest[l] = true;
+        gather(longest);
         const unsigned kept = leaves - unsigned(dropped.size());
         const int64_t saving = int64_t(2 * (leaves - 1)) * width - int64_t(2 * (std::max(kept, 2u) - 1)) * (width - 1);
         if (extra(dropped.data(), dropped.size(), saving) >= saving) {
