@@ -177,13 +177,15 @@ TEST(Method11Parts, SameBytesOnEveryThreadCountAndExpandsToItself) {
 
 TEST(Method11Parts, SmallPartsOnAnyThreadCount) {
     // Parts shorter than the window (a match reaches over several of them),
-    // a part of one byte, and data with more symbols than a table holds
+    // a part of one byte, data with more symbols than a table holds
     // (parsed again without the rarest lengths) on both sides of the
-    // verdict's half.
+    // verdict's half, and parts of nothing but literals.
     Bytes mixed = m11test::SampleText(30000, 71);
     const Bytes binary = m11test::SampleBinary(20000, 72);
     mixed.insert(mixed.end(), binary.begin(), binary.end());
     const Bytes lengths = EveryLength();
+    // Whole sections of literals: longer runs than one token holds.
+    const Bytes random = m11test::SampleRandom(140000, 73);
     struct Case {
         const char* name;
         const Bytes* data;
@@ -196,6 +198,7 @@ TEST(Method11Parts, SmallPartsOnAnyThreadCount) {
         {"mixed in parts of 70000", &mixed, 70000},   // one part: as a whole member
         {"every length in parts of 3000", &lengths, 3000},
         {"every length in two parts", &lengths, lengths.size() / 2 + 1},
+        {"random in parts of 100000", &random, 100000},
     };
     for (const Case& c : cases) {
         const Bytes& data = *c.data;
