@@ -4,6 +4,7 @@
 // gets.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <thread>
 #include <utility>
@@ -156,6 +157,31 @@ TEST(Method11RoundTrip, SameBytesWhateverCameBeforeAndOnAnyThread) {
     EXPECT_EQ(other, first);
 }
 
+// The first `size` bytes of a sequence in which every three bytes stand
+// once at most (the Lyndon words of length 1 and 3 over 256 letters, in
+// order, one behind the other).
+Bytes DeBruijn3(size_t size) {
+    Bytes out;
+    unsigned a[4] = {0, 0, 0, 0};
+    std::function<void(unsigned, unsigned)> walk = [&](unsigned t, unsigned p) {
+        if (out.size() >= size) return;
+        if (t > 3) {
+            if (3 % p == 0)
+                for (unsigned j = 1; j <= p; ++j) out.push_back(uint8_t(a[j]));
+            return;
+        }
+        a[t] = a[t - p];
+        walk(t + 1, p);
+        for (unsigned v = a[t - p] + 1; v < 256 && out.size() < size; ++v) {
+            a[t] = v;
+            walk(t + 1, t);
+        }
+    };
+    walk(1, 1);
+    out.resize(size);
+    return out;
+}
+
 // A member above 1 MiB is parsed in parts of 1 MiB on as many threads as
 // it is given; the bytes must not depend on how many.
 TEST(Method11Parts, SameBytesOnEveryThreadCountAndExpandsToItself) {
@@ -184,8 +210,9 @@ TEST(Method11Parts, SmallPartsOnAnyThreadCount) {
     const Bytes binary = m11test::SampleBinary(20000, 72);
     mixed.insert(mixed.end(), binary.begin(), binary.end());
     const Bytes lengths = EveryLength();
-    // Whole sections of literals: longer runs than one token holds.
-    const Bytes random = m11test::SampleRandom(140000, 73);
+    // Whole sections of literals, longer runs than one token holds: no
+    // three bytes come twice in the start of a de Bruijn sequence.
+    const Bytes literals = DeBruijn3(140000);
     struct Case {
         const char* name;
         const Bytes* data;
@@ -198,7 +225,7 @@ TEST(Method11Parts, SmallPartsOnAnyThreadCount) {
         {"mixed in parts of 70000", &mixed, 70000},   // one part: as a whole member
         {"every length in parts of 3000", &lengths, 3000},
         {"every length in two parts", &lengths, lengths.size() / 2 + 1},
-        {"random in parts of 100000", &random, 100000},
+        {"literals only in parts of 100000", &literals, 100000},
     };
     for (const Case& c : cases) {
         const Bytes& data = *c.data;
