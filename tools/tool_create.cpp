@@ -491,7 +491,9 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         bool stop = false;
         std::atomic<uint64_t> done{0};
         unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-        // Threads that find no member of their own share a large one's parts.
+        // Threads that find no member of their own share a large one's parts:
+        // a member above the limit on held input is packed alone, by all.
+        const unsigned allThreads = jobs;
         const unsigned partThreads = std::max<unsigned>(1, jobs / std::max<size_t>(1, std::min<size_t>(jobs, n)));
         jobs = static_cast<unsigned>(std::min<size_t>(jobs, n));
         // Each worker's member in the making, and how far its compressor has
@@ -525,7 +527,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
                 underway[slot].share = 0;
                 underway[slot].size = inputs[i].size;
                 Packed p = Pack(inputs[i], methods, choose, c == memberComments.end() ? nullptr : &c->second, o.best,
-                                partThreads);
+                                inputs[i].size > o.heldInputLimit ? allThreads : partThreads);
                 underway[slot].size = 0;
                 done += inputs[i].size;
                 {
