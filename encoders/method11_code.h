@@ -79,8 +79,10 @@ uint32_t DistanceBits(uint32_t distance, unsigned n);
 Counts FirstEstimate(const uint8_t* data, size_t size);
 
 // The member's bytes: entry count, entry width, the flat table, the tokens
-// and the end symbol, filled to a whole byte.
-std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const Counts& freq, const TokenParts& tokens);
+// and the end symbol, filled to a whole byte. With `threads` above 1 the
+// pieces are written side by side on that many threads: the same bytes.
+std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const Counts& freq, const TokenParts& tokens,
+                          unsigned threads = 1);
 
 }  // namespace sfx::m11code
 

@@ -433,10 +433,10 @@ void KeepCommonLengths(const uint8_t* data, size_t size, const Counts& freq, std
     for (size_t k = 0; k < lengths.size() && k < room; ++k) allowed[lengths[k] + 254] = true;
 }
 
-std::vector<uint8_t> Finish(const uint8_t* data, TokenParts& tokens, Counts& freq) {
+std::vector<uint8_t> Finish(const uint8_t* data, TokenParts& tokens, Counts& freq, unsigned threads = 1) {
     Tree tree = BuildTree(freq);
     TrimTable(data, tokens, freq, tree);
-    return Emit(data, tree, freq, tokens);
+    return Emit(data, tree, freq, tokens, threads);
 }
 
 // A member larger than one part: its parts parsed each on its own, on up to
@@ -490,7 +490,7 @@ std::vector<uint8_t> CompressInParts(const uint8_t* data, size_t size, unsigned 
         for (std::thread& h : helpers) h.join();
         if (failure) std::rethrow_exception(failure);
         Counts freq = sum(gaveUp ? half : parts);
-        if (!gaveUp && UsedSymbols(freq) <= MaxLeaves) return Finish(data, tokens, freq);
+        if (!gaveUp && UsedSymbols(freq) <= MaxLeaves) return Finish(data, tokens, freq, threads);
         KeepCommonLengths(data, size, freq, allowed);
     }
 }
