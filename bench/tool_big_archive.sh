@@ -12,9 +12,10 @@
 # (sizes spread evenly on a log scale) and four of LARGEST_MB (default 28,
 # near the largest member); 40% random bytes, 30% pieces of the system's
 # shared libraries, 30% text of words, which makes an archive of about
-# 1.2 GB. create's peak follows the largest member it compresses (the
-# method-11 compressor works in about five times the member's size), not
-# the archive.
+# 1.2 GB. create's peak follows the largest member it compresses, not the
+# archive: the member and its packed form are held whole, method 10 keeps a
+# copy of its run-length layer and both of its parses' outputs, and method
+# 11 a token for each match and each run of literals.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}

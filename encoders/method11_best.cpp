@@ -328,8 +328,10 @@ std::vector<uint8_t> CompressMethod11Best(const uint8_t* data, size_t size, cons
         Iterate(data, size, parser, PricesFrom(best.tree, best.parse.counts, allowed, true), allowed, NarrowPasses,
                 best);
     }
-    TrimTable(data, best.parse.tokens, best.parse.counts, best.tree);
-    return Emit(data, best.tree, best.parse.counts, best.parse.tokens);
+    TokenParts tokens(1);
+    tokens[0].swap(best.parse.tokens);
+    TrimTable(data, tokens, best.parse.counts, best.tree);
+    return Emit(data, best.tree, best.parse.counts, tokens);
 }
 
 }  // namespace sfx

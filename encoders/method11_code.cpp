@@ -1,7 +1,13 @@
 #include "encoders/method11_code.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "decoders/method11_layout.h"
 
@@ -133,7 +139,94 @@ Counts FirstEstimate(const uint8_t* data, size_t size) {
 }
 
 
-std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const Counts& freq, const std::vector<Token>& tokens) {
+namespace {
+
+// The bits in the order the decoder reads them: the first bit of a field is
+// its least significant one. Eight bytes are stored at every field and the
+// position moves on by the whole bytes filled, so that a field costs no
+// branch; a field has at most 56 bits (a code that long needs more symbols
+// than a member can have).
+struct BitWriter {
+    uint8_t* to;
+    size_t pos;
+    uint64_t acc = 0;
+    unsigned fill = 0;
+    void Put(uint64_t value, unsigned bits) {
+        acc |= value << fill;
+        fill += bits;
+        std::memcpy(to + pos, &acc, 8);
+        pos += fill >> 3;
+        acc >>= fill & ~7u;
+        fill &= 7;
+    }
+};
+
+// The tokens of one piece, the first at member position i; returns the
+// position behind the piece. A literal sends its code and a distance of no
+// bits.
+size_t PutTokens(BitWriter& w, const uint8_t* data, const Tree& t, const std::vector<Token>& part, size_t i) {
+    for (const Token& k : part) {
+        if (k.length == 0) {
+            for (const size_t end = i + k.distance; i < end; ++i) w.Put(t.code[data[i]], t.length[data[i]]);
+            continue;
+        }
+        const bool match = k.length > 1;
+        const unsigned s = match ? k.length + 254u : data[i];
+        w.Put(t.code[s], t.length[s]);
+        const unsigned n = LowBitCount(i);
+        const unsigned d = match ? k.distance - 1u : 0;
+        const unsigned high = d >> n;
+        const unsigned highLength = m11::HighPartLength[high];
+        const unsigned distance = m11::HighPartCode[high] | (d & ((1u << n) - 1)) << highLength;
+        w.Put(match ? distance : 0, match ? highLength + n : 0);
+        i += k.length;
+    }
+    return i;
+}
+
+// The bits PutTokens writes for a piece that begins at member position i.
+uint64_t PieceBits(const uint8_t* data, const Tree& t, const std::vector<Token>& part, size_t i) {
+    uint64_t bits = 0;
+    for (const Token& k : part) {
+        if (k.length == 0) {
+            for (const size_t end = i + k.distance; i < end; ++i) bits += t.length[data[i]];
+        } else if (k.length == 1) {
+            bits += t.length[data[i++]];
+        } else {
+            const unsigned n = LowBitCount(i);
+            bits += t.length[k.length + 254u] + m11::HighPartLength[(k.distance - 1u) >> n] + n;
+            i += k.length;
+        }
+    }
+    return bits;
+}
+
+// f(0) .. f(count - 1) on up to `threads` threads, this one among them; the
+// first exception is thrown on here once all have stopped.
+void Side(unsigned threads, size_t count, const std::function<void(size_t)>& f) {
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto work = [&] {
+        try {
+            for (size_t k; (k = next++) < count;) f(k);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+            next = count;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned h = 1; h < std::min<size_t>(threads, count); ++h) helpers.emplace_back(work);
+    work();
+    for (std::thread& h : helpers) h.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const Counts& freq, const TokenParts& tokens,
+                          unsigned threads) {
     // The flat table: inner nodes in breadth-first order from the root,
     // the root's pair at the end of the table.
     std::vector<int> order{t.root};
@@ -157,48 +250,64 @@ std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const Counts& freq
     unsigned width = 1;
     while ((largest >> width) != 0) ++width;
 
-    // The bits in the order the decoder reads them: the first bit of a
-    // field is its least significant one. Eight bytes are stored at every
-    // field and the position moves on by the whole bytes filled, so that a
-    // field costs no branch; a field has at most 56 bits (a code that long
-    // needs more symbols than a member can have). The room: the table, each
-    // symbol's code, at most 15 bits for each match's distance, and the
-    // eight bytes of the last store.
+    // The room: the table, each symbol's code, at most 15 bits for each
+    // match's distance, and the eight bytes of the last store.
     uint64_t bits = uint64_t(count) * width;
     for (unsigned s = 0; s < SymbolCount; ++s) bits += uint64_t(freq[s]) * (t.length[s] + (s > EndSymbol ? 15 : 0));
     std::vector<uint8_t> out(3 + size_t(bits / 8) + 16);
     out[0] = uint8_t(count);
     out[1] = uint8_t(count >> 8);
     out[2] = uint8_t(width);
-    uint8_t* const to = out.data();
-    size_t pos = 3;
-    uint64_t acc = 0;
-    unsigned fill = 0;
-    const auto put = [&](uint64_t value, unsigned bits) {
-        acc |= value << fill;
-        fill += bits;
-        std::memcpy(to + pos, &acc, 8);
-        pos += fill >> 3;
-        acc >>= fill & ~7u;
-        fill &= 7;
-    };
-    for (uint32_t v : entries) put(v, width);
-    size_t i = 0;
-    // A literal sends its code and a distance of no bits.
-    for (const Token& k : tokens) {
-        const bool match = k.length > 1;
-        const unsigned s = match ? k.length + 254u : data[i];
-        put(t.code[s], t.length[s]);
-        const unsigned n = LowBitCount(i);
-        const unsigned d = match ? k.distance - 1u : 0;
-        const unsigned high = d >> n;
-        const unsigned highLength = m11::HighPartLength[high];
-        const unsigned distance = m11::HighPartCode[high] | (d & ((1u << n) - 1)) << highLength;
-        put(match ? distance : 0, match ? highLength + n : 0);
-        i += k.length;
+    BitWriter w{out.data(), 3};
+    for (uint32_t v : entries) w.Put(v, width);
+    if (threads <= 1 || tokens.size() <= 1) {
+        size_t i = 0;
+        for (const std::vector<Token>& part : tokens) i = PutTokens(w, data, t, part, i);
+    } else {
+        // Each piece's bits first, then the pieces written side by side,
+        // `threads` at a time, each into a buffer of its own that begins at
+        // its bit within its first byte, and laid into place in order: a
+        // piece's first byte shares the bits of the last byte before it.
+        const size_t pieces = tokens.size();
+        std::vector<size_t> firstPosition(pieces);
+        Side(threads, pieces, [&](size_t k) {
+            size_t covered = 0;
+            for (const Token& x : tokens[k]) covered += Covered(x);
+            firstPosition[k] = covered;
+        });
+        for (size_t k = 0, position = 0; k < pieces; ++k) position += std::exchange(firstPosition[k], position);
+        std::vector<uint64_t> pieceBits(pieces);
+        Side(threads, pieces, [&](size_t k) { pieceBits[k] = PieceBits(data, t, tokens[k], firstPosition[k]); });
+        std::vector<uint64_t> firstBit(pieces);
+        uint64_t bit = uint64_t(w.pos) * 8 + w.fill;
+        for (size_t k = 0; k < pieces; ++k) {
+            firstBit[k] = bit;
+            bit += pieceBits[k];
+        }
+        std::vector<std::vector<uint8_t>> buffers(pieces);
+        for (size_t wave = 0; wave < pieces; wave += threads) {
+            const size_t last = std::min(pieces, wave + threads);
+            Side(threads, last - wave, [&](size_t j) {
+                const size_t k = wave + j;
+                const unsigned lead = unsigned(firstBit[k] & 7);
+                buffers[k].assign(size_t((lead + pieceBits[k] + 7) / 8) + 16, 0);
+                BitWriter own{buffers[k].data(), 0, 0, lead};
+                PutTokens(own, data, t, tokens[k], firstPosition[k]);
+            });
+            for (size_t k = wave; k < last; ++k) {
+                const size_t at = size_t(firstBit[k] / 8);
+                const size_t bytes = size_t(((firstBit[k] & 7) + pieceBits[k] + 7) / 8);
+                out[at] |= buffers[k][0];
+                if (bytes > 1) std::memcpy(out.data() + at + 1, buffers[k].data() + 1, bytes - 1);
+                std::vector<uint8_t>().swap(buffers[k]);
+            }
+        }
+        w.pos = size_t(bit / 8);
+        w.fill = unsigned(bit & 7);
+        w.acc = out[w.pos] & ((1u << w.fill) - 1);
     }
-    put(t.code[EndSymbol], t.length[EndSymbol]);
-    out.resize(pos + (fill != 0));
+    w.Put(t.code[EndSymbol], t.length[EndSymbol]);
+    out.resize(w.pos + (w.fill != 0));
     return out;
 }
 

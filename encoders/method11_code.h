@@ -23,11 +23,20 @@ constexpr uint32_t Infinite = std::numeric_limits<uint32_t>::max() / 4;
 
 using Counts = std::array<uint32_t, SymbolCount>;
 
-// A parse token: length 1 is a literal, otherwise a match.
+// A parse token: length 1 is a literal, length 0 a run of `distance`
+// literals (1 to 65535: a member of few matches keeps few tokens),
+// otherwise a match.
 struct Token {
     uint16_t length;
     uint16_t distance;
 };
+
+// The positions a token covers.
+inline size_t Covered(const Token& t) { return t.length ? t.length : t.distance; }
+
+// A member's tokens in order, in one or more pieces (the parts of a large
+// member stay apart, so that they are never copied into one).
+using TokenParts = std::vector<std::vector<Token>>;
 
 // The low-bit count for a match that begins after `written` bytes of the
 // member: the decoder's position starts at 60.
@@ -70,8 +79,10 @@ uint32_t DistanceBits(uint32_t distance, unsigned n);
 Counts FirstEstimate(const uint8_t* data, size_t size);
 
 // The member's bytes: entry count, entry width, the flat table, the tokens
-// and the end symbol, filled to a whole byte.
-std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const Counts& freq, const std::vector<Token>& tokens);
+// and the end symbol, filled to a whole byte. With `threads` above 1 the
+// pieces are written side by side on that many threads: the same bytes.
+std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const Counts& freq, const TokenParts& tokens,
+                          unsigned threads = 1);
 
 }  // namespace sfx::m11code
 

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <atomic>
 
 #include "encoders/method11_best.h"
 #include "encoders/method11_code.h"
@@ -28,6 +32,7 @@ constexpr unsigned KeepBelow = 12;       // ... when the match is shorter than t
 constexpr size_t SectionLength = size_t(1) << 16;   // positions parsed with one set of prices
 constexpr size_t FirstSection = size_t(1) << 13;    // ... the first, priced by a trial parse of it
 constexpr size_t KeptTokens = size_t(1) << 20;      // tokens a thread keeps for the next member, at most
+constexpr size_t PartLength = size_t(1) << 20;      // a larger member is parsed in parts this long, each on its own
 
 struct Prices {
     std::array<uint32_t, SymbolCount> symbol{};   // Infinite: not allowed
@@ -76,9 +81,11 @@ public:
         Reset();
     }
 
-    // Back to the start of the member, with only the leading spaces in the
-    // chains.
-    void Reset() {
+    // Back to position `from` of the member, with the window before it in
+    // the chains: the leading spaces at the start, the data before it
+    // further on (its bytes are known, so a part parsed on its own finds
+    // the matches into the part before).
+    void Reset(size_t from = 0) {
         // Cleared only once in a long while: entries stay below 2^31 for
         // members up to 1 GiB without moving back.
         if (!w_.clean || w_.next >= (size_t(1) << 30)) {
@@ -94,11 +101,13 @@ public:
         skipUntil_ = skipFrom_ = 0;
         lastBest_ = 0;
         shift_ = 0;
-        uint8_t lead[Prefix + 8];
-        Fill(lead, 0, sizeof lead);
-        for (uint32_t q = 0; q < Prefix; ++q) {
+        const size_t entered = std::min<size_t>(Prefix + from, Window);
+        const size_t first = Prefix + from - entered;
+        uint8_t lead[Window + 8];
+        Fill(lead, first, entered + 8);
+        for (uint32_t q = 0; q < entered; ++q) {
             const uint32_t y4 = Load32(lead + q);
-            const uint32_t at = uint32_t(start_ + q) + Base;
+            const uint32_t at = uint32_t(start_ + first + q) + Base;
             prev_[at & (Window - 1)] = head_[Hash4(y4)];
             head_[Hash4(y4)] = at;
             head3_[Hash3(y4)] = at;
@@ -272,9 +281,21 @@ private:
         const size_t mark = tokens.size();
         for (size_t j = count; j > 0;) {
             const Token t = {uint16_t(cost[j]), uint16_t(cost[j] >> 16)};
-            tokens.push_back(t);
             j -= t.length;
             ++counts[t.length > 1 ? t.length + 254u : data_[begin + j]];
+            // Literals one behind the other become a run.
+            if (t.length == 1 && tokens.size() > mark) {
+                Token& after = tokens.back();
+                if (after.length == 1) {
+                    after = {0, 2};
+                    continue;
+                }
+                if (after.length == 0 && after.distance < 0xFFFF) {
+                    ++after.distance;
+                    continue;
+                }
+            }
+            tokens.push_back(t);
         }
         std::reverse(tokens.begin() + std::ptrdiff_t(mark), tokens.end());
     }
@@ -352,80 +373,153 @@ Prices PricesFrom(const Tree& t, const std::vector<bool>& allowed) {
     return p;
 }
 
-// The whole member's parse, a section at a time (so that the parse's table
-// stays in the cache however large the member), each section priced with
-// the code lengths of the tokens chosen so far: close enough to the final
-// ones that one optimal pass lands within a fraction of a percent of
-// several. Before the first section has tokens of its own, a trial parse
-// of it, priced by a fixed estimate, stands in for them (and its counts
-// stay in the prices of the later sections). With every length allowed,
-// the parse gives up (false) once half the member or more is parsed and
-// its tokens use more symbols than a table holds: half a member tells well
-// enough which lengths to keep, at half the cost of a whole one.
-bool ParseMember(const uint8_t* data, size_t size, const std::vector<bool>& allowed, Workspace& w,
-                 std::array<uint32_t, SymbolCount>& counts) {
+// Positions begin .. end - 1 of the member parsed, a section at a time (so
+// that the parse's table stays in the cache however large the member),
+// each section priced with the code lengths of the tokens chosen so far in
+// the range: close enough to the final ones that one optimal pass lands
+// within a fraction of a percent of several. Before the first section has
+// tokens of its own, a trial parse of it, priced by a fixed estimate,
+// stands in for them (and its counts stay in the prices of the later
+// sections). With every length allowed and `mayGiveUp`, the parse gives up
+// (false) once half the range or more is parsed and its tokens use more
+// symbols than a table holds: half a member tells well enough which
+// lengths to keep, at half the cost of a whole one. `counts` gets the
+// tokens' symbols, without the end symbol.
+bool ParseRange(const uint8_t* data, size_t size, size_t from, size_t to, const std::vector<bool>& allowed,
+                Workspace& w, std::vector<Token>& tokens, Counts& counts, bool mayGiveUp) {
     const bool restricted = std::find(allowed.begin(), allowed.end(), false) != allowed.end();
-    std::vector<Token>& tokens = w.tokens;
     tokens.clear();
     std::array<uint32_t, SymbolCount> trial{};
-    const size_t first = std::min(size, FirstSection);
+    const size_t first = std::min(to, from + FirstSection);
     Parser parser(data, size, w);
-    parser.Section(0, first, PricesFrom(BuildTree(FirstEstimate(data, first)), allowed), tokens, trial, &w.found);
+    if (from != 0) parser.Reset(from);
+    parser.Section(from, first, PricesFrom(BuildTree(FirstEstimate(data + from, first - from)), allowed), tokens,
+                   trial, &w.found);
     tokens.clear();
     counts.fill(0);
-    for (size_t begin = 0; begin < size;) {
-        const size_t end = std::min(size, begin == 0 ? first : begin + SectionLength);
+    for (size_t begin = from; begin < to;) {
+        const size_t end = std::min(to, begin == from ? first : begin + SectionLength);
         std::array<uint32_t, SymbolCount> estimate;
         for (unsigned s = 0; s < SymbolCount; ++s) estimate[s] = trial[s] + counts[s];
         ++estimate[EndSymbol];
-        if (begin == 0)
+        if (begin == from)
             parser.Replay(begin, end, PricesFrom(BuildTree(estimate), allowed), w.found, tokens, counts);
         else
             parser.Section(begin, end, PricesFrom(BuildTree(estimate), allowed), tokens, counts);
         begin = end;
-        NoteCompressed(begin, size);
-        if (!restricted && begin >= size / 2 && UsedSymbols(counts) + 1 > MaxLeaves) {
-            ++counts[EndSymbol];
+        if (mayGiveUp) NoteCompressed(begin, size);
+        if (mayGiveUp && !restricted && begin - from >= (to - from) / 2 && UsedSymbols(counts) + 1 > MaxLeaves)
             return false;
-        }
     }
-    ++counts[EndSymbol];
     return true;
+}
+
+// Too many symbols for one table: keep the match lengths that cover the
+// most bytes in the tokens so far, as many as fit beside the literals the
+// data needs and the end symbol; the member is parsed again without the
+// others, whose matches become shorter matches and literals.
+void KeepCommonLengths(const uint8_t* data, size_t size, const Counts& freq, std::vector<bool>& allowed) {
+    std::array<bool, 256> present{};
+    for (size_t i = 0; i < size; ++i) present[data[i]] = true;
+    unsigned room = MaxLeaves - 1;
+    for (bool p : present) room -= p;
+    std::vector<unsigned> lengths;
+    for (unsigned l = MinMatch; l <= MaxMatch; ++l)
+        if (freq[l + 254]) lengths.push_back(l);
+    std::stable_sort(lengths.begin(), lengths.end(), [&](unsigned a, unsigned b) {
+        return uint64_t(freq[a + 254]) * a > uint64_t(freq[b + 254]) * b;
+    });
+    for (unsigned s = EndSymbol + 1; s < SymbolCount; ++s) allowed[s] = false;
+    for (size_t k = 0; k < lengths.size() && k < room; ++k) allowed[lengths[k] + 254] = true;
+}
+
+std::vector<uint8_t> Finish(const uint8_t* data, TokenParts& tokens, Counts& freq, unsigned threads = 1) {
+    Tree tree = BuildTree(freq);
+    TrimTable(data, tokens, freq, tree);
+    return Emit(data, tree, freq, tokens, threads);
+}
+
+// A member larger than one part: its parts parsed each on its own, on up to
+// `threads` threads, taken in order, then one tree over all their tokens.
+// As with a whole member, the parse gives up once the first half of the
+// parts uses more symbols than a table holds; the verdict rests on those
+// parts alone, whichever thread parsed them and whatever else was parsed
+// by then.
+std::vector<uint8_t> CompressInParts(const uint8_t* data, size_t size, unsigned threads, size_t partLength) {
+    const size_t parts = (size + partLength - 1) / partLength;
+    const size_t half = (parts + 1) / 2;
+    TokenParts tokens(parts);
+    std::vector<Counts> counts(parts);
+    std::vector<bool> allowed(SymbolCount, true);
+    auto sum = [&](size_t upTo) {
+        Counts freq{};
+        for (size_t k = 0; k < upTo; ++k)
+            for (unsigned s = 0; s < SymbolCount; ++s) freq[s] += counts[k][s];
+        ++freq[EndSymbol];
+        return freq;
+    };
+    for (;;) {
+        const bool restricted = std::find(allowed.begin(), allowed.end(), false) != allowed.end();
+        std::atomic<size_t> next{0}, taken{0}, firstDone{0};
+        std::atomic<bool> gaveUp{false};
+        std::exception_ptr failure;
+        std::mutex failureMutex;
+        auto work = [&](bool noting) {
+            try {
+                Workspace& w = ThreadWorkspace();
+                for (size_t k; (k = next++) < parts;) {
+                    const size_t from = k * partLength, to = std::min(size, from + partLength);
+                    ParseRange(data, size, from, to, allowed, w, tokens[k], counts[k], false);
+                    tokens[k].shrink_to_fit();
+                    const size_t done = taken += to - from;
+                    if (noting) NoteCompressed(done, size);
+                    if (k < half && ++firstDone == half && !restricted && UsedSymbols(sum(half)) > MaxLeaves) {
+                        gaveUp = true;
+                        next = parts;
+                    }
+                }
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+                next = parts;
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (unsigned t = 1; t < std::min<size_t>(threads, parts); ++t) helpers.emplace_back(work, false);
+        work(true);
+        for (std::thread& h : helpers) h.join();
+        if (failure) std::rethrow_exception(failure);
+        Counts freq = sum(gaveUp ? half : parts);
+        if (!gaveUp && UsedSymbols(freq) <= MaxLeaves) return Finish(data, tokens, freq, threads);
+        KeepCommonLengths(data, size, freq, allowed);
+    }
 }
 
 }  // namespace
 
-std::vector<uint8_t> CompressMethod11(const uint8_t* data, size_t size, Method11Level level) {
+std::vector<uint8_t> CompressMethod11(const uint8_t* data, size_t size, Method11Level level, unsigned threads) {
     if (level == Method11Level::Best) return CompressMethod11Best(data, size);
+    return CompressMethod11Parts(data, size, threads, PartLength);
+}
+
+std::vector<uint8_t> CompressMethod11Parts(const uint8_t* data, size_t size, unsigned threads, size_t partLength) {
+    if (partLength < size) return CompressInParts(data, size, std::max(threads, 1u), partLength);
     std::vector<bool> allowed(SymbolCount, true);
     for (;;) {
         Workspace& w = ThreadWorkspace();
         std::array<uint32_t, SymbolCount> freq;
-        if (ParseMember(data, size, allowed, w, freq) && UsedSymbols(freq) <= MaxLeaves) {
-            Tree tree = BuildTree(freq);
-            TrimTable(data, w.tokens, freq, tree);
-            std::vector<uint8_t> out = Emit(data, tree, freq, w.tokens);
+        const bool whole = ParseRange(data, size, 0, size, allowed, w, w.tokens, freq, true);
+        ++freq[EndSymbol];
+        if (whole && UsedSymbols(freq) <= MaxLeaves) {
+            TokenParts whole(1);
+            whole[0].swap(w.tokens);
+            std::vector<uint8_t> out = Finish(data, whole, freq);
+            w.tokens.swap(whole[0]);
             // The tokens of a large member are not kept.
             if (w.tokens.capacity() > KeptTokens) std::vector<Token>().swap(w.tokens);
             return out;
         }
-        // Too many symbols for one table: keep the match lengths that cover
-        // the most bytes in the tokens so far, as many as fit beside the
-        // literals the data needs and the end symbol, and parse again
-        // without the others; their matches become shorter matches and
-        // literals.
-        std::array<bool, 256> present{};
-        for (size_t i = 0; i < size; ++i) present[data[i]] = true;
-        unsigned room = MaxLeaves - 1;
-        for (bool p : present) room -= p;
-        std::vector<unsigned> lengths;
-        for (unsigned l = MinMatch; l <= MaxMatch; ++l)
-            if (freq[l + 254]) lengths.push_back(l);
-        std::stable_sort(lengths.begin(), lengths.end(), [&](unsigned a, unsigned b) {
-            return uint64_t(freq[a + 254]) * a > uint64_t(freq[b + 254]) * b;
-        });
-        for (unsigned s = EndSymbol + 1; s < SymbolCount; ++s) allowed[s] = false;
-        for (size_t k = 0; k < lengths.size() && k < room; ++k) allowed[lengths[k] + 254] = true;
+        KeepCommonLengths(data, size, freq, allowed);
     }
 }
 

@@ -15,7 +15,12 @@
 // member shows it), the match lengths that cover the fewest bytes are given
 // up and the member is parsed again without them. The same data gives the
 // same bytes on every thread; each thread keeps the search tables from member
-// to member.
+// to member. A member of more than 1 MiB is parsed in parts of 1 MiB, each
+// on its own (its window reaches into the part before, whose bytes are
+// known, and its prices start from a trial parse of its own start), on up
+// to `threads` threads; one code tree over all the parts' tokens. The parts
+// depend on the member alone, so the bytes are the same for every thread
+// count.
 #ifndef SFX_ENCODERS_METHOD11_ENCODER_H
 #define SFX_ENCODERS_METHOD11_ENCODER_H
 
@@ -32,7 +37,12 @@ namespace sfx {
 enum class Method11Level { Default, Best };
 
 std::vector<uint8_t> CompressMethod11(const uint8_t* data, size_t size,
-                                      Method11Level level = Method11Level::Default);
+                                      Method11Level level = Method11Level::Default, unsigned threads = 1);
+
+// The default level with parts of `partLength` (the whole member in one
+// when it is no shorter): tests reach the seams with small members, and
+// the benchmark weighs what the parts give up.
+std::vector<uint8_t> CompressMethod11Parts(const uint8_t* data, size_t size, unsigned threads, size_t partLength);
 
 }  // namespace sfx
 

@@ -108,7 +108,7 @@ private:
 
 }  // namespace
 
-bool TrimTable(const uint8_t* data, std::vector<Token>& tokens, Counts& counts, Tree& tree) {
+bool TrimTable(const uint8_t* data, TokenParts& tokens, Counts& counts, Tree& tree) {
     {
         // Nothing to try: no length rare enough, no narrower entry in reach.
         unsigned leaves = 0, largest = 0;
@@ -123,21 +123,44 @@ bool TrimTable(const uint8_t* data, std::vector<Token>& tokens, Counts& counts, 
         const int cap = width > 1 ? int(1u << (width - 1)) - 1 - 2 * int(leaves - 1) : 0;
         if (!rare && !(cap > int(EndSymbol) && cap < int(largest))) return false;
     }
-    // The matches by length: where each lies and which token it is.
+    // The matches of the lengths that may be given up, by length: where
+    // each lies and its distance; gathered for the rare lengths first, and
+    // for the longest ones only when a narrower entry is in reach, so that
+    // the list stays short in a member of many matches.
     struct Found {
-        uint32_t token;
+        uint32_t distance;
         uint32_t pos;
     };
     std::vector<uint32_t> firstOf(MaxMatch + 2, 0);
-    for (unsigned l = MinMatch; l <= MaxMatch; ++l) firstOf[l + 1] = firstOf[l] + counts[l + 254];
-    std::vector<Found> found(firstOf[MaxMatch + 1]);
-    std::vector<uint32_t> fill(firstOf.begin(), firstOf.end() - 1);
+    std::vector<Found> found;
     uint64_t distanceBits = 0;
-    for (size_t k = 0, pos = 0; k < tokens.size(); pos += tokens[k].length, ++k)
-        if (tokens[k].length > 1) {
-            found[fill[tokens[k].length]++] = {uint32_t(k), uint32_t(pos)};
-            distanceBits += DistanceBits(tokens[k].distance, LowBitCount(pos));
-        }
+    auto gather = [&](const std::array<bool, MaxMatch + 1>& want) {
+        for (unsigned l = MinMatch; l <= MaxMatch; ++l) firstOf[l + 1] = firstOf[l] + (want[l] ? counts[l + 254] : 0);
+        found.assign(firstOf[MaxMatch + 1], Found{});
+        std::vector<uint32_t> fill(firstOf.begin(), firstOf.end() - 1);
+        distanceBits = 0;
+        size_t pos = 0;
+        for (const std::vector<Token>& part : tokens)
+            for (const Token& t : part) {
+                if (t.length > 1) {
+                    if (want[t.length]) found[fill[t.length]++] = {t.distance, uint32_t(pos)};
+                    distanceBits += DistanceBits(t.distance, LowBitCount(pos));
+                }
+                pos += Covered(t);
+            }
+    };
+    {
+        unsigned leaves = 0, largest = 0;
+        for (unsigned s = 0; s < SymbolCount; ++s)
+            if (counts[s]) {
+                ++leaves;
+                largest = s;
+            }
+        const unsigned width = TableWidth(leaves, largest);
+        std::array<bool, MaxMatch + 1> rareOnes{};
+        for (unsigned l = MinMatch; l <= MaxMatch; ++l) rareOnes[l] = counts[l + 254] < 2 * width;
+        gather(rareOnes);
+    }
     const uint64_t before = MemberBits(tree, counts, distanceBits);
     Rewriter r(data, tree, counts);
     // What the matches of the lengths given up cost more than now, in bits;
@@ -147,7 +170,7 @@ bool TrimTable(const uint8_t* data, std::vector<Token>& tokens, Counts& counts, 
         for (size_t j = 0; j < kinds; ++j)
             for (uint32_t f = firstOf[lengths[j]]; f < firstOf[lengths[j] + 1]; ++f) {
                 const unsigned l = lengths[j];
-                const uint32_t d = tokens[found[f].token].distance;
+                const uint32_t d = found[f].distance;
                 const uint32_t c = r.Cost(found[f].pos, l, d);
                 if (c == Infinite) return enough;
                 more += int64_t(c) - int64_t(r.Current(found[f].pos, l, d));
@@ -193,6 +216,9 @@ bool TrimTable(const uint8_t* data, std::vector<Token>& tokens, Counts& counts, 
                 dropped.push_back(s - 254);
                 r.Set(s, false);
             }
+        std::array<bool, MaxMatch + 1> longest{};
+        for (unsigned l : dropped) longest[l] = true;
+        gather(longest);
         const unsigned kept = leaves - unsigned(dropped.size());
         const int64_t saving = int64_t(2 * (leaves - 1)) * width - int64_t(2 * (std::max(kept, 2u) - 1)) * (width - 1);
         if (extra(dropped.data(), dropped.size(), saving) >= saving) {
@@ -203,38 +229,59 @@ bool TrimTable(const uint8_t* data, std::vector<Token>& tokens, Counts& counts, 
     }
     if (!changed) return false;
 
-    std::vector<Token> trimmed;
-    trimmed.reserve(tokens.size());
+    // The tokens rewritten a piece at a time: first only counted (a length
+    // given up later may have been the way of one given up before, and then
+    // the tree stays as it was; so does it when the member does not get
+    // smaller), then, when the smaller tree wins, each piece in its place.
     Counts fresh{};
     uint64_t freshDistanceBits = 0;
     std::vector<uint16_t> run;
-    for (size_t k = 0, at = 0; k < tokens.size(); at += tokens[k].length, ++k) {
-        const Token t = tokens[k];
-        run.clear();
-        if (t.length > 1 && !r.present[t.length + 254u]) {
-            // A length given up later may have been the way of one given up
-            // before: then the tree stays as it was.
-            if (r.Cost(at, t.length, t.distance, &run) == Infinite) return false;
-        } else {
-            run.push_back(t.length);
-        }
-        size_t pos = at;
-        for (uint16_t l : run) {
-            if (l > 1) {
-                trimmed.push_back({l, t.distance});
-                ++fresh[l + 254u];
-                freshDistanceBits += DistanceBits(t.distance, LowBitCount(pos));
-            } else {
-                trimmed.push_back({1, 0});
-                ++fresh[data[pos]];
+    auto rewrite = [&](const std::vector<Token>& part, size_t at, std::vector<Token>* out) {
+        for (const Token& t : part) {
+            run.clear();
+            if (t.length == 0) {
+                if (out) out->push_back(t);
+                for (size_t end = at + t.distance; at < end; ++at) ++fresh[data[at]];
+                continue;
             }
-            pos += l;
+            if (t.length > 1 && !r.present[t.length + 254u]) {
+                if (r.Cost(at, t.length, t.distance, &run) == Infinite) return false;
+            } else {
+                run.push_back(t.length);
+            }
+            for (uint16_t l : run) {
+                if (l > 1) {
+                    if (out) out->push_back({l, t.distance});
+                    ++fresh[l + 254u];
+                    freshDistanceBits += DistanceBits(t.distance, LowBitCount(at));
+                } else {
+                    if (out) out->push_back({1, 0});
+                    ++fresh[data[at]];
+                }
+                at += l;
+            }
         }
+        return true;
+    };
+    size_t at = 0;
+    for (const std::vector<Token>& part : tokens) {
+        if (!rewrite(part, at, nullptr)) return false;
+        for (const Token& t : part) at += Covered(t);
     }
     ++fresh[EndSymbol];
     Tree smaller = BuildTree(fresh);
     if (MemberBits(smaller, fresh, freshDistanceBits) >= before) return false;
-    tokens.swap(trimmed);
+    at = 0;
+    std::vector<Token> trimmed;
+    for (std::vector<Token>& part : tokens) {
+        size_t covered = 0;
+        for (const Token& t : part) covered += Covered(t);
+        trimmed.clear();
+        trimmed.reserve(part.size());
+        rewrite(part, at, &trimmed);
+        part.swap(trimmed);
+        at += covered;
+    }
     counts = fresh;
     tree = std::move(smaller);
     return true;

@@ -18,7 +18,7 @@ namespace sfx::m11code {
 
 // Rewrites `tokens`, `counts` (the end symbol counted) and `tree` (built
 // from `counts`) in place when a smaller tree wins; returns whether it did.
-bool TrimTable(const uint8_t* data, std::vector<Token>& tokens, Counts& counts, Tree& tree);
+bool TrimTable(const uint8_t* data, TokenParts& tokens, Counts& counts, Tree& tree);
 
 }  // namespace sfx::m11code
 

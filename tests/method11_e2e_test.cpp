@@ -197,3 +197,33 @@ TEST_F(Method11EndToEnd, MemberWithoutAnEndSymbolEndsAndFailsItsCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Method11EndToEnd, AMemberOfSeveralPartsIsTheSameOnEveryJobCountAndExtracts) {
+    // Above 1 MiB a member is parsed in parts, as many at once as there are
+    // jobs to spare: the file must not change with their number.
+    Bytes large = m11test::SampleText(1700000, 91);
+    const Bytes binary = m11test::SampleBinary(1500000, 92);
+    large.insert(large.end(), binary.begin(), binary.end());
+    WriteBytes(root / "in" / "LARGE.DAT", large);
+    Bytes first;
+    for (const char* jobs : {"1", "2", "7"}) {
+        // One name for all: the stub holds its file's name.
+        const fs::path made = root / (std::string("j") + jobs) / "SETUP.EXE";
+        fs::create_directories(made.parent_path());
+        const Outcome r = Execute(Tool, root, {"create", "-m", "11", "-q", "-j", jobs, made.string(),
+                                               (root / "in" / "LARGE.DAT").string()});
+        ASSERT_EQ(r.status, 0) << r.out;
+        if (first.empty())
+            first = ReadBytes(made);
+        else
+            EXPECT_TRUE(ReadBytes(made) == first) << "-j" << jobs;
+    }
+    const Outcome run = Execute((root / "j1" / "SETUP.EXE").string(), root / "large", {});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(Count(run.out, "Finished. "), 1u) << run.out;
+    EXPECT_TRUE(ReadBytes(root / "large" / "LARGE.DAT") == large);
+}
+
+}  // namespace

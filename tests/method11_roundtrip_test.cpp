@@ -4,6 +4,7 @@
 // gets.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <thread>
 #include <utility>
@@ -154,6 +155,103 @@ TEST(Method11RoundTrip, SameBytesWhateverCameBeforeAndOnAnyThread) {
     Bytes other;
     std::thread([&] { other = Compress(text); }).join();
     EXPECT_EQ(other, first);
+}
+
+// The first `size` bytes of a sequence in which every three bytes stand
+// once at most (the Lyndon words of length 1 and 3 over 256 letters, in
+// order, one behind the other).
+Bytes DeBruijn3(size_t size) {
+    Bytes out;
+    unsigned a[4] = {0, 0, 0, 0};
+    std::function<void(unsigned, unsigned)> walk = [&](unsigned t, unsigned p) {
+        if (out.size() >= size) return;
+        if (t > 3) {
+            if (3 % p == 0)
+                for (unsigned j = 1; j <= p; ++j) out.push_back(uint8_t(a[j]));
+            return;
+        }
+        a[t] = a[t - p];
+        walk(t + 1, p);
+        for (unsigned v = a[t - p] + 1; v < 256 && out.size() < size; ++v) {
+            a[t] = v;
+            walk(t + 1, t);
+        }
+    };
+    walk(1, 1);
+    out.resize(size);
+    return out;
+}
+
+// A member above 1 MiB is parsed in parts of 1 MiB on as many threads as
+// it is given; the bytes must not depend on how many.
+TEST(Method11Parts, SameBytesOnEveryThreadCountAndExpandsToItself) {
+    Bytes data = m11test::SampleText(1300000, 61);
+    const Bytes binary = m11test::SampleBinary(1500000, 62);
+    data.insert(data.end(), binary.begin(), binary.end());
+    // A stretch that repeats across the seam of the second and third parts.
+    data.insert(data.end(), data.begin() + (2 << 20) - 3000, data.begin() + (2 << 20) + 2000);
+    data.resize((3 << 20) + 1);   // the last part a single byte
+    const Bytes one = sfx::CompressMethod11(data.data(), data.size(), sfx::Method11Level::Default, 1);
+    for (const unsigned threads : {2u, 7u})
+        EXPECT_EQ(sfx::CompressMethod11(data.data(), data.size(), sfx::Method11Level::Default, threads), one)
+            << threads;
+    const Expansion e = m11test::ExpandLikeLoop(one);
+    EXPECT_TRUE(e.done);
+    EXPECT_TRUE(e.output == data);
+    EXPECT_EQ(e.taken, one.size());
+}
+
+TEST(Method11Parts, SmallPartsOnAnyThreadCount) {
+    // Parts shorter than the window (a match reaches over several of them),
+    // a part of one byte, data with more symbols than a table holds
+    // (parsed again without the rarest lengths) on both sides of the
+    // verdict's half, and parts of nothing but literals.
+    Bytes mixed = m11test::SampleText(30000, 71);
+    const Bytes binary = m11test::SampleBinary(20000, 72);
+    mixed.insert(mixed.end(), binary.begin(), binary.end());
+    const Bytes lengths = EveryLength();
+    // Whole sections of literals, longer runs than one token holds: no
+    // three bytes come twice in the start of a de Bruijn sequence.
+    const Bytes literals = DeBruijn3(140000);
+    struct Case {
+        const char* name;
+        const Bytes* data;
+        size_t part;
+    };
+    const Case cases[] = {
+        {"mixed in parts of 1000", &mixed, 1000},
+        {"mixed in parts of 4096", &mixed, 4096},
+        {"mixed, last part one byte", &mixed, mixed.size() - 1},
+        {"mixed in parts of 70000", &mixed, 70000},   // one part: as a whole member
+        {"every length in parts of 3000", &lengths, 3000},
+        {"every length in two parts", &lengths, lengths.size() / 2 + 1},
+        {"literals only in parts of 100000", &literals, 100000},
+    };
+    for (const Case& c : cases) {
+        const Bytes& data = *c.data;
+        const Bytes one = sfx::CompressMethod11Parts(data.data(), data.size(), 1, c.part);
+        EXPECT_EQ(sfx::CompressMethod11Parts(data.data(), data.size(), 3, c.part), one) << c.name;
+        EXPECT_EQ(sfx::CompressMethod11Parts(data.data(), data.size(), 16, c.part), one) << c.name;
+        const Expansion e = m11test::ExpandLikeLoop(one);
+        EXPECT_TRUE(e.done) << c.name;
+        EXPECT_TRUE(e.output == data) << c.name;
+        EXPECT_EQ(e.taken, one.size()) << c.name;
+    }
+    EXPECT_EQ(sfx::CompressMethod11Parts(mixed.data(), mixed.size(), 4, 70000), Compress(mixed));
+}
+
+TEST(Method11Parts, APartFindsItsMatchesInThePartBefore) {
+    // The second part repeats the first: it is all matches into the part
+    // before, so the member takes about what it takes in one piece, little
+    // more than the random part alone.
+    const Bytes random = m11test::SampleRandom(6000, 81);
+    Bytes data = random;
+    data.insert(data.end(), random.begin(), random.end());
+    const Bytes packed = sfx::CompressMethod11Parts(data.data(), data.size(), 2, random.size());
+    EXPECT_LE(packed.size(), Compress(data).size() + 20);
+    EXPECT_LT(packed.size(), Compress(random).size() + random.size() / 20);
+    const Expansion e = m11test::ExpandLikeLoop(packed);
+    EXPECT_TRUE(e.output == data);
 }
 
 TEST(Method11RoundTrip, TableIsSmallAndItsWidthTight) {

@@ -387,10 +387,10 @@ void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
     }
 }
 
-Bytes Compress(int method, const uint8_t* data, size_t size, bool bestLevel) {
+Bytes Compress(int method, const uint8_t* data, size_t size, bool bestLevel, unsigned threads = 1) {
     if (method == MethodDictionary) return CompressMethod10(data, size);
     if (method == MethodWindow)
-        return CompressMethod11(data, size, bestLevel ? Method11Level::Best : Method11Level::Default);
+        return CompressMethod11(data, size, bestLevel ? Method11Level::Best : Method11Level::Default, threads);
     throw std::logic_error("no compressor for method " + std::to_string(method));
 }
 
@@ -470,7 +470,7 @@ struct Packed {
 // Reads one input and packs it with the best of the methods that round-trip
 // (with -m auto, of those that the look at the member finds worth running).
 Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const std::string* comment,
-            bool bestLevel) {
+            bool bestLevel, unsigned threads) {
     Packed p;
     try {
         Bytes data = ReadMemberData(in);
@@ -498,7 +498,7 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
         m.method = MethodStored;
         for (int method : methods) {
             if (data.empty()) break;
-            Bytes packed = Compress(method, data.data(), data.size(), bestLevel);
+            Bytes packed = Compress(method, data.data(), data.size(), bestLevel, threads);
             const size_t best = m.method == MethodStored ? data.size() : m.data.size();
             if (packed.size() >= best) continue;
             if (!RoundTrips(method, packed, data)) {
@@ -592,6 +592,10 @@ public:
           choose_(o.method == "auto" && !o.best), packed_(inputs.size()), held_(inputs.size(), 0),
           ready_(inputs.size(), 0) {
         unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+        // Threads that find no member of their own share a large one's parts:
+        // a member above the limit on held input is packed alone, by all.
+        allThreads_ = jobs;
+        partThreads_ = std::max<unsigned>(1, jobs / std::max<size_t>(1, std::min<size_t>(jobs, inputs.size())));
         jobs = static_cast<unsigned>(std::min<size_t>(jobs, inputs.size()));
         underway_ = std::vector<Underway>(std::max(jobs, 1u));
         for (unsigned j = 0; j < jobs; ++j) pool_.emplace_back([this, j] { Work(j); });
@@ -655,7 +659,8 @@ private:
             auto c = memberComments_.find(inputs_[i].key);
             underway_[slot].share = 0;
             underway_[slot].size = inputs_[i].size;
-            Packed p = Pack(inputs_[i], methods_, choose_, c == memberComments_.end() ? nullptr : &c->second, o_.best);
+            Packed p = Pack(inputs_[i], methods_, choose_, c == memberComments_.end() ? nullptr : &c->second, o_.best,
+                            inputs_[i].size > o_.heldInputLimit ? allThreads_ : partThreads_);
             underway_[slot].size = 0;
             done_ += inputs_[i].size;
             {
@@ -681,6 +686,8 @@ private:
     const std::map<std::string, std::string>& memberComments_;
     const CreateOptions& o_;
     const bool choose_;
+    unsigned allThreads_ = 1;   // for a member packed alone
+    unsigned partThreads_ = 1;  // for each member of several in hand
     std::vector<Packed> packed_;
     std::vector<uint64_t> held_;
     std::vector<char> ready_;
