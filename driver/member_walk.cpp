@@ -121,6 +121,7 @@ void WalkMembers(const char* destDir) {
     }
 #ifdef SFX_EXTENSION_RECORDS
     FinishExtracting();
+    if (ExitCode < 2) CheckLeftoverExtensions();
 #endif
 #ifndef SFX_WALK_EXTRACTS_ONLY
     if (WalkAction == WalkLists) PrintListTotals();

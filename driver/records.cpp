@@ -171,6 +171,28 @@ static bool ReadExtension() {
     ExtensionSeen = 1;
     return true;
 }
+
+void CheckLeftoverExtensions() {
+    while (PendingRecord.fileNumber != ListEnded) {
+        if (PendingRecord.type == RecordExtension) {
+            MoveTo(PendingDataStart);
+            uint8_t preamble[ExtensionPreambleSize];
+            const DosResult r = DosRead(RecordHandle, preamble, sizeof preamble);
+            MemberExtension unused;
+            if (!r.carry && r.value == sizeof preamble &&
+                ParseExtension(preamble, sizeof preamble, &unused) != ExtensionForeign) {
+                RaiseExitCode(1);
+                return;
+            }
+        }
+        MoveTo(EndOfPendingData());
+        const DosResult r = DosRead(RecordHandle, &PendingRecord, sizeof(ExtRecordHeader));
+        if (r.carry || r.value < sizeof(ExtRecordHeader) || PendingRecord.marker != RecordMarker ||
+            PendingRecord.type == RecordEndOfList)
+            return;
+        PendingDataStart = CurrentPosition(RecordHandle);
+    }
+}
 #endif
 
 static bool ApplyPending() {

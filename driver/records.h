@@ -34,6 +34,12 @@ void ApplyRecords();
 // itself: ExitCode is then raised to 1). It stays valid up to the next
 // ApplyRecords.
 extern const MemberExtension* CurrentExtension;
+
+// After the walk: raises ExitCode to 1 when an extension record of ours is
+// left for a member the walk never reached (a name or a part that no member
+// took). The records behind the last member are read quietly and only as
+// far as they are whole: nothing is shown, damage there says nothing.
+void CheckLeftoverExtensions();
 #endif
 
 // The acceptance test for a 0xFE candidate found by the resynchronising scan.

@@ -210,8 +210,11 @@ protected:
     // Runs the file in dest with the words and keys, under the umask.
     Outcome Run(const std::vector<Entry>& entries, const std::string& words, const std::string& keys = "",
                 mode_t mask = 022) {
+        return RunFile(Build(entries), words, keys, mask);
+    }
+    Outcome RunFile(const Bytes& bytes, const std::string& words, const std::string& keys = "", mode_t mask = 022) {
         const fs::path file = root / "SETUP.EXE";
-        Write(file, Build(entries));
+        Write(file, bytes);
         chmod(file.c_str(), 0755);
         Write(root / "keys", Text(keys));
         char command[512];
@@ -485,6 +488,25 @@ TEST_F(HostRecords, DamagedRecordsFallBackToThe83NameWithStatusOne) {
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.console, Expanded("SHORT.TXT"));
         EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"SHORT.TXT", data}}));
+    }
+}
+
+TEST_F(HostRecords, ARecordForAMemberThatIsNotThereRaisesTheStatus) {
+    const Bytes data = Text("data");
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "ours" : "another builder's");
+        std::error_code ec;
+        fs::remove_all(dest, ec);
+        fs::create_directories(dest);
+        Bytes file = Build({Named("SHORT.TXT", "short.txt", data)});
+        file.resize(file.size() - 2);  // the end of the list, written again below
+        sfx::AppendRecord(file, RecordComment, 2, "a comment no member shows");
+        sfx::AppendRecord(file, RecordExtension, 2, ours ? Record({"ghost.txt", {}, {}, {}}) : "OTHR\x01");
+        sfx::AppendEndOfList(file);
+        const Outcome o = RunFile(file, "");
+        EXPECT_EQ(o.status, ours ? 1 : 0);
+        EXPECT_EQ(o.console, Expanded("short.txt"));
+        EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"short.txt", data}}));
     }
 }
 
