@@ -288,8 +288,14 @@ TEST_P(WindowsWords, MadeBySfxtoolUnpacksItsTree) {
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.exitCode, 0) << out.console;
     EXPECT_EQ(out.console.substr(0, 6), "Tree\r\n");
+#ifdef SFX_WINDOWS_EXTENSION_RECORDS
+    // The names as they were packed, from the extension records.
+    EXPECT_TRUE(ReadBytes(folder.Root() / "OUT" / "readme.txt") == stubtest::Text11);
+    EXPECT_TRUE(ReadBytes(folder.Root() / "OUT" / "docs" / "mixed.bin") == stubtest::Mixed);
+#else
     EXPECT_TRUE(ReadBytes(folder.Root() / "OUT" / "README.TXT") == stubtest::Text11);
     EXPECT_TRUE(ReadBytes(folder.Root() / "OUT" / "DOCS" / "MIXED.BIN") == stubtest::Mixed);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Stubs, WindowsWords, ::testing::Values(Win64, Win32),
@@ -387,7 +393,13 @@ TEST_P(WindowsImage, IsSmallAndImportsKernel32Alone) {
     const Stub& stub = GetParam();
     if (!fs::exists(stub.image)) GTEST_SKIP() << stub.image << " is not built";
     const Bytes image = ReadBytes(stub.image);
+#ifdef SFX_WINDOWS_EXTENSION_RECORDS
+    // The extension records (long names, exact times, joined parts) cost
+    // about 5 KB; docs/windows.md gives the sizes.
+    EXPECT_LE(image.size(), 38u * 1024u);
+#else
     EXPECT_LE(image.size(), 32u * 1024u);
+#endif
     ASSERT_GE(image.size(), 0x40u);
     EXPECT_EQ(image[0], 'M');
     EXPECT_EQ(image[1], 'Z');
