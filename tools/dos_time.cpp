@@ -1,18 +1,17 @@
 #include "tools/dos_time.h"
 
+#include "archive/dos_date.h"
+
 namespace sfx {
 
 DosStamp UnpackDosStamp(uint16_t date, uint16_t time) {
-    return {1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2};
+    const DosDateTime t = UnpackDosDateTime(date, time);
+    return {t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
 bool DosStampToTimespec(uint16_t date, uint16_t time, timespec& ts) {
     const DosStamp s = UnpackDosStamp(date, time);
-    static const int days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = s.year % 4 == 0 && (s.year % 100 != 0 || s.year % 400 == 0);
-    if (s.month < 1 || s.month > 12 || s.day < 1 || s.day > days[s.month - 1] || (s.month == 2 && s.day == 29 && !leap) ||
-        s.hour > 23 || s.minute > 59 || s.second > 59)
-        return false;
+    if (!DosDateTimeIsValid(UnpackDosDateTime(date, time))) return false;
     std::tm tm{};
     tm.tm_year = s.year - 1900;
     tm.tm_mon = s.month - 1;

@@ -6,23 +6,14 @@
 
 #include <stdint.h>
 
+#include "archive/dos_date.h"
 #include "platform/host/host_local_time.h"
 
-// False when date and time name no moment (month 13, 30 February,
-// 29 February of a common year, hour 24 and the like): DOS refuses those too.
+// False when date and time name no moment (DosDateTimeIsValid).
 inline bool HostDosToCivil(uint16_t date, uint16_t time, HostCivilTime* civil) {
-    static const uint8_t days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int year = 1980 + (date >> 9);
-    const int month = (date >> 5) & 0x0F;
-    const int day = date & 0x1F;
-    const int hour = time >> 11;
-    const int minute = (time >> 5) & 0x3F;
-    const int second = (time & 0x1F) * 2;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month < 1 || month > 12 || day < 1 || day > days[month - 1] || (month == 2 && day == 29 && !leap) ||
-        hour > 23 || minute > 59 || second > 59)
-        return false;
-    *civil = HostCivilTime{year, month, day, hour, minute, second};
+    const DosDateTime t = UnpackDosDateTime(date, time);
+    if (!DosDateTimeIsValid(t)) return false;
+    *civil = HostCivilTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
     return true;
 }
 

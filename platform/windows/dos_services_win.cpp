@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "archive/cp437.h"
+#include "archive/dos_date.h"
 #include "platform/dos_services.h"
 #include "platform/windows/win_memory.h"
 #include "platform/windows/win_paths.h"
@@ -525,17 +526,7 @@ DosResult DosFindFirst(const char* path, uint16_t) {
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
     Handle* h = Lookup(handle);
     if (!h) return Fail(DosErrorInvalidHandle);
-    static const uint8_t days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int year = 1980 + (date >> 9);
-    const int month = (date >> 5) & 0x0F;
-    const int day = date & 0x1F;
-    const int hour = time >> 11;
-    const int minute = (time >> 5) & 0x3F;
-    const int second = (time & 0x1F) * 2;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month < 1 || month > 12 || day < 1 || day > days[month - 1] || (month == 2 && day == 29 && !leap) ||
-        hour > 23 || minute > 59 || second > 59)
-        return Fail(DosErrorInvalidFunction);
+    if (!DosDateTimeIsValid(UnpackDosDateTime(date, time))) return Fail(DosErrorInvalidFunction);
     FILETIME local, utc;
     if (!DosDateTimeToFileTime(date, time, &local) || !LocalFileTimeToFileTime(&local, &utc))
         return Fail(DosErrorInvalidFunction);
