@@ -3,7 +3,8 @@
 // destination, or open a DOS device, is refused with "Unsafe path refused: "
 // and exit code 1, and nothing is written for it; harmless look-alikes land
 // inside the destination; paths at and past the length limits are cut or
-// refused as the stub's buffers require, never overrun.
+// refused as the stub's buffers require, never overrun. The long names of
+// the extension records go through the same two doors with one table.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "archive/crc16.h"
+#include "archive/extension_record.h"
 #include "archive/sfx_writer.h"
 #include "fuzz/stub_harness.h"
 #include "tests/sandbox_tool.h"
@@ -124,6 +126,68 @@ std::vector<Case> Cases() {
     };
 }
 
+// One stored member A.TXT whose extension record names it longName (UTF-8,
+// '/' between components): the name that the host stub and the tool use in
+// place of the 8.3 one.
+Blob OneLongMember(const std::string& longName) {
+    Blob out = OneMember("A.TXT", "");
+    out.resize(out.size() - 2);  // the end of the list, written again below
+    MemberExtension e{};
+    e.has = HasName;
+    e.name = reinterpret_cast<const uint8_t*>(longName.data());
+    e.nameLength = static_cast<uint16_t>(longName.size() > 0xFFFF ? 0xFFFF : longName.size());
+    std::string data(ExtensionRecordMax, '\0');
+    data.resize(BuildExtension(e, reinterpret_cast<uint8_t*>(data.data()), ExtensionRecordMax));
+    if (data.empty()) {  // what no builder writes: laid out by hand
+        data = std::string("HOST\x01\x01", 6) + static_cast<char>(longName.size()) +
+               static_cast<char>(longName.size() >> 8) + longName;
+    }
+    sfx::AppendRecord(out, RecordExtension, 1, data);
+    sfx::AppendEndOfList(out);
+    return out;
+}
+
+// Long names: Refused is "Unsafe path refused: " and status 1; Fallback is
+// a record not to be trusted, the member under its 8.3 name and status 1.
+enum class LongExpect { Refused, At, Fallback };
+
+struct LongCase {
+    const char* what;
+    std::string longName;
+    bool usePaths;
+    LongExpect expect;
+    std::string at = "";
+};
+
+std::vector<LongCase> LongCases() {
+    const LongExpect R = LongExpect::Refused, At = LongExpect::At;
+    return {
+        {"plain", "notes.txt", true, At, "notes.txt"},
+        {"folders with /P", "a/b/c.txt", true, At, "a/b/c.txt"},
+        {"folders without /P: the last component", "a/b/c.txt", false, At, "c.txt"},
+        {"..", "..", true, R},
+        {"climbing out", "../x", true, R},
+        {"climbing out of a folder", "a/../../x", true, R},
+        {"ending in ..", "a/..", true, R},
+        {". as a component", "a/./b", true, R},
+        {"dots and blanks", "a/. ./b", true, R},
+        {"absolute", "/etc/cron.d/x", true, R},
+        {"an empty component", "a//b", true, R},
+        {"a slash at the end", "a/", true, R},
+        {"a NUL", std::string("a\0b", 3), true, R},
+        {"an escape sequence", "a\x1B[2J", true, R},
+        {"DEL", "a\x7F", true, R},
+        {"a backslash climbing out", "a\\..\\..\\x", true, R},
+        {"an overlong UTF-8 dot pair", "\xC0\xAE\xC0\xAE/x", true, R},
+        {"a UTF-8 surrogate", "\xED\xA0\x80", true, R},
+        {"cut UTF-8", "a\xC3", true, R},
+        {"over 4095 bytes", std::string(4096, 'n'), true, LongExpect::Fallback},
+        {"a drive-like first folder stays below", "c:/x", true, At, "c:/x"},
+        {"look-alikes", "..x/y../.profile", true, At, "..x/y../.profile"},
+        {"blanks and UTF-8", "Read Me/gr\xC3\xBC\xC3\x9F.txt", true, At, "Read Me/gr\xC3\xBC\xC3\x9F.txt"},
+    };
+}
+
 class PathSafety : public ::testing::Test {
 protected:
     void SetUp() override { alarm(60); }
@@ -169,6 +233,47 @@ TEST_F(PathSafety, NamesAndStoredPathsThroughTheTool) {
             ASSERT_TRUE(files.count(c.at)) << r.said;
             EXPECT_EQ(files.at(c.at), Content);
             EXPECT_EQ(files.size(), 2u);
+        }
+    }
+}
+
+TEST_F(PathSafety, LongNamesThroughTheStubAndTheTool) {
+    for (const LongCase& c : LongCases()) {
+        for (const bool stub : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (stub ? ", the stub" : ", the tool"));
+            box.Prepare({{"KEEP.TXT", Blob{'k'}}});
+            int status;
+            std::string said;
+            if (stub) {
+                const sfxfuzz::StubRun run = box.Run(OneLongMember(c.longName), c.usePaths ? "/W /P" : "/W", "");
+                EXPECT_EQ(box.CheckGuarantees({Content}, run), "");
+                status = run.exitCode;
+                said = run.console;
+            } else {
+                const sfxtest::ToolRun r = sfxtest::ExtractInSandbox(box, OneLongMember(c.longName), c.usePaths);
+                EXPECT_EQ(box.CheckGuarantees({Content}, sfxfuzz::StubRun{r.status, ""}), "");
+                status = r.status;
+                said = r.said;
+            }
+            const sfxfuzz::FileMap files = box.DestFiles();
+            switch (c.expect) {
+            case LongExpect::Refused:
+                EXPECT_NE(said.find(stub ? "Unsafe path refused: " : "refused"), std::string::npos) << said;
+                EXPECT_EQ(status, 1);
+                EXPECT_EQ(files.size(), 1u) << "something was written for a refused member";
+                break;
+            case LongExpect::Fallback:
+                EXPECT_EQ(status, 1) << said;
+                EXPECT_TRUE(files.count("A.TXT")) << said;
+                EXPECT_EQ(files.size(), 2u);
+                break;
+            case LongExpect::At:
+                EXPECT_EQ(status, 0) << said;
+                ASSERT_TRUE(files.count(c.at)) << said;
+                EXPECT_EQ(files.at(c.at), Content);
+                EXPECT_EQ(files.size(), 2u);
+                break;
+            }
         }
     }
 }
