@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/expansion_loop.h"
+#include "decoders/decoder_contract.h"
 #include "decoders/method11.h"
 #include "decoders/work_area.h"
 #include "encoders/method11_encoder.h"
@@ -120,9 +121,9 @@ size_t InflateAsTheLoopDoes(const Bytes& packed, uint8_t* input, uint8_t* output
             z.avail_in = uInt(n);
         }
         size_t room = BufferSize - fill;
-        if (room <= 500) fill = 0, room = BufferSize;
+        if (room <= FlushThreshold) fill = 0, room = BufferSize;
         z.next_out = output + fill;
-        z.avail_out = uInt(std::min<size_t>(room, 4096));
+        z.avail_out = uInt(std::min<size_t>(room, RoomCap));
         const uInt before = z.avail_out;
         r = inflate(&z, Z_NO_FLUSH);
         fill += before - z.avail_out;

@@ -1,3 +1,7 @@
+# The expansion loop over any decoder: the tool's, and the one the tests,
+# benchmarks and fuzz targets drive the decoders through.
+add_library(sfx_decoder_loop STATIC decoder_loop.cpp)
+target_link_libraries(sfx_decoder_loop PUBLIC sfx_crc sfx_work_area)
 # sfxtool: the core as a library (the tests drive the subcommands through
 # it), and the executable at the top of the build tree, beside sfxstub.
 add_library(sfx_tool_core STATIC
@@ -5,7 +9,7 @@ add_library(sfx_tool_core STATIC
   tool_create.cpp tool_list.cpp tool_extract.cpp stub_images.cpp member_selection.cpp
   output_check.cpp comment_text.cpp)
 find_package(Threads REQUIRED)
-target_link_libraries(sfx_tool_core PUBLIC sfx_writer sfx_dual_image sfx_reader sfx_dos_names sfx_member_path sfx_cp437 sfx_crc sfx_decoders Threads::Threads)
+target_link_libraries(sfx_tool_core PUBLIC sfx_decoder_loop sfx_writer sfx_dual_image sfx_reader sfx_dos_names sfx_member_path sfx_cp437 sfx_crc sfx_decoders Threads::Threads)
 foreach(m 10 11)
   if(TARGET sfx_encode${m})
     target_link_libraries(sfx_tool_core PUBLIC sfx_encode${m})
