@@ -1,7 +1,6 @@
 find_package(benchmark QUIET)
-add_library(sfx_bench10_data STATIC ${CMAKE_CURRENT_LIST_DIR}/method10_data.cpp
-            ${PROJECT_SOURCE_DIR}/tests/method10_samples.cpp)
-target_link_libraries(sfx_bench10_data PUBLIC sfx_method10)
+add_library(sfx_bench10_data STATIC ${CMAKE_CURRENT_LIST_DIR}/method10_data.cpp)
+target_link_libraries(sfx_bench10_data PUBLIC sfx_test_support sfx_method10)
 target_compile_definitions(sfx_bench10_data PRIVATE SFX_BENCH_DEFAULT_BINARY="${CMAKE_COMMAND}")
 
 if(TARGET benchmark::benchmark)

@@ -7,9 +7,8 @@ if(PkgConfig_FOUND)
   pkg_check_modules(LIBDEFLATE QUIET IMPORTED_TARGET libdeflate)
 endif()
 if(TARGET benchmark::benchmark AND TARGET ZLIB::ZLIB AND TARGET PkgConfig::LIBDEFLATE)
-  add_executable(bench_method11 ${CMAKE_CURRENT_LIST_DIR}/method11_bench.cpp
-                 ${PROJECT_SOURCE_DIR}/tests/method11_support.cpp)
-  target_link_libraries(bench_method11 PRIVATE sfx_method11 sfx_work_area sfx_encode11 sfx_tool_core
+  add_executable(bench_method11 ${CMAKE_CURRENT_LIST_DIR}/method11_bench.cpp)
+  target_link_libraries(bench_method11 PRIVATE sfx_test_support sfx_method11 sfx_work_area sfx_encode11 sfx_tool_core
                         benchmark::benchmark ZLIB::ZLIB PkgConfig::LIBDEFLATE)
   target_compile_definitions(bench_method11 PRIVATE SFX_BENCH_DEFAULT_BINARY="${CMAKE_COMMAND}")
 endif()

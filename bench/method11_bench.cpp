@@ -40,7 +40,7 @@
 #include "decoders/work_area.h"
 #include "encoders/method11_encoder.h"
 #include "tools/member_expander.h"
-#include "tests/method11_support.h"
+#include "tests/support/method11_support.h"
 
 namespace {
 

@@ -47,7 +47,7 @@ endif()
 
 # The seed corpus generator (not a test): sfx_fuzz_seeds fuzz/corpus
 add_executable(sfx_fuzz_seeds ${CMAKE_CURRENT_LIST_DIR}/seed_corpus.cpp)
-target_link_libraries(sfx_fuzz_seeds PRIVATE sfx_writer sfx_crc)
+target_link_libraries(sfx_fuzz_seeds PRIVATE sfx_test_support sfx_writer sfx_crc)
 
 if(TARGET sfx_encode10)
   sfx_add_fuzz_target(fuzz_encode10 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_encode10.cpp

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sample_archive.h"
-#include "stream_builders.h"
+#include "tests/support/sample_archive.h"
+#include "tests/support/stream_builders.h"
 
 namespace fs = std::filesystem;
 using sfxfuzz::ByteVec;

@@ -1,10 +1,10 @@
 # End-to-end runs of build/sfxstub and build/sfxstub-seams as subprocesses.
-sfx_add_test(test_e2e_stub SOURCES e2e_stub_test.cpp LIBS sfx_writer sfx_crc)
+sfx_add_test(test_e2e_stub SOURCES e2e_stub_test.cpp LIBS sfx_test_support sfx_writer sfx_crc)
 add_dependencies(test_e2e_stub sfxstub sfxstub-seams)
 
 # The containment promises of the real program: bombs, closed descriptors,
 # signals, file-size limits, exit statuses.
-sfx_add_test(test_containment_e2e SOURCES containment_e2e_test.cpp LIBS sfx_writer sfx_crc sfx_encode10)
+sfx_add_test(test_containment_e2e SOURCES containment_e2e_test.cpp LIBS sfx_test_support sfx_writer sfx_crc sfx_encode10)
 add_dependencies(test_containment_e2e sfxstub)
 
 # The Linux stub's words: switches, destinations, --help, --list, --test.
@@ -23,7 +23,7 @@ sfx_add_test(test_host_local_time SOURCES host_local_time_test.cpp LIBS sfx_plat
 # stored, method 10 and method 11 members, piped answers and exit statuses
 # (the other processor's under user-mode emulation), in an empty root, and
 # under a time zone with summer time.
-sfx_add_test(test_linux_stubs SOURCES linux_stub_test.cpp LIBS sfx_crc)
+sfx_add_test(test_linux_stubs SOURCES linux_stub_test.cpp LIBS sfx_test_support sfx_crc)
 add_dependencies(test_linux_stubs sfxstub sfxtool)
 if(SFX_FOREIGN_STUB_PATH)
   add_dependencies(test_linux_stubs sfxstub-${SFX_FOREIGN_STUB})

@@ -11,7 +11,7 @@
 #include "encoders/method10_encoder.h"
 #include "encoders/method10_model.h"
 #include "tests/method10_driver.h"
-#include "tests/method10_samples.h"
+#include "tests/support/method10_samples.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "decoders/method11.h"
 #include "decoders/method11_layout.h"
 #include "decoders/work_area.h"
-#include "tests/method11_support.h"
+#include "tests/support/method11_support.h"
 
 using m11test::Bytes;
 using m11test::Expansion;

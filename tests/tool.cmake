@@ -3,8 +3,8 @@
 # the host stub.
 sfx_add_test(test_tool SOURCES tool_expander_test.cpp tool_create_test.cpp tool_list_test.cpp tool_method_choice_test.cpp
              tool_extract_test.cpp tool_cli_test.cpp tool_stub_test.cpp tool_selection_test.cpp
-             tool_output_test.cpp
-             LIBS sfx_tool_core)
+             tool_output_test.cpp support_stored_member_test.cpp
+             LIBS sfx_test_support sfx_tool_core)
 add_dependencies(test_tool sfxtool)
 if(TARGET sfxstub)
   add_dependencies(test_tool sfxstub)

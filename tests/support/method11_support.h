@@ -1,8 +1,8 @@
 // Test support for the method-11 decoder: drivers that call ExpandMethod11
 // the way the expansion loop does (or with chosen input pieces and rooms),
 // and a builder of hand-made compressed streams.
-#ifndef SFX_TESTS_METHOD11_SUPPORT_H
-#define SFX_TESTS_METHOD11_SUPPORT_H
+#ifndef SFX_TESTS_SUPPORT_METHOD11_SUPPORT_H
+#define SFX_TESTS_SUPPORT_METHOD11_SUPPORT_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "tests/method11_support.h"
+#include "tests/support/method11_support.h"
 
 #include <algorithm>
 #include <cctype>
