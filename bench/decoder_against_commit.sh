@@ -51,14 +51,11 @@ namespace {
 template <bool Old>
 void Expand(benchmark::State& state, const m10bench::Input& in) {
     const auto packed = sfx::CompressMethod$method(in.data.data(), in.data.size());
-    std::vector<uint8_t> workArea(WorkAreaBytes), input(65024), output(65024);
     size_t produced = 0;
     for (auto _ : state) {
-        produced = Old ? sfxbench::ExpandAsTheLoopDoes(OldInitMethod$method, OldExpandMethod$method, packed,
-                                                       workArea.data(), input.data(), output.data())
-                       : sfxbench::ExpandAsTheLoopDoes(InitMethod$method, ExpandMethod$method, packed,
-                                                       workArea.data(), input.data(), output.data());
-        benchmark::DoNotOptimize(output.data());
+        produced = Old ? sfxbench::ExpandAsTheLoopDoes(OldInitMethod$method, OldExpandMethod$method, packed)
+                       : sfxbench::ExpandAsTheLoopDoes(InitMethod$method, ExpandMethod$method, packed);
+        benchmark::DoNotOptimize(produced);
     }
     if (produced != in.data.size()) state.SkipWithError("expanded size differs");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.data.size()));
@@ -89,7 +86,9 @@ CPP
 c++ -O3 -DNDEBUG -std=c++20 -I"$here" -c "$work/against.cpp" -o "$work/against.o"
 c++ -O3 "$work/against.o" "${olds[@]}" -o "$work/against" "$build/bench/libsfx_bench10_data.a" \
     "$build/encoders/libsfx_encode$method.a" "$build/decoders/libsfx_work_area.a" \
-    "$build/decoders/libsfx_method$method.a" "$build/decoders/libsfx_method10.a" -lbenchmark -lpthread
+    "$build/decoders/libsfx_method$method.a" "$build/decoders/libsfx_method10.a" \
+    "$build/tools/libsfx_decoder_loop.a" "$build/archive/libsfx_crc.a" "$build/decoders/libsfx_work_area.a" \
+    -lbenchmark -lpthread
 "$work/against" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
     --benchmark_format=json 2>/dev/null >"$work/out.json"
