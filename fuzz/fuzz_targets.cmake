@@ -1,5 +1,5 @@
-# The fuzz targets. Targets whose units are not in the tree yet are left out
-# until they are.
+# The fuzz targets, each over the units it exercises (docs/hardening.md
+# says what each checks).
 sfx_add_fuzz_target(fuzz_method10 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_method10.cpp
                     LIBS sfx_decoders)
 # The method-10 decoder's portable path (the one the 16-bit build compiles).
