@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # One decoder of this tree against the same decoder of an earlier commit, in
-# the same run: both are linked into one benchmark program (the old one's
-# entry points and namespace renamed) and Google Benchmark interleaves their
-# repetitions at random, so that both see the same machine load. The data
-# are the method-10 benchmark's text and binary (bench/method10_data.h),
-# compressed with this tree's compressor, expanded as the stub's loop does.
-# Prints the median time of each and the ratio this tree / the commit (1.00:
-# the same speed).
+# the same run: both are compiled here alike and linked into one benchmark
+# program, and Google Benchmark interleaves their repetitions at random, so
+# that both see the same machine load; the program is linked twice, once
+# with each decoder first (see below). The data are the method-10
+# benchmark's text and binary (bench/method10_data.h), compressed with this
+# tree's compressor, expanded through the expansion loop without the CRC.
+# Prints the median times and the ratio this tree / the commit for each
+# order and their geometric mean (1.00: the same speed).
 #   bash bench/decoder_against_commit.sh 10|11 COMMIT [BUILD_DIR] [REPETITIONS] [FILTER]
 # BUILD_DIR (default build) must hold a built bench_method10.
 set -euo pipefail
@@ -20,41 +21,45 @@ case $method in
 esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/old/decoders"
-# Every decoders header and source the commit has, so that its units build
-# as they did there.
+# Both decoders are compiled here alike, each with its entry points and
+# namespace renamed (Commit..., Tree...); the commit's from every decoders
+# file it has, so that its units build as they did there.
+mkdir -p "$work/commit/decoders"
 for f in $(git -C "$here" ls-tree --name-only "$commit" decoders/); do
-  git -C "$here" show "$commit:$f" >"$work/old/$f"
+  git -C "$here" show "$commit:$f" >"$work/commit/$f"
 done
 flags=(-O3 -DNDEBUG -std=c++20 -fno-exceptions -fno-rtti -fno-threadsafe-statics)
-rename=(-DInitMethod$method=OldInitMethod$method -DExpandMethod$method=OldExpandMethod$method
-        -Dm11=old_m11 -Dmethod11=old_method11)
-olds=()
-for s in "${sources[@]}"; do
-  c++ "${flags[@]}" -I"$work/old" "${rename[@]}" -c "$work/old/decoders/$s" -o "$work/old_${s%.cpp}.o"
-  olds+=("$work/old_${s%.cpp}.o")
+for side in commit tree; do
+  root=$work/commit; [ "$side" = tree ] && root=$here
+  Side=${side^}
+  for s in "${sources[@]}"; do
+    c++ "${flags[@]}" -I"$root" -DInitMethod$method=${Side}InitMethod$method \
+        -DExpandMethod$method=${Side}ExpandMethod$method -Dm11=${side}_m11 -Dmethod11=${side}_method11 \
+        -c "$root/decoders/$s" -o "$work/${side}_${s%.cpp}.o"
+  done
 done
 cat >"$work/against.cpp" <<CPP
 #include <benchmark/benchmark.h>
 
 #include "bench/expansion_loop.h"
 #include "bench/method10_data.h"
-#include "decoders/method$method.h"
 #include "decoders/work_area.h"
 #include "encoders/method${method}_encoder.h"
 
-void OldInitMethod$method(uint8_t* workArea);
-uint8_t OldExpandMethod$method(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t*, uint8_t);
+void CommitInitMethod$method(uint8_t* workArea);
+uint8_t CommitExpandMethod$method(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t*, uint8_t);
+void TreeInitMethod$method(uint8_t* workArea);
+uint8_t TreeExpandMethod$method(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t*, uint8_t);
 
 namespace {
 
-template <bool Old>
+template <bool Commit>
 void Expand(benchmark::State& state, const m10bench::Input& in) {
     const auto packed = sfx::CompressMethod$method(in.data.data(), in.data.size());
     size_t produced = 0;
     for (auto _ : state) {
-        produced = Old ? sfxbench::ExpandAsTheLoopDoes(OldInitMethod$method, OldExpandMethod$method, packed)
-                       : sfxbench::ExpandAsTheLoopDoes(InitMethod$method, ExpandMethod$method, packed);
+        produced = Commit ? sfxbench::ExpandAsTheLoopDoes(CommitInitMethod$method, CommitExpandMethod$method, packed)
+                          : sfxbench::ExpandAsTheLoopDoes(TreeInitMethod$method, TreeExpandMethod$method, packed);
         benchmark::DoNotOptimize(produced);
     }
     if (produced != in.data.size()) state.SkipWithError("expanded size differs");
@@ -84,25 +89,41 @@ BENCHMARK(BM_Binary_Tree)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
 CPP
 c++ -O3 -DNDEBUG -std=c++20 -I"$here" -c "$work/against.cpp" -o "$work/against.o"
-c++ -O3 "$work/against.o" "${olds[@]}" -o "$work/against" "$build/bench/libsfx_bench10_data.a" \
-    "$build/encoders/libsfx_encode$method.a" "$build/decoders/libsfx_work_area.a" \
-    "$build/decoders/libsfx_method$method.a" "$build/decoders/libsfx_method10.a" \
-    "$build/tools/libsfx_decoder_loop.a" "$build/archive/libsfx_crc.a" "$build/decoders/libsfx_work_area.a" \
-    -lbenchmark -lpthread
-"$work/against" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
-    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-    --benchmark_format=json 2>/dev/null >"$work/out.json"
-python3 - "$work/out.json" "$reps" "$method" <<'PY'
-import json, sys
+libs=("$build/bench/libsfx_bench10_data.a" "$build/tests/support/libsfx_test_support.a"
+      "$build/encoders/libsfx_encode$method.a" "$build/tools/libsfx_decoder_loop.a" "$build/archive/libsfx_crc.a"
+      "$build/decoders/libsfx_work_area.a" "$build/decoders/libsfx_method10.a" "$build/decoders/libsfx_method11.a"
+      -lbenchmark -lpthread)
+# Where a function lands in the program moves its speed by a few per cent;
+# the two decoders are linked once in each order and the ratios of the two
+# programs averaged (geometrically), which cancels that to first order.
+commits=() trees=()
+for s in "${sources[@]}"; do commits+=("$work/commit_${s%.cpp}.o"); trees+=("$work/tree_${s%.cpp}.o"); done
+c++ -O3 "$work/against.o" "${commits[@]}" "${trees[@]}" -o "$work/commit_first" "${libs[@]}"
+c++ -O3 "$work/against.o" "${trees[@]}" "${commits[@]}" -o "$work/tree_first" "${libs[@]}"
+for order in commit_first tree_first; do
+  "$work/$order" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
+      --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+      --benchmark_format=json 2>/dev/null >"$work/$order.json"
+done
+python3 - "$work" "$reps" "$method" <<'PY'
+import json, math, sys
+work, reps, method = sys.argv[1], sys.argv[2], sys.argv[3]
 medians = {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("aggregate_name") == "median":
-        medians[b["run_name"]] = b["real_time"]
-print(f"method {sys.argv[3]}: {'data':8} {'commit ms':>10} {'tree ms':>10} {'tree/commit':>12}"
-      f"   (medians of {sys.argv[2]} interleaved repetitions)")
+for order in ("commit_first", "tree_first"):
+    for b in json.load(open(f"{work}/{order}.json"))["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[(order, b["run_name"])] = b["real_time"]
+print(f"method {method}  (medians of {reps} interleaved repetitions, ms; linked commit first | tree first)")
+print(f"{'data':8} {'commit':>17} {'tree':>17} {'tree/commit':>17} {'mean ratio':>11}")
 for data in ("Text", "Binary"):
-    if f"BM_{data}_Commit" not in medians:
+    if ("commit_first", f"BM_{data}_Commit") not in medians:
         continue
-    old, new = medians[f"BM_{data}_Commit"], medians[f"BM_{data}_Tree"]
-    print(f"method {sys.argv[3]}: {data:8} {old:10.3f} {new:10.3f} {new / old:12.3f}")
+    row, ratios = [], []
+    for order in ("commit_first", "tree_first"):
+        old, new = medians[(order, f"BM_{data}_Commit")], medians[(order, f"BM_{data}_Tree")]
+        row.append((old, new))
+        ratios.append(new / old)
+    mean = math.sqrt(ratios[0] * ratios[1])
+    print(f"{data:8} {row[0][0]:8.3f} {row[1][0]:8.3f} {row[0][1]:8.3f} {row[1][1]:8.3f} "
+          f"{ratios[0]:8.3f} {ratios[1]:8.3f} {mean:11.3f}")
 PY

@@ -232,25 +232,36 @@ SFX_M10_INLINE uint8_t* BuildString(uint8_t* workArea, uint16_t code, uint16_t h
 
 // The model after the string of a code has been passed on, for every code
 // but the first of a member: the code history and the mode, then the new
-// entry (with the width), or the replaced one once all are in use. Word is
-// the fields' type: 16 bits as stored; the fast loop keeps them in the
-// host's own word size, which it handles faster.
-template <typename Word>
-struct ModelOf {
-    Word width;
-    Word codeLimit;
-    Word flagMode;
-    Word highestEntry;
-    Word scanPosition;
-    Word historyReferences;
-    Word historyPosition;
+// entry (with the width), or the replaced one once all are in use. The
+// fields are 16 bits as stored; the fast loop keeps its copy in the host's
+// own word size (FastModel), which it handles faster.
+struct Model {
+    uint16_t width;
+    uint16_t codeLimit;
+    uint16_t flagMode;
+    uint16_t highestEntry;
+    uint16_t scanPosition;
+    uint16_t historyReferences;
+    uint16_t historyPosition;
 };
-typedef ModelOf<uint16_t> Model;
+struct FastModel {
+    unsigned width;
+    unsigned flagMode;
+    unsigned highestEntry;
+    uint16_t scanPosition;
+    unsigned historyReferences;
+    unsigned historyPosition;
+};
 
-template <typename Word>
-SFX_M10_INLINE void UpdateModel(uint8_t* workArea, ModelOf<Word>& m, uint16_t code, uint16_t previousCode,
-                                uint16_t firstByte) {
+// M is Model or FastModel. codeLimit is the model's own, or where the fast
+// loop keeps it: needed only when the width may change, it need not take a
+// register there. widthGrew is called when the width has grown, for the
+// fast loop's mask of it.
+template <typename M, typename WidthGrew>
+SFX_M10_INLINE void UpdateModel(uint8_t* workArea, M& m, uint16_t& codeLimit, uint16_t code,
+                                uint16_t previousCode, uint16_t firstByte, WidthGrew widthGrew) {
     uint8_t* const history = workArea + CodeHistoryAt;
+    typedef decltype(m.highestEntry) Word;
     const Word isReference = static_cast<int16_t>(code) > 0 ? 1 : 0;
     m.historyReferences = static_cast<Word>(m.historyReferences + isReference - history[m.historyPosition]);
     history[m.historyPosition] = static_cast<uint8_t>(isReference);
@@ -259,15 +270,16 @@ SFX_M10_INLINE void UpdateModel(uint8_t* workArea, ModelOf<Word>& m, uint16_t co
     const Word newFlagMode = m.historyReferences < PlainThreshold ? 1 : 0;
     if (newFlagMode != m.flagMode) {
         m.flagMode = newFlagMode;
-        m.codeLimit = CodeLimitFor(static_cast<uint16_t>(m.width), static_cast<uint16_t>(m.flagMode));
+        codeLimit = CodeLimitFor(static_cast<uint16_t>(m.width), static_cast<uint16_t>(m.flagMode));
     }
 
     Word entry;
     if (m.highestEntry < LastEntry) {
         entry = ++m.highestEntry;
-        if (m.highestEntry >= m.codeLimit) {
+        if (m.highestEntry >= codeLimit) {
             ++m.width;
-            m.codeLimit = CodeLimitFor(static_cast<uint16_t>(m.width), static_cast<uint16_t>(m.flagMode));
+            codeLimit = CodeLimitFor(static_cast<uint16_t>(m.width), static_cast<uint16_t>(m.flagMode));
+            widthGrew();
         }
     } else {
         const ScanResult scan = ReplacementScan(workArea + UsageCountAt, static_cast<uint16_t>(m.scanPosition));
@@ -308,11 +320,11 @@ __attribute__((noinline)) uint16_t FastLoop(FastState& f, const uint8_t* inEnd, 
     uint8_t* const outStart = f.out;
     uint8_t* out = outStart;
     // Working copies in the host's own word size, the model's among them,
-    // for UpdateModel, folded in here; the code width's mask follows the
-    // width.
+    // for UpdateModel, folded in here; the width's limit, needed rarely,
+    // stays in f. The code width's mask follows the width.
     unsigned bitPosition = f.bitPosition;
-    ModelOf<unsigned> m = {f.m.width,        f.m.codeLimit,         f.m.flagMode,      f.m.highestEntry,
-                           f.m.scanPosition, f.m.historyReferences, f.m.historyPosition};
+    FastModel m = {f.m.width,        f.m.flagMode,          f.m.highestEntry,
+                   f.m.scanPosition, f.m.historyReferences, f.m.historyPosition};
     unsigned widthMask = (1u << m.width) - 1u;
     uint16_t firstByte = f.firstByte;
     uint16_t previousCode = f.previousCode;
@@ -379,9 +391,8 @@ __attribute__((noinline)) uint16_t FastLoop(FastState& f, const uint8_t* inEnd, 
         depth = 0;
 
         if (previousCode != 0) {
-            const unsigned width = m.width;
-            UpdateModel(workArea, m, code, previousCode, firstByte);
-            if (m.width != width) widthMask = (1u << m.width) - 1u;
+            UpdateModel(workArea, m, f.m.codeLimit, code, previousCode, firstByte,
+                        [&] { widthMask = (1u << m.width) - 1u; });
         }
         previousCode = code;
     }
@@ -389,10 +400,9 @@ __attribute__((noinline)) uint16_t FastLoop(FastState& f, const uint8_t* inEnd, 
     f.out = out;
     f.bitPosition = static_cast<uint16_t>(bitPosition);
     f.m.width = static_cast<uint16_t>(m.width);
-    f.m.codeLimit = static_cast<uint16_t>(m.codeLimit);
     f.m.flagMode = static_cast<uint16_t>(m.flagMode);
     f.m.highestEntry = static_cast<uint16_t>(m.highestEntry);
-    f.m.scanPosition = static_cast<uint16_t>(m.scanPosition);
+    f.m.scanPosition = m.scanPosition;
     f.m.historyReferences = static_cast<uint16_t>(m.historyReferences);
     f.m.historyPosition = static_cast<uint16_t>(m.historyPosition);
     f.firstByte = firstByte;
@@ -616,7 +626,7 @@ PassString:
     }
 
     // Update the model; the first code of a member adds nothing.
-    if (previousCode != 0) UpdateModel(workArea, m, currentCode, previousCode, firstByte);
+    if (previousCode != 0) UpdateModel(workArea, m, m.codeLimit, currentCode, previousCode, firstByte, [] {});
     previousCode = currentCode;
     goto NextCode;
 
