@@ -7,7 +7,8 @@
 # benchmark's text and binary (bench/method10_data.h), compressed with this
 # tree's compressor, expanded through the expansion loop without the CRC.
 # Prints the median times and the ratio this tree / the commit for each
-# order and their geometric mean (1.00: the same speed).
+# order and their geometric mean (1.00: the same speed); with
+# SFX_BENCH_INSTRUCTIONS=1 the instructions of one expansion instead.
 #   bash bench/decoder_against_commit.sh 10|11 COMMIT [BUILD_DIR] [REPETITIONS] [FILTER]
 # BUILD_DIR (default build) must hold a built bench_method10.
 set -euo pipefail
@@ -40,6 +41,8 @@ for side in commit tree; do
 done
 cat >"$work/against.cpp" <<CPP
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 
 #include "bench/expansion_loop.h"
 #include "bench/method10_data.h"
@@ -79,10 +82,16 @@ void BM_Text_Commit(benchmark::State& s) { Expand<true>(s, Text()); }
 void BM_Text_Tree(benchmark::State& s) { Expand<false>(s, Text()); }
 void BM_Binary_Commit(benchmark::State& s) { Expand<true>(s, Binary()); }
 void BM_Binary_Tree(benchmark::State& s) { Expand<false>(s, Binary()); }
-BENCHMARK(BM_Text_Commit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Text_Tree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Binary_Commit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Binary_Tree)->Unit(benchmark::kMillisecond);
+// SFX_BENCH_ITERATIONS fixes the iterations (for counting instructions).
+benchmark::internal::Benchmark* Shape(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond);
+    if (const char* n = std::getenv("SFX_BENCH_ITERATIONS")) b->Iterations(std::atoi(n));
+    return b;
+}
+BENCHMARK(BM_Text_Commit)->Apply([](benchmark::internal::Benchmark* b) { Shape(b); });
+BENCHMARK(BM_Text_Tree)->Apply([](benchmark::internal::Benchmark* b) { Shape(b); });
+BENCHMARK(BM_Binary_Commit)->Apply([](benchmark::internal::Benchmark* b) { Shape(b); });
+BENCHMARK(BM_Binary_Tree)->Apply([](benchmark::internal::Benchmark* b) { Shape(b); });
 
 }  // namespace
 
@@ -100,6 +109,24 @@ commits=() trees=()
 for s in "${sources[@]}"; do commits+=("$work/commit_${s%.cpp}.o"); trees+=("$work/tree_${s%.cpp}.o"); done
 c++ -O3 "$work/against.o" "${commits[@]}" "${trees[@]}" -o "$work/commit_first" "${libs[@]}"
 c++ -O3 "$work/against.o" "${trees[@]}" "${commits[@]}" -o "$work/tree_first" "${libs[@]}"
+# SFX_BENCH_INSTRUCTIONS=1: instructions per expansion instead of times,
+# counted by cachegrind (the difference of 3 and 1 iterations, halved): a
+# figure that the machine's load and the layout do not move.
+if [ "${SFX_BENCH_INSTRUCTIONS:-0}" = 1 ]; then
+  count() {
+    SFX_BENCH_ITERATIONS=$2 valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
+        "$work/commit_first" --benchmark_filter="^$1" 2>&1 | grep "I *refs" | tr -d , | awk '{print $NF}'
+  }
+  echo "method $method: instructions per expansion (cachegrind)"
+  printf '%-8s %14s %14s %12s\n' data commit tree tree/commit
+  for data in Text Binary; do
+    [[ $data =~ $filter ]] || [ "$filter" = . ] || continue
+    c=$(( ($(count BM_${data}_Commit 3) - $(count BM_${data}_Commit 1)) / 2 ))
+    t=$(( ($(count BM_${data}_Tree 3) - $(count BM_${data}_Tree 1)) / 2 ))
+    printf '%-8s %14d %14d %12s\n' "$data" "$c" "$t" "$(python3 -c "print(f'{$t / $c:.4f}')")"
+  done
+  exit 0
+fi
 for order in commit_first tree_first; do
   "$work/$order" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
