@@ -14,12 +14,10 @@ namespace {
 
 void Expand(benchmark::State& state, const m10bench::Input& in) {
     const auto packed = sfx::CompressMethod10(in.data.data(), in.data.size());
-    std::vector<uint8_t> workArea(WorkAreaBytes), input(65024), output(65024);
     size_t produced = 0;
     for (auto _ : state) {
-        produced = sfxbench::ExpandAsTheLoopDoes(InitMethod10, ExpandMethod10, packed, workArea.data(),
-                                                 input.data(), output.data());
-        benchmark::DoNotOptimize(output.data());
+        produced = sfxbench::ExpandAsTheLoopDoes(InitMethod10, ExpandMethod10, packed);
+        benchmark::DoNotOptimize(produced);
     }
     if (produced != in.data.size()) state.SkipWithError("expanded size differs");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.data.size()));

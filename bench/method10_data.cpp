@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/method10_samples.h"
+#include "tests/support/method10_samples.h"
 
 namespace m10bench {
 

@@ -3,8 +3,9 @@
 //                median pass of each counts; zlib and libdeflate decode the
 //                raw deflate stream of zlib level 9 with windowBits 13, the
 //                window method 11 has. Counters, in MB/s of output:
-//                  stub     ExpandMethod11 as the expansion loop drives it
-//                           (65024-byte blocks, 4096 bytes of room a call)
+//                  stub     ExpandMethod11 through the expansion loop
+//                           (65024-byte blocks, 4096 bytes of room a call,
+//                           no CRC-16)
 //                  zstub    zlib's inflate driven the same way
 //                  tool     ExpandMethod11 as sfxtool test drives it
 //                           (ExpandWithDecoder, CRC-16 included)
@@ -35,11 +36,12 @@
 #include <vector>
 
 #include "bench/expansion_loop.h"
+#include "decoders/decoder_contract.h"
 #include "decoders/method11.h"
 #include "decoders/work_area.h"
 #include "encoders/method11_encoder.h"
 #include "tools/member_expander.h"
-#include "tests/method11_support.h"
+#include "tests/support/method11_support.h"
 
 namespace {
 
@@ -98,9 +100,7 @@ Bytes Deflate(const Bytes& data, int windowBits) {
     return out;
 }
 
-size_t Expand11(const Bytes& packed, uint8_t* area, uint8_t* input, uint8_t* output) {
-    return sfxbench::ExpandAsTheLoopDoes(InitMethod11, ExpandMethod11, packed, area, input, output);
-}
+size_t Expand11(const Bytes& packed) { return sfxbench::ExpandAsTheLoopDoes(InitMethod11, ExpandMethod11, packed); }
 
 // zlib's inflate of a raw stream driven as the expansion loop drives a
 // decoder: 65024-byte input blocks, at most 4096 bytes of room a call, the
@@ -120,9 +120,9 @@ size_t InflateAsTheLoopDoes(const Bytes& packed, uint8_t* input, uint8_t* output
             z.avail_in = uInt(n);
         }
         size_t room = BufferSize - fill;
-        if (room <= 500) fill = 0, room = BufferSize;
+        if (room <= FlushThreshold) fill = 0, room = BufferSize;
         z.next_out = output + fill;
-        z.avail_out = uInt(std::min<size_t>(room, 4096));
+        z.avail_out = uInt(std::min<size_t>(room, RoomCap));
         const uInt before = z.avail_out;
         r = inflate(&z, Z_NO_FLUSH);
         fill += before - z.avail_out;
@@ -175,7 +175,7 @@ void DecodeInTurns(benchmark::State& state) {
     const Bytes& data = Data(int(state.range(0)));
     const Bytes packed = sfx::CompressMethod11(data.data(), data.size());
     const Bytes raw = Deflate(data, -13);
-    std::vector<uint8_t> area(WorkAreaSize()), input(65024), output(65024);
+    std::vector<uint8_t> input(65024), output(65024);  // zlib's, as the loop's buffers
     Bytes whole(data.size());
     libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
     const int rounds = std::getenv("SFX_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("SFX_BENCH_ROUNDS"))) : 41;
@@ -183,7 +183,7 @@ void DecodeInTurns(benchmark::State& state) {
     // The contenders, in the order of the counters; each returns the bytes
     // it produced, checked against the data's size.
     const std::vector<std::function<size_t()>> run = {
-        [&] { return Expand11(packed, area.data(), input.data(), output.data()); },
+        [&] { return Expand11(packed); },
         [&] { return InflateAsTheLoopDoes(raw, input.data(), output.data()); },
         [&] { return ExpandAsTheToolDoes(packed); },
         [&] { return InflateWhole(raw, whole); },

@@ -25,6 +25,7 @@
 
 #include "archive/crc16.h"
 #include "archive/sfx_writer.h"
+#include "tests/support/stored_member.h"
 
 namespace fs = std::filesystem;
 
@@ -66,14 +67,7 @@ void WriteBytes(const std::string& path, const sfx::Bytes& b) {
 }
 
 sfx::MemberSpec StoredMember(const std::string& name, const sfx::Bytes& data) {
-    sfx::MemberSpec m;
-    m.name = name;
-    m.data = data;
-    m.expandedSize = static_cast<uint32_t>(data.size());
-    uint16_t crc = 0;
-    for (size_t i = 0; i < data.size(); i += 0x8000)
-        crc = Crc16Update(crc, static_cast<uint16_t>(std::min<size_t>(0x8000, data.size() - i)), data.data() + i);
-    m.crc = crc;
+    sfx::MemberSpec m = sfxtest::StoredMember(name, data);
     m.fileDate = sfx::PackDosDate(2024, 1, 2);
     m.fileTime = sfx::PackDosTime(3, 4, 6);
     return m;

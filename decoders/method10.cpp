@@ -1,24 +1,20 @@
 #include "decoders/method10.h"
 
+#include "decoders/byte_access.h"
+
 // One resumable state machine. The fields of Method10State are loaded into
 // locals once per call and stored back once at a suspension; the tables are
 // changed in place. A call stops wherever its input or its room runs out and
-// resumePoint says where the next one goes on:
-//   0  between codes: reading a code, if there is room
-//   1  before the flag of a code (flag mode), waiting for an input byte
-//   2  before the first bits of a value, waiting for an input byte
-//   3  bytes of a string still on DecodeStack, waiting for room
-//   4  inside a run, waiting for room
-//   5  before the whole middle byte of a value, waiting for an input byte
-//   6  before the byte that holds a value's last bits, waiting for an input byte
+// resumePoint (ResumePoint below) says where the next one goes on.
 //
 // Speed: between codes, while four input bytes remain, some room is left and
 // no marker waits for its count, FastLoop takes over (an inffast of its own):
 // it reads each code from one 32-bit load, builds the string once on
 // DecodeStack and copies it out, and leaves every harder case (a marker, a
 // string longer than the room, the end code, the last input bytes) to the
-// general path at the very point it stopped. Both paths share BuildString
-// and the model's update, so they cannot drift apart. On 64-bit
+// general path at the very point it stopped. Both paths build strings with
+// BuildString and update the model with UpdateModel, so they cannot drift
+// apart. On 64-bit
 // little-endian hosts short strings go out from a register and the
 // replacement scan takes eight counts at a time; elsewhere (the 16-bit build
 // among them, or with SFX_METHOD10_PORTABLE) strings are copied byte by byte
@@ -39,21 +35,17 @@ namespace {
 
 using namespace method10;
 
-
-inline uint16_t Load16(const uint8_t* p) {
-    return static_cast<uint16_t>(static_cast<uint16_t>(p[0]) |
-                                 static_cast<uint16_t>(static_cast<uint16_t>(p[1]) << 8));
-}
-
-inline void Store16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline uint32_t Load32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+// What each resumePoint waits for. Values outside 1 to 6 count as
+// WaitNextCode.
+enum ResumePoint : uint16_t {
+    WaitNextCode = 0,    // nothing: a new code is read, if there is room
+    WaitFlag = 1,        // an input byte for the flag of a code (flag mode)
+    WaitFirstBits = 2,   // an input byte for the first bits of a value
+    WaitStringRoom = 3,  // room for the bytes of a string still on DecodeStack
+    WaitRunRoom = 4,     // room for the rest of a run (runRemaining bytes)
+    WaitMiddleByte = 5,  // an input byte, the whole middle byte of a value
+    WaitLastBits = 6,    // an input byte, the one that holds a value's last bits
+};
 
 // Words of usage counts for the replacement scan: eight at a time on 64-bit
 // little-endian hosts, four elsewhere (the 16-bit build among them).
@@ -74,12 +66,6 @@ inline CountBits LoadCounts(const uint8_t* p) {
 inline void StoreCounts(uint8_t* p, CountBits v) { __builtin_memcpy(p, &v, sizeof v); }
 inline uint16_t LowestByte(CountBits bit) { return static_cast<uint16_t>(__builtin_ctzll(bit) >> 3); }
 #else
-inline void Store32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 typedef uint32_t CountBits;
 constexpr uint16_t CountWord = 4;
 constexpr CountBits CountOnes = 0x01010101u;
@@ -134,7 +120,7 @@ __attribute__((noinline)) ScanResult FinishScan(const uint8_t* usageCountConst, 
     if (count == 0) {
         // The first 0 is the smallest; the scan goes on to its usual end.
         while (e != last) {
-            e = e == MaxEntry ? 1 : static_cast<uint16_t>(e + 1);
+            e = e == LastEntry ? 1 : static_cast<uint16_t>(e + 1);
             count = usageCount[e];
             usageCount[e] = static_cast<uint8_t>(count - 1);
             if (count == 1) break;
@@ -144,8 +130,8 @@ __attribute__((noinline)) ScanResult FinishScan(const uint8_t* usageCountConst, 
         // smallest in the order of the visit.
         uint16_t v = last;
         uint8_t smallest = 0xFF;
-        for (uint16_t n = 0; n < MaxEntry; ++n) {
-            v = v == MaxEntry ? 1 : static_cast<uint16_t>(v + 1);
+        for (uint16_t n = 0; n < LastEntry; ++n) {
+            v = v == LastEntry ? 1 : static_cast<uint16_t>(v + 1);
             if (usageCount[v] < smallest) {
                 smallest = usageCount[v];
                 candidate = v;
@@ -162,7 +148,7 @@ SFX_M10_INLINE ScanResult ReplacementScan(uint8_t* usageCount, uint16_t last) {
     for (;;) {
         // A word of counts at a time while they lie below 7936 and short of
         // the end of a full pass.
-        if (e <= MaxEntry - CountWord && (last <= e || last > e + CountWord)) {
+        if (e <= LastEntry - CountWord && (last <= e || last > e + CountWord)) {
             uint8_t* const p = usageCount + e + 1;
             const CountBits word = LoadCounts(p);
             // The lowest byte flagged here is the first count below 2, or a
@@ -184,7 +170,7 @@ SFX_M10_INLINE ScanResult ReplacementScan(uint8_t* usageCount, uint16_t last) {
                 return r;
             }
         }
-        e = e == MaxEntry ? 1 : static_cast<uint16_t>(e + 1);
+        e = e == LastEntry ? 1 : static_cast<uint16_t>(e + 1);
         count = usageCount[e];
         usageCount[e] = static_cast<uint8_t>(count - 1);
         if (count <= 1 || e == last) break;
@@ -208,8 +194,8 @@ SFX_M10_INLINE ScanResult ReplacementScan(uint8_t* usageCount, uint16_t last) {
 template <bool FindMarker>
 SFX_M10_INLINE uint8_t* BuildString(uint8_t* workArea, uint16_t code, uint16_t highestEntry,
                                     uint16_t& firstByte, uint16_t& marker, StringHead& head) {
-    uint8_t* const stack = workArea + OffDecodeStack;
-    uint8_t* top = stack + StackSize;
+    uint8_t* const stack = workArea + DecodeStackAt;
+    uint8_t* top = stack + DecodeStackBytes;
     if (static_cast<int16_t>(code) > 0 && code > highestEntry) {
         *--top = 0xFF;
         firstByte = 0xFFFF;
@@ -217,13 +203,13 @@ SFX_M10_INLINE uint8_t* BuildString(uint8_t* workArea, uint16_t code, uint16_t h
         head = 0xFF;
         return top;
     }
-    const uint8_t* const prefixTable = workArea + OffPrefixTable;
-    const uint8_t* const suffixTable = workArea + OffSuffixTable;
-    uint8_t* const usageCount = workArea + OffUsageCount;
+    const uint8_t* const prefixTable = workArea + PrefixTableAt;
+    const uint8_t* const suffixTable = workArea + SuffixTableAt;
+    uint8_t* const usageCount = workArea + UsageCountAt;
     uint16_t c = code;
     uint16_t seen = 0;
     StringHead h = 0;
-    while (static_cast<uint16_t>(c - 1u) < MaxEntry && top != stack + 1) {
+    while (static_cast<uint16_t>(c - 1u) < LastEntry && top != stack + 1) {
         usageCount[c] = 4;
         const uint8_t b = suffixTable[c];
         if (FindMarker) seen |= static_cast<uint16_t>(b == RunMarker);
@@ -246,7 +232,9 @@ SFX_M10_INLINE uint8_t* BuildString(uint8_t* workArea, uint16_t code, uint16_t h
 
 // The model after the string of a code has been passed on, for every code
 // but the first of a member: the code history and the mode, then the new
-// entry (with the width), or the replaced one once all are in use.
+// entry (with the width), or the replaced one once all are in use. The
+// fields are 16 bits as stored; the fast loop keeps its copy in the host's
+// own word size (FastModel), which it handles faster.
 struct Model {
     uint16_t width;
     uint16_t codeLimit;
@@ -256,36 +244,51 @@ struct Model {
     uint16_t historyReferences;
     uint16_t historyPosition;
 };
+struct FastModel {
+    unsigned width;
+    unsigned flagMode;
+    unsigned highestEntry;
+    uint16_t scanPosition;
+    unsigned historyReferences;
+    unsigned historyPosition;
+};
 
-SFX_M10_INLINE void UpdateModel(uint8_t* workArea, Model& m, uint16_t code, uint16_t previousCode,
-                                uint16_t firstByte) {
-    uint8_t* const history = workArea + OffCodeHistory;
-    const uint8_t isReference = static_cast<int16_t>(code) > 0 ? 1 : 0;
-    m.historyReferences = static_cast<uint16_t>(m.historyReferences + isReference - history[m.historyPosition]);
-    history[m.historyPosition] = isReference;
-    if (++m.historyPosition == HistorySize) m.historyPosition = 0;
+// M is Model or FastModel. codeLimit is the model's own, or where the fast
+// loop keeps it: needed only when the width may change, it need not take a
+// register there. widthGrew is called when the width has grown, for the
+// fast loop's mask of it.
+template <typename M, typename WidthGrew>
+SFX_M10_INLINE void UpdateModel(uint8_t* workArea, M& m, uint16_t& codeLimit, uint16_t code,
+                                uint16_t previousCode, uint16_t firstByte, WidthGrew widthGrew) {
+    uint8_t* const history = workArea + CodeHistoryAt;
+    typedef decltype(m.highestEntry) Word;
+    const Word isReference = static_cast<int16_t>(code) > 0 ? 1 : 0;
+    m.historyReferences = static_cast<Word>(m.historyReferences + isReference - history[m.historyPosition]);
+    history[m.historyPosition] = static_cast<uint8_t>(isReference);
+    if (++m.historyPosition == HistoryCodes) m.historyPosition = 0;
 
-    const uint16_t newFlagMode = m.historyReferences < PlainThreshold ? 1 : 0;
+    const Word newFlagMode = m.historyReferences < PlainThreshold ? 1 : 0;
     if (newFlagMode != m.flagMode) {
         m.flagMode = newFlagMode;
-        m.codeLimit = CodeLimitFor(m.width, m.flagMode);
+        codeLimit = CodeLimitFor(static_cast<uint16_t>(m.width), static_cast<uint16_t>(m.flagMode));
     }
 
-    uint16_t entry;
-    if (m.highestEntry < MaxEntry) {
+    Word entry;
+    if (m.highestEntry < LastEntry) {
         entry = ++m.highestEntry;
-        if (m.highestEntry >= m.codeLimit) {
+        if (m.highestEntry >= codeLimit) {
             ++m.width;
-            m.codeLimit = CodeLimitFor(m.width, m.flagMode);
+            codeLimit = CodeLimitFor(static_cast<uint16_t>(m.width), static_cast<uint16_t>(m.flagMode));
+            widthGrew();
         }
     } else {
-        const ScanResult scan = ReplacementScan(workArea + OffUsageCount, m.scanPosition);
+        const ScanResult scan = ReplacementScan(workArea + UsageCountAt, static_cast<uint16_t>(m.scanPosition));
         entry = scan.candidate;
         m.scanPosition = scan.scanPosition;
     }
-    Store16(workArea + OffPrefixTable + 2u * entry, previousCode);
-    workArea[OffSuffixTable + entry] = static_cast<uint8_t>(firstByte);
-    workArea[OffUsageCount + entry] = 2;
+    Store16(workArea + PrefixTableAt + 2u * entry, previousCode);
+    workArea[SuffixTableAt + entry] = static_cast<uint8_t>(firstByte);
+    workArea[UsageCountAt + entry] = 2;
 }
 
 // What the fast loop hands back to the general one.
@@ -311,22 +314,18 @@ struct FastState {
 // general path then passes on from the same point. Its own function, so
 // that its few working variables stay in registers.
 __attribute__((noinline)) uint16_t FastLoop(FastState& f, const uint8_t* inEnd, uint8_t* outEnd, uint8_t* workArea) {
-    uint8_t* const stackEnd = workArea + OffDecodeStack + StackSize;
-    uint8_t* const history = workArea + OffCodeHistory;
+    uint8_t* const stackEnd = workArea + DecodeStackAt + DecodeStackBytes;
     const uint8_t* const inLast = inEnd - 4;  // the last place a whole code is read from
     const uint8_t* in = f.in;
     uint8_t* const outStart = f.out;
     uint8_t* out = outStart;
-    // Working copies in the host's own word size; the width's limit and the
-    // scan position, needed rarely, stay in f.
+    // Working copies in the host's own word size, the model's among them,
+    // for UpdateModel, folded in here; the width's limit, needed rarely,
+    // stays in f. The code width's mask follows the width.
     unsigned bitPosition = f.bitPosition;
-    unsigned width = f.m.width;
-    unsigned widthMask = (1u << width) - 1u;
-    unsigned flagMode = f.m.flagMode;
-    unsigned highestEntry = f.m.highestEntry;
-    unsigned historyReferences = f.m.historyReferences;
-    unsigned historyPosition = f.m.historyPosition;
-    uint16_t scanPosition = f.m.scanPosition;
+    FastModel m = {f.m.width,        f.m.flagMode,          f.m.highestEntry,
+                   f.m.scanPosition, f.m.historyReferences, f.m.historyPosition};
+    unsigned widthMask = (1u << m.width) - 1u;
     uint16_t firstByte = f.firstByte;
     uint16_t previousCode = f.previousCode;
     uint16_t exit = FastBetweenCodes;
@@ -335,7 +334,8 @@ __attribute__((noinline)) uint16_t FastLoop(FastState& f, const uint8_t* inEnd, 
     while (in <= inLast && out != outEnd) {
         const uint32_t bits = Load32(in) >> bitPosition;
         unsigned used;
-        if (flagMode) {
+        const unsigned width = m.width;
+        if (m.flagMode) {
             // Flag 1: a w-bit number; flag 0: an 8-bit literal, -(v + 1).
             // Without a branch: literals and references come in no order.
             const unsigned flag = bits & 1u;
@@ -357,8 +357,8 @@ __attribute__((noinline)) uint16_t FastLoop(FastState& f, const uint8_t* inEnd, 
 
         uint16_t marker;
         StringHead head;
-        const uint8_t* from = BuildString<true>(workArea, code, static_cast<uint16_t>(highestEntry), firstByte,
-                                                marker, head);
+        const uint8_t* from =
+            BuildString<true>(workArea, code, static_cast<uint16_t>(m.highestEntry), firstByte, marker, head);
         depth = static_cast<uint16_t>(stackEnd - from);
         if (marker || depth > outEnd - out) {
             exit = FastPassString;
@@ -391,44 +391,20 @@ __attribute__((noinline)) uint16_t FastLoop(FastState& f, const uint8_t* inEnd, 
         depth = 0;
 
         if (previousCode != 0) {
-            // The model, as UpdateModel keeps it.
-            const unsigned isReference = static_cast<int16_t>(code) > 0 ? 1u : 0u;
-            historyReferences = historyReferences + isReference - history[historyPosition];
-            history[historyPosition] = static_cast<uint8_t>(isReference);
-            if (++historyPosition == HistorySize) historyPosition = 0;
-            const unsigned newFlagMode = historyReferences < PlainThreshold ? 1u : 0u;
-            if (newFlagMode != flagMode) {
-                flagMode = newFlagMode;
-                f.m.codeLimit = CodeLimitFor(static_cast<uint16_t>(width), static_cast<uint16_t>(flagMode));
-            }
-            unsigned entry;
-            if (highestEntry < MaxEntry) {
-                entry = ++highestEntry;
-                if (highestEntry >= f.m.codeLimit) {
-                    ++width;
-                    widthMask = (1u << width) - 1u;
-                    f.m.codeLimit = CodeLimitFor(static_cast<uint16_t>(width), static_cast<uint16_t>(flagMode));
-                }
-            } else {
-                const ScanResult scan = ReplacementScan(workArea + OffUsageCount, scanPosition);
-                entry = scan.candidate;
-                scanPosition = scan.scanPosition;
-            }
-            Store16(workArea + OffPrefixTable + 2u * entry, previousCode);
-            workArea[OffSuffixTable + entry] = static_cast<uint8_t>(firstByte);
-            workArea[OffUsageCount + entry] = 2;
+            UpdateModel(workArea, m, f.m.codeLimit, code, previousCode, firstByte,
+                        [&] { widthMask = (1u << m.width) - 1u; });
         }
         previousCode = code;
     }
     f.in = in;
     f.out = out;
     f.bitPosition = static_cast<uint16_t>(bitPosition);
-    f.m.width = static_cast<uint16_t>(width);
-    f.m.flagMode = static_cast<uint16_t>(flagMode);
-    f.m.highestEntry = static_cast<uint16_t>(highestEntry);
-    f.m.historyReferences = static_cast<uint16_t>(historyReferences);
-    f.m.historyPosition = static_cast<uint16_t>(historyPosition);
-    f.m.scanPosition = scanPosition;
+    f.m.width = static_cast<uint16_t>(m.width);
+    f.m.flagMode = static_cast<uint16_t>(m.flagMode);
+    f.m.highestEntry = static_cast<uint16_t>(m.highestEntry);
+    f.m.scanPosition = m.scanPosition;
+    f.m.historyReferences = static_cast<uint16_t>(m.historyReferences);
+    f.m.historyPosition = static_cast<uint16_t>(m.historyPosition);
     f.firstByte = firstByte;
     f.previousCode = previousCode;
     f.currentCode = code;
@@ -440,46 +416,46 @@ __attribute__((noinline)) uint16_t FastLoop(FastState& f, const uint8_t* inEnd, 
 }  // namespace
 
 void InitMethod10(uint8_t* workArea) {
-    workArea[OffCodeWidth] = 1;
-    Store16(workArea + OffCodeLimit, 2);
-    workArea[OffFlagMode] = 1;
-    Store16(workArea + OffHighestEntry, 0);
-    Store16(workArea + OffPreviousCode, 0);
-    Store16(workArea + OffScanPosition, 1);
-    Store16(workArea + OffStackDepth, 0);
-    Store16(workArea + OffHistoryReferences, 0);
-    Store16(workArea + OffHistoryPosition, 0);
-    Store16(workArea + OffRunPending, 0);
-    Store16(workArea + OffPreviousByte, 0);
-    Store16(workArea + OffBitPosition, 0);
-    Store16(workArea + OffResumePoint, 0);
-    uint8_t* history = workArea + OffCodeHistory;
-    for (uint16_t i = 0; i < HistorySize; ++i) history[i] = 0;
+    workArea[CodeWidthAt] = 1;
+    Store16(workArea + CodeLimitAt, 2);
+    workArea[FlagModeAt] = 1;
+    Store16(workArea + HighestEntryAt, 0);
+    Store16(workArea + PreviousCodeAt, 0);
+    Store16(workArea + ScanPositionAt, 1);
+    Store16(workArea + StackDepthAt, 0);
+    Store16(workArea + HistoryReferencesAt, 0);
+    Store16(workArea + HistoryPositionAt, 0);
+    Store16(workArea + RunPendingAt, 0);
+    Store16(workArea + PreviousByteAt, 0);
+    Store16(workArea + BitPositionAt, 0);
+    Store16(workArea + ResumePointAt, 0);
+    uint8_t* history = workArea + CodeHistoryAt;
+    for (uint16_t i = 0; i < HistoryCodes; ++i) history[i] = 0;
 }
 
 uint8_t ExpandMethod10(const uint8_t* input, uint16_t& inputCount, uint8_t* output,
                       uint16_t& outputCount, uint8_t* workArea, uint8_t lastInput) {
-    uint8_t* const stackEnd = workArea + OffDecodeStack + StackSize;
+    uint8_t* const stackEnd = workArea + DecodeStackAt + DecodeStackBytes;
 
     Model m;
-    m.width = workArea[OffCodeWidth];
-    m.codeLimit = Load16(workArea + OffCodeLimit);
-    m.flagMode = workArea[OffFlagMode];
-    m.highestEntry = Load16(workArea + OffHighestEntry);
-    m.scanPosition = Load16(workArea + OffScanPosition);
-    m.historyReferences = Load16(workArea + OffHistoryReferences);
-    m.historyPosition = Load16(workArea + OffHistoryPosition);
-    uint16_t firstByte = Load16(workArea + OffFirstByte);
-    uint16_t previousCode = Load16(workArea + OffPreviousCode);
-    uint16_t currentCode = Load16(workArea + OffCurrentCode);  // bits gathered, then the code value
-    uint16_t stackDepth = Load16(workArea + OffStackDepth);
-    uint16_t runPending = Load16(workArea + OffRunPending);
-    uint16_t runRemaining = Load16(workArea + OffRunRemaining);
-    uint8_t previousByte = workArea[OffPreviousByte];
-    uint16_t bitPosition = Load16(workArea + OffBitPosition);
-    uint16_t flagBit = Load16(workArea + OffFlagBit);
-    uint16_t bitsWanted = Load16(workArea + OffBitsWanted);
-    uint16_t resumePoint = Load16(workArea + OffResumePoint);
+    m.width = workArea[CodeWidthAt];
+    m.codeLimit = Load16(workArea + CodeLimitAt);
+    m.flagMode = workArea[FlagModeAt];
+    m.highestEntry = Load16(workArea + HighestEntryAt);
+    m.scanPosition = Load16(workArea + ScanPositionAt);
+    m.historyReferences = Load16(workArea + HistoryReferencesAt);
+    m.historyPosition = Load16(workArea + HistoryPositionAt);
+    uint16_t firstByte = Load16(workArea + FirstByteAt);
+    uint16_t previousCode = Load16(workArea + PreviousCodeAt);
+    uint16_t currentCode = Load16(workArea + CurrentCodeAt);  // bits gathered, then the code value
+    uint16_t stackDepth = Load16(workArea + StackDepthAt);
+    uint16_t runPending = Load16(workArea + RunPendingAt);
+    uint16_t runRemaining = Load16(workArea + RunRemainingAt);
+    uint8_t previousByte = workArea[PreviousByteAt];
+    uint16_t bitPosition = Load16(workArea + BitPositionAt);
+    uint16_t flagBit = Load16(workArea + FlagBitAt);
+    uint16_t bitsWanted = Load16(workArea + BitsWantedAt);
+    uint16_t resumePoint = Load16(workArea + ResumePointAt);
 
     const uint8_t* in = input;
     const uint8_t* const inEnd = input + inputCount;
@@ -488,12 +464,12 @@ uint8_t ExpandMethod10(const uint8_t* input, uint16_t& inputCount, uint8_t* outp
     uint8_t result = 0;
 
     switch (resumePoint) {
-        case 1: goto ReadFlag;
-        case 2: goto ReadValue;
-        case 3: goto PassString;
-        case 4: goto WriteRun;
-        case 5: goto MiddleByte;
-        case 6: goto LastBits;
+        case WaitFlag: goto ReadFlag;
+        case WaitFirstBits: goto ReadValue;
+        case WaitStringRoom: goto PassString;
+        case WaitRunRoom: goto WriteRun;
+        case WaitMiddleByte: goto MiddleByte;
+        case WaitLastBits: goto LastBits;
         default: break;
     }
 
@@ -525,16 +501,16 @@ NextCode:
     if (out == outEnd) {
         if (in == inEnd && lastInput) {
             result = 1;
-            goto Store;
+            goto Complete;
         }
-        resumePoint = 0;
+        resumePoint = WaitNextCode;
         goto Suspend;
     }
     bitsWanted = m.width;
     if (m.flagMode) {
     ReadFlag:
         if (in == inEnd) {
-            resumePoint = 1;
+            resumePoint = WaitFlag;
             goto InputGone;
         }
         flagBit = static_cast<uint16_t>((*in >> bitPosition) & 1u);
@@ -546,7 +522,7 @@ NextCode:
     }
 ReadValue:
     if (in == inEnd) {
-        resumePoint = 2;
+        resumePoint = WaitFirstBits;
         goto InputGone;
     }
     {
@@ -565,7 +541,7 @@ ReadValue:
     if (bitPosition >= 8) {
     MiddleByte:
         if (in == inEnd) {
-            resumePoint = 5;
+            resumePoint = WaitMiddleByte;
             goto InputGone;
         }
         currentCode = static_cast<uint16_t>(currentCode | (static_cast<uint16_t>(*in++) << bitsWanted));
@@ -575,7 +551,7 @@ ReadValue:
     if (bitPosition != 0) {
     LastBits:
         if (in == inEnd) {
-            resumePoint = 6;
+            resumePoint = WaitLastBits;
             goto InputGone;
         }
         // The byte stays current with bitPosition bits of it used.
@@ -594,7 +570,7 @@ HaveCode:
         // The end code: whatever follows it is not read.
         in = inEnd;
         result = 1;
-        goto Store;
+        goto Complete;
     }
     {
         uint16_t marker;
@@ -607,7 +583,7 @@ PassString:
     // Through the run-length layer, first byte first.
     while (stackDepth != 0) {
         if (out == outEnd) {
-            resumePoint = 3;
+            resumePoint = WaitStringRoom;
             goto Suspend;
         }
         if (!runPending) {
@@ -641,7 +617,7 @@ PassString:
             if (runRemaining > room) {
                 for (uint16_t i = 0; i < room; ++i) *out++ = previousByte;
                 runRemaining = static_cast<uint16_t>(runRemaining - room);
-                resumePoint = 4;
+                resumePoint = WaitRunRoom;
                 goto Suspend;
             }
             for (uint16_t i = 0; i < runRemaining; ++i) *out++ = previousByte;
@@ -650,42 +626,42 @@ PassString:
     }
 
     // Update the model; the first code of a member adds nothing.
-    if (previousCode != 0) UpdateModel(workArea, m, currentCode, previousCode, firstByte);
+    if (previousCode != 0) UpdateModel(workArea, m, m.codeLimit, currentCode, previousCode, firstByte, [] {});
     previousCode = currentCode;
     goto NextCode;
 
 InputGone:
     if (lastInput) {
         result = 1;  // the bits of an unfinished code are dropped
-        goto Store;
+        goto Complete;
     }
 Suspend:
-    workArea[OffCodeWidth] = static_cast<uint8_t>(m.width);
-    Store16(workArea + OffCodeLimit, m.codeLimit);
-    workArea[OffFlagMode] = static_cast<uint8_t>(m.flagMode);
-    Store16(workArea + OffHighestEntry, m.highestEntry);
-    Store16(workArea + OffFirstByte, firstByte);
-    Store16(workArea + OffPreviousCode, previousCode);
-    Store16(workArea + OffCurrentCode, currentCode);
-    Store16(workArea + OffScanPosition, m.scanPosition);
-    Store16(workArea + OffStackDepth, stackDepth);
-    Store16(workArea + OffHistoryReferences, m.historyReferences);
-    Store16(workArea + OffHistoryPosition, m.historyPosition);
-    Store16(workArea + OffRunPending, runPending);
-    Store16(workArea + OffRunRemaining, runRemaining);
-    Store16(workArea + OffPreviousByte, previousByte);
-    Store16(workArea + OffBitPosition, bitPosition);
-    Store16(workArea + OffFlagBit, flagBit);
-    Store16(workArea + OffBitsWanted, bitsWanted);
-    Store16(workArea + OffResumePoint, resumePoint);
+    workArea[CodeWidthAt] = static_cast<uint8_t>(m.width);
+    Store16(workArea + CodeLimitAt, m.codeLimit);
+    workArea[FlagModeAt] = static_cast<uint8_t>(m.flagMode);
+    Store16(workArea + HighestEntryAt, m.highestEntry);
+    Store16(workArea + FirstByteAt, firstByte);
+    Store16(workArea + PreviousCodeAt, previousCode);
+    Store16(workArea + CurrentCodeAt, currentCode);
+    Store16(workArea + ScanPositionAt, m.scanPosition);
+    Store16(workArea + StackDepthAt, stackDepth);
+    Store16(workArea + HistoryReferencesAt, m.historyReferences);
+    Store16(workArea + HistoryPositionAt, m.historyPosition);
+    Store16(workArea + RunPendingAt, runPending);
+    Store16(workArea + RunRemainingAt, runRemaining);
+    Store16(workArea + PreviousByteAt, previousByte);
+    Store16(workArea + BitPositionAt, bitPosition);
+    Store16(workArea + FlagBitAt, flagBit);
+    Store16(workArea + BitsWantedAt, bitsWanted);
+    Store16(workArea + ResumePointAt, resumePoint);
     inputCount = static_cast<uint16_t>(in - input);
     outputCount = static_cast<uint16_t>(out - output);
     return result;
 
-Store:
+Complete:
     // The member is complete. Its state is stored all the same, with a
     // marker still waiting for its count dropped.
-    resumePoint = 0;
+    resumePoint = WaitNextCode;
     runPending = 0;
     stackDepth = 0;
     goto Suspend;

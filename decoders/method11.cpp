@@ -3,7 +3,7 @@
 #include "decoders/method11_fast.h"
 #include "decoders/method11_layout.h"
 
-using namespace m11;
+using namespace method11;
 
 namespace {
 
@@ -24,12 +24,12 @@ enum : uint8_t {
 // Brings HistoryWindow up to date at the end of a call that wrote w bytes:
 // the window keeps its last 8192 - w bytes and takes the call's output behind.
 void UpdateHistory(uint8_t* history, const uint8_t* output, uint16_t w) {
-    if (w >= HistorySize) {
-        const uint8_t* from = output + (w - HistorySize);
-        for (uint16_t i = 0; i < HistorySize; ++i) history[i] = from[i];
+    if (w >= HistoryWindowBytes) {
+        const uint8_t* from = output + (w - HistoryWindowBytes);
+        for (uint16_t i = 0; i < HistoryWindowBytes; ++i) history[i] = from[i];
         return;
     }
-    const uint16_t keep = static_cast<uint16_t>(HistorySize - w);
+    const uint16_t keep = static_cast<uint16_t>(HistoryWindowBytes - w);
     for (uint16_t i = 0; i < keep; ++i) history[i] = history[i + w];
     uint8_t* tail = history + keep;
     for (uint16_t i = 0; i < w; ++i) tail[i] = output[i];
@@ -57,9 +57,9 @@ inline bool LoadByte(const uint8_t*& in, const uint8_t* inEnd, uint8_t lastInput
 void InitMethod11(uint8_t* workArea) {
     workArea[ResumeStateAt] = WaitCountLow;
     workArea[BitCountAt] = 0;
-    Put16(workArea + PendingCountAt, 0);
-    Put16(workArea + EntryCountAt, 0);
-    Put16(workArea + PositionCountAt, 60);
+    Store16(workArea + PendingCountAt, 0);
+    Store16(workArea + EntryCountAt, 0);
+    Store16(workArea + PositionCountAt, FirstPosition);
 }
 
 uint8_t ExpandMethod11(const uint8_t* input, uint16_t& inputCount, uint8_t* output,
@@ -70,14 +70,14 @@ uint8_t ExpandMethod11(const uint8_t* input, uint16_t& inputCount, uint8_t* outp
     uint8_t* const outEnd = output + outputCount;
     uint8_t* const history = workArea + HistoryWindowAt;
     uint8_t* const table = workArea + CodeTableAt;
-    const uint16_t p0 = Get16(workArea + PositionCountAt);
+    const uint16_t p0 = Load16(workArea + PositionCountAt);
 
     uint8_t state = workArea[ResumeStateAt];
-    uint16_t bitBuffer = Get16(workArea + BitBufferAt);
+    uint16_t bitBuffer = Load16(workArea + BitBufferAt);
     uint8_t bitCount = workArea[BitCountAt];
-    uint16_t pendingValue = Get16(workArea + PendingValueAt);
-    uint16_t pendingCount = Get16(workArea + PendingCountAt);
-    uint16_t count = Get16(workArea + EntryCountAt);
+    uint16_t pendingValue = Load16(workArea + PendingValueAt);
+    uint16_t pendingCount = Load16(workArea + PendingCountAt);
+    uint16_t count = Load16(workArea + EntryCountAt);
 
     // Table phase: the entries are gathered in acc, the oldest bit in bit 0.
     uint32_t acc = 0;
@@ -95,7 +95,7 @@ uint8_t ExpandMethod11(const uint8_t* input, uint16_t& inputCount, uint8_t* outp
     // Fields that no call could have left behind (a work area not set up by
     // InitMethod11, say) end the data rather than lead outside the tables.
     if (state > WaitLowBits) goto finish;
-    if (state >= WaitEntry && (count < 2 || count > MaxEntries)) goto finish;
+    if (state >= WaitEntry && (count < 2 || count > CodeTableWords)) goto finish;
     if (state > WaitEntry && bitCount > 16) goto finish;
     switch (state) {
     case WaitCountLow: goto countLow;
@@ -145,9 +145,9 @@ countHigh:
         goto suspend;
     }
     count = static_cast<uint16_t>((pendingCount & 0xFF) | (*in++ << 8));
-    Put16(workArea + EntryCountAt, count);
+    Store16(workArea + EntryCountAt, count);
     // Fewer than two entries hold no root pair; more than 629 do not fit.
-    if (count < 2 || count > MaxEntries) goto finish;
+    if (count < 2 || count > CodeTableWords) goto finish;
     pendingCount = count;
 widthByte:
     if (in == inEnd) {
@@ -179,17 +179,17 @@ entries:
         const uint16_t raw = static_cast<uint16_t>(acc & ((1ul << width) - 1));
         acc >>= width;
         accBits = static_cast<uint8_t>(accBits - width);
-        Put16(table + 2 * (count - pendingCount), raw);
+        Store16(table + 2 * (count - pendingCount), raw);
         --pendingCount;
     }
     for (uint16_t i = 0; i < count; ++i) {
-        const uint16_t v = Get16(table + 2 * i);
+        const uint16_t v = Load16(table + 2 * i);
         if (v >= count) {
             const uint16_t symbol = static_cast<uint16_t>(v - count);
-            Put16(table + 2 * i, symbol > LastSymbol ? BadLeaf : static_cast<uint16_t>(LeafFlag | symbol));
+            Store16(table + 2 * i, symbol > LastSymbol ? BadLeaf : static_cast<uint16_t>(LeafFlag | symbol));
         }
     }
-    for (uint16_t i = 0; i < HistorySize; ++i) history[i] = 0x20;
+    for (uint16_t i = 0; i < HistoryWindowBytes; ++i) history[i] = 0x20;
     // The fast table is built when a call first brings enough input to pay
     // for it: a small member is decoded by the careful path alone.
     workArea[FastTableReadyAt] = 0;
@@ -240,7 +240,7 @@ codeBit:
         }
     }
     {
-        const uint16_t entry = Get16(table + 2 * (pair + (bitBuffer & 1)));
+        const uint16_t entry = Load16(table + 2 * (pair + (bitBuffer & 1)));
         bitBuffer >>= 1;
         --bitCount;
         if (!(entry & LeafFlag)) {
@@ -297,7 +297,7 @@ lowBitsLoad:
             // The match begins in the window and may run on into this
             // call's output from its first byte.
             const uint16_t back = static_cast<uint16_t>(distance - written);
-            from = history + (HistorySize - back);
+            from = history + (HistoryWindowBytes - back);
             uint16_t part = left < back ? left : back;
             left = static_cast<uint16_t>(left - part);
             while (part--) *out++ = *from++;
@@ -326,11 +326,11 @@ stopLowBits:
 
 suspend:
     result = 0;
-    Put16(workArea + BitBufferAt, bitBuffer);
-    Put16(workArea + PendingValueAt, pendingValue);
+    Store16(workArea + BitBufferAt, bitBuffer);
+    Store16(workArea + PendingValueAt, pendingValue);
     workArea[ResumeStateAt] = state;
     workArea[BitCountAt] = bitCount;
-    Put16(workArea + PendingCountAt, pendingCount);
+    Store16(workArea + PendingCountAt, pendingCount);
     // The window exists from the end of the table on; a call that wrote
     // nothing leaves it as it is.
     if (state > WaitEntry && out != output)
@@ -341,7 +341,7 @@ finish:
         inputCount = static_cast<uint16_t>(in - input);
         outputCount = written;
         const uint16_t position = static_cast<uint16_t>(p0 + written);
-        Put16(workArea + PositionCountAt, position < p0 ? static_cast<uint16_t>(0xFFFF) : position);
+        Store16(workArea + PositionCountAt, position < p0 ? static_cast<uint16_t>(0xFFFF) : position);
     }
     return result;
 }

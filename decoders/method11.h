@@ -1,13 +1,10 @@
 // Method-11 decoder: LZ77 over an 8192-byte window with a per-member code
-// tree. Resumable; all state lives in the caller's WorkArea (its first 9462
-// bytes hold the fields, the fast path's table lies behind them).
-// Calling contract: InitMethod11 once per member, then ExpandMethod11 until it
-// returns 1. inputCount: bytes offered in, bytes taken out; bytes not taken
-// must be offered again, first. outputCount: room in (more than 255, the
-// longest match; the expansion loop offers 501 to 4096), bytes written out.
-// lastInput: nonzero when no compressed bytes follow these. A table that
-// cannot describe a tree, and a code that would need bits beyond the end of
-// the data, end the member with result 1; the CRC then judges it.
+// tree. Resumable; all state lives in the caller's WorkArea (its first 9463
+// bytes hold the fields, the fast path's tables lie behind them). Called as
+// decoders/decoder_contract.h says; beyond it, the decoder takes any room
+// above 255 bytes (the longest match). A table that cannot describe a tree,
+// and a code that would need bits beyond the end of the data, end the member
+// with result 1; the CRC then judges it.
 #ifndef SFX_DECODERS_METHOD11_H
 #define SFX_DECODERS_METHOD11_H
 

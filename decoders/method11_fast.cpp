@@ -13,7 +13,7 @@
 
 #if defined(SFX_METHOD11_WIDE)
 
-namespace m11 {
+namespace method11 {
 
 namespace {
 
@@ -30,20 +30,12 @@ constexpr uint32_t WidePair = 0x10000000u;
 constexpr uint32_t WideSecond = 0x10u;
 constexpr uint32_t LookMask = (1u << FastBits) - 1;
 
-inline uint32_t LoadWord(const uint8_t* p) {
-    uint32_t v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void StoreWord(uint8_t* p, uint32_t v) { __builtin_memcpy(p, &v, sizeof v); }
+// Eight input bytes at once, in the host's order: this path runs on
+// little-endian hosts only.
 inline uint64_t Load64(const uint8_t* p) {
     uint64_t v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
-}
-inline void Store16(uint8_t* p, uint32_t v) {
-    const uint16_t h = static_cast<uint16_t>(v);
-    __builtin_memcpy(p, &h, sizeof h);
 }
 
 }  // namespace
@@ -65,7 +57,7 @@ void BuildFastTable(uint8_t* workArea, uint16_t count) {
     while (top != 0) {
         const Node node = stack[--top];
         for (uint8_t b = 0; b < 2; ++b) {
-            const uint16_t entry = Get16(table + 2 * (node.pair + b));
+            const uint16_t entry = Load16(table + 2 * (node.pair + b));
             const uint16_t code = static_cast<uint16_t>(node.code | (b << node.depth));
             const uint32_t depth = node.depth + 1u;
             uint32_t word = 0;
@@ -84,19 +76,19 @@ void BuildFastTable(uint8_t* workArea, uint16_t count) {
                 }
                 word = WidePair | (uint32_t(entry) << 8);
             }
-            for (uint32_t x = code; x <= LookMask; x += 1u << depth) StoreWord(wide + 4 * x, word);
+            for (uint32_t x = code; x <= LookMask; x += 1u << depth) Store32(wide + 4 * x, word);
         }
     }
     // A second literal where its whole code lies in the bits looked at. The
     // words read here keep their first literal and its length as they were.
     for (uint32_t x = 0; x <= LookMask; ++x) {
-        const uint32_t first = LoadWord(wide + 4 * x);
+        const uint32_t first = Load32(wide + 4 * x);
         if (!(first & WideLiteral)) continue;
         const uint32_t length = (first >> 24) & 15;
-        const uint32_t second = LoadWord(wide + 4 * (x >> length));
+        const uint32_t second = Load32(wide + 4 * (x >> length));
         const uint32_t length2 = (second >> 24) & 15;
         if ((second & WideLiteral) && length + length2 <= FastBits)
-            StoreWord(wide + 4 * x, (first & ~15u) | WideSecond | (length + length2) | (second & 0xFF00u) << 8);
+            Store32(wide + 4 * x, (first & ~15u) | WideSecond | (length + length2) | (second & 0xFF00u) << 8);
     }
 }
 
@@ -120,12 +112,12 @@ inline FastStop WideLoop(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& 
     const uint8_t* const wide = workArea + WideTableAt;
     const uint8_t* const table = workArea + CodeTableAt;
     const uint8_t* const history = workArea + HistoryWindowAt;
-    const uint16_t count = Get16(workArea + EntryCountAt);
+    const uint16_t count = Load16(workArea + EntryCountAt);
     uint64_t acc = bitBuffer;
     uint32_t bits = bitCount;
     FastStop stop = FastAtSymbol;
     const uintptr_t toWindow =
-        reinterpret_cast<uintptr_t>(history + HistorySize) - reinterpret_cast<uintptr_t>(output);
+        reinterpret_cast<uintptr_t>(history + HistoryWindowBytes) - reinterpret_cast<uintptr_t>(output);
 
     // Four bytes of room: two probes of two literals each.
     while (inEnd - in >= 8 && outEnd - out >= 4) {
@@ -136,7 +128,7 @@ inline FastStop WideLoop(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& 
         // for the first round and after a long code.
         uint32_t word;
         if (bits >= FastBits) {
-            word = LoadWord(wide + 4 * (acc & LookMask));
+            word = Load32(wide + 4 * (acc & LookMask));
             acc |= Load64(in) << bits;
             in += (63 - bits) >> 3;
             bits |= 56;
@@ -144,17 +136,17 @@ inline FastStop WideLoop(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& 
             acc |= Load64(in) << bits;
             in += (63 - bits) >> 3;
             bits |= 56;
-            word = LoadWord(wide + 4 * (acc & LookMask));
+            word = Load32(wide + 4 * (acc & LookMask));
         }
         if (word & WideLiteral) {
-            Store16(out, word >> 8);
+            Store16(out, static_cast<uint16_t>(word >> 8));
             out += 1 + ((word >> 4) & 1);
             acc >>= word & 15;
             bits -= word & 15;
             // At least 44 bits are left: a second probe needs no top-up.
-            word = LoadWord(wide + 4 * (acc & LookMask));
+            word = Load32(wide + 4 * (acc & LookMask));
             if (word & WideLiteral) {
-                Store16(out, word >> 8);
+                Store16(out, static_cast<uint16_t>(word >> 8));
                 out += 1 + ((word >> 4) & 1);
                 acc >>= word & 15;
                 bits -= word & 15;
@@ -185,7 +177,7 @@ inline FastStop WideLoop(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& 
                     in += 7;
                     bits = 56;
                 }
-                const uint16_t entry = Get16(table + 2 * (pair + (acc & 1)));
+                const uint16_t entry = Load16(table + 2 * (pair + (acc & 1)));
                 if (entry & LeafFlag ? (entry & 0x7FFF) > LastSymbol : entry + 1 >= count) {
                     stop = FastInCode;
                     handoff = pair;
@@ -328,11 +320,11 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
     return WideLoop<false>(inRef, inEnd, outRef, output, outEnd, bitBuffer, bitCount, workArea, p0, handoff);
 }
 
-}  // namespace m11
+}  // namespace method11
 
 #else
 
-namespace m11 {
+namespace method11 {
 
 void BuildFastTable(uint8_t* workArea, uint16_t count) {
     const uint8_t* table = workArea + CodeTableAt;
@@ -352,7 +344,7 @@ void BuildFastTable(uint8_t* workArea, uint16_t count) {
     while (top != 0) {
         const Node node = stack[--top];
         for (uint8_t b = 0; b < 2; ++b) {
-            const uint16_t entry = Get16(table + 2 * (node.pair + b));
+            const uint16_t entry = Load16(table + 2 * (node.pair + b));
             const uint16_t code = static_cast<uint16_t>(node.code | (b << node.depth));
             const uint8_t depth = static_cast<uint8_t>(node.depth + 1);
             uint16_t word = 0;
@@ -367,7 +359,7 @@ void BuildFastTable(uint8_t* workArea, uint16_t count) {
                 word = static_cast<uint16_t>(FastPair | entry);
             }
             for (uint16_t x = code; x < (1u << FastBits); x = static_cast<uint16_t>(x + (1u << depth)))
-                Put16(fast + 2 * x, word);
+                Store16(fast + 2 * x, word);
         }
     }
     // Every look-ahead that begins with a literal: the literal's code
@@ -376,34 +368,19 @@ void BuildFastTable(uint8_t* workArea, uint16_t count) {
     // code if it is no longer than the bits known).
     uint8_t* twin = workArea + TwinTableAt;
     for (uint16_t x = 0; x < (1u << FastBits); ++x) {
-        const uint16_t first = Get16(fast + 2 * x);
+        const uint16_t first = Load16(fast + 2 * x);
         uint16_t word = 0;
         if ((first & FastLeaf) && (first & 0x3FF) < 256) {
             const uint8_t length = (first >> 10) & 15;
             word = static_cast<uint16_t>(length << 8);
-            const uint16_t second = Get16(fast + 2 * (x >> length));
+            const uint16_t second = Load16(fast + 2 * (x >> length));
             const uint8_t length2 = (second >> 10) & 15;
             if ((second & FastLeaf) && (second & 0x3FF) < 256 && length + length2 <= FastBits)
-                word = static_cast<uint16_t>(TwinTwo | ((length + length2) << 8) | (second & 0xFF));
+                word = static_cast<uint16_t>(TwinSecond | ((length + length2) << 8) | (second & 0xFF));
         }
-        Put16(twin + 2 * x, word);
+        Store16(twin + 2 * x, word);
     }
 }
-
-namespace {
-
-inline uint32_t Load32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void Store32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-}  // namespace
 
 // Matches are a few bytes long on average: the loop vectorizer's set-up and
 // alias checks around each copy cost more than they save.
@@ -419,7 +396,7 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
     const uint8_t* const fast = workArea + FastTableAt;
     const uint8_t* const table = workArea + CodeTableAt;
     const uint8_t* const history = workArea + HistoryWindowAt;
-    const uint16_t count = Get16(workArea + EntryCountAt);
+    const uint16_t count = Load16(workArea + EntryCountAt);
     uint32_t acc = bitBuffer;
     uint8_t bits = bitCount;
     FastStop stop = FastAtSymbol;
@@ -436,8 +413,8 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
         in += (31 - bits) >> 3;
         bits |= 24;
         const uint16_t look = static_cast<uint16_t>(acc & ((1u << FastBits) - 1));
-        const uint16_t word = Get16(fast + 2 * look);
-        const uint16_t pair = Get16(twin + 2 * look);
+        const uint16_t word = Load16(fast + 2 * look);
+        const uint16_t pair = Load16(twin + 2 * look);
         if (pair != 0) {
             // One literal or two: both bytes are stored (the room holds
             // two), the second kept only when it is one.
@@ -469,11 +446,11 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
                         handoff = pair;
                         goto leave;
                     }
-                    acc = Get16(in);
+                    acc = Load16(in);
                     in += 2;
                     bits = 16;
                 }
-                const uint16_t entry = Get16(table + 2 * (pair + (acc & 1)));
+                const uint16_t entry = Load16(table + 2 * (pair + (acc & 1)));
                 if (entry & LeafFlag ? (entry & 0x7FFF) > LastSymbol : entry + 1 >= count) {
                     stop = FastInCode;
                     handoff = pair;
@@ -532,7 +509,7 @@ FastStop FastDecode(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRe
         const uint16_t back = static_cast<uint16_t>(distance - written);
         const bool inWindow = distance > written;
         const uintptr_t toWindow =
-            reinterpret_cast<uintptr_t>(history + HistorySize) - reinterpret_cast<uintptr_t>(output);
+            reinterpret_cast<uintptr_t>(history + HistoryWindowBytes) - reinterpret_cast<uintptr_t>(output);
         const uint8_t* from = reinterpret_cast<const uint8_t*>(
             reinterpret_cast<uintptr_t>(out) - distance + (toWindow & (uintptr_t(0) - inWindow)));
         if (inWindow & (length > back)) {
@@ -601,6 +578,6 @@ leave:
     return stop;
 }
 
-}  // namespace m11
+}  // namespace method11
 
 #endif

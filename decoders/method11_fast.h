@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-namespace m11 {
+namespace method11 {
 
 // A symbol with a code of up to FastBits bits takes at most 27 bits (the
 // high part's 8 and 7 low bits); the loop tops its bits up from 4-byte
@@ -40,6 +40,6 @@ FastStop FastDecode(const uint8_t*& in, const uint8_t* inEnd, uint8_t*& out, uin
                     uint8_t* outEnd, uint16_t& bitBuffer, uint8_t& bitCount, uint8_t* workArea,
                     uint16_t p0, uint16_t& handoff);
 
-}  // namespace m11
+}  // namespace method11
 
 #endif

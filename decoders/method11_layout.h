@@ -1,19 +1,21 @@
 // Method-11 decoder internals shared by the state machine and its fast path:
-// where each field lies in WorkArea, byte-wise access to 16-bit words (the
-// block need not be aligned), and the fixed prefix code of a distance's high
-// part.
+// where each field lies in WorkArea, the fixed prefix code of a distance's
+// high part, and the low-bit count (the compressor uses the last two too).
 #ifndef SFX_DECODERS_METHOD11_LAYOUT_H
 #define SFX_DECODERS_METHOD11_LAYOUT_H
 
 #include <stdint.h>
 
-namespace m11 {
+#include "decoders/byte_access.h"
+#include "decoders/work_area.h"
+
+namespace method11 {
 
 // Field offsets in WorkArea, in this order from its start.
 constexpr uint16_t HistoryWindowAt = 0;       // 8192 bytes, oldest first
-constexpr uint16_t HistorySize = 8192;
+constexpr uint16_t HistoryWindowBytes = 8192;
 constexpr uint16_t CodeTableAt = 8192;        // 629 words, converted entries
-constexpr uint16_t MaxEntries = 629;
+constexpr uint16_t CodeTableWords = 629;
 constexpr uint16_t EntryCountAt = 9450;
 constexpr uint16_t PositionCountAt = 9452;
 constexpr uint16_t BitBufferAt = 9454;
@@ -32,12 +34,12 @@ constexpr uint16_t FastTableAt = 9472;
 constexpr uint16_t FastTableEnd = FastTableAt + (2u << FastBits);
 // Behind it, one word per look-ahead value again for the look-aheads that
 // begin with a literal: the length of its code (bits 8-11), or, with
-// TwinTwo, of its code and a second literal's together and that literal in
+// TwinSecond, of its code and a second literal's together and that literal in
 // bits 0-7; 0 where the look-ahead does not begin with a literal.
-constexpr uint16_t TwinTwo = 0x8000;
+constexpr uint16_t TwinSecond = 0x8000;
 constexpr uint16_t TwinTableAt = FastTableEnd;
 constexpr uint16_t TwinTableEnd = TwinTableAt + (2u << FastBits);
-static_assert(TwinTableEnd <= 40214, "the fast tables must fit in WorkArea");
+static_assert(TwinTableEnd <= WorkAreaBytes, "the fast tables must fit in WorkArea");
 // On 64-bit hosts the two tables are one: a 32-bit word per look-ahead
 // value in the same bytes, the symbol's whole decoding in one probe.
 constexpr uint16_t WideTableAt = FastTableAt;
@@ -56,12 +58,6 @@ constexpr uint16_t LeafFlag = 0x8000;
 constexpr uint16_t BadLeaf = 0xFFFF;          // a leaf whose symbol is above 509
 constexpr uint16_t EndSymbol = 256;
 constexpr uint16_t LastSymbol = 509;
-
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline void Put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // The high-part code, as rows of (length, code value); the code value's
 // bit 0 is the first bit read.
@@ -103,20 +99,24 @@ constexpr HighPartWords MakeHighPartWords() {
 }
 constexpr HighPartWords HighPartDecode = MakeHighPartWords();
 
-// The number of low distance bits at position p (60 + bytes written before
-// the match), from the start position of the call and what it wrote since.
+// PositionCount at the start of a member: a match that begins after
+// `written` bytes of the member stands at position FirstPosition + written.
+constexpr uint16_t FirstPosition = 60;
+
+// The number of low distance bits of a match at position p0 + written: 7
+// from 8192 on (and where the sum passes 0xFFFF), below that the highest set
+// bit of p / 32 (0 for p below 64, which only a work area not set up by
+// InitMethod11 can hold).
 inline uint8_t LowBitCount(uint16_t p0, uint16_t written) {
     const uint16_t p = static_cast<uint16_t>(p0 + written);
     if (p < p0 || p >= 8192) return 7;
-    uint8_t n = 0;
-    for (uint16_t q = static_cast<uint16_t>(p >> 5); q > 1; q >>= 1) ++n;
-    return n;
+    return static_cast<uint8_t>(31 - __builtin_clz(static_cast<unsigned>(p >> 5) | 1u));
 }
 
 // Builds the fast table from the converted code table (entry count at least
 // 2). Any tree the table describes, even a broken one, fills every word.
 void BuildFastTable(uint8_t* workArea, uint16_t count);
 
-}  // namespace m11
+}  // namespace method11
 
 #endif

@@ -13,9 +13,6 @@
 constexpr uint8_t TrackChar = 0xB0;
 constexpr uint8_t BlockChar = 0xDB;
 constexpr uint16_t WriteShort = 101;
-// A decoder call that neither consumes nor produces anything changes
-// nothing; after this many in a row the member ends and the CRC decides.
-constexpr uint8_t StalledCallLimit = 4;
 
 static uint16_t Fill;
 uint8_t DiscardOutput;
@@ -149,7 +146,7 @@ uint8_t ExpandMember() {
                 Fill = static_cast<uint16_t>(Fill + outputCount);
                 position = static_cast<uint16_t>(position + inputCount);
                 stalled = (inputCount == 0 && outputCount == 0) ? static_cast<uint8_t>(stalled + 1) : 0;
-                if (stalled >= StalledCallLimit) done = 1;
+                if (stalled >= StalledCallLimit) done = 1;  // the CRC decides
             }
             if (outputCount > header.expandedSize - totalProduced) {
                 overrun = 1;

@@ -3,19 +3,16 @@
 // member's decoder (stored members are written straight from InputBuffer),
 // writes to OutputHandle, keeps the CRC-16 and draws the 10-cell bar.
 //
-// Decoder calling contract: Init once per member; then each call gets the
-// unconsumed input (inputCount in: bytes offered, out: bytes consumed) and
-// room in OutputBuffer (outputCount in: more than 500 and at most 4096, out:
-// bytes produced), WorkArea and lastInput (1 when no bytes follow these).
-// Result 1 ends the member. Unconsumed input is offered again, never moved.
+// The decoders are called as decoders/decoder_contract.h says; unconsumed
+// input is offered again, never moved.
 #ifndef SFX_DRIVER_EXPAND_MEMBER_H
 #define SFX_DRIVER_EXPAND_MEMBER_H
 
 #include <stdint.h>
 
+#include "decoders/decoder_contract.h"
+
 constexpr uint16_t ProgressWidth = 10;
-constexpr uint16_t FlushThreshold = 500;
-constexpr uint16_t RoomCap = 4096;
 
 // 1 when the member was expanded, verified and written in full; 0 after a
 // read or write error or a CRC mismatch (the message shown).

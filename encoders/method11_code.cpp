@@ -114,7 +114,7 @@ uint64_t TableBits(const Counts& freq) {
     return uint64_t(2 * (leaves - 1)) * TableWidth(leaves, largest);
 }
 
-uint32_t DistanceBits(uint32_t distance, unsigned n) { return m11::HighPartLength[(distance - 1u) >> n] + n; }
+uint32_t DistanceBits(uint32_t distance, unsigned n) { return method11::HighPartLength[(distance - 1u) >> n] + n; }
 
 uint64_t MemberBits(const Tree& t, const Counts& freq, uint64_t distanceBits) {
     uint64_t bits = TableBits(freq) + distanceBits;
@@ -176,8 +176,8 @@ size_t PutTokens(BitWriter& w, const uint8_t* data, const Tree& t, const std::ve
         const unsigned n = LowBitCount(i);
         const unsigned d = match ? k.distance - 1u : 0;
         const unsigned high = d >> n;
-        const unsigned highLength = m11::HighPartLength[high];
-        const unsigned distance = m11::HighPartCode[high] | (d & ((1u << n) - 1)) << highLength;
+        const unsigned highLength = method11::HighPartLength[high];
+        const unsigned distance = method11::HighPartCode[high] | (d & ((1u << n) - 1)) << highLength;
         w.Put(match ? distance : 0, match ? highLength + n : 0);
         i += k.length;
     }
@@ -194,7 +194,7 @@ uint64_t PieceBits(const uint8_t* data, const Tree& t, const std::vector<Token>&
             bits += t.length[data[i++]];
         } else {
             const unsigned n = LowBitCount(i);
-            bits += t.length[k.length + 254u] + m11::HighPartLength[(k.distance - 1u) >> n] + n;
+            bits += t.length[k.length + 254u] + method11::HighPartLength[(k.distance - 1u) >> n] + n;
             i += k.length;
         }
     }

@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+#include "decoders/method11_layout.h"
+
 namespace sfx::m11code {
 
 constexpr unsigned Window = 8192;
@@ -39,11 +41,10 @@ inline size_t Covered(const Token& t) { return t.length ? t.length : t.distance;
 using TokenParts = std::vector<std::vector<Token>>;
 
 // The low-bit count for a match that begins after `written` bytes of the
-// member: the decoder's position starts at 60.
+// member, as the decoder counts it.
 inline unsigned LowBitCount(size_t written) {
-    const size_t p = 60 + written;
-    if (p >= 8192) return 7;
-    return 31u - unsigned(__builtin_clz(unsigned(p >> 5)));   // p >> 5 is at least 1
+    const uint16_t capped = written < Window ? static_cast<uint16_t>(written) : static_cast<uint16_t>(Window);
+    return method11::LowBitCount(method11::FirstPosition, capped);
 }
 
 // A Huffman tree over the symbols with a count; nodes 0..leaves-1 are leaves.

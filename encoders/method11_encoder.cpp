@@ -333,11 +333,6 @@ private:
         while (len < limit && x[len] == y[len]) ++len;
         return len;
     }
-    static uint32_t Load32(const uint8_t* p) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
     static uint64_t Load64(const uint8_t* p) {
         uint64_t v;
         std::memcpy(&v, p, 8);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decoders/decoder_contract.h"
 #include "decoders/work_area.h"
 #include "driver/driver_state.h"
 
@@ -57,7 +58,7 @@ uint8_t Call(Expand real, const uint8_t* input, uint16_t& inputCount, uint8_t* o
           "the input lies outside InputBuffer");
     Check(output >= OutputBuffer && output + outputCount <= OutputBuffer + OutputBufferSize,
           "the room lies outside OutputBuffer");
-    Check(outputCount > 500 && outputCount <= 4096, "the room is not above 500 and at most 4096");
+    Check(outputCount > FlushThreshold && outputCount <= RoomCap, "the room is not above 500 and at most 4096");
     if (Last.active && Last.left > 0)
         Check(input == Last.input && inputCount == Last.left, "unconsumed input was not offered again first");
     if (Last.active && Last.left == 0)

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decoders/decoder_contract.h"
 #include "decoders/work_area.h"
 #include "fuzz_check.h"
 
@@ -36,7 +37,7 @@ struct Split {
     uint16_t piece = 0;
     uint16_t room = 0;
     uint16_t minRoom = 1;
-    uint16_t maxRoom = 4096;
+    uint16_t maxRoom = RoomCap;
 };
 
 // Fill byte of the fresh work area; both runs of a comparison use the same,
@@ -95,7 +96,7 @@ inline DecodeRun RunDecoder(InitFn init, ExpandFn expand, const uint8_t* data, s
         // it was given both and used neither, the next identical call would
         // do the same, so a few of those in a row are a hang.
         if (inputCount == 0 && outputCount == 0 && (piece > 0 || lastInput))
-            FUZZ_CHECK(++idleCalls < 4);
+            FUZZ_CHECK(++idleCalls < StalledCallLimit);
         else
             idleCalls = 0;
     }
@@ -113,7 +114,7 @@ inline DecodeRun CheckSplitIndependence(InitFn init, ExpandFn expand, const uint
                                         size_t outputCap) {
     Split whole;
     whole.piece = 65535;
-    whole.room = 4096;
+    whole.room = RoomCap;
     whole.minRoom = minRoom;
     DecodeRun a = RunDecoder(init, expand, data, size, whole, outputCap);
     Split cut;

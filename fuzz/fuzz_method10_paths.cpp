@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decoders/decoder_contract.h"
 #include "decoders/method10.h"
 #include "decoders/work_area.h"
 #include "fuzz_check.h"
@@ -28,15 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(portableArea, 0xA5, areaSize);
     InitMethod10(wideArea);
     PortableInitMethod10(portableArea);
-    uint8_t* wideOut = new uint8_t[4096];
-    uint8_t* portableOut = new uint8_t[4096];
+    uint8_t* wideOut = new uint8_t[RoomCap];
+    uint8_t* portableOut = new uint8_t[RoomCap];
     size_t pos = 0;
     size_t produced = 0;
     for (int calls = 0; calls < 100000 && produced < (1u << 18); ++calls) {
         const size_t left = size - pos;
         size_t piece = choose.Next() % 2 ? left : choose.Between(1, 64);
         piece = std::min({piece, left, size_t(65535)});
-        const uint16_t room = static_cast<uint16_t>(choose.Next() % 2 ? 4096 : choose.Between(1, 4096));
+        const uint16_t room = static_cast<uint16_t>(choose.Next() % 2 ? RoomCap : choose.Between(1, RoomCap));
         const uint8_t lastInput = pos + piece == size;
         uint16_t wideIn = static_cast<uint16_t>(piece), wideRoom = room;
         uint16_t portableIn = static_cast<uint16_t>(piece), portableRoom = room;

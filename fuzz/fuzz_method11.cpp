@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the same bytes.
     sfxfuzz::Split whole;
     whole.piece = 65535;
-    whole.room = 4096;
+    whole.room = RoomCap;
     uint8_t* area = new uint8_t[WorkAreaSize()];
     std::memset(area, 0x5A, WorkAreaSize());
     const size_t half = size / 2;

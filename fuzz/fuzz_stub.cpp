@@ -22,7 +22,7 @@
 #include "archive/crc16.h"
 #include "archive/crc32.h"
 #include "archive/layout.h"
-#include "stub_harness.h"
+#include "tests/support/stub_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static sfxfuzz::StubSandbox box;

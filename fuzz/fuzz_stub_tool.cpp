@@ -14,7 +14,7 @@
 
 #include "archive/sfx_reader.h"
 #include "fuzz_check.h"
-#include "stub_harness.h"
+#include "tests/support/stub_harness.h"
 #include "tools/member_expander.h"
 #include "tools/tool_extract.h"
 

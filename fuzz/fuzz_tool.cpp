@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "fuzz_check.h"
-#include "stub_harness.h"
+#include "tests/support/stub_harness.h"
 #include "tools/exit_status.h"
 #include "tools/tool_extract.h"
 #include "tools/tool_list.h"

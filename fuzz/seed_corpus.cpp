@@ -14,8 +14,8 @@
 #include "archive/crc16.h"
 #include "archive/crc32.h"
 #include "archive/extension_record.h"
-#include "sample_archive.h"
-#include "stream_builders.h"
+#include "tests/support/sample_archive.h"
+#include "tests/support/stream_builders.h"
 
 namespace fs = std::filesystem;
 using sfxfuzz::ByteVec;

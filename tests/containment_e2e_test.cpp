@@ -25,6 +25,7 @@
 #include "archive/crc16.h"
 #include "archive/sfx_writer.h"
 #include "encoders/method10_encoder.h"
+#include "tests/support/stored_member.h"
 
 namespace {
 
@@ -33,19 +34,10 @@ using sfx::Bytes;
 
 const std::string Stub = std::string(SFX_BINARY_DIR) + "/sfxstub";
 
-uint16_t Crc(const Bytes& data) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < data.size(); i += 0x8000)
-        crc = Crc16Update(crc, static_cast<uint16_t>(std::min<size_t>(0x8000, data.size() - i)), data.data() + i);
-    return crc;
-}
+uint16_t Crc(const Bytes& data) { return sfxtest::Crc16Of(data); }
 
 sfx::MemberSpec Stored(const std::string& name, const Bytes& data) {
-    sfx::MemberSpec m;
-    m.name = name;
-    m.data = data;
-    m.expandedSize = static_cast<uint32_t>(data.size());
-    m.crc = Crc(data);
+    sfx::MemberSpec m = sfxtest::StoredMember(name, data);
     m.fileDate = sfx::PackDosDate(2001, 2, 3);
     return m;
 }

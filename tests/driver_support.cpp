@@ -11,6 +11,7 @@
 
 #include "archive/crc16.h"
 #include "driver/startup.h"
+#include "tests/support/stored_member.h"
 
 struct __attribute__((packed)) StubFieldView {
     char tag[16];
@@ -41,17 +42,7 @@ ScratchDir::~ScratchDir() {
 }
 
 sfx::MemberSpec Stored(const std::string& name, const std::string& data, const std::string& path) {
-    sfx::MemberSpec m;
-    m.name = name;
-    m.method = MethodStored;
-    m.data.assign(data.begin(), data.end());
-    m.expandedSize = static_cast<uint32_t>(data.size());
-    uint16_t crc = 0;
-    for (size_t i = 0; i < data.size(); i += 0x8000) {
-        const size_t n = std::min<size_t>(0x8000, data.size() - i);
-        crc = Crc16Update(crc, static_cast<uint16_t>(n), reinterpret_cast<const uint8_t*>(data.data()) + i);
-    }
-    m.crc = crc;
+    sfx::MemberSpec m = sfxtest::StoredMember(name, data);
     m.fileDate = sfx::PackDosDate(2021, 3, 14);
     m.fileTime = sfx::PackDosTime(15, 9, 26);
     m.storedPath = path;

@@ -61,15 +61,7 @@ std::string ReadText(const std::string& path) {
 }
 
 sfx::MemberSpec Member(const std::string& name, const std::string& data, const std::string& path = "") {
-    sfx::MemberSpec m;
-    m.name = name;
-    m.data.assign(data.begin(), data.end());
-    m.expandedSize = static_cast<uint32_t>(data.size());
-    uint16_t crc = 0;
-    for (size_t i = 0; i < data.size(); i += 0x8000)
-        crc = Crc16Update(crc, static_cast<uint16_t>(std::min<size_t>(0x8000, data.size() - i)),
-                          reinterpret_cast<const uint8_t*>(data.data()) + i);
-    m.crc = crc;
+    sfx::MemberSpec m = sfxtest::StoredMember(name, data);
     m.fileDate = sfx::PackDosDate(2020, 2, 29);
     m.fileTime = sfx::PackDosTime(8, 7, 6);
     m.storedPath = path;

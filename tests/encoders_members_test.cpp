@@ -13,7 +13,7 @@
 
 #include "encoders/method10_encoder.h"
 #include "encoders/method11_encoder.h"
-#include "tests/method10_samples.h"
+#include "tests/support/method10_samples.h"
 
 namespace {
 

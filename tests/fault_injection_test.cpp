@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "fuzz/sample_archive.h"
-#include "fuzz/stub_harness.h"
+#include "tests/support/sample_archive.h"
+#include "tests/support/stub_harness.h"
 
 namespace {
 

@@ -70,14 +70,11 @@ Bytes Literals(const Bytes& bytes, bool endCode = true) {
     return s.bytes();
 }
 
+// The layout's own sums are checked where it is declared; here the size the
+// stub allocates by.
 TEST(Method10Decoder, WorkAreaLayoutFillsTheWholeArea) {
     EXPECT_EQ(WorkAreaSize(), 40214);
-    EXPECT_EQ(LayoutEnd, WorkAreaBytes);
-    EXPECT_EQ(OffDecodeStack + StackSize, OffPrefixTable);
-    EXPECT_EQ(OffPrefixTable + 2 * StackSize, OffSuffixTable);
-    EXPECT_EQ(OffSuffixTable + StackSize, OffUsageCount);
-    EXPECT_EQ(OffUsageCount + StackSize, OffCodeHistory);
-    EXPECT_EQ(OffCodeHistory + HistorySize, LayoutEnd);
+    EXPECT_EQ(WorkAreaSize(), LayoutEnd);
 }
 
 // One call with the whole input and ample room.
@@ -135,7 +132,7 @@ TEST(Method10Decoder, NoInputWaitsBeforeTheFlag) {
     auto wa = m10test::NewWorkArea();
     InitMethod10(wa.data());
     EXPECT_EQ(CallOnce({}, 0, 4096, wa).result, 0);
-    EXPECT_EQ(Field(wa, OffResumePoint), 1);
+    EXPECT_EQ(Field(wa, ResumePointAt), 1);
 }
 
 // Eight literals fill exactly nine bytes; a tenth byte holds a further code.
@@ -167,8 +164,8 @@ TEST(Method10Decoder, RoomEndsTheCallBetweenCodes) {
         EXPECT_EQ(r.consumed, c.consumed) << c.room;
         EXPECT_EQ(r.output, Bytes(eight.begin(), eight.begin() + c.room)) << c.room;
         if (r.result == 0) {
-            EXPECT_EQ(Field(wa, OffResumePoint), 0) << c.room;
-            EXPECT_EQ(Field(wa, OffBitPosition), c.bitPosition) << c.room;
+            EXPECT_EQ(Field(wa, ResumePointAt), 0) << c.room;
+            EXPECT_EQ(Field(wa, BitPositionAt), c.bitPosition) << c.room;
         }
     }
 }
@@ -180,7 +177,7 @@ TEST(Method10Decoder, RunLongerThanTheRoomGoesOnInTheNextCall) {
     Call first = CallOnce(stream, 1, 100, wa);
     EXPECT_EQ(first.result, 0);
     EXPECT_EQ(first.output, Bytes(100, 'x'));
-    EXPECT_EQ(Field(wa, OffResumePoint), 4);
+    EXPECT_EQ(Field(wa, ResumePointAt), 4);
     const Bytes rest(stream.begin() + first.consumed, stream.end());
     Call second = CallOnce(rest, 1, 100, wa);
     Bytes expected(44, 'x');
@@ -220,7 +217,7 @@ TEST(Method10Decoder, EveryResumePointIsReachedAndResumed) {
                                   pos + available == stream.size());
             pos += available;
             out.insert(out.end(), buf.begin(), buf.begin() + room);
-            if (!done) seen[Field(wa, OffResumePoint)] = true;
+            if (!done) seen[Field(wa, ResumePointAt)] = true;
         }
         EXPECT_EQ(out, whole) << (mode == 0 ? "one input byte per call" : "one byte of room per call");
     }
@@ -267,8 +264,8 @@ TEST(Method10Decoder, ModeChangesAtTheThresholdBothWays) {
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.consumed, s.bytes().size());
     EXPECT_EQ(r.output, expected);
-    EXPECT_EQ(wa[OffFlagMode], 1);
-    EXPECT_EQ(wa[OffCodeWidth], 10);
+    EXPECT_EQ(wa[FlagModeAt], 1);
+    EXPECT_EQ(wa[CodeWidthAt], 10);
 }
 
 // An entry number above the highest in use stands for 0xFF, counts as a
@@ -287,7 +284,7 @@ TEST(Method10Decoder, UndefinedEntries) {
     EXPECT_EQ(r.result, 1);
     const Bytes expected = {'a', 0xFF, 'b', 'a', 0xFF, 'b', 'b', 'a'};
     EXPECT_EQ(r.output, expected);
-    EXPECT_EQ(Field(wa, OffHistoryReferences), 3);
+    EXPECT_EQ(Field(wa, HistoryReferencesAt), 3);
 }
 
 // a, b and references to entry 1 until all 7935 entries are in use: the next
@@ -297,7 +294,7 @@ TEST(Method10Decoder, FirstReplacementScanIsAFullPass) {
     Method10Model model;
     model.Emit(LiteralCode('a'));
     model.Emit(LiteralCode('b'));
-    while (model.HighestEntry() < MaxEntry) model.Emit(1);
+    while (model.HighestEntry() < LastEntry) model.Emit(1);
     model.Emit(1);  // the first scan
     model.Emit(1);  // the second
     model.Finish();
@@ -308,23 +305,23 @@ TEST(Method10Decoder, FirstReplacementScanIsAFullPass) {
     // Decode up to and including the first scan only: room for its string.
     // a, b and "ab" for each of the 7934 codes that added entries 2 to 7935
     // and for the code that runs the scan.
-    Call first = CallOnce(stream, 1, static_cast<uint16_t>(2 + 2 * MaxEntry), wa);
+    Call first = CallOnce(stream, 1, static_cast<uint16_t>(2 + 2 * LastEntry), wa);
     ASSERT_EQ(first.result, 0);
-    EXPECT_EQ(Field(wa, OffHighestEntry), MaxEntry);
-    EXPECT_EQ(Field(wa, OffScanPosition), 1);
-    EXPECT_EQ(wa[OffUsageCount + 1], 3);  // 4, used by every code, less 1
-    EXPECT_EQ(wa[OffUsageCount + 2], 2);  // the replaced entry
-    EXPECT_EQ(Field(wa, OffPrefixTable + 4), 1);
-    EXPECT_EQ(wa[OffSuffixTable + 2], 'a');
+    EXPECT_EQ(Field(wa, HighestEntryAt), LastEntry);
+    EXPECT_EQ(Field(wa, ScanPositionAt), 1);
+    EXPECT_EQ(wa[UsageCountAt + 1], 3);  // 4, used by every code, less 1
+    EXPECT_EQ(wa[UsageCountAt + 2], 2);  // the replaced entry
+    EXPECT_EQ(Field(wa, PrefixTableAt + 4), 1);
+    EXPECT_EQ(wa[SuffixTableAt + 2], 'a');
     int othersAtOne = 0;
-    for (int e = 3; e <= MaxEntry; ++e) othersAtOne += wa[OffUsageCount + e] == 1;
-    EXPECT_EQ(othersAtOne, MaxEntry - 2);
+    for (int e = 3; e <= LastEntry; ++e) othersAtOne += wa[UsageCountAt + e] == 1;
+    EXPECT_EQ(othersAtOne, LastEntry - 2);
 
     const Bytes rest(stream.begin() + first.consumed, stream.end());
     Call second = CallOnce(rest, 1, 4096, wa);
     EXPECT_EQ(second.result, 1);
     EXPECT_EQ(second.output, Bytes({'a', 'b'}));
-    EXPECT_EQ(Field(wa, OffScanPosition), 3);  // entry 2 at 2 -> 1, entry 3 at 1 -> 0: replaced
+    EXPECT_EQ(Field(wa, ScanPositionAt), 3);  // entry 2 at 2 -> 1, entry 3 at 1 -> 0: replaced
 }
 
 // Damaged chains: a prefix above 7935 and a chain that loops are cut, the
@@ -334,7 +331,7 @@ TEST(Method10Decoder, DamagedChainsStayInsideTheWorkArea) {
         const char* what;
         bool selfLoop;
         size_t stringLength;
-    } cases[] = {{"prefix above 7935", false, 2}, {"chain that loops", true, StackSize}};
+    } cases[] = {{"prefix above 7935", false, 2}, {"chain that loops", true, DecodeStackBytes}};
     for (const auto& c : cases) {
         Method10Model model;
         model.Emit(LiteralCode('a'));

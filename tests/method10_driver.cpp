@@ -6,6 +6,7 @@
 
 #include "decoders/method10.h"
 #include "decoders/work_area.h"
+#include "tests/support/decoder_probe.h"
 
 namespace m10test {
 
@@ -71,17 +72,12 @@ Expansion Expand(const Bytes& data, const std::function<size_t()>& nextBlock,
 }
 
 Bytes ExpandLikeLoop(const Bytes& data, size_t inputBuffer, size_t outputBuffer) {
-    size_t flushedAt = 0;
-    Expansion e = Expand(
-        data, [&] { return inputBuffer; },
-        [&](size_t written) {
-            // The buffer is written out first when no more than 500 bytes of
-            // room are left in it.
-            if (outputBuffer - (written - flushedAt) <= 500) flushedAt = written;
-            return std::min<size_t>(outputBuffer - (written - flushedAt), 4096);
-        });
-    EXPECT_TRUE(e.finished);
-    return e.output;
+    const sfxtest::ProbedRun run =
+        sfxtest::ExpandThroughLoop({InitMethod10, ExpandMethod10}, data, static_cast<uint16_t>(inputBuffer),
+                                   static_cast<uint16_t>(outputBuffer));
+    EXPECT_EQ(run.broken, "");
+    EXPECT_TRUE(run.done) << run.problem;
+    return run.output;
 }
 
 }  // namespace m10test

@@ -30,9 +30,8 @@ Expansion Expand(const Bytes& data, const std::function<size_t()>& nextBlock,
 Expansion Expand(const Bytes& data, const std::function<size_t()>& nextBlock,
                  const std::function<size_t(size_t)>& nextRoom);
 
-// The expansion loop itself: blocks of inputBuffer bytes, an output buffer of
-// outputBuffer bytes written out once no more than 500 bytes of room are
-// left, and never more than 4096 bytes of room per call.
+// Through the expansion loop itself (tools/decoder_loop.h), with InputBuffer
+// and OutputBuffer of these sizes, every call checked as Expand checks it.
 Bytes ExpandLikeLoop(const Bytes& data, size_t inputBuffer = 65024, size_t outputBuffer = 65024);
 
 // A fresh WorkArea, filled with a pattern so that reliance on bytes that

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/method10_samples.h"
+#include "tests/support/method10_samples.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "encoders/method10_encoder.h"
 #include "encoders/method10_model.h"
 #include "tests/method10_driver.h"
-#include "tests/method10_samples.h"
+#include "tests/support/method10_samples.h"
 
 namespace {
 
@@ -141,15 +141,15 @@ TEST(Method10RoundTrip, DictionariesStayEqualOverLongMembers) {
         const auto e = m10test::Expand(
             packed, [] { return size_t{65024}; }, [](size_t) { return size_t{4096}; }, wa);
         ASSERT_EQ(e.output, c.data) << c.what;
-        ASSERT_EQ(model.HighestEntry(), MaxEntry) << c.what;
-        EXPECT_EQ(wa[OffCodeWidth], model.Width()) << c.what;
-        EXPECT_EQ(wa[OffFlagMode], model.FlagMode() ? 1 : 0) << c.what;
-        EXPECT_EQ(wa[OffScanPosition] | wa[OffScanPosition + 1] << 8, model.ScanPosition()) << c.what;
+        ASSERT_EQ(model.HighestEntry(), LastEntry) << c.what;
+        EXPECT_EQ(wa[CodeWidthAt], model.Width()) << c.what;
+        EXPECT_EQ(wa[FlagModeAt], model.FlagMode() ? 1 : 0) << c.what;
+        EXPECT_EQ(wa[ScanPositionAt] | wa[ScanPositionAt + 1] << 8, model.ScanPosition()) << c.what;
         int differing = 0;
-        for (int n = 1; n <= MaxEntry; ++n) {
-            const int16_t prefix = static_cast<int16_t>(wa[OffPrefixTable + 2 * n] | wa[OffPrefixTable + 2 * n + 1] << 8);
-            differing += prefix != model.Prefix(n) || wa[OffSuffixTable + n] != model.Suffix(n) ||
-                         wa[OffUsageCount + n] != model.Usage(n);
+        for (int n = 1; n <= LastEntry; ++n) {
+            const int16_t prefix = static_cast<int16_t>(wa[PrefixTableAt + 2 * n] | wa[PrefixTableAt + 2 * n + 1] << 8);
+            differing += prefix != model.Prefix(n) || wa[SuffixTableAt + n] != model.Suffix(n) ||
+                         wa[UsageCountAt + n] != model.Usage(n);
         }
         EXPECT_EQ(differing, 0) << c.what;
     }

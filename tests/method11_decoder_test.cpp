@@ -10,7 +10,7 @@
 #include "decoders/method11.h"
 #include "decoders/method11_layout.h"
 #include "decoders/work_area.h"
-#include "tests/method11_support.h"
+#include "tests/support/method11_support.h"
 
 using m11test::Bytes;
 using m11test::Expansion;
@@ -55,8 +55,8 @@ Expansion BytePerCall(const Bytes& data) {
 
 struct Area {
     Area() : bytes(WorkAreaSize(), 0xA5) { InitMethod11(bytes.data()); }
-    uint8_t State() const { return bytes[m11::ResumeStateAt]; }
-    uint16_t Position() const { return m11::Get16(bytes.data() + m11::PositionCountAt); }
+    uint8_t State() const { return bytes[method11::ResumeStateAt]; }
+    uint16_t Position() const { return Load16(bytes.data() + method11::PositionCountAt); }
     uint8_t* data() { return bytes.data(); }
     std::vector<uint8_t> bytes;
 };
@@ -80,7 +80,7 @@ Call Expand(Area& area, const Bytes& input, size_t from, size_t count, Bytes& ou
 
 TEST(Method11Tables, HighPartLookupFollowsTheCode) {
     unsigned perLength[9] = {};
-    for (unsigned h = 0; h < 64; ++h) ++perLength[m11::HighPartLength[h]];
+    for (unsigned h = 0; h < 64; ++h) ++perLength[method11::HighPartLength[h]];
     EXPECT_EQ(perLength[3], 1u);
     EXPECT_EQ(perLength[4], 3u);
     EXPECT_EQ(perLength[5], 8u);
@@ -92,9 +92,9 @@ TEST(Method11Tables, HighPartLookupFollowsTheCode) {
     for (unsigned x = 0; x < 256; ++x) {
         unsigned matches = 0, which = 0;
         for (unsigned h = 0; h < 64; ++h)
-            if ((x & ((1u << m11::HighPartLength[h]) - 1)) == m11::HighPartCode[h]) ++matches, which = h;
+            if ((x & ((1u << method11::HighPartLength[h]) - 1)) == method11::HighPartCode[h]) ++matches, which = h;
         EXPECT_EQ(matches, 1u) << x;
-        EXPECT_EQ(m11::HighPartLookup.part[x], which) << x;
+        EXPECT_EQ(method11::HighPartLookup.part[x], which) << x;
     }
 }
 
@@ -102,9 +102,9 @@ TEST(Method11Init, SetsTheStartFields) {
     Area area;
     EXPECT_EQ(area.State(), 0);
     EXPECT_EQ(area.Position(), 60);
-    EXPECT_EQ(area.bytes[m11::BitCountAt], 0);
-    EXPECT_EQ(m11::Get16(area.data() + m11::EntryCountAt), 0);
-    EXPECT_EQ(m11::Get16(area.data() + m11::PendingCountAt), 0);
+    EXPECT_EQ(area.bytes[method11::BitCountAt], 0);
+    EXPECT_EQ(Load16(area.data() + method11::EntryCountAt), 0);
+    EXPECT_EQ(Load16(area.data() + method11::PendingCountAt), 0);
     EXPECT_EQ(area.bytes[0], 0xA5) << "the window is filled only once the table is read";
 }
 
@@ -198,7 +198,7 @@ TEST(Method11Table, InputEndingWhereTheTableEndsWaitsInState4) {
     EXPECT_EQ(call.taken, tableEnd);
     EXPECT_EQ(call.written, 0);
     EXPECT_EQ(area.State(), 4);
-    for (size_t i = 0; i < m11::HistorySize; ++i) ASSERT_EQ(area.bytes[i], 0x20) << i;
+    for (size_t i = 0; i < method11::HistoryWindowBytes; ++i) ASSERT_EQ(area.bytes[i], 0x20) << i;
     call = Expand(area, data, tableEnd, data.size() - tableEnd, out, 4096, 1);
     EXPECT_EQ(call.result, 1);
     EXPECT_EQ(out, b.Expected());

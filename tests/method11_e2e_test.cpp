@@ -20,7 +20,7 @@
 #include "archive/crc16.h"
 #include "archive/sfx_writer.h"
 #include "encoders/method11_encoder.h"
-#include "tests/method11_support.h"
+#include "tests/support/method11_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "encoders/method11_best.h"
 #include "encoders/method11_encoder.h"
-#include "tests/method11_support.h"
+#include "tests/support/method11_support.h"
 
 using m11test::Bytes;
 using m11test::Expansion;

@@ -14,7 +14,7 @@
 #include "archive/crc16.h"
 #include "archive/extension_record.h"
 #include "archive/sfx_writer.h"
-#include "fuzz/stub_harness.h"
+#include "tests/support/stub_harness.h"
 #include "tests/sandbox_tool.h"
 
 namespace {

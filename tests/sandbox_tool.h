@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "fuzz/stub_harness.h"
+#include "tests/support/stub_harness.h"
 #include "tools/tool_extract.h"
 
 namespace sfxtest {

@@ -186,19 +186,18 @@ std::vector<Scenario> Scenarios() {
     std::vector<Scenario> t;
     const auto hello = Member("HELLO.TXT", 2, Hello);
 
-    t.push_back({"StoredMember", Built(Archive({hello})), "TEST.EXE", "",
-                 Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}}, {}, {}, {}});
-    t.push_back({"EveryMethodAcrossManyBlocks",
-                 Built(Archive({Member("TEXT10.TXT", 10, Text10), Member("TEXT11.TXT", 11, Text11),
-                                Member("MIXED.BIN", 2, Mixed), Member("MIXED10.BIN", 10, Mixed),
-                                Member("MIXED11.BIN", 11, Mixed)})),
-                 "TEST.EXE", "",
-                 Expanded("TEXT10.TXT") + Expanded("TEXT11.TXT") + Expanded("MIXED.BIN") +
-                     Expanded("MIXED10.BIN") + Expanded("MIXED11.BIN"),
-                 0,
-                 {{"TEXT10.TXT", Text10}, {"TEXT11.TXT", Text11}, {"MIXED.BIN", Mixed},
-                  {"MIXED10.BIN", Mixed}, {"MIXED11.BIN", Mixed}},
-                 {}, {}, {}});
+    t.push_back({.name = "StoredMember", .file = Built(Archive({hello})), .command = "TEST.EXE", .keys = "",
+                 .console = Expanded("HELLO.TXT"), .exitCode = 0, .files = {{"HELLO.TXT", Hello}}});
+    t.push_back({.name = "EveryMethodAcrossManyBlocks",
+                 .file = Built(Archive({Member("TEXT10.TXT", 10, Text10), Member("TEXT11.TXT", 11, Text11),
+                                        Member("MIXED.BIN", 2, Mixed), Member("MIXED10.BIN", 10, Mixed),
+                                        Member("MIXED11.BIN", 11, Mixed)})),
+                 .command = "TEST.EXE", .keys = "",
+                 .console = Expanded("TEXT10.TXT") + Expanded("TEXT11.TXT") + Expanded("MIXED.BIN") +
+                            Expanded("MIXED10.BIN") + Expanded("MIXED11.BIN"),
+                 .exitCode = 0,
+                 .files = {{"TEXT10.TXT", Text10}, {"TEXT11.TXT", Text11}, {"MIXED.BIN", Mixed},
+                           {"MIXED10.BIN", Mixed}, {"MIXED11.BIN", Mixed}}});
     // Sizes past 16 bits, through buffers of 65,024 bytes.
     {
         const Bytes large = Text(150000, 3);
@@ -210,18 +209,18 @@ std::vector<Scenario> Scenarios() {
                      Expanded("LARGE11.TXT") + Expanded("LARGE10.TXT") + Expanded("LARGE.BIN"), 0,
                      {{"LARGE11.TXT", large}, {"LARGE10.TXT", large}, {"LARGE.BIN", largeBinary}}});
     }
-    t.push_back({"EmptyMembers",
-                 Built(Archive({Member("EMPTY.TXT", 2, {}), Member("EMPTY10.TXT", 10, {}),
-                                Member("EMPTY11.TXT", 11, {})})),
-                 "TEST.EXE", "",
-                 Expanded("EMPTY.TXT") + Expanded("EMPTY10.TXT") + Expanded("EMPTY11.TXT"), 0,
-                 {{"EMPTY.TXT", {}}, {"EMPTY10.TXT", {}}, {"EMPTY11.TXT", {}}}, {}, {}, {}});
+    t.push_back({.name = "EmptyMembers",
+                 .file = Built(Archive({Member("EMPTY.TXT", 2, {}), Member("EMPTY10.TXT", 10, {}),
+                                        Member("EMPTY11.TXT", 11, {})})),
+                 .command = "TEST.EXE", .keys = "",
+                 .console = Expanded("EMPTY.TXT") + Expanded("EMPTY10.TXT") + Expanded("EMPTY11.TXT"), .exitCode = 0,
+                 .files = {{"EMPTY.TXT", {}}, {"EMPTY10.TXT", {}}, {"EMPTY11.TXT", {}}}});
 
     // Archive comment and its question.
     const auto commented = Archive({hello}, "Read me");
-    t.push_back({"CommentAnsweredYes", Built(commented), "TEST.EXE", "y",
-                 "Read me\r\nContinue? [Y/N]:y\r\n" + Expanded("HELLO.TXT"), 0,
-                 {{"HELLO.TXT", Hello}}, {}, {}, {}});
+    t.push_back({.name = "CommentAnsweredYes", .file = Built(commented), .command = "TEST.EXE", .keys = "y",
+                 .console = "Read me\r\nContinue? [Y/N]:y\r\n" + Expanded("HELLO.TXT"), .exitCode = 0,
+                 .files = {{"HELLO.TXT", Hello}}});
     t.push_back({"CommentAnsweredNo", Built(commented), "TEST.EXE", "xn",
                  "Read me\r\nContinue? [Y/N]:xn\r\n", 0, {}, {"HELLO.TXT"}, {}, {}});
     // A comment longer than the input buffer is shown in chunks, nothing
@@ -232,24 +231,26 @@ std::vector<Scenario> Scenarios() {
         t.push_back({"LongCommentInChunks", Built(Archive({hello}, longComment)), "TEST.EXE /N", "",
                      longComment + "\r\n" + Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}}});
     }
-    t.push_back({"CommentWithoutPause", Built(commented), "TEST.EXE /n", "",
-                 "Read me\r\n" + Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}}, {}, {}, {}});
+    t.push_back({.name = "CommentWithoutPause", .file = Built(commented), .command = "TEST.EXE /n", .keys = "",
+                 .console = "Read me\r\n" + Expanded("HELLO.TXT"), .exitCode = 0, .files = {{"HELLO.TXT", Hello}}});
     // The key input ends before an answer: taken as No, no hang.
     t.push_back({"CommentKeysRunOut", Built(commented), "TEST.EXE", "",
                  "Read me\r\nContinue? [Y/N]:\r\n", 0, {}, {"HELLO.TXT"}, {}, {}});
     {
         auto second = Member("SECOND.TXT", 2, ToBytes("two"));
         second.comment = "about the second";
-        t.push_back({"MemberComment", Built(Archive({hello, second})), "TEST.EXE", "",
-                     Expanded("HELLO.TXT") + "about the second\r\n" + Expanded("SECOND.TXT"), 0,
-                     {{"HELLO.TXT", Hello}, {"SECOND.TXT", ToBytes("two")}}, {}, {}, {}});
+        t.push_back({.name = "MemberComment", .file = Built(Archive({hello, second})), .command = "TEST.EXE",
+                     .keys = "",
+                     .console = Expanded("HELLO.TXT") + "about the second\r\n" + Expanded("SECOND.TXT"),
+                     .exitCode = 0,
+                     .files = {{"HELLO.TXT", Hello}, {"SECOND.TXT", ToBytes("two")}}});
     }
 
     // Destination directory and stored paths; missing directories are made.
     const auto deep = Archive({Member("DEEP.TXT", 11, Text11, "SUB1\\SUB2\\"), hello});
-    t.push_back({"StoredPathsWithP", Built(deep), "TEST.EXE /P OUT", "",
-                 Expanded("OUT\\SUB1\\SUB2\\DEEP.TXT") + Expanded("OUT\\HELLO.TXT"), 0,
-                 {{"OUT/SUB1/SUB2/DEEP.TXT", Text11}, {"OUT/HELLO.TXT", Hello}}, {}, {}, {}});
+    t.push_back({.name = "StoredPathsWithP", .file = Built(deep), .command = "TEST.EXE /P OUT", .keys = "",
+                 .console = Expanded("OUT\\SUB1\\SUB2\\DEEP.TXT") + Expanded("OUT\\HELLO.TXT"), .exitCode = 0,
+                 .files = {{"OUT/SUB1/SUB2/DEEP.TXT", Text11}, {"OUT/HELLO.TXT", Hello}}});
     t.push_back({"StoredPathsIgnored", Built(deep), "TEST.EXE C:OUT", "",
                  Expanded("C:OUT\\DEEP.TXT") + Expanded("C:OUT\\HELLO.TXT"), 0,
                  {{"OUT/DEEP.TXT", Text11}, {"OUT/HELLO.TXT", Hello}}, {"OUT/SUB1"}, {}, {}});
@@ -344,17 +345,18 @@ std::vector<Scenario> Scenarios() {
     }
 
     // Damaged archives.
-    t.push_back({"JunkBeforeFirstHeader", WithJunkInFront(Archive({hello}), "JUNK!"), "TEST.EXE", "",
-                 Warning + "Skipped 5 bytes.\r\n" + Expanded("HELLO.TXT"), 1, {{"HELLO.TXT", Hello}},
-                 {}, {}, {}});
-    t.push_back({"NoEndMarker",
-                 WithoutEnd(Archive({Member("TEXT10.TXT", 10, Text10), hello})), "TEST.EXE", "",
-                 Expanded("TEXT10.TXT") + Expanded("HELLO.TXT") + Warning, 1,
-                 {{"TEXT10.TXT", Text10}, {"HELLO.TXT", Hello}}, {}, {}, {}});
+    t.push_back({.name = "JunkBeforeFirstHeader", .file = WithJunkInFront(Archive({hello}), "JUNK!"),
+                 .command = "TEST.EXE", .keys = "", .console = Warning + "Skipped 5 bytes.\r\n" + Expanded("HELLO.TXT"),
+                 .exitCode = 1, .files = {{"HELLO.TXT", Hello}}});
+    t.push_back({.name = "NoEndMarker",
+                 .file = WithoutEnd(Archive({Member("TEXT10.TXT", 10, Text10), hello})), .command = "TEST.EXE",
+                 .keys = "",
+                 .console = Expanded("TEXT10.TXT") + Expanded("HELLO.TXT") + Warning, .exitCode = 1,
+                 .files = {{"TEXT10.TXT", Text10}, {"HELLO.TXT", Hello}}});
 
     // Below DOS 3 the file is opened by the name stored in it.
-    t.push_back({"OldDosByStoredName", Built(Archive({hello})), "TEST.EXE", "",
-                 Expanded("HELLO.TXT"), 0, {{"HELLO.TXT", Hello}}, {}, {}, {}, 2});
+    t.push_back({.name = "OldDosByStoredName", .file = Built(Archive({hello})), .command = "TEST.EXE", .keys = "",
+                 .console = Expanded("HELLO.TXT"), .exitCode = 0, .files = {{"HELLO.TXT", Hello}}, .dosMajor = 2});
     t.push_back({"OldDosRenamed", Built(Archive({hello})), "OTHER.EXE", "",
                  "Could not open TEST.EXE\r\n", 1, {}, {"HELLO.TXT"}, {}, {}, 2, "OTHER.EXE"});
     t.back().hostSeams = t[t.size() - 2].hostSeams = {"SFX_SEAM_VERSION=2"};

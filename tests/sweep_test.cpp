@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "driver/driver_state.h"
-#include "fuzz/sample_archive.h"
-#include "fuzz/stub_harness.h"
+#include "tests/support/sample_archive.h"
+#include "tests/support/stub_harness.h"
 
 namespace {
 

@@ -217,7 +217,6 @@ TEST_F(CreateTest, EveryMethodChoiceGivesMembersThatTestGood) {
         return s;
     }());
     for (std::string method : {"auto", "2", "10", "11"}) {
-        if (method != "auto" && !sfx::HaveMethod(std::stoi(method))) continue;
         sfx::CreateOptions o;
         o.output = d / ("m" + method + ".sfx");
         o.inputs = {d / "src", d / "noise.bin"};
@@ -239,7 +238,6 @@ TEST_F(CreateTest, EveryMethodChoiceGivesMembersThatTestGood) {
 }
 
 TEST_F(CreateTest, BestKeepsTheSmallestOfEveryMethodOnAnyNumberOfJobs) {
-    if (!sfx::HaveMethod(10) || !sfx::HaveMethod(11)) GTEST_SKIP() << "a compressor is not built";
     WriteFile(d / "src/noise.bin", [] {
         std::string s;
         uint32_t x = 12345;

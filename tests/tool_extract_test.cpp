@@ -173,7 +173,6 @@ TEST(Hostile, MutatedArchivesAreReadTestedAndExtractedSafely) {
     c.comment = "comment";
     std::ostringstream out, err;
     for (const char* method : {"auto", "10", "11"}) {
-        if (std::string(method) != "auto" && !sfx::HaveMethod(std::stoi(method))) continue;
         c.method = method;
         c.output = d / (std::string("m") + method + ".sfx");
         ASSERT_EQ(sfx::RunCreate(c, out, err), 0) << err.str();

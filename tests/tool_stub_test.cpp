@@ -35,7 +35,6 @@ TEST(WithStub, FilesMadeByCreateExtractByteExactWithDatesPathsAndComments) {
     }
     WriteFile(d / "notes.tsv", (d / "src/docs/big.dat") + "\tthe big one\n");
     for (const std::string method : {"auto", "10", "11"}) {
-        if (method != "auto" && !sfx::HaveMethod(std::stoi(method))) continue;
         sfx::CreateOptions o;
         o.output = d / ("setup" + method + ".exe");
         o.inputs = {d / "src"};
@@ -51,7 +50,7 @@ TEST(WithStub, FilesMadeByCreateExtractByteExactWithDatesPathsAndComments) {
         // The big member really goes through a decoder in the stub.
         const auto l = sfx::LoadArchive(o.output);
         for (const auto& m : l.archive.members)
-            if (m.name == "BIG.DAT" && (method != "auto" || sfx::HaveMethod(10) || sfx::HaveMethod(11))) {
+            if (m.name == "BIG.DAT") {
                 EXPECT_NE(m.header.method, 2) << method;
                 if (method != "auto") {
                     EXPECT_EQ(m.header.method, std::stoi(method));

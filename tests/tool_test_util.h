@@ -19,6 +19,7 @@
 
 #include "archive/crc16.h"
 #include "archive/sfx_writer.h"
+#include "tests/support/stored_member.h"
 
 namespace tooltest {
 
@@ -46,11 +47,7 @@ private:
 // A stored member of the given text, CRC filled in, dated as given.
 inline sfx::MemberSpec StoredMember(const std::string& name, const std::string& data, const std::string& path,
                                     uint16_t date, uint16_t time) {
-    sfx::MemberSpec m;
-    m.name = name;
-    m.data.assign(data.begin(), data.end());
-    m.expandedSize = static_cast<uint32_t>(data.size());
-    m.crc = Crc16Update(0, static_cast<uint16_t>(m.data.size()), m.data.data());
+    sfx::MemberSpec m = sfxtest::StoredMember(name, data);
     m.fileDate = date;
     m.fileTime = time;
     m.storedPath = path;

@@ -2,8 +2,8 @@
 // that each seed reaches a chosen corner of a decoder (a mode change, a table
 // entry that straddles three bytes, a match into the history window) without
 // relying on an encoder's choices.
-#ifndef SFX_FUZZ_STREAM_BUILDERS_H
-#define SFX_FUZZ_STREAM_BUILDERS_H
+#ifndef SFX_TESTS_SUPPORT_STREAM_BUILDERS_H
+#define SFX_TESTS_SUPPORT_STREAM_BUILDERS_H
 
 #include <cstdint>
 #include <stdexcept>

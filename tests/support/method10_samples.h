@@ -1,6 +1,6 @@
 // Test side: reproducible sample data for method-10 round trips.
-#ifndef SFX_TESTS_METHOD10_SAMPLES_H
-#define SFX_TESTS_METHOD10_SAMPLES_H
+#ifndef SFX_TESTS_SUPPORT_METHOD10_SAMPLES_H
+#define SFX_TESTS_SUPPORT_METHOD10_SAMPLES_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Test support for the method-11 decoder: drivers that call ExpandMethod11
 // the way the expansion loop does (or with chosen input pieces and rooms),
 // and a builder of hand-made compressed streams.
-#ifndef SFX_TESTS_METHOD11_SUPPORT_H
-#define SFX_TESTS_METHOD11_SUPPORT_H
+#ifndef SFX_TESTS_SUPPORT_METHOD11_SUPPORT_H
+#define SFX_TESTS_SUPPORT_METHOD11_SUPPORT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +22,10 @@ struct Expansion {
     size_t taken = 0;         // compressed bytes taken in all
 };
 
-// The expansion loop's own driving: InputBuffer and OutputBuffer of the given
-// sizes, room = buffer size - fill capped at 4096, the buffer written out
-// when no more than 500 bytes of room are left, unconsumed input offered
-// again, and a read of 0 bytes (lastInput 1) after the last block if the
-// member is not done yet. Stops after maxCalls calls.
+// Through the expansion loop itself (tools/decoder_loop.h), with InputBuffer
+// and OutputBuffer of the given sizes and every call checked
+// (tests/support/decoder_probe.h; a broken rule throws). Stops after
+// maxCalls calls.
 Expansion ExpandLikeLoop(const Bytes& data, uint16_t inputBufferSize = 65024,
                          uint16_t outputBufferSize = 65024, size_t maxCalls = 1000000);
 

@@ -10,8 +10,8 @@
 // complete expansion of a member, and every file that stood there before
 // still there. Used by the stub fuzz target and the sweep, fault and
 // path-safety tests.
-#ifndef SFX_FUZZ_STUB_HARNESS_H
-#define SFX_FUZZ_STUB_HARNESS_H
+#ifndef SFX_TESTS_SUPPORT_STUB_HARNESS_H
+#define SFX_TESTS_SUPPORT_STUB_HARNESS_H
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "tests/method10_samples.h"
+#include "tests/support/method10_samples.h"
 
 #include <random>
 

@@ -1,4 +1,4 @@
-#include "tests/method11_support.h"
+#include "tests/support/method11_support.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +12,7 @@
 
 #include "decoders/method11.h"
 #include "decoders/work_area.h"
+#include "tests/support/decoder_probe.h"
 
 namespace m11test {
 
@@ -39,49 +40,14 @@ unsigned LowBits(size_t written) {
 
 Expansion ExpandLikeLoop(const Bytes& data, uint16_t inputBufferSize, uint16_t outputBufferSize,
                          size_t maxCalls) {
+    sfxtest::ProbedRun run = sfxtest::ExpandThroughLoop({InitMethod11, ExpandMethod11}, data, inputBufferSize,
+                                                        outputBufferSize, maxCalls);
+    if (!run.broken.empty()) throw std::logic_error(run.broken);
     Expansion e;
-    std::vector<uint8_t> area(WorkAreaSize(), 0xA5);
-    std::vector<uint8_t> inputBuffer(inputBufferSize);
-    std::vector<uint8_t> outputBuffer(outputBufferSize);
-    InitMethod11(area.data());
-    size_t totalRead = 0;
-    uint16_t fill = 0;
-    while (e.calls < maxCalls) {
-        // Read step.
-        const size_t want = std::min<size_t>(inputBufferSize, data.size() - totalRead);
-        if (want) std::memcpy(inputBuffer.data(), data.data() + totalRead, want);
-        uint16_t left = uint16_t(want);
-        uint16_t position = 0;
-        totalRead += want;
-        const uint8_t lastInput = (want == 0 || totalRead == data.size()) ? 1 : 0;
-        for (;;) {
-            uint32_t room = outputBufferSize - fill;
-            if (room <= 500) {
-                e.output.insert(e.output.end(), outputBuffer.begin(), outputBuffer.begin() + fill);
-                fill = 0;
-                room = outputBufferSize;
-            }
-            if (room > 4096) room = 4096;
-            uint16_t inputCount = left;
-            uint16_t outputCount = uint16_t(room);
-            const uint8_t r = ExpandMethod11(inputBuffer.data() + position, inputCount,
-                                             outputBuffer.data() + fill, outputCount, area.data(),
-                                             lastInput);
-            ++e.calls;
-            if (inputCount > left || outputCount > room) throw std::logic_error("counts out of range");
-            fill = uint16_t(fill + outputCount);
-            position = uint16_t(position + inputCount);
-            left = uint16_t(left - inputCount);
-            e.taken += inputCount;
-            if (r == 1) {
-                e.done = true;
-                e.output.insert(e.output.end(), outputBuffer.begin(), outputBuffer.begin() + fill);
-                return e;
-            }
-            if (left == 0 || e.calls >= maxCalls) break;
-        }
-    }
-    e.output.insert(e.output.end(), outputBuffer.begin(), outputBuffer.begin() + fill);
+    e.output = std::move(run.output);
+    e.done = run.done;
+    e.calls = run.calls;
+    e.taken = run.taken;
     return e;
 }
 

@@ -3,15 +3,16 @@
 // paths one and two folders deep, member comments and a member of a method
 // the stub does not expand. Its compressed data come from the hand-made
 // stream builders, so the expected bytes are known without an encoder.
-#ifndef SFX_FUZZ_SAMPLE_ARCHIVE_H
-#define SFX_FUZZ_SAMPLE_ARCHIVE_H
+#ifndef SFX_TESTS_SUPPORT_SAMPLE_ARCHIVE_H
+#define SFX_TESTS_SUPPORT_SAMPLE_ARCHIVE_H
 
 #include <string>
 #include <vector>
 
 #include "archive/crc16.h"
 #include "archive/sfx_writer.h"
-#include "stream_builders.h"
+#include "tests/support/stored_member.h"
+#include "tests/support/stream_builders.h"
 
 namespace sfxfuzz {
 
@@ -28,12 +29,7 @@ struct SampleArchive {
 
 inline sfx::MemberSpec MakeSampleMember(const std::string& name, uint8_t method, const sfx::Bytes& data,
                                   const sfx::Bytes& expanded) {
-    sfx::MemberSpec m;
-    m.name = name;
-    m.method = method;
-    m.data = data;
-    m.expandedSize = static_cast<uint32_t>(expanded.size());
-    m.crc = Crc16Update(0, static_cast<uint16_t>(expanded.size()), expanded.data());
+    sfx::MemberSpec m = sfxtest::MemberOf(name, method, data, expanded);
     m.fileDate = sfx::PackDosDate(1994, 7, 12);
     m.fileTime = sfx::PackDosTime(10, 30, 0);
     return m;
