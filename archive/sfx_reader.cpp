@@ -139,6 +139,19 @@ public:
         Next();
     }
 
+    // Past the walk and past what a stub that skips type 3 reads: each
+    // extension record of ours left is counted as stray; the rest is read
+    // only as far as it is whole, and its damage says nothing.
+    void CountLeftQuietly() {
+        while (pending_) {
+            const uint64_t start = c_.pos;
+            if (h_.type == RecordExtension) TakeExtension(nullptr);
+            c_.pos = start + h_.length;
+            if (c_.Read(&h_, sizeof h_) < sizeof h_ || h_.marker != RecordMarker || h_.type == RecordEndOfList)
+                pending_ = false;
+        }
+    }
+
 private:
     // Judges the pending extension record for m (null: for no member). A
     // record longer than a reader takes is judged by its preamble alone;
@@ -331,8 +344,12 @@ Archive ReadArchive(const ByteSource& file, const ArchiveStart& start) {
     // The walk ends here; extension records still pending name members that
     // are not there. Reading on past them meets what a stub that skips them
     // meets.
+    // As the stub, past its last member, judges what it meets by the number
+    // behind that member.
+    records.applying = std::min<uint32_t>(static_cast<uint32_t>(a.members.size()) + 1, 0xFFFF);
     std::vector<std::string> none;
     while (records.PendingIsExtension()) records.Apply(none, nullptr, nullptr);
+    records.CountLeftQuietly();
     return a;
 }
 

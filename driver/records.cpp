@@ -68,6 +68,10 @@ static bool Resynchronise() {
     }
 }
 
+#ifdef SFX_EXTENSION_RECORDS
+static void NoteStrayExtension();
+#endif
+
 bool ReadRecordHeader() {
     for (;;) {
         MarkPosition = CurrentPosition(RecordHandle) + 1;
@@ -82,7 +86,13 @@ bool ReadRecordHeader() {
         if (PendingRecord.type == RecordEndOfList) return EndList();
         if (PendingRecord.type == RecordComment || PendingRecord.type == RecordPath) return true;
 #ifdef SFX_EXTENSION_RECORDS
-        if (PendingRecord.type == RecordExtension) return true;
+        // One for a member that has gone by (records out of order) would
+        // never match and hold up every record behind it; a stub that skips
+        // type 3 reads on, and so does this one.
+        if (PendingRecord.type == RecordExtension) {
+            if (PendingRecord.fileNumber >= CurrentFileNumber) return true;
+            NoteStrayExtension();
+        }
 #endif
         MoveTo(EndOfPendingData());
     }
@@ -172,19 +182,30 @@ static bool ReadExtension() {
     return true;
 }
 
+// An extension record that no member takes: ExitCode 1 when it is ours
+// (another builder's type 3 is none of our business).
+static void NoteStrayExtension() {
+    MoveTo(PendingDataStart);
+    uint8_t preamble[ExtensionPreambleSize];
+    const DosResult r = DosRead(RecordHandle, preamble, sizeof preamble);
+    MemberExtension unused;
+    if (!r.carry && r.value == sizeof preamble &&
+        ParseExtension(preamble, sizeof preamble, &unused) != ExtensionForeign)
+        RaiseExitCode(1);
+}
+
 void CheckLeftoverExtensions() {
+    // Read on as a stub that skips type 3 would have read on: what stands
+    // behind them (damage included) is met as it would be.
+    while (PendingRecord.fileNumber != ListEnded && PendingRecord.type == RecordExtension) {
+        NoteStrayExtension();
+        MoveTo(EndOfPendingData());
+        ReadRecordHeader();
+    }
+    // What such a stub leaves unread is read quietly and only as far as it
+    // is whole: nothing is shown, damage there says nothing.
     while (PendingRecord.fileNumber != ListEnded) {
-        if (PendingRecord.type == RecordExtension) {
-            MoveTo(PendingDataStart);
-            uint8_t preamble[ExtensionPreambleSize];
-            const DosResult r = DosRead(RecordHandle, preamble, sizeof preamble);
-            MemberExtension unused;
-            if (!r.carry && r.value == sizeof preamble &&
-                ParseExtension(preamble, sizeof preamble, &unused) != ExtensionForeign) {
-                RaiseExitCode(1);
-                return;
-            }
-        }
+        if (PendingRecord.type == RecordExtension) NoteStrayExtension();
         MoveTo(EndOfPendingData());
         const DosResult r = DosRead(RecordHandle, &PendingRecord, sizeof(ExtRecordHeader));
         if (r.carry || r.value < sizeof(ExtRecordHeader) || PendingRecord.marker != RecordMarker ||

@@ -35,10 +35,10 @@ void ApplyRecords();
 // ApplyRecords.
 extern const MemberExtension* CurrentExtension;
 
-// After the walk: raises ExitCode to 1 when an extension record of ours is
+// After the walk: raises ExitCode to 1 for each extension record of ours
 // left for a member the walk never reached (a name or a part that no member
-// took). The records behind the last member are read quietly and only as
-// far as they are whole: nothing is shown, damage there says nothing.
+// took), reading on past them as a stub that skips type 3 reads on; what
+// such a stub leaves unread is read quietly, as far as it is whole.
 void CheckLeftoverExtensions();
 #endif
 
