@@ -141,15 +141,15 @@ void CheckCount(size_t members) {
 
 }  // namespace
 
-Bytes BuildSelfExtractor(const ArchiveSpec& plan) {
-    CheckCount(plan.members.size());
-    if (plan.comment) CheckText(*plan.comment, "the archive comment");
-    for (const auto& m : plan.members) CheckMember(m);
+Bytes BuildSelfExtractor(const ArchiveSpec& spec) {
+    CheckCount(spec.members.size());
+    if (spec.comment) CheckText(*spec.comment, "the archive comment");
+    for (const auto& m : spec.members) CheckMember(m);
 
     Bytes out;
-    SfxWriter writer([&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }, plan.stub,
-                     plan.ownFileName, plan.comment, plan.fieldTags);
-    for (const auto& m : plan.members) writer.AddMember(m);
+    SfxWriter writer([&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }, spec.stub,
+                     spec.ownFileName, spec.comment, spec.fieldTags);
+    for (const auto& m : spec.members) writer.AddMember(m);
     writer.Finish();
     return out;
 }

@@ -73,7 +73,7 @@ uint16_t PackDosTime(int hour, int minute, int second);
 // The whole file. Throws WriterError for anything the stub would treat as
 // damaged (sizes over the limits, NUL in a comment, a path over 79 bytes,
 // more than 65534 members, a bad name) before producing any byte.
-Bytes BuildSelfExtractor(const ArchiveSpec& plan);
+Bytes BuildSelfExtractor(const ArchiveSpec& spec);
 
 // The same file written front to back: the stub when constructed, each
 // member's header and data as it is added (nothing of its data is kept),

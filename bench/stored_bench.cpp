@@ -128,12 +128,12 @@ int main(int argc, char** argv) {
     for (auto& b : data) b = static_cast<uint8_t>(rng());
     WriteBytes(root + "/BIG.BIN", data);
 
-    sfx::ArchiveSpec plan;
+    sfx::ArchiveSpec spec;
     std::ifstream in(stub, std::ios::binary);
-    plan.stub.assign(std::istreambuf_iterator<char>(in), {});
-    plan.ownFileName = "BENCH.EXE";
-    plan.members.push_back(StoredMember("BIG.BIN", data));
-    WriteBytes(root + "/BENCH.EXE", sfx::BuildSelfExtractor(plan));
+    spec.stub.assign(std::istreambuf_iterator<char>(in), {});
+    spec.ownFileName = "BENCH.EXE";
+    spec.members.push_back(StoredMember("BIG.BIN", data));
+    WriteBytes(root + "/BENCH.EXE", sfx::BuildSelfExtractor(spec));
 
     std::vector<double> stubTimes, cpTimes, ddTimes;
     for (int i = 0; i < rounds; ++i) {
@@ -163,14 +163,14 @@ int main(int argc, char** argv) {
     if (argc > 2) CompareStubs(argv[2], stub, root, data, rounds);
 
     // A 10 MB stretch without a single 0x1A, then one small member.
-    sfx::Bytes damaged = plan.stub;
+    sfx::Bytes damaged = spec.stub;
     damaged.resize(damaged.size() + 10u * 1000 * 1000, 0x55);
     sfx::ArchiveSpec small;
     small.members.push_back(StoredMember("AFTER.TXT", sfx::Bytes{'o', 'k'}));
     const sfx::Bytes tail = sfx::BuildSelfExtractor(small);
     damaged.insert(damaged.end(), tail.begin(), tail.end());
     const auto at = sfx::FindStubFields(damaged);
-    sfx::PatchStubFields(damaged, *at, static_cast<uint32_t>(plan.stub.size()), "DAMAGED.EXE");
+    sfx::PatchStubFields(damaged, *at, static_cast<uint32_t>(spec.stub.size()), "DAMAGED.EXE");
     WriteBytes(root + "/DAMAGED.EXE", damaged);
     std::vector<double> scanTimes;
     for (int i = 0; i < rounds; ++i) {

@@ -317,19 +317,19 @@ void StubSeeds() {
     Write(t, "cut-in-half", StubInput(0x03, 0xFF, cut));
     Write(both, "cut-in-half", cut);
     // Unsafe names and stored paths.
-    sfx::ArchiveSpec plan;
+    sfx::ArchiveSpec spec;
     for (const char* name : {"..", "A:B.TXT", "\\X.TXT", "OK.TXT"}) {
         sfx::MemberSpec m = sfxfuzz::MakeSampleMember(name, MethodStored, {'h', 'i'}, {'h', 'i'});
         m.name = name;
-        plan.members.push_back(m);
+        spec.members.push_back(m);
     }
-    plan.members.back().storedPath = "..\\UP\\";
+    spec.members.back().storedPath = "..\\UP\\";
     try {
-        Write(t, "unsafe-names", StubInput(0x03, 0xFF, sfx::BuildSelfExtractor(plan)));
+        Write(t, "unsafe-names", StubInput(0x03, 0xFF, sfx::BuildSelfExtractor(spec)));
     } catch (const sfx::WriterError&) {
         // The writer refuses what it takes for a bad name; build it by hand.
         ByteVec out;
-        for (const auto& m : plan.members) {
+        for (const auto& m : spec.members) {
             MemberHeader h = sfx::MakeMemberHeader(m);
             sfx::AppendMemberHeader(out, h);
             out.insert(out.end(), m.data.begin(), m.data.end());

@@ -71,18 +71,18 @@ TEST(ReaderStart, FoundByTagMzPageCountsOrBareMarker) {
 }
 
 TEST(ReaderWalk, WellFormedArchiveFromTheWriter) {
-    sfx::ArchiveSpec plan;
-    plan.comment = "about";
+    sfx::ArchiveSpec spec;
+    spec.comment = "about";
     for (const char* n : {"A.TXT", "B.TXT", "C.TXT"}) {
         sfx::MemberSpec m;
         m.name = n;
         m.data = {'d'};
         m.expandedSize = 1;
-        plan.members.push_back(m);
+        spec.members.push_back(m);
     }
-    plan.members[1].storedPath = "SUB\\";
-    plan.members[2].comment = "third";
-    const auto a = Read(sfx::BuildSelfExtractor(plan));
+    spec.members[1].storedPath = "SUB\\";
+    spec.members[2].comment = "third";
+    const auto a = Read(sfx::BuildSelfExtractor(spec));
     EXPECT_EQ(Names(a), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
     EXPECT_TRUE(a.endMarker);
     EXPECT_TRUE(a.damage.empty());

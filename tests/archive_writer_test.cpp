@@ -17,10 +17,10 @@ Bytes FakeStub() {
 }
 
 TEST(Writer, LaysOutStubMembersMarkerAndRecords) {
-    sfx::ArchiveSpec plan;
-    plan.stub = FakeStub();
-    plan.ownFileName = "DEMO.EXE";
-    plan.comment = "hi";
+    sfx::ArchiveSpec spec;
+    spec.stub = FakeStub();
+    spec.ownFileName = "DEMO.EXE";
+    spec.comment = "hi";
     sfx::MemberSpec m;
     m.name = "A.TXT";
     m.data = {'x', 'y', 'z'};
@@ -28,8 +28,8 @@ TEST(Writer, LaysOutStubMembersMarkerAndRecords) {
     m.crc = Crc16Update(0, 3, m.data.data());
     m.fileDate = sfx::PackDosDate(2024, 5, 17);
     m.fileTime = sfx::PackDosTime(13, 45, 31);
-    plan.members.push_back(m);
-    const Bytes out = sfx::BuildSelfExtractor(plan);
+    spec.members.push_back(m);
+    const Bytes out = sfx::BuildSelfExtractor(spec);
 
     // Fields behind the tag: the stub's length, then the name.
     EXPECT_EQ(out[56] | out[57] << 8 | out[58] << 16 | out[59] << 24, 100);
@@ -92,18 +92,18 @@ TEST(Writer, AnExtensionRecordStandsBetweenPathAndCommentAsGiven) {
                           0xFE, 0};
     EXPECT_EQ(tail, expect);
 
-    sfx::ArchiveSpec plan;
-    plan.members = {first, second, third};
-    plan.members[1].extension = Bytes{7};
-    EXPECT_EQ(sfx::BuildSelfExtractor(plan), streamed);
+    sfx::ArchiveSpec spec;
+    spec.members = {first, second, third};
+    spec.members[1].extension = Bytes{7};
+    EXPECT_EQ(sfx::BuildSelfExtractor(spec), streamed);
 }
 
 TEST(Writer, RefusesWhatTheStubWouldTakeForDamage) {
     auto base = [] {
-        sfx::ArchiveSpec plan;
-        plan.members.push_back({});
-        plan.members[0].name.assign(1, 'A');  // assign: g++ 12 warns wrongly on = "A" here
-        return plan;
+        sfx::ArchiveSpec spec;
+        spec.members.push_back({});
+        spec.members[0].name.assign(1, 'A');  // assign: g++ 12 warns wrongly on = "A" here
+        return spec;
     };
     std::vector<std::pair<const char*, sfx::ArchiveSpec>> cases;
     auto s = base(); s.comment = std::string("a\0b", 3); cases.push_back({"NUL in comment", s});
@@ -112,7 +112,7 @@ TEST(Writer, RefusesWhatTheStubWouldTakeForDamage) {
     s = base(); s.members[0].name = "ABCDEFGHI.TXT"; cases.push_back({"long name", s});
     s = base(); s.stub = Bytes(10, 0); cases.push_back({"stub without tag", s});
     s = base(); s.members.resize(65535, s.members[0]); cases.push_back({"65535 members", s});
-    for (auto& [what, plan] : cases) EXPECT_THROW(sfx::BuildSelfExtractor(plan), sfx::WriterError) << what;
+    for (auto& [what, spec] : cases) EXPECT_THROW(sfx::BuildSelfExtractor(spec), sfx::WriterError) << what;
 }
 
 TEST(Writer, AStubHoldingTheTagTwiceIsRefused) {

@@ -90,11 +90,11 @@ protected:
         fs::remove_all(root, ec);
     }
     fs::path Make(const sfx::ArchiveSpec& base) {
-        sfx::ArchiveSpec plan = base;
-        plan.stub = Read(Stub);
-        plan.ownFileName = "SETUP.EXE";
+        sfx::ArchiveSpec spec = base;
+        spec.stub = Read(Stub);
+        spec.ownFileName = "SETUP.EXE";
         const fs::path file = root / "SETUP.EXE";
-        Write(file, sfx::BuildSelfExtractor(plan));
+        Write(file, sfx::BuildSelfExtractor(spec));
         chmod(file.c_str(), 0755);
         return file;
     }
@@ -165,9 +165,9 @@ TEST_F(Containment, AMemberNeverGrowsBeyondItsHeader) {
     bomb.data = sfx::CompressMethod10(huge.data(), huge.size());
     bomb.expandedSize = 100;
     bomb.crc = Crc(Bytes(huge.begin(), huge.begin() + 100));
-    sfx::ArchiveSpec plan;
-    plan.members = {bomb, Stored("NEXT.TXT", Text("next"))};
-    const fs::path file = Make(plan);
+    sfx::ArchiveSpec spec;
+    spec.members = {bomb, Stored("NEXT.TXT", Text("next"))};
+    const fs::path file = Make(spec);
     Options o;
     o.fileSizeLimit = 4096;
     int status = 0;
@@ -186,14 +186,14 @@ TEST_F(Containment, AMemberNeverGrowsBeyondItsHeader) {
 // the keyboard: every question is answered No, and bytes of the archive
 // never reach the terminal as keys.
 TEST_F(Containment, ClosedStandardInputAnswersNo) {
-    sfx::ArchiveSpec plan;
+    sfx::ArchiveSpec spec;
     const Bytes answers = Text("yyyyYYYY\x1B[2Jyyyy");
     for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
-        plan.members.push_back(Stored(name, answers));
+        spec.members.push_back(Stored(name, answers));
         Write(dest / name, Text("old"));
     }
-    plan.comment = "yes to all";
-    const fs::path file = Make(plan);
+    spec.comment = "yes to all";
+    const fs::path file = Make(spec);
     Options o;
     o.closeStdin = true;
     int status = 0;
@@ -214,16 +214,16 @@ TEST_F(Containment, EveryTerminatingSignalLeavesOnlyCompleteFiles) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));
         for (auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
-        sfx::ArchiveSpec plan;
+        sfx::ArchiveSpec spec;
         std::map<std::string, Bytes> members;
         for (int i = 0; i < 200; ++i) {
             const std::string name = "M" + std::to_string(i) + ".TXT";
             members[name] = Bytes(70000 + i, static_cast<uint8_t>('a' + i % 26));
-            plan.members.push_back(Stored(name, members[name]));
+            spec.members.push_back(Stored(name, members[name]));
         }
         // Replaced through a scratch file: the old one must survive.
         for (int i = 0; i < 200; i += 7) Write(dest / ("M" + std::to_string(i) + ".TXT"), Text("old"));
-        const fs::path file = Make(plan);
+        const fs::path file = Make(spec);
         Options o;
         o.pipeSize = 4096;
         Spawned s = Start(file, {"/W"}, o);
@@ -249,10 +249,10 @@ TEST_F(Containment, EveryTerminatingSignalLeavesOnlyCompleteFiles) {
 // Past a file-size limit the write fails as on a full disk: the member is
 // removed (and an old file of its name kept), the run ends with 7.
 TEST_F(Containment, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
-    sfx::ArchiveSpec plan;
-    plan.members = {Stored("BIG.BIN", Bytes(300000, 'z')), Stored("OLD.BIN", Bytes(300000, 'y'))};
+    sfx::ArchiveSpec spec;
+    spec.members = {Stored("BIG.BIN", Bytes(300000, 'z')), Stored("OLD.BIN", Bytes(300000, 'y'))};
     Write(dest / "OLD.BIN", Text("previous"));
-    const fs::path file = Make(plan);
+    const fs::path file = Make(spec);
     Options o;
     o.fileSizeLimit = 100000;
     int status = 0;
@@ -294,9 +294,9 @@ TEST_F(Containment, LostMembersAreNeverReportedAsSuccess) {
         SCOPED_TRACE(c.what);
         for (auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
         c.prepare(dest);
-        sfx::ArchiveSpec plan;
-        plan.members = {c.member, Stored("B.TXT", Text("b"))};
-        const fs::path file = Make(plan);
+        sfx::ArchiveSpec spec;
+        spec.members = {c.member, Stored("B.TXT", Text("b"))};
+        const fs::path file = Make(spec);
         int status = 0;
         const std::string said = Run(file, c.args, Options{}, &status);
         ASSERT_TRUE(WIFEXITED(status)) << said;

@@ -25,7 +25,7 @@ using sfxfuzz::Blob;
 const Blob Content = {'n', 'e', 'w'};
 
 Blob OneMember(const std::string& name, const std::string& storedPath) {
-    sfx::ArchiveSpec plan;
+    sfx::ArchiveSpec spec;
     sfx::MemberSpec m;
     m.name = name;
     m.data = Content;
@@ -33,8 +33,8 @@ Blob OneMember(const std::string& name, const std::string& storedPath) {
     m.crc = Crc16Update(0, static_cast<uint16_t>(Content.size()), Content.data());
     m.fileDate = sfx::PackDosDate(2001, 2, 3);
     m.storedPath = storedPath;
-    plan.members = {m};
-    return sfx::BuildSelfExtractor(plan);
+    spec.members = {m};
+    return sfx::BuildSelfExtractor(spec);
 }
 
 enum class Verdict { Refused, Replaced, Kept };

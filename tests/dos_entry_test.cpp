@@ -225,12 +225,12 @@ TEST(DosEntry, OlderProcessorGetsOneLineAndErrorlevelTwo) {
     hello.data = dostest::ToBytes("Hello, DOS\r\n");
     hello.expandedSize = static_cast<uint32_t>(hello.data.size());
     hello.crc = Crc16Update(0, static_cast<uint16_t>(hello.data.size()), hello.data.data());
-    sfx::ArchiveSpec plan;
-    plan.stub = image;
-    plan.ownFileName = "TEST.EXE";
-    plan.members = {hello};
+    sfx::ArchiveSpec spec;
+    spec.stub = image;
+    spec.ownFileName = "TEST.EXE";
+    spec.members = {hello};
     dostest::DosDrive drive;
-    dostest::WriteBytes(drive.Root() / "TEST.EXE", sfx::BuildSelfExtractor(plan));
+    dostest::WriteBytes(drive.Root() / "TEST.EXE", sfx::BuildSelfExtractor(spec));
     const dostest::DosOutcome out = drive.Run({"TEST.EXE /W", "", "", 0, {}});
     ASSERT_TRUE(out.finished);
     EXPECT_EQ(out.console, "This program needs an 80386 or later processor.\r\n");

@@ -20,9 +20,9 @@ protected:
     ScratchDir dir;
     std::string file = dir / "ARC.EXE";
     void Build(const std::vector<sfx::MemberSpec>& members) {
-        sfx::ArchiveSpec plan;
-        plan.members = members;
-        WriteArchive(file, plan);
+        sfx::ArchiveSpec spec;
+        spec.members = members;
+        WriteArchive(file, spec);
     }
     // Every file below the scratch folder other than the archive.
     std::vector<std::string> Files() {

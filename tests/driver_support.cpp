@@ -68,12 +68,12 @@ void WriteRaw(const std::string& file, const sfx::Bytes& bytes, uint32_t archive
     SetArchiveStart(archiveStart);
 }
 
-void WriteArchive(const std::string& file, sfx::ArchiveSpec plan) {
-    plan.stub = FakeStub();
-    if (plan.ownFileName.empty()) plan.ownFileName = "TEST.EXE";
-    WriteRaw(file, sfx::BuildSelfExtractor(plan), 64);
+void WriteArchive(const std::string& file, sfx::ArchiveSpec spec) {
+    spec.stub = FakeStub();
+    if (spec.ownFileName.empty()) spec.ownFileName = "TEST.EXE";
+    WriteRaw(file, sfx::BuildSelfExtractor(spec), 64);
     for (size_t i = 0; i < 13; ++i)
-        SfxStubFields.ownFileName[i] = i < plan.ownFileName.size() ? plan.ownFileName[i] : 0;
+        SfxStubFields.ownFileName[i] = i < spec.ownFileName.size() ? spec.ownFileName[i] : 0;
 }
 
 void Builder::Member(const sfx::MemberSpec& m) {

@@ -28,9 +28,9 @@ private:
 // A member as the writer takes it, stored (method 2), CRC filled in.
 sfx::MemberSpec Stored(const std::string& name, const std::string& data, const std::string& path = "");
 
-// The whole file for plan behind a 64-byte fake stub, written to file; the
+// The whole file for spec behind a 64-byte fake stub, written to file; the
 // running program's ArchiveStartOffset is set to match it.
-void WriteArchive(const std::string& file, sfx::ArchiveSpec plan);
+void WriteArchive(const std::string& file, sfx::ArchiveSpec spec);
 // Raw bytes as the whole file, archive starting at archiveStart.
 void WriteRaw(const std::string& file, const sfx::Bytes& bytes, uint32_t archiveStart);
 // A fake stub image (tag included) of 64 bytes.

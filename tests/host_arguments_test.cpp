@@ -56,14 +56,14 @@ protected:
         ASSERT_TRUE(mkdtemp(templ));
         root = templ;
         cwd = root / "cwd";
-        sfx::ArchiveSpec plan;
-        plan.comment = "words";
-        plan.members = {Member("A.TXT", "a", "SUB\\"), Member("B.TXT", "b")};
-        plan.stub.clear();
+        sfx::ArchiveSpec spec;
+        spec.comment = "words";
+        spec.members = {Member("A.TXT", "a", "SUB\\"), Member("B.TXT", "b")};
+        spec.stub.clear();
         std::ifstream in(Stub, std::ios::binary);
-        plan.stub.assign(std::istreambuf_iterator<char>(in), {});
-        plan.ownFileName = "SETUP.EXE";
-        const Bytes image = sfx::BuildSelfExtractor(plan);
+        spec.stub.assign(std::istreambuf_iterator<char>(in), {});
+        spec.ownFileName = "SETUP.EXE";
+        const Bytes image = sfx::BuildSelfExtractor(spec);
         program = root / "SETUP.EXE";
         std::ofstream(program, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));

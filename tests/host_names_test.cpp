@@ -71,9 +71,9 @@ protected:
 
 TEST_F(HostNames, EveryUpperHalfByteGoesOutAsItsGlyphAndComesBack) {
     const std::vector<std::string> names = UpperHalfNames();
-    sfx::ArchiveSpec plan;
-    plan.stub = ReadAll(Bin + "/sfxstub");
-    plan.ownFileName = "SETUP.EXE";
+    sfx::ArchiveSpec spec;
+    spec.stub = ReadAll(Bin + "/sfxstub");
+    spec.ownFileName = "SETUP.EXE";
     for (const std::string& n : names) {
         sfx::MemberSpec m;
         m.name = n;
@@ -82,9 +82,9 @@ TEST_F(HostNames, EveryUpperHalfByteGoesOutAsItsGlyphAndComesBack) {
         m.crc = Crc16Update(0, static_cast<uint16_t>(m.data.size()), m.data.data());
         m.fileDate = sfx::PackDosDate(2001, 2, 3);
         m.storedPath = "D\x8E" "R\\";  // DÄR, a folder with /P
-        plan.members.push_back(m);
+        spec.members.push_back(m);
     }
-    const Bytes image = sfx::BuildSelfExtractor(plan);
+    const Bytes image = sfx::BuildSelfExtractor(spec);
     const fs::path program = root / "SETUP.EXE";
     std::ofstream(program, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
     chmod(program.c_str(), 0755);

@@ -181,11 +181,11 @@ TEST_F(Method11EndToEnd, MemberWithoutAnEndSymbolEndsAndFailsItsCheck) {
     next.data = sfx::CompressMethod11(text.data(), text.size());
     next.expandedSize = uint32_t(text.size());
     next.crc = Crc16Update(0, uint16_t(text.size()), text.data());
-    sfx::ArchiveSpec plan;
-    plan.stub = ReadBytes(Stub);
-    plan.ownFileName = "CUT.EXE";
-    plan.members = {cut, next};
-    WriteBytes(root / "CUT.EXE", sfx::BuildSelfExtractor(plan));
+    sfx::ArchiveSpec spec;
+    spec.stub = ReadBytes(Stub);
+    spec.ownFileName = "CUT.EXE";
+    spec.members = {cut, next};
+    WriteBytes(root / "CUT.EXE", sfx::BuildSelfExtractor(spec));
     fs::permissions(root / "CUT.EXE", fs::perms::owner_all);
 
     const Outcome run = Execute((root / "CUT.EXE").string(), root / "cut", {});

@@ -155,22 +155,22 @@ std::function<Bytes(const Bytes&)> WithNulInComment(sfx::ArchiveSpec contents, s
 std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchiveSpec contents,
                                                                std::vector<std::string> records) {
     return [contents, records](const Bytes& stub) {
-        const sfx::ArchiveSpec plan = Packed(contents, stub);
-        Bytes file = plan.stub;
+        const sfx::ArchiveSpec spec = Packed(contents, stub);
+        Bytes file = spec.stub;
         const auto tag = sfx::FindStubFields(file);
         const auto start = static_cast<uint32_t>(file.size());
-        for (const auto& m : plan.members) {
+        for (const auto& m : spec.members) {
             sfx::AppendMemberHeader(file, sfx::MakeMemberHeader(m));
             file.insert(file.end(), m.data.begin(), m.data.end());
         }
         sfx::AppendEndMarker(file);
-        for (size_t k = 0; k < plan.members.size(); ++k) {
+        for (size_t k = 0; k < spec.members.size(); ++k) {
             const auto number = static_cast<uint16_t>(k + 1);
-            if (!plan.members[k].storedPath.empty()) sfx::AppendRecord(file, RecordPath, number, plan.members[k].storedPath);
+            if (!spec.members[k].storedPath.empty()) sfx::AppendRecord(file, RecordPath, number, spec.members[k].storedPath);
             if (k < records.size() && !records[k].empty()) sfx::AppendRecord(file, 3, number, records[k]);
         }
         sfx::AppendEndOfList(file);
-        if (tag) sfx::PatchStubFields(file, *tag, start, plan.ownFileName);
+        if (tag) sfx::PatchStubFields(file, *tag, start, spec.ownFileName);
         return file;
     };
 }

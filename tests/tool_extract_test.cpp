@@ -17,10 +17,10 @@ sfx::MemberSpec Member(const std::string& name, const std::string& data, const s
 }
 
 std::string Build(const ScratchDir& d, std::vector<sfx::MemberSpec> members) {
-    sfx::ArchiveSpec plan;
-    plan.members = std::move(members);
+    sfx::ArchiveSpec spec;
+    spec.members = std::move(members);
     const std::string path = d / "a.sfx";
-    WriteBytes(path, sfx::BuildSelfExtractor(plan));
+    WriteBytes(path, sfx::BuildSelfExtractor(spec));
     return path;
 }
 

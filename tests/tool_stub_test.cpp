@@ -82,9 +82,9 @@ TEST(WithStub, FilesMadeByCreateExtractByteExactWithDatesPathsAndComments) {
 // stored paths.
 TEST(WithStub, TheReaderMeetsDamageWhereTheStubDoes) {
     const auto stub = sfx::ReadWholeFile(std::string(SFX_BINARY_DIR) + "/sfxstub");
-    sfx::ArchiveSpec plan;
-    plan.stub = stub;
-    plan.ownFileName = "A.EXE";
+    sfx::ArchiveSpec spec;
+    spec.stub = stub;
+    spec.ownFileName = "A.EXE";
     for (const char* n : {"ONE.TXT", "TWO.TXT", "THREE.TXT"}) {
         sfx::MemberSpec m;
         m.name = n;
@@ -92,9 +92,9 @@ TEST(WithStub, TheReaderMeetsDamageWhereTheStubDoes) {
         m.expandedSize = 3;
         m.crc = Crc16Update(0, 3, m.data.data());
         m.storedPath = std::string("D") + n[1] + "\\";
-        plan.members.push_back(m);
+        spec.members.push_back(m);
     }
-    const sfx::Bytes whole = sfx::BuildSelfExtractor(plan);
+    const sfx::Bytes whole = sfx::BuildSelfExtractor(spec);
     const size_t base = stub.size();
     const size_t member2 = base + 29 + 3, records = base + 3 * 32 + 2;
     Bytes rejected(12, 0x55);

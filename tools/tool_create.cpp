@@ -775,23 +775,23 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         // Everything the stub would take for damage is refused here, before
         // a single member is read or a byte written.
         const std::vector<int> methods = MethodsToTry(o);
-        ArchiveSpec plan;
-        plan.comment = ArchiveComment(o);
+        ArchiveSpec spec;
+        spec.comment = ArchiveComment(o);
         std::map<std::string, std::string> memberComments;
         if (o.memberComments) memberComments = ReadMemberComments(*o.memberComments, o.rawComment);
         const std::vector<Input> inputs = Gather(o, err);
         const uint64_t total = CheckInputs(inputs, memberComments);
-        plan.stub = LoadStub(o, &plan.fieldTags);
-        if (!plan.stub.empty()) plan.ownFileName = OwnFileName(o);
+        spec.stub = LoadStub(o, &spec.fieldTags);
+        if (!spec.stub.empty()) spec.ownFileName = OwnFileName(o);
 
         PackingPool pool(inputs, methods, memberComments, o);
         AtomicFile file(o.output);
-        SfxWriter writer([&](const uint8_t* data, size_t size) { file.Write(data, size); }, plan.stub,
-                         plan.ownFileName, plan.comment, plan.fieldTags);
+        SfxWriter writer([&](const uint8_t* data, size_t size) { file.Write(data, size); }, spec.stub,
+                         spec.ownFileName, spec.comment, spec.fieldTags);
         const uint64_t packedBytes = WriteMembers(inputs, pool, writer, total, o, out, err);
         writer.Finish();
         if (writer.Written() > 0xFFFFFFFFull) throw TooLarge();
-        file.Commit(plan.stub.empty() ? 0666 : 0777);
+        file.Commit(spec.stub.empty() ? 0666 : 0777);
         if (!o.quiet) {
             const size_t n = inputs.size();
             out << o.output << ": " << n << " member" << (n == 1 ? "" : "s") << ", " << total << " bytes -> "

@@ -37,13 +37,13 @@ inline sfx::MemberSpec MakeSampleMember(const std::string& name, uint8_t method,
 
 inline SampleArchive MakeSampleArchive() {
     SampleArchive a;
-    sfx::ArchiveSpec plan;
-    plan.comment = "Sample archive\r\nfor the sweeps";
+    sfx::ArchiveSpec spec;
+    spec.comment = "Sample archive\r\nfor the sweeps";
 
     const std::string text = "Stored text member, read and written as it stands.\r\n";
     const sfx::Bytes stored(text.begin(), text.end());
-    plan.members.push_back(MakeSampleMember("README.TXT", MethodStored, stored, stored));
-    plan.members.back().comment = "the first member";
+    spec.members.push_back(MakeSampleMember("README.TXT", MethodStored, stored, stored));
+    spec.members.back().comment = "the first member";
     a.members.push_back({"README.TXT", "", stored});
 
     Method10Builder m10;
@@ -54,8 +54,8 @@ inline SampleArchive MakeSampleArchive() {
         m10.Literal(b);
     const sfx::Bytes data10 = m10.End();
     const sfx::Bytes out10 = m10.LiteralExpansion();
-    plan.members.push_back(MakeSampleMember("DATA.BIN", MethodDictionary, data10, out10));
-    plan.members.back().storedPath = "SUB\\";
+    spec.members.push_back(MakeSampleMember("DATA.BIN", MethodDictionary, data10, out10));
+    spec.members.back().storedPath = "SUB\\";
     a.members.push_back({"DATA.BIN", "SUB\\", out10});
 
     std::vector<uint16_t> symbols;
@@ -69,18 +69,18 @@ inline SampleArchive MakeSampleArchive() {
     m11.Match(3, 100);  // reaches back before the start: spaces
     m11.Match(6, 1);
     const sfx::Bytes data11 = m11.End();
-    plan.members.push_back(MakeSampleMember("PICT.DAT", MethodWindow, data11, m11.Expansion()));
-    plan.members.back().storedPath = "SUB\\DEEP\\";
-    plan.members.back().comment = "a window-coded member";
+    spec.members.push_back(MakeSampleMember("PICT.DAT", MethodWindow, data11, m11.Expansion()));
+    spec.members.back().storedPath = "SUB\\DEEP\\";
+    spec.members.back().comment = "a window-coded member";
     a.members.push_back({"PICT.DAT", "SUB\\DEEP\\", m11.Expansion()});
 
-    plan.members.push_back(MakeSampleMember("EMPTY.TXT", MethodStored, {}, {}));
+    spec.members.push_back(MakeSampleMember("EMPTY.TXT", MethodStored, {}, {}));
     a.members.push_back({"EMPTY.TXT", "", {}});
 
     // Method 5: walked over, never extracted.
-    plan.members.push_back(MakeSampleMember("OLD.ARC", 5, {1, 2, 3}, {9}));
+    spec.members.push_back(MakeSampleMember("OLD.ARC", 5, {1, 2, 3}, {9}));
 
-    a.file = sfx::BuildSelfExtractor(plan);
+    a.file = sfx::BuildSelfExtractor(spec);
     return a;
 }
 
