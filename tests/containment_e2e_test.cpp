@@ -25,6 +25,7 @@
 #include "archive/crc16.h"
 #include "archive/sfx_writer.h"
 #include "encoders/method10_encoder.h"
+#include "tests/support/outside_sandbox.h"
 #include "tests/support/stored_member.h"
 
 namespace {
@@ -42,24 +43,10 @@ sfx::MemberSpec Stored(const std::string& name, const Bytes& data) {
     return m;
 }
 
-Bytes Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void Write(const fs::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// Every file below dir (links too), with its bytes.
-std::map<std::string, Bytes> Tree(const fs::path& dir) {
-    std::map<std::string, Bytes> out;
-    for (auto& e : fs::recursive_directory_iterator(dir))
-        if (!e.is_directory()) out[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? Read(e.path()) : Bytes{};
-    return out;
-}
+Bytes Read(const fs::path& p) { return sfxtest::ReadFileBytes(p); }
+void Write(const fs::path& p, const Bytes& b) { sfxtest::WriteFileBytes(p, b); }
+Bytes Text(const std::string& s) { return sfxtest::TextBytes(s); }
+std::map<std::string, Bytes> Tree(const fs::path& dir) { return sfxtest::FilesBelow(dir); }
 
 struct Spawned {
     pid_t pid = -1;
@@ -72,23 +59,8 @@ struct Options {
     int pipeSize = 0;  // the capacity of the output pipe, when set
 };
 
-class Containment : public ::testing::Test {
+class Containment : public sfxtest::OutsideSandbox {
 protected:
-    fs::path root, dest, outside;
-    void SetUp() override {
-        char templ[] = "/tmp/sfxcontain.XXXXXX";
-        ASSERT_TRUE(mkdtemp(templ));
-        root = templ;
-        dest = root / "dest";
-        outside = root / "outside";
-        fs::create_directories(dest);
-        fs::create_directories(outside);
-        Write(outside / "KEEP.TXT", Text("keep"));
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
     fs::path Make(const sfx::ArchiveSpec& base) {
         sfx::ArchiveSpec spec = base;
         spec.stub = Read(Stub);
@@ -143,15 +115,7 @@ protected:
     std::string Run(const fs::path& program, std::vector<std::string> args, const Options& o, int* status) {
         return Finish(Start(program, std::move(args), o), status);
     }
-    void ExpectOutsideUnchanged() {
-        const auto files = Tree(outside);
-        EXPECT_EQ(files.size(), 1u);
-        EXPECT_EQ(files.count("KEEP.TXT") ? files.at("KEEP.TXT") : Bytes{}, Text("keep"));
-        std::vector<std::string> beside;
-        for (auto& e : fs::directory_iterator(root)) beside.push_back(e.path().filename().string());
-        std::sort(beside.begin(), beside.end());
-        EXPECT_EQ(beside, (std::vector<std::string>{"SETUP.EXE", "dest", "outside"}));
-    }
+    void ExpectOutsideUnchanged() { ExpectOutsideUntouched({"SETUP.EXE"}); }
 };
 
 // 12 KB of method-10 data whose header says 100 bytes: with a file-size

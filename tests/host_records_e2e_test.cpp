@@ -22,6 +22,7 @@
 #include "archive/crc16.h"
 #include "archive/extension_record.h"
 #include "archive/sfx_writer.h"
+#include "tests/support/outside_sandbox.h"
 
 namespace {
 
@@ -30,16 +31,9 @@ using sfx::Bytes;
 
 const std::string Stub = std::string(SFX_BINARY_DIR) + "/sfxstub";
 
-Bytes Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void Write(const fs::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Read(const fs::path& p) { return sfxtest::ReadFileBytes(p); }
+void Write(const fs::path& p, const Bytes& b) { sfxtest::WriteFileBytes(p, b); }
+Bytes Text(const std::string& s) { return sfxtest::TextBytes(s); }
 
 Bytes Pattern(size_t size, uint32_t seed) {
     Bytes b(size);
@@ -190,23 +184,8 @@ struct Outcome {
     int status;
 };
 
-class HostRecords : public ::testing::Test {
+class HostRecords : public sfxtest::OutsideSandbox {
 protected:
-    fs::path root, dest, outside;
-    void SetUp() override {
-        char templ[] = "/tmp/sfxrecords.XXXXXX";
-        ASSERT_TRUE(mkdtemp(templ));
-        root = templ;
-        dest = root / "dest";
-        outside = root / "outside";
-        fs::create_directories(dest);
-        fs::create_directories(outside);
-        Write(outside / "KEEP.TXT", Text("keep"));
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
     // Runs the file in dest with the words and keys, under the umask.
     Outcome Run(const std::vector<Entry>& entries, const std::string& words, const std::string& keys = "",
                 mode_t mask = 022) {
@@ -227,20 +206,8 @@ protected:
         const int status = pclose(p);
         return {Plain(console), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
     }
-    // Every file below dir, with its bytes.
-    static std::map<std::string, Bytes> Tree(const fs::path& dir) {
-        std::map<std::string, Bytes> out;
-        for (auto& e : fs::recursive_directory_iterator(dir))
-            if (!e.is_directory()) out[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? Read(e.path()) : Bytes{};
-        return out;
-    }
-    void ExpectOutsideUntouched() {
-        EXPECT_EQ(Tree(outside), (std::map<std::string, Bytes>{{"KEEP.TXT", Text("keep")}}));
-        for (auto& e : fs::directory_iterator(root)) {
-            const std::string n = e.path().filename().string();
-            EXPECT_TRUE(n == "dest" || n == "outside" || n == "SETUP.EXE" || n == "keys") << "made outside: " << n;
-        }
-    }
+    static std::map<std::string, Bytes> Tree(const fs::path& dir) { return sfxtest::FilesBelow(dir); }
+    void ExpectOutsideUntouched() { OutsideSandbox::ExpectOutsideUntouched({"SETUP.EXE", "keys"}); }
 };
 
 std::string Expanded(const std::string& name, const std::string& verdict = "Finished. ") {

@@ -1,0 +1,75 @@
+// A scratch root for tests that run a stub as an attacker would use it: the
+// destination, and beside it a folder "outside" holding KEEP.TXT, which
+// nothing may change, however the archive tries. Header only: gtest's
+// fixture and a few file helpers.
+#ifndef SFX_TESTS_SUPPORT_OUTSIDE_SANDBOX_H
+#define SFX_TESTS_SUPPORT_OUTSIDE_SANDBOX_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sfxtest {
+
+using FileBytes = std::vector<uint8_t>;
+
+inline FileBytes ReadFileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return FileBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFileBytes(const std::filesystem::path& p, const FileBytes& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+inline FileBytes TextBytes(const std::string& s) { return FileBytes(s.begin(), s.end()); }
+
+// Every file below dir (links too, with no bytes), by its path below dir.
+inline std::map<std::string, FileBytes> FilesBelow(const std::filesystem::path& dir) {
+    std::map<std::string, FileBytes> out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (!e.is_directory())
+            out[std::filesystem::relative(e.path(), dir).string()] = e.is_regular_file() ? ReadFileBytes(e.path()) : FileBytes{};
+    return out;
+}
+
+class OutsideSandbox : public ::testing::Test {
+protected:
+    std::filesystem::path root, dest, outside;
+    void SetUp() override {
+        char templ[] = "/tmp/sfxsandbox.XXXXXX";
+        ASSERT_TRUE(mkdtemp(templ));
+        root = templ;
+        dest = root / "dest";
+        outside = root / "outside";
+        std::filesystem::create_directories(dest);
+        std::filesystem::create_directories(outside);
+        WriteFileBytes(outside / "KEEP.TXT", TextBytes("keep"));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    // KEEP.TXT alone outside, as it was, and beside dest and outside only
+    // the files the test made (besides).
+    void ExpectOutsideUntouched(std::vector<std::string> besides) {
+        EXPECT_EQ(FilesBelow(outside), (std::map<std::string, FileBytes>{{"KEEP.TXT", TextBytes("keep")}}));
+        besides.push_back("dest");
+        besides.push_back("outside");
+        std::sort(besides.begin(), besides.end());
+        std::vector<std::string> found;
+        for (auto& e : std::filesystem::directory_iterator(root)) found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, besides) << "something was made beside the destination";
+    }
+};
+
+}  // namespace sfxtest
+
+#endif
