@@ -1,20 +1,7 @@
 #include "archive/extension_record.h"
 
-static uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+#include "decoders/byte_access.h"
 
-static uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-static void Put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-static void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // The size each known field must have; 0 for the name, whose size varies.
 static bool KnownFieldSize(uint8_t tag, uint16_t* size) {
@@ -44,7 +31,7 @@ ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExte
     while (at < length) {
         if (length - at < 3) return ExtensionDamaged;
         const uint8_t tag = data[at];
-        const uint16_t size = Get16(data + at + 1);
+        const uint16_t size = Load16(data + at + 1);
         at += 3;
         if (size > length - at) return ExtensionDamaged;
         const uint8_t* field = data + at;
@@ -61,20 +48,20 @@ ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExte
             e.nameLength = size;
             break;
         case FieldMode:
-            e.mode = static_cast<uint16_t>(Get16(field) & PermissionBits);
+            e.mode = static_cast<uint16_t>(Load16(field) & PermissionBits);
             break;
         case FieldTime:
-            e.secondsLow = Get32(field);
-            e.secondsHigh = static_cast<int32_t>(Get32(field + 4));
-            e.nanoseconds = Get32(field + 8);
+            e.secondsLow = Load32(field);
+            e.secondsHigh = static_cast<int32_t>(Load32(field + 4));
+            e.nanoseconds = Load32(field + 8);
             if (e.nanoseconds >= NanosecondsPerSecond) return ExtensionDamaged;
             break;
         case FieldWhole:
-            e.wholeSize = Get32(field);
-            e.wholeCrc32 = Get32(field + 4);
+            e.wholeSize = Load32(field);
+            e.wholeCrc32 = Load32(field + 4);
             break;
         case FieldPart:
-            e.part = Get16(field);
+            e.part = Load16(field);
             if (e.part < 2) return ExtensionDamaged;
             break;
         }
@@ -102,7 +89,7 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
     uint8_t* p = out + ExtensionPreambleSize;
     auto field = [&p](uint8_t tag, uint16_t size) {
         p[0] = tag;
-        Put16(p + 1, size);
+        Store16(p + 1, size);
         p += 3;
     };
     if (e.has & HasName) {
@@ -112,25 +99,25 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
     }
     if (e.has & HasMode) {
         field(FieldMode, 2);
-        Put16(p, static_cast<uint16_t>(e.mode & PermissionBits));
+        Store16(p, static_cast<uint16_t>(e.mode & PermissionBits));
         p += 2;
     }
     if (e.has & HasTime) {
         field(FieldTime, 12);
-        Put32(p, e.secondsLow);
-        Put32(p + 4, static_cast<uint32_t>(e.secondsHigh));
-        Put32(p + 8, e.nanoseconds);
+        Store32(p, e.secondsLow);
+        Store32(p + 4, static_cast<uint32_t>(e.secondsHigh));
+        Store32(p + 8, e.nanoseconds);
         p += 12;
     }
     if (e.has & HasWhole) {
         field(FieldWhole, 8);
-        Put32(p, e.wholeSize);
-        Put32(p + 4, e.wholeCrc32);
+        Store32(p, e.wholeSize);
+        Store32(p + 4, e.wholeCrc32);
         p += 8;
     }
     if (e.has & HasPart) {
         field(FieldPart, 2);
-        Put16(p, e.part);
+        Store16(p, e.part);
         p += 2;
     }
     return need;

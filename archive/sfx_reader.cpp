@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decoders/byte_access.h"
+
 namespace sfx {
 
 namespace {
@@ -14,10 +16,6 @@ std::string FieldTag() {
     std::string t = "<SFXSTUB";
     t += "-FIELDS>";
     return t;
-}
-
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // A read position over the file that behaves like the stub's handle: reads
@@ -279,7 +277,7 @@ ArchiveStart FindArchiveStart(const ByteSource& file) {
         uint8_t field[4];
         if (p + 4 > size || file.ReadAt(p, field, 4) != 4)
             throw ReaderError("the stub's fields are cut off by the end of the file");
-        s.offset = Get32(field);
+        s.offset = Load32(field);
         s.rule = StartRule::FieldTag;
         // A builder always writes the stub's length here; 0 is a stub image
         // whose fields were never filled in, with no archive behind it.
