@@ -116,14 +116,21 @@ WineOutcome RunUnderWine(const std::string& program, const std::vector<std::stri
     const std::string errFile = Quoted((io / "ERR.TXT").string());
     cmd += pipes ? " 2>" + errFile + " | cat > " + outFile + "; exit ${PIPESTATUS[1]}"
                  : " < " + keysFile + " > " + outFile + " 2>" + errFile;
-    const int status = std::system(("bash -c " + Quoted(cmd)).c_str());
-    out.ran = WIFEXITED(status);
-    out.exitCode = out.ran ? WEXITSTATUS(status) : -1;
-    std::ifstream in(io / "OUT.TXT", std::ios::binary);
-    out.console.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::ifstream err(io / "ERR.TXT", std::ios::binary);
-    out.errors.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    return out;
+    // Now and then, on a loaded machine, Wine's launcher fails before the
+    // program starts ("Application could not be started ... ShellExecuteEx
+    // failed"): nothing of the program ran, so the run is made again.
+    for (int attempt = 0;; ++attempt) {
+        const int status = std::system(("bash -c " + Quoted(cmd)).c_str());
+        out.ran = WIFEXITED(status);
+        out.exitCode = out.ran ? WEXITSTATUS(status) : -1;
+        std::ifstream in(io / "OUT.TXT", std::ios::binary);
+        out.console.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ifstream err(io / "ERR.TXT", std::ios::binary);
+        out.errors.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+        const bool launcherFailed = out.console.rfind("Application could not be started", 0) == 0 &&
+                                    out.console.find("ShellExecuteEx failed") != std::string::npos;
+        if (!launcherFailed || attempt == 2) return out;
+    }
 }
 
 }  // namespace winetest
