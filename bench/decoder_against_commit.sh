@@ -39,6 +39,10 @@ for side in commit tree; do
         -c "$root/decoders/$s" -o "$work/${side}_${s%.cpp}.o"
   done
 done
+# The entry points became extern "C" at one point: each side is declared
+# with the linkage its own header gives them.
+linkage() { grep -q 'extern "C"' "$1/decoders/method$method.h" && echo 'extern "C"' || true; }
+commitLinkage=$(linkage "$work/commit") treeLinkage=$(linkage "$here")
 cat >"$work/against.cpp" <<CPP
 #include <benchmark/benchmark.h>
 
@@ -49,10 +53,10 @@ cat >"$work/against.cpp" <<CPP
 #include "decoders/work_area.h"
 #include "encoders/method${method}_encoder.h"
 
-void CommitInitMethod$method(uint8_t* workArea);
-uint8_t CommitExpandMethod$method(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t*, uint8_t);
-void TreeInitMethod$method(uint8_t* workArea);
-uint8_t TreeExpandMethod$method(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t*, uint8_t);
+$commitLinkage void CommitInitMethod$method(uint8_t* workArea);
+$commitLinkage uint8_t CommitExpandMethod$method(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t*, uint8_t);
+$treeLinkage void TreeInitMethod$method(uint8_t* workArea);
+$treeLinkage uint8_t TreeExpandMethod$method(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t*, uint8_t);
 
 namespace {
 
