@@ -8,9 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "archive/sfx_reader.h"
 #include "fuzz_check.h"
 #include "tests/support/stub_harness.h"
 #include "tools/exit_status.h"
@@ -21,6 +26,28 @@ namespace {
 
 bool KnownStatus(int status) {
     return status == sfx::ExitOk || status == sfx::ExitDamaged || status == sfx::ExitFailure;
+}
+
+// A name as extract makes its temporary files: ".sfxtool-" and 12 hex
+// digits. A member may be called so itself (the fuzzer finds such names),
+// so only a name that no member gives counts as left behind.
+bool LooksTemporary(const std::string& name) {
+    if (name.size() != 21 || name.rfind(".sfxtool-", 0) != 0) return false;
+    return name.find_first_not_of("0123456789abcdef", 9) == std::string::npos;
+}
+
+std::set<std::string> MemberNames(const uint8_t* data, size_t size) {
+    std::set<std::string> names;
+    try {
+        const std::vector<uint8_t> file(data, data + size);
+        const sfx::Archive a = sfx::ReadArchive(file, sfx::FindArchiveStart(file));
+        for (const sfx::Member& m : a.members) {
+            names.insert(m.name);
+            names.insert(m.longName.substr(m.longName.rfind('/') + 1));
+        }
+    } catch (const std::exception&) {
+    }
+    return names;
 }
 
 }  // namespace
@@ -52,8 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(KnownStatus(status));
         run.exitCode = 0;
         FUZZ_CHECK(box.CheckGuarantees([](const std::string&, const sfxfuzz::Blob&) { return true; }, run).empty());
-        for (const auto& e : std::filesystem::recursive_directory_iterator(box.Dest()))
-            FUZZ_CHECK(e.path().filename().string().rfind(".sfxtool-", 0) != 0);
+        const std::set<std::string> members = MemberNames(data, size);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(box.Dest())) {
+            const std::string name = e.path().filename().string();
+            FUZZ_CHECK(!LooksTemporary(name) || members.count(name));
+        }
     }
     return 0;
 }
