@@ -55,7 +55,7 @@ void PatchStubFields(Bytes& image, size_t tagOffset, uint32_t archiveStart,
         image[p + i] = i < ownFileName.size() ? static_cast<uint8_t>(ownFileName[i]) : 0;
 }
 
-MemberHeader MakeMemberHeader(const MemberSpec& m) {
+MemberHeader MakeMemberHeader(const MemberPlan& m) {
     MemberHeader h;
     std::memset(&h, 0, sizeof h);
     h.marker = MemberMarker;
@@ -121,7 +121,7 @@ void CheckExtension(const Bytes& extension, const std::string& name) {
     if (extension.size() > 0xFFFFFFFFu) throw WriterError("member " + name + ": extension record too large");
 }
 
-void CheckMember(const MemberSpec& m) {
+void CheckMember(const MemberPlan& m) {
     if (m.name.empty() || m.name.size() > 12)
         throw WriterError("member name '" + m.name + "' is not 1 to 12 characters");
     CheckText(m.name, "a member name");
@@ -141,15 +141,15 @@ void CheckCount(size_t members) {
 
 }  // namespace
 
-Bytes BuildSelfExtractor(const ArchiveSpec& spec) {
-    CheckCount(spec.members.size());
-    if (spec.comment) CheckText(*spec.comment, "the archive comment");
-    for (const auto& m : spec.members) CheckMember(m);
+Bytes BuildSelfExtractor(const ArchivePlan& plan) {
+    CheckCount(plan.members.size());
+    if (plan.comment) CheckText(*plan.comment, "the archive comment");
+    for (const auto& m : plan.members) CheckMember(m);
 
     Bytes out;
-    SfxWriter writer([&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }, spec.stub,
-                     spec.ownFileName, spec.comment, spec.fieldTags);
-    for (const auto& m : spec.members) writer.AddMember(m);
+    SfxWriter writer([&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }, plan.stub,
+                     plan.ownFileName, plan.comment, plan.fieldTags);
+    for (const auto& m : plan.members) writer.AddMember(m);
     writer.Finish();
     return out;
 }
@@ -177,7 +177,7 @@ SfxWriter::SfxWriter(Sink sink, const Bytes& stub, const std::string& ownFileNam
     Put(image);
 }
 
-void SfxWriter::AddMember(const MemberSpec& m) {
+void SfxWriter::AddMember(const MemberPlan& m) {
     CheckCount(records_.size() + 1);
     CheckMember(m);
     Bytes header;

@@ -25,7 +25,7 @@ struct WriterError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct MemberSpec {
+struct MemberPlan {
     std::string name;          // 8.3 name as stored, at most 12 characters
     uint8_t method = MethodStored;
     Bytes data;                // the member's data as stored (compressed or not)
@@ -40,7 +40,7 @@ struct MemberSpec {
     std::optional<std::string> comment;
 };
 
-struct ArchiveSpec {
+struct ArchivePlan {
     Bytes stub;                // empty: a bare archive (ArchiveStartOffset 0)
     std::string ownFileName;   // 8.3 name for the stub's OwnFileName field
     // Where the stub's field tags stand, each filled in alike; empty: found
@@ -48,7 +48,7 @@ struct ArchiveSpec {
     // holds one per stub).
     std::vector<size_t> fieldTags;
     std::optional<std::string> comment;
-    std::vector<MemberSpec> members;
+    std::vector<MemberPlan> members;
 };
 
 // The offset of the 16-byte field tag in a stub image; nullopt when absent.
@@ -60,7 +60,7 @@ void PatchStubFields(Bytes& image, size_t tagOffset, uint32_t archiveStart,
                      const std::string& ownFileName);
 
 void AppendMemberHeader(Bytes& out, const MemberHeader& header);
-MemberHeader MakeMemberHeader(const MemberSpec& member);
+MemberHeader MakeMemberHeader(const MemberPlan& member);
 void AppendEndMarker(Bytes& out);
 void AppendRecord(Bytes& out, uint8_t type, uint16_t fileNumber, const std::string& data);
 void AppendRecord(Bytes& out, uint8_t type, uint16_t fileNumber, const Bytes& data);
@@ -73,7 +73,7 @@ uint16_t PackDosTime(int hour, int minute, int second);
 // The whole file. Throws WriterError for anything the stub would treat as
 // damaged (sizes over the limits, NUL in a comment, a path over 79 bytes,
 // more than 65534 members, a bad name) before producing any byte.
-Bytes BuildSelfExtractor(const ArchiveSpec& spec);
+Bytes BuildSelfExtractor(const ArchivePlan& plan);
 
 // The same file written front to back: the stub when constructed, each
 // member's header and data as it is added (nothing of its data is kept),
@@ -87,7 +87,7 @@ public:
     // which must then occur once).
     SfxWriter(Sink sink, const Bytes& stub, const std::string& ownFileName,
               const std::optional<std::string>& comment, const std::vector<size_t>& fieldTags = {});
-    void AddMember(const MemberSpec& member);
+    void AddMember(const MemberPlan& member);
     // The records are written at Finish, so a member's extension record may
     // be given after its data: the first part of a large file learns the
     // whole file's CRC-32 only when its last part has been read. member:

@@ -66,8 +66,8 @@ void WriteBytes(const std::string& path, const sfx::Bytes& b) {
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
 }
 
-sfx::MemberSpec StoredMember(const std::string& name, const sfx::Bytes& data) {
-    sfx::MemberSpec m = sfxtest::StoredMember(name, data);
+sfx::MemberPlan StoredMember(const std::string& name, const sfx::Bytes& data) {
+    sfx::MemberPlan m = sfxtest::StoredMember(name, data);
     m.fileDate = sfx::PackDosDate(2024, 1, 2);
     m.fileTime = sfx::PackDosTime(3, 4, 6);
     return m;
@@ -128,12 +128,12 @@ int main(int argc, char** argv) {
     for (auto& b : data) b = static_cast<uint8_t>(rng());
     WriteBytes(root + "/BIG.BIN", data);
 
-    sfx::ArchiveSpec spec;
+    sfx::ArchivePlan plan;
     std::ifstream in(stub, std::ios::binary);
-    spec.stub.assign(std::istreambuf_iterator<char>(in), {});
-    spec.ownFileName = "BENCH.EXE";
-    spec.members.push_back(StoredMember("BIG.BIN", data));
-    WriteBytes(root + "/BENCH.EXE", sfx::BuildSelfExtractor(spec));
+    plan.stub.assign(std::istreambuf_iterator<char>(in), {});
+    plan.ownFileName = "BENCH.EXE";
+    plan.members.push_back(StoredMember("BIG.BIN", data));
+    WriteBytes(root + "/BENCH.EXE", sfx::BuildSelfExtractor(plan));
 
     std::vector<double> stubTimes, cpTimes, ddTimes;
     for (int i = 0; i < rounds; ++i) {
@@ -163,14 +163,14 @@ int main(int argc, char** argv) {
     if (argc > 2) CompareStubs(argv[2], stub, root, data, rounds);
 
     // A 10 MB stretch without a single 0x1A, then one small member.
-    sfx::Bytes damaged = spec.stub;
+    sfx::Bytes damaged = plan.stub;
     damaged.resize(damaged.size() + 10u * 1000 * 1000, 0x55);
-    sfx::ArchiveSpec small;
+    sfx::ArchivePlan small;
     small.members.push_back(StoredMember("AFTER.TXT", sfx::Bytes{'o', 'k'}));
     const sfx::Bytes tail = sfx::BuildSelfExtractor(small);
     damaged.insert(damaged.end(), tail.begin(), tail.end());
     const auto at = sfx::FindStubFields(damaged);
-    sfx::PatchStubFields(damaged, *at, static_cast<uint32_t>(spec.stub.size()), "DAMAGED.EXE");
+    sfx::PatchStubFields(damaged, *at, static_cast<uint32_t>(plan.stub.size()), "DAMAGED.EXE");
     WriteBytes(root + "/DAMAGED.EXE", damaged);
     std::vector<double> scanTimes;
     for (int i = 0; i < rounds; ++i) {

@@ -208,7 +208,7 @@ std::string RawField(uint8_t tag, const std::string& data) {
 }
 
 // Members with their type 3 records, bare (no stub in front).
-ByteVec WithExtensions(const std::vector<std::pair<sfx::MemberSpec, std::vector<std::string>>>& members) {
+ByteVec WithExtensions(const std::vector<std::pair<sfx::MemberPlan, std::vector<std::string>>>& members) {
     ByteVec out;
     for (const auto& [m, records] : members) {
         sfx::AppendMemberHeader(out, sfx::MakeMemberHeader(m));
@@ -317,19 +317,19 @@ void StubSeeds() {
     Write(t, "cut-in-half", StubInput(0x03, 0xFF, cut));
     Write(both, "cut-in-half", cut);
     // Unsafe names and stored paths.
-    sfx::ArchiveSpec spec;
+    sfx::ArchivePlan plan;
     for (const char* name : {"..", "A:B.TXT", "\\X.TXT", "OK.TXT"}) {
-        sfx::MemberSpec m = sfxfuzz::MakeSampleMember(name, MethodStored, {'h', 'i'}, {'h', 'i'});
+        sfx::MemberPlan m = sfxfuzz::MakeSampleMember(name, MethodStored, {'h', 'i'}, {'h', 'i'});
         m.name = name;
-        spec.members.push_back(m);
+        plan.members.push_back(m);
     }
-    spec.members.back().storedPath = "..\\UP\\";
+    plan.members.back().storedPath = "..\\UP\\";
     try {
-        Write(t, "unsafe-names", StubInput(0x03, 0xFF, sfx::BuildSelfExtractor(spec)));
+        Write(t, "unsafe-names", StubInput(0x03, 0xFF, sfx::BuildSelfExtractor(plan)));
     } catch (const sfx::WriterError&) {
         // The writer refuses what it takes for a bad name; build it by hand.
         ByteVec out;
-        for (const auto& m : spec.members) {
+        for (const auto& m : plan.members) {
             MemberHeader h = sfx::MakeMemberHeader(m);
             sfx::AppendMemberHeader(out, h);
             out.insert(out.end(), m.data.begin(), m.data.end());
@@ -389,7 +389,7 @@ void ToolExtensionSeeds(const std::string& t) {
     pieces.push_back({"LOST.002", "lost", ExtensionData(part, "")});
     ByteVec out;
     for (const auto& p : pieces) {
-        sfx::MemberSpec m;
+        sfx::MemberPlan m;
         m.name = p.name;
         m.data.assign(p.data.begin(), p.data.end());
         m.expandedSize = static_cast<uint32_t>(p.data.size());

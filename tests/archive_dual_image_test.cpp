@@ -124,7 +124,7 @@ TEST(DualImage, EachSystemFindsItsOwnPart) {
 
 TEST(DualImage, TheBuilderFillsInBothFields) {
     const sfx::DualImage dual = sfx::CombineDosAndWindows(DosStub(), WindowsStub());
-    sfx::ArchiveSpec a;
+    sfx::ArchivePlan a;
     a.stub = dual.image;
     a.fieldTags = dual.fieldTags;
     a.ownFileName = "SETUP.EXE";

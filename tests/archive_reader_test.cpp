@@ -14,7 +14,7 @@ namespace {
 using sfx::Bytes;
 
 void AppendMember(Bytes& out, const std::string& name, const std::string& data, uint8_t method = MethodStored) {
-    sfx::MemberSpec m;
+    sfx::MemberPlan m;
     m.name = name;
     m.method = method;
     m.data.assign(data.begin(), data.end());
@@ -71,18 +71,18 @@ TEST(ReaderStart, FoundByTagMzPageCountsOrBareMarker) {
 }
 
 TEST(ReaderWalk, WellFormedArchiveFromTheWriter) {
-    sfx::ArchiveSpec spec;
-    spec.comment = "about";
+    sfx::ArchivePlan plan;
+    plan.comment = "about";
     for (const char* n : {"A.TXT", "B.TXT", "C.TXT"}) {
-        sfx::MemberSpec m;
+        sfx::MemberPlan m;
         m.name = n;
         m.data = {'d'};
         m.expandedSize = 1;
-        spec.members.push_back(m);
+        plan.members.push_back(m);
     }
-    spec.members[1].storedPath = "SUB\\";
-    spec.members[2].comment = "third";
-    const auto a = Read(sfx::BuildSelfExtractor(spec));
+    plan.members[1].storedPath = "SUB\\";
+    plan.members[2].comment = "third";
+    const auto a = Read(sfx::BuildSelfExtractor(plan));
     EXPECT_EQ(Names(a), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
     EXPECT_TRUE(a.endMarker);
     EXPECT_TRUE(a.damage.empty());

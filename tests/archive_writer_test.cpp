@@ -17,19 +17,19 @@ Bytes FakeStub() {
 }
 
 TEST(Writer, LaysOutStubMembersMarkerAndRecords) {
-    sfx::ArchiveSpec spec;
-    spec.stub = FakeStub();
-    spec.ownFileName = "DEMO.EXE";
-    spec.comment = "hi";
-    sfx::MemberSpec m;
+    sfx::ArchivePlan plan;
+    plan.stub = FakeStub();
+    plan.ownFileName = "DEMO.EXE";
+    plan.comment = "hi";
+    sfx::MemberPlan m;
     m.name = "A.TXT";
     m.data = {'x', 'y', 'z'};
     m.expandedSize = 3;
     m.crc = Crc16Update(0, 3, m.data.data());
     m.fileDate = sfx::PackDosDate(2024, 5, 17);
     m.fileTime = sfx::PackDosTime(13, 45, 31);
-    spec.members.push_back(m);
-    const Bytes out = sfx::BuildSelfExtractor(spec);
+    plan.members.push_back(m);
+    const Bytes out = sfx::BuildSelfExtractor(plan);
 
     // Fields behind the tag: the stub's length, then the name.
     EXPECT_EQ(out[56] | out[57] << 8 | out[58] << 16 | out[59] << 24, 100);
@@ -58,16 +58,16 @@ TEST(Writer, LaysOutStubMembersMarkerAndRecords) {
 // member or after its data.
 TEST(Writer, AnExtensionRecordStandsBetweenPathAndCommentAsGiven) {
     auto member = [](const char* name) {
-        sfx::MemberSpec m;
+        sfx::MemberPlan m;
         m.name = name;
         return m;
     };
-    sfx::MemberSpec first = member("A.TXT");
+    sfx::MemberPlan first = member("A.TXT");
     first.storedPath = "D\\";
     first.extension = Bytes{'H', 'O', 'S', 'T', 9, 0xFF};
     first.comment = "c";
-    const sfx::MemberSpec second = member("B.TXT");
-    sfx::MemberSpec third = member("C.TXT");
+    const sfx::MemberPlan second = member("B.TXT");
+    sfx::MemberPlan third = member("C.TXT");
     third.extension = Bytes{};
 
     Bytes streamed;
@@ -92,27 +92,27 @@ TEST(Writer, AnExtensionRecordStandsBetweenPathAndCommentAsGiven) {
                           0xFE, 0};
     EXPECT_EQ(tail, expect);
 
-    sfx::ArchiveSpec spec;
-    spec.members = {first, second, third};
-    spec.members[1].extension = Bytes{7};
-    EXPECT_EQ(sfx::BuildSelfExtractor(spec), streamed);
+    sfx::ArchivePlan plan;
+    plan.members = {first, second, third};
+    plan.members[1].extension = Bytes{7};
+    EXPECT_EQ(sfx::BuildSelfExtractor(plan), streamed);
 }
 
 TEST(Writer, RefusesWhatTheStubWouldTakeForDamage) {
     auto base = [] {
-        sfx::ArchiveSpec spec;
-        spec.members.push_back({});
-        spec.members[0].name.assign(1, 'A');  // assign: g++ 12 warns wrongly on = "A" here
-        return spec;
+        sfx::ArchivePlan plan;
+        plan.members.push_back({});
+        plan.members[0].name.assign(1, 'A');  // assign: g++ 12 warns wrongly on = "A" here
+        return plan;
     };
-    std::vector<std::pair<const char*, sfx::ArchiveSpec>> cases;
+    std::vector<std::pair<const char*, sfx::ArchivePlan>> cases;
     auto s = base(); s.comment = std::string("a\0b", 3); cases.push_back({"NUL in comment", s});
     s = base(); s.members[0].expandedSize = 0x01CB0000; cases.push_back({"expanded size", s});
     s = base(); s.members[0].storedPath = std::string(80, 'A'); cases.push_back({"long path", s});
     s = base(); s.members[0].name = "ABCDEFGHI.TXT"; cases.push_back({"long name", s});
     s = base(); s.stub = Bytes(10, 0); cases.push_back({"stub without tag", s});
     s = base(); s.members.resize(65535, s.members[0]); cases.push_back({"65535 members", s});
-    for (auto& [what, spec] : cases) EXPECT_THROW(sfx::BuildSelfExtractor(spec), sfx::WriterError) << what;
+    for (auto& [what, plan] : cases) EXPECT_THROW(sfx::BuildSelfExtractor(plan), sfx::WriterError) << what;
 }
 
 TEST(Writer, AStubHoldingTheTagTwiceIsRefused) {

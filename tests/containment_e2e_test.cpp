@@ -37,8 +37,8 @@ const std::string Stub = std::string(SFX_BINARY_DIR) + "/sfxstub";
 
 uint16_t Crc(const Bytes& data) { return sfxtest::Crc16Of(data); }
 
-sfx::MemberSpec Stored(const std::string& name, const Bytes& data) {
-    sfx::MemberSpec m = sfxtest::StoredMember(name, data);
+sfx::MemberPlan Stored(const std::string& name, const Bytes& data) {
+    sfx::MemberPlan m = sfxtest::StoredMember(name, data);
     m.fileDate = sfx::PackDosDate(2001, 2, 3);
     return m;
 }
@@ -61,12 +61,12 @@ struct Options {
 
 class Containment : public sfxtest::OutsideSandbox {
 protected:
-    fs::path Make(const sfx::ArchiveSpec& base) {
-        sfx::ArchiveSpec spec = base;
-        spec.stub = Read(Stub);
-        spec.ownFileName = "SETUP.EXE";
+    fs::path Make(const sfx::ArchivePlan& base) {
+        sfx::ArchivePlan plan = base;
+        plan.stub = Read(Stub);
+        plan.ownFileName = "SETUP.EXE";
         const fs::path file = root / "SETUP.EXE";
-        Write(file, sfx::BuildSelfExtractor(spec));
+        Write(file, sfx::BuildSelfExtractor(plan));
         chmod(file.c_str(), 0755);
         return file;
     }
@@ -123,15 +123,15 @@ protected:
 // with a disk error; the member must end as damaged before that.
 TEST_F(Containment, AMemberNeverGrowsBeyondItsHeader) {
     const Bytes huge(1 << 22, 'B');
-    sfx::MemberSpec bomb;
+    sfx::MemberPlan bomb;
     bomb.name = "BOMB.TXT";
     bomb.method = 10;
     bomb.data = sfx::CompressMethod10(huge.data(), huge.size());
     bomb.expandedSize = 100;
     bomb.crc = Crc(Bytes(huge.begin(), huge.begin() + 100));
-    sfx::ArchiveSpec spec;
-    spec.members = {bomb, Stored("NEXT.TXT", Text("next"))};
-    const fs::path file = Make(spec);
+    sfx::ArchivePlan plan;
+    plan.members = {bomb, Stored("NEXT.TXT", Text("next"))};
+    const fs::path file = Make(plan);
     Options o;
     o.fileSizeLimit = 4096;
     int status = 0;
@@ -150,14 +150,14 @@ TEST_F(Containment, AMemberNeverGrowsBeyondItsHeader) {
 // the keyboard: every question is answered No, and bytes of the archive
 // never reach the terminal as keys.
 TEST_F(Containment, ClosedStandardInputAnswersNo) {
-    sfx::ArchiveSpec spec;
+    sfx::ArchivePlan plan;
     const Bytes answers = Text("yyyyYYYY\x1B[2Jyyyy");
     for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
-        spec.members.push_back(Stored(name, answers));
+        plan.members.push_back(Stored(name, answers));
         Write(dest / name, Text("old"));
     }
-    spec.comment = "yes to all";
-    const fs::path file = Make(spec);
+    plan.comment = "yes to all";
+    const fs::path file = Make(plan);
     Options o;
     o.closeStdin = true;
     int status = 0;
@@ -178,16 +178,16 @@ TEST_F(Containment, EveryTerminatingSignalLeavesOnlyCompleteFiles) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));
         for (auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
-        sfx::ArchiveSpec spec;
+        sfx::ArchivePlan plan;
         std::map<std::string, Bytes> members;
         for (int i = 0; i < 200; ++i) {
             const std::string name = "M" + std::to_string(i) + ".TXT";
             members[name] = Bytes(70000 + i, static_cast<uint8_t>('a' + i % 26));
-            spec.members.push_back(Stored(name, members[name]));
+            plan.members.push_back(Stored(name, members[name]));
         }
         // Replaced through a scratch file: the old one must survive.
         for (int i = 0; i < 200; i += 7) Write(dest / ("M" + std::to_string(i) + ".TXT"), Text("old"));
-        const fs::path file = Make(spec);
+        const fs::path file = Make(plan);
         Options o;
         o.pipeSize = 4096;
         Spawned s = Start(file, {"/W"}, o);
@@ -213,10 +213,10 @@ TEST_F(Containment, EveryTerminatingSignalLeavesOnlyCompleteFiles) {
 // Past a file-size limit the write fails as on a full disk: the member is
 // removed (and an old file of its name kept), the run ends with 7.
 TEST_F(Containment, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
-    sfx::ArchiveSpec spec;
-    spec.members = {Stored("BIG.BIN", Bytes(300000, 'z')), Stored("OLD.BIN", Bytes(300000, 'y'))};
+    sfx::ArchivePlan plan;
+    plan.members = {Stored("BIG.BIN", Bytes(300000, 'z')), Stored("OLD.BIN", Bytes(300000, 'y'))};
     Write(dest / "OLD.BIN", Text("previous"));
-    const fs::path file = Make(spec);
+    const fs::path file = Make(plan);
     Options o;
     o.fileSizeLimit = 100000;
     int status = 0;
@@ -233,7 +233,7 @@ TEST_F(Containment, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
 TEST_F(Containment, LostMembersAreNeverReportedAsSuccess) {
     struct Case {
         const char* what;
-        sfx::MemberSpec member;
+        sfx::MemberPlan member;
         void (*prepare)(const fs::path& dest);
         int status;
         std::vector<std::string> args = {};
@@ -258,9 +258,9 @@ TEST_F(Containment, LostMembersAreNeverReportedAsSuccess) {
         SCOPED_TRACE(c.what);
         for (auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
         c.prepare(dest);
-        sfx::ArchiveSpec spec;
-        spec.members = {c.member, Stored("B.TXT", Text("b"))};
-        const fs::path file = Make(spec);
+        sfx::ArchivePlan plan;
+        plan.members = {c.member, Stored("B.TXT", Text("b"))};
+        const fs::path file = Make(plan);
         int status = 0;
         const std::string said = Run(file, c.args, Options{}, &status);
         ASSERT_TRUE(WIFEXITED(status)) << said;

@@ -25,16 +25,16 @@ using sfxfuzz::Blob;
 const Blob Content = {'n', 'e', 'w'};
 
 Blob OneMember(const std::string& name, const std::string& storedPath) {
-    sfx::ArchiveSpec spec;
-    sfx::MemberSpec m;
+    sfx::ArchivePlan plan;
+    sfx::MemberPlan m;
     m.name = name;
     m.data = Content;
     m.expandedSize = static_cast<uint32_t>(Content.size());
     m.crc = Crc16Update(0, static_cast<uint16_t>(Content.size()), Content.data());
     m.fileDate = sfx::PackDosDate(2001, 2, 3);
     m.storedPath = storedPath;
-    spec.members = {m};
-    return sfx::BuildSelfExtractor(spec);
+    plan.members = {m};
+    return sfx::BuildSelfExtractor(plan);
 }
 
 enum class Verdict { Refused, Replaced, Kept };

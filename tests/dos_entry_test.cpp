@@ -220,17 +220,17 @@ TEST(DosEntry, OlderProcessorGetsOneLineAndErrorlevelTwo) {
     }
     ASSERT_EQ(branches, 1);
 
-    sfx::MemberSpec hello;
+    sfx::MemberPlan hello;
     hello.name = "HELLO.TXT";
     hello.data = dostest::ToBytes("Hello, DOS\r\n");
     hello.expandedSize = static_cast<uint32_t>(hello.data.size());
     hello.crc = Crc16Update(0, static_cast<uint16_t>(hello.data.size()), hello.data.data());
-    sfx::ArchiveSpec spec;
-    spec.stub = image;
-    spec.ownFileName = "TEST.EXE";
-    spec.members = {hello};
+    sfx::ArchivePlan plan;
+    plan.stub = image;
+    plan.ownFileName = "TEST.EXE";
+    plan.members = {hello};
     dostest::DosDrive drive;
-    dostest::WriteBytes(drive.Root() / "TEST.EXE", sfx::BuildSelfExtractor(spec));
+    dostest::WriteBytes(drive.Root() / "TEST.EXE", sfx::BuildSelfExtractor(plan));
     const dostest::DosOutcome out = drive.Run({"TEST.EXE /W", "", "", 0, {}});
     ASSERT_TRUE(out.finished);
     EXPECT_EQ(out.console, "This program needs an 80386 or later processor.\r\n");

@@ -327,7 +327,7 @@ TEST(DosBreak, LeavesNoPartlyWrittenFile) {
     };
     // In the compressed case the stored member goes first.
     const auto file = [&](bool compressedFirst) {
-        std::vector<sfx::MemberSpec> members = {Member("HELLO.TXT", 2, Hello)};
+        std::vector<sfx::MemberPlan> members = {Member("HELLO.TXT", 2, Hello)};
         if (compressedFirst) members.push_back(Member("TEXT11.TXT", 11, text));
         members.push_back(Member("LARGE.BIN", 2, large));
         if (!compressedFirst) members.push_back(Member("TEXT11.TXT", 11, text));

@@ -19,10 +19,10 @@ class StubExtract : public ::testing::Test {
 protected:
     ScratchDir dir;
     std::string file = dir / "ARC.EXE";
-    void Build(const std::vector<sfx::MemberSpec>& members) {
-        sfx::ArchiveSpec spec;
-        spec.members = members;
-        WriteArchive(file, spec);
+    void Build(const std::vector<sfx::MemberPlan>& members) {
+        sfx::ArchivePlan plan;
+        plan.members = members;
+        WriteArchive(file, plan);
     }
     // Every file below the scratch folder other than the archive.
     std::vector<std::string> Files() {
@@ -162,7 +162,7 @@ TEST_F(StubExtract, AFailedMemberKeepsTheOldFileAndLeavesNothingNew) {
     damaged.crc ^= 0x8000;
     const struct {
         const char* what;
-        sfx::MemberSpec member;
+        sfx::MemberPlan member;
         void (*prepare)();
         int exitCode;
     } cases[] = {

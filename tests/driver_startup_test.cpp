@@ -75,10 +75,10 @@ protected:
     ScratchDir dir;
     std::string archive = dir / "SETUP.EXE";
     void SetUp() override {
-        sfx::ArchiveSpec spec;
-        spec.ownFileName = "SETUP.EXE";
-        spec.members.push_back(Stored("A.TXT", "alpha"));
-        WriteArchive(archive, spec);
+        sfx::ArchivePlan plan;
+        plan.ownFileName = "SETUP.EXE";
+        plan.members.push_back(Stored("A.TXT", "alpha"));
+        WriteArchive(archive, plan);
     }
 };
 

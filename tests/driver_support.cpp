@@ -41,8 +41,8 @@ ScratchDir::~ScratchDir() {
     fs::remove_all(path_, ec);
 }
 
-sfx::MemberSpec Stored(const std::string& name, const std::string& data, const std::string& path) {
-    sfx::MemberSpec m = sfxtest::StoredMember(name, data);
+sfx::MemberPlan Stored(const std::string& name, const std::string& data, const std::string& path) {
+    sfx::MemberPlan m = sfxtest::StoredMember(name, data);
     m.fileDate = sfx::PackDosDate(2021, 3, 14);
     m.fileTime = sfx::PackDosTime(15, 9, 26);
     m.storedPath = path;
@@ -68,15 +68,15 @@ void WriteRaw(const std::string& file, const sfx::Bytes& bytes, uint32_t archive
     SetArchiveStart(archiveStart);
 }
 
-void WriteArchive(const std::string& file, sfx::ArchiveSpec spec) {
-    spec.stub = FakeStub();
-    if (spec.ownFileName.empty()) spec.ownFileName = "TEST.EXE";
-    WriteRaw(file, sfx::BuildSelfExtractor(spec), 64);
+void WriteArchive(const std::string& file, sfx::ArchivePlan plan) {
+    plan.stub = FakeStub();
+    if (plan.ownFileName.empty()) plan.ownFileName = "TEST.EXE";
+    WriteRaw(file, sfx::BuildSelfExtractor(plan), 64);
     for (size_t i = 0; i < 13; ++i)
-        SfxStubFields.ownFileName[i] = i < spec.ownFileName.size() ? spec.ownFileName[i] : 0;
+        SfxStubFields.ownFileName[i] = i < plan.ownFileName.size() ? plan.ownFileName[i] : 0;
 }
 
-void Builder::Member(const sfx::MemberSpec& m) {
+void Builder::Member(const sfx::MemberPlan& m) {
     sfx::AppendMemberHeader(bytes, sfx::MakeMemberHeader(m));
     bytes.insert(bytes.end(), m.data.begin(), m.data.end());
 }

@@ -26,11 +26,11 @@ private:
 };
 
 // A member as the writer takes it, stored (method 2), CRC filled in.
-sfx::MemberSpec Stored(const std::string& name, const std::string& data, const std::string& path = "");
+sfx::MemberPlan Stored(const std::string& name, const std::string& data, const std::string& path = "");
 
-// The whole file for spec behind a 64-byte fake stub, written to file; the
+// The whole file for plan behind a 64-byte fake stub, written to file; the
 // running program's ArchiveStartOffset is set to match it.
-void WriteArchive(const std::string& file, sfx::ArchiveSpec spec);
+void WriteArchive(const std::string& file, sfx::ArchivePlan plan);
 // Raw bytes as the whole file, archive starting at archiveStart.
 void WriteRaw(const std::string& file, const sfx::Bytes& bytes, uint32_t archiveStart);
 // A fake stub image (tag included) of 64 bytes.
@@ -40,7 +40,7 @@ sfx::Bytes FakeStub();
 // the writer would refuse to make.
 struct Builder {
     sfx::Bytes bytes = FakeStub();
-    void Member(const sfx::MemberSpec& m);
+    void Member(const sfx::MemberPlan& m);
     void Raw(const sfx::Bytes& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
     void End() { sfx::AppendEndMarker(bytes); }
     void Record(uint8_t type, uint16_t number, const std::string& data) {

@@ -220,9 +220,9 @@ TEST_F(StubWalk, CrcMismatchKeepsWalkingAndTwoLeaveExitCodeOne) {
 }
 
 TEST_F(StubWalk, ArchiveWithoutMembersStillShowsItsComment) {
-    sfx::ArchiveSpec spec;
-    spec.comment = "only words";
-    WriteArchive(file, spec);
+    sfx::ArchivePlan plan;
+    plan.comment = "only words";
+    WriteArchive(file, plan);
     StubRun r = RunStub(file, "/N");
     EXPECT_EQ(r.console, "only words\r\n");
     EXPECT_EQ(r.exitCode, 0);

@@ -60,8 +60,8 @@ std::string ReadText(const std::string& path) {
     return s.str();
 }
 
-sfx::MemberSpec Member(const std::string& name, const std::string& data, const std::string& path = "") {
-    sfx::MemberSpec m = sfxtest::StoredMember(name, data);
+sfx::MemberPlan Member(const std::string& name, const std::string& data, const std::string& path = "") {
+    sfx::MemberPlan m = sfxtest::StoredMember(name, data);
     m.fileDate = sfx::PackDosDate(2020, 2, 29);
     m.fileTime = sfx::PackDosTime(8, 7, 6);
     m.storedPath = path;
@@ -88,12 +88,12 @@ protected:
             fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(root, ec);
     }
-    std::string Make(const sfx::ArchiveSpec& base, const std::string& stubPath = Stub,
+    std::string Make(const sfx::ArchivePlan& base, const std::string& stubPath = Stub,
                      const std::string& name = "SETUP.EXE") {
-        sfx::ArchiveSpec spec = base;
-        spec.stub = ReadBytes(stubPath);
-        spec.ownFileName = name;
-        const Bytes image = sfx::BuildSelfExtractor(spec);
+        sfx::ArchivePlan plan = base;
+        plan.stub = ReadBytes(stubPath);
+        plan.ownFileName = name;
+        const Bytes image = sfx::BuildSelfExtractor(plan);
         const std::string file = root + "/" + name;
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
@@ -152,11 +152,11 @@ protected:
 };
 
 TEST_F(StubE2E, CommentQuestionPathsBarDatesAndExitStatus) {
-    sfx::ArchiveSpec spec;
-    spec.comment = "Demo archive\r\nsecond line";
-    spec.members = {Member("README.TXT", "read me\r\n"), Member("GUIDE.TXT", std::string(5000, 'g'), "DOCS\\")};
-    spec.members[1].comment = "the guide";
-    const std::string file = Make(spec);
+    sfx::ArchivePlan plan;
+    plan.comment = "Demo archive\r\nsecond line";
+    plan.members = {Member("README.TXT", "read me\r\n"), Member("GUIDE.TXT", std::string(5000, 'g'), "DOCS\\")};
+    plan.members[1].comment = "the guide";
+    const std::string file = Make(plan);
     const std::string out = root + "/out";
     Result r = Run(file, out, {"/p", "DEST"}, "y");
     EXPECT_EQ(r.out, "Demo archive\r\nsecond line\r\nContinue? [Y/N]:y\r\n" + Done("DEST\\README.TXT") +
@@ -170,10 +170,10 @@ TEST_F(StubE2E, CommentQuestionPathsBarDatesAndExitStatus) {
 }
 
 TEST_F(StubE2E, ClosedInputAnswersNo) {
-    sfx::ArchiveSpec spec;
-    spec.comment = "c";
-    spec.members = {Member("A.TXT", "a")};
-    const std::string file = Make(spec);
+    sfx::ArchivePlan plan;
+    plan.comment = "c";
+    plan.members = {Member("A.TXT", "a")};
+    const std::string file = Make(plan);
     Result r = Run(file, root + "/out", {});
     EXPECT_EQ(r.out, "c\r\nContinue? [Y/N]:\r\n");
     EXPECT_EQ(r.exitCode, 0);
@@ -186,10 +186,10 @@ TEST_F(StubE2E, ClosedInputAnswersNo) {
 }
 
 TEST_F(StubE2E, DamagedMemberAndUnsafePathGiveExitOne) {
-    sfx::ArchiveSpec spec;
-    spec.members = {Member("BAD.TXT", "bytes"), Member("ESCAPE.TXT", "x", "..\\..\\"), Member("OK.TXT", "ok")};
-    spec.members[0].crc ^= 1;
-    const std::string file = Make(spec);
+    sfx::ArchivePlan plan;
+    plan.members = {Member("BAD.TXT", "bytes"), Member("ESCAPE.TXT", "x", "..\\..\\"), Member("OK.TXT", "ok")};
+    plan.members[0].crc ^= 1;
+    const std::string file = Make(plan);
     Result r = Run(file, root + "/deep/out", {"/P"});
     EXPECT_EQ(r.out, Done("BAD.TXT", "CRC mismatch, file damaged.") +
                          "Unsafe path refused: ..\\..\\ESCAPE.TXT\r\n" + Done("OK.TXT"));
@@ -198,9 +198,9 @@ TEST_F(StubE2E, DamagedMemberAndUnsafePathGiveExitOne) {
 }
 
 TEST_F(StubE2E, AConsoleReaderThatGoesAwayDoesNotStopTheExtraction) {
-    sfx::ArchiveSpec spec;
-    for (int i = 0; i < 40; ++i) spec.members.push_back(Member("F" + std::to_string(i) + ".TXT", "x"));
-    const std::string file = Make(spec);
+    sfx::ArchivePlan plan;
+    for (int i = 0; i < 40; ++i) plan.members.push_back(Member("F" + std::to_string(i) + ".TXT", "x"));
+    const std::string file = Make(plan);
     const std::string out = root + "/out";
     fs::create_directories(out);
     int p[2];
@@ -222,9 +222,9 @@ TEST_F(StubE2E, AConsoleReaderThatGoesAwayDoesNotStopTheExtraction) {
 }
 
 TEST_F(StubE2E, UpperHalfBytesAreShownAsTheirCodePageGlyphs) {
-    sfx::ArchiveSpec spec;
-    spec.comment = std::string("\x80\x9B\xB0\xC9\xDB\xE1\xF8\xFF|\b\x7F");
-    const std::string file = Make(spec);
+    sfx::ArchivePlan plan;
+    plan.comment = std::string("\x80\x9B\xB0\xC9\xDB\xE1\xF8\xFF|\b\x7F");
+    const std::string file = Make(plan);
     Result r = Run(file, root + "/out", {"/N"});
     EXPECT_EQ(r.out, "\u00C7\u00A2\u2591\u2554\u2588\u00DF\u00B0\u00A0|\b\x7F\r\n");
 }
@@ -237,9 +237,9 @@ TEST_F(StubE2E, StubWithoutArchiveSaysSo) {
 }
 
 TEST_F(StubE2E, SeamFailuresReachTheConsoleAndTheExitStatus) {
-    sfx::ArchiveSpec spec;
-    spec.members = {Member("BIG.BIN", std::string(200000, 'b')), Member("NEXT.TXT", "n")};
-    const std::string file = Make(spec, SeamStub);
+    sfx::ArchivePlan plan;
+    plan.members = {Member("BIG.BIN", std::string(200000, 'b')), Member("NEXT.TXT", "n")};
+    const std::string file = Make(plan, SeamStub);
     const std::string partial = "Expanding BIG.BIN " + Repeat(Shade, 10) + std::string(10, '\b') + Repeat(Block, 3);
     const struct {
         const char* what;
@@ -264,9 +264,9 @@ TEST_F(StubE2E, SeamFailuresReachTheConsoleAndTheExitStatus) {
 }
 
 TEST_F(StubE2E, OldDosFindsTheFileByItsOwnName) {
-    sfx::ArchiveSpec spec;
-    spec.members = {Member("A.TXT", "a")};
-    const std::string file = Make(spec, SeamStub);
+    sfx::ArchivePlan plan;
+    plan.members = {Member("A.TXT", "a")};
+    const std::string file = Make(plan, SeamStub);
     Result r = Run(file, root, {"OUT"}, "", {"SFX_SEAM_VERSION=2"});
     EXPECT_EQ(r.out, Done("OUT\\A.TXT"));
     r = Run(file, root + "/elsewhere", {}, "", {"SFX_SEAM_VERSION=2"});
@@ -275,9 +275,9 @@ TEST_F(StubE2E, OldDosFindsTheFileByItsOwnName) {
 }
 
 TEST_F(StubE2E, InterruptInTheMiddleOfAMemberLeavesNoPartialFile) {
-    sfx::ArchiveSpec spec;
-    spec.members = {Member("BIG.BIN", std::string(300000, 'z'))};
-    const std::string file = Make(spec, SeamStub);
+    sfx::ArchivePlan plan;
+    plan.members = {Member("BIG.BIN", std::string(300000, 'z'))};
+    const std::string file = Make(plan, SeamStub);
     for (bool existed : {false, true}) {
         const std::string out = root + (existed ? "/old" : "/new");
         fs::create_directories(out);
@@ -324,10 +324,10 @@ pid_t OnATerminal(const std::string& program, const std::string& out, int* maste
 // Arrow keys at a prompt send ESC sequences; echoed raw, they would move the
 // cursor. On a terminal they show in caret form, and the answer still counts.
 TEST_F(StubE2E, ArrowKeysAtAPromptAreShownNotObeyed) {
-    sfx::ArchiveSpec spec;
-    spec.comment = "term";
-    spec.members = {Member("A.TXT", "a")};
-    const std::string file = Make(spec);
+    sfx::ArchivePlan plan;
+    plan.comment = "term";
+    plan.members = {Member("A.TXT", "a")};
+    const std::string file = Make(plan);
     const std::string out = root + "/arrows";
     int master = -1;
     const pid_t pid = OnATerminal(file, out, &master);
@@ -347,10 +347,10 @@ TEST_F(StubE2E, ArrowKeysAtAPromptAreShownNotObeyed) {
 }
 
 TEST_F(StubE2E, OnATerminalOneKeyAnswersAndCtrlCRestoresTheTerminal) {
-    sfx::ArchiveSpec spec;
-    spec.comment = "term";
-    spec.members = {Member("A.TXT", "a")};
-    const std::string file = Make(spec);
+    sfx::ArchivePlan plan;
+    plan.comment = "term";
+    plan.members = {Member("A.TXT", "a")};
+    const std::string file = Make(plan);
     for (bool interrupt : {false, true}) {
         const std::string out = root + (interrupt ? "/int" : "/key");
         int master = -1;

@@ -24,8 +24,8 @@ using sfx::Bytes;
 
 const std::string Stub = std::string(SFX_BINARY_DIR) + "/sfxstub";
 
-sfx::MemberSpec Member(const std::string& name, const std::string& data, const std::string& path = "") {
-    sfx::MemberSpec m;
+sfx::MemberPlan Member(const std::string& name, const std::string& data, const std::string& path = "") {
+    sfx::MemberPlan m;
     m.name = name;
     m.data.assign(data.begin(), data.end());
     m.expandedSize = static_cast<uint32_t>(data.size());
@@ -56,14 +56,14 @@ protected:
         ASSERT_TRUE(mkdtemp(templ));
         root = templ;
         cwd = root / "cwd";
-        sfx::ArchiveSpec spec;
-        spec.comment = "words";
-        spec.members = {Member("A.TXT", "a", "SUB\\"), Member("B.TXT", "b")};
-        spec.stub.clear();
+        sfx::ArchivePlan plan;
+        plan.comment = "words";
+        plan.members = {Member("A.TXT", "a", "SUB\\"), Member("B.TXT", "b")};
+        plan.stub.clear();
         std::ifstream in(Stub, std::ios::binary);
-        spec.stub.assign(std::istreambuf_iterator<char>(in), {});
-        spec.ownFileName = "SETUP.EXE";
-        const Bytes image = sfx::BuildSelfExtractor(spec);
+        plan.stub.assign(std::istreambuf_iterator<char>(in), {});
+        plan.ownFileName = "SETUP.EXE";
+        const Bytes image = sfx::BuildSelfExtractor(plan);
         program = root / "SETUP.EXE";
         std::ofstream(program, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));

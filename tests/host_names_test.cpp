@@ -71,20 +71,20 @@ protected:
 
 TEST_F(HostNames, EveryUpperHalfByteGoesOutAsItsGlyphAndComesBack) {
     const std::vector<std::string> names = UpperHalfNames();
-    sfx::ArchiveSpec spec;
-    spec.stub = ReadAll(Bin + "/sfxstub");
-    spec.ownFileName = "SETUP.EXE";
+    sfx::ArchivePlan plan;
+    plan.stub = ReadAll(Bin + "/sfxstub");
+    plan.ownFileName = "SETUP.EXE";
     for (const std::string& n : names) {
-        sfx::MemberSpec m;
+        sfx::MemberPlan m;
         m.name = n;
         m.data.assign(n.begin(), n.end());
         m.expandedSize = static_cast<uint32_t>(m.data.size());
         m.crc = Crc16Update(0, static_cast<uint16_t>(m.data.size()), m.data.data());
         m.fileDate = sfx::PackDosDate(2001, 2, 3);
         m.storedPath = "D\x8E" "R\\";  // DÄR, a folder with /P
-        spec.members.push_back(m);
+        plan.members.push_back(m);
     }
-    const Bytes image = sfx::BuildSelfExtractor(spec);
+    const Bytes image = sfx::BuildSelfExtractor(plan);
     const fs::path program = root / "SETUP.EXE";
     std::ofstream(program, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
     chmod(program.c_str(), 0755);

@@ -54,8 +54,8 @@ uint16_t Crc16(const uint8_t* data, size_t size) {
 
 uint32_t Crc32(const Bytes& b) { return static_cast<uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size()))); }
 
-sfx::MemberSpec Stored(const std::string& name, const uint8_t* data, size_t size) {
-    sfx::MemberSpec m;
+sfx::MemberPlan Stored(const std::string& name, const uint8_t* data, size_t size) {
+    sfx::MemberPlan m;
     m.name = name;
     m.data.assign(data, data + size);
     m.expandedSize = static_cast<uint32_t>(size);
@@ -64,7 +64,7 @@ sfx::MemberSpec Stored(const std::string& name, const uint8_t* data, size_t size
     m.fileTime = sfx::PackDosTime(4, 5, 6);
     return m;
 }
-sfx::MemberSpec Stored(const std::string& name, const Bytes& data) { return Stored(name, data.data(), data.size()); }
+sfx::MemberPlan Stored(const std::string& name, const Bytes& data) { return Stored(name, data.data(), data.size()); }
 
 // ---- the records ---------------------------------------------------------
 
@@ -120,7 +120,7 @@ std::string Raw(const std::string& fields) { return std::string("HOST\x01", 5) +
 std::string Le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 
 struct Entry {
-    sfx::MemberSpec member;
+    sfx::MemberPlan member;
     std::vector<std::string> extensions;  // type 3 data, in order
 };
 

@@ -168,24 +168,24 @@ TEST_F(Method11EndToEnd, MemberWithoutAnEndSymbolEndsAndFailsItsCheck) {
     b.Match(3, 129).Match(3, 129);
     Bytes claimed = b.Expected();
     claimed.push_back('x');   // what the member held before it was damaged
-    sfx::MemberSpec cut;
+    sfx::MemberPlan cut;
     cut.name = "CUT.TXT";
     cut.method = 11;
     cut.data = b.Build();
     cut.expandedSize = uint32_t(claimed.size());
     cut.crc = Crc16Update(0, uint16_t(claimed.size()), claimed.data());
-    sfx::MemberSpec next;
+    sfx::MemberPlan next;
     next.name = "NEXT.TXT";
     next.method = 11;
     const Bytes text = m11test::SampleText(3000, 35);
     next.data = sfx::CompressMethod11(text.data(), text.size());
     next.expandedSize = uint32_t(text.size());
     next.crc = Crc16Update(0, uint16_t(text.size()), text.data());
-    sfx::ArchiveSpec spec;
-    spec.stub = ReadBytes(Stub);
-    spec.ownFileName = "CUT.EXE";
-    spec.members = {cut, next};
-    WriteBytes(root / "CUT.EXE", sfx::BuildSelfExtractor(spec));
+    sfx::ArchivePlan plan;
+    plan.stub = ReadBytes(Stub);
+    plan.ownFileName = "CUT.EXE";
+    plan.members = {cut, next};
+    WriteBytes(root / "CUT.EXE", sfx::BuildSelfExtractor(plan));
     fs::permissions(root / "CUT.EXE", fs::perms::owner_all);
 
     const Outcome run = Execute((root / "CUT.EXE").string(), root / "cut", {});

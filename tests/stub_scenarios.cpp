@@ -55,8 +55,8 @@ std::string HostConsole(const std::string& dos) {
 
 // ---- archive contents ----------------------------------------------------
 
-sfx::MemberSpec Member(const std::string& name, uint8_t method, const Bytes& data, const std::string& path) {
-    sfx::MemberSpec m;
+sfx::MemberPlan Member(const std::string& name, uint8_t method, const Bytes& data, const std::string& path) {
+    sfx::MemberPlan m;
     m.name = name;
     m.method = method;
     m.expandedSize = static_cast<uint32_t>(data.size());
@@ -78,7 +78,7 @@ static const Bytes Text10 = Text(30000, 1);
 
 // The members' data as stored: methods 10 and 11 compressed. Done when a
 // file is made, not when the table is listed.
-static sfx::ArchiveSpec Packed(sfx::ArchiveSpec contents, const Bytes& stub) {
+static sfx::ArchivePlan Packed(sfx::ArchivePlan contents, const Bytes& stub) {
     contents.stub = stub;
     for (auto& m : contents.members) {
         if (m.method == 10) m.data = sfx::CompressMethod10(m.data.data(), m.data.size());
@@ -87,8 +87,8 @@ static sfx::ArchiveSpec Packed(sfx::ArchiveSpec contents, const Bytes& stub) {
     return contents;
 }
 
-sfx::ArchiveSpec Archive(std::vector<sfx::MemberSpec> members, std::optional<std::string> comment) {
-    sfx::ArchiveSpec contents;
+sfx::ArchivePlan Archive(std::vector<sfx::MemberPlan> members, std::optional<std::string> comment) {
+    sfx::ArchivePlan contents;
     contents.ownFileName = "TEST.EXE";
     contents.comment = std::move(comment);
     contents.members = std::move(members);
@@ -109,13 +109,13 @@ static const std::string Warning = "Warning!  Encountered bad archive header!\r\
 // ---- the table -----------------------------------------------------------
 
 
-std::function<Bytes(const Bytes&)> Built(sfx::ArchiveSpec contents) {
+std::function<Bytes(const Bytes&)> Built(sfx::ArchivePlan contents) {
     return [contents](const Bytes& stub) { return sfx::BuildSelfExtractor(Packed(contents, stub)); };
 }
 
 // The file for contents with bytes inserted where the archive begins, so that
 // ArchiveStartOffset points at them.
-static std::function<Bytes(const Bytes&)> WithJunkInFront(sfx::ArchiveSpec contents, std::string junk) {
+static std::function<Bytes(const Bytes&)> WithJunkInFront(sfx::ArchivePlan contents, std::string junk) {
     return [contents, junk](const Bytes& stub) {
         Bytes file = sfx::BuildSelfExtractor(Packed(contents, stub));
         file.insert(file.begin() + static_cast<std::ptrdiff_t>(stub.size()), junk.begin(), junk.end());
@@ -125,9 +125,9 @@ static std::function<Bytes(const Bytes&)> WithJunkInFront(sfx::ArchiveSpec conte
 
 // The file for contents cut behind its last member's data: no end marker, no
 // records.
-static std::function<Bytes(const Bytes&)> WithoutEnd(sfx::ArchiveSpec contents) {
+static std::function<Bytes(const Bytes&)> WithoutEnd(sfx::ArchivePlan contents) {
     return [contents](const Bytes& stub) {
-        const sfx::ArchiveSpec packed = Packed(contents, stub);
+        const sfx::ArchivePlan packed = Packed(contents, stub);
         Bytes file = sfx::BuildSelfExtractor(packed);
         size_t end = stub.size();
         for (const auto& m : packed.members) end += 29 + m.data.size();
@@ -143,7 +143,7 @@ std::string LetterComment(size_t size) {
     return text;
 }
 
-std::function<Bytes(const Bytes&)> WithNulInComment(sfx::ArchiveSpec contents, std::string comment) {
+std::function<Bytes(const Bytes&)> WithNulInComment(sfx::ArchivePlan contents, std::string comment) {
     return [contents, comment](const Bytes& stub) {
         Bytes file = sfx::BuildSelfExtractor(Packed(contents, stub));
         const auto at = std::search(file.begin(), file.end(), comment.begin(), comment.begin() + 101);
@@ -152,25 +152,25 @@ std::function<Bytes(const Bytes&)> WithNulInComment(sfx::ArchiveSpec contents, s
     };
 }
 
-std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchiveSpec contents,
+std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchivePlan contents,
                                                                std::vector<std::string> records) {
     return [contents, records](const Bytes& stub) {
-        const sfx::ArchiveSpec spec = Packed(contents, stub);
-        Bytes file = spec.stub;
+        const sfx::ArchivePlan plan = Packed(contents, stub);
+        Bytes file = plan.stub;
         const auto tag = sfx::FindStubFields(file);
         const auto start = static_cast<uint32_t>(file.size());
-        for (const auto& m : spec.members) {
+        for (const auto& m : plan.members) {
             sfx::AppendMemberHeader(file, sfx::MakeMemberHeader(m));
             file.insert(file.end(), m.data.begin(), m.data.end());
         }
         sfx::AppendEndMarker(file);
-        for (size_t k = 0; k < spec.members.size(); ++k) {
+        for (size_t k = 0; k < plan.members.size(); ++k) {
             const auto number = static_cast<uint16_t>(k + 1);
-            if (!spec.members[k].storedPath.empty()) sfx::AppendRecord(file, RecordPath, number, spec.members[k].storedPath);
+            if (!plan.members[k].storedPath.empty()) sfx::AppendRecord(file, RecordPath, number, plan.members[k].storedPath);
             if (k < records.size() && !records[k].empty()) sfx::AppendRecord(file, 3, number, records[k]);
         }
         sfx::AppendEndOfList(file);
-        if (tag) sfx::PatchStubFields(file, *tag, start, spec.ownFileName);
+        if (tag) sfx::PatchStubFields(file, *tag, start, plan.ownFileName);
         return file;
     };
 }

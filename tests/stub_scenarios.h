@@ -60,20 +60,20 @@ extern const Bytes Hello;
 
 // A member of the table (methods 10 and 11 compressed when the file is made),
 // an archive of members, and the self-extracting file of an archive.
-sfx::MemberSpec Member(const std::string& name, uint8_t method, const Bytes& data, const std::string& path = "");
-sfx::ArchiveSpec Archive(std::vector<sfx::MemberSpec> members, std::optional<std::string> comment = std::nullopt);
-std::function<Bytes(const Bytes&)> Built(sfx::ArchiveSpec contents);
+sfx::MemberPlan Member(const std::string& name, uint8_t method, const Bytes& data, const std::string& path = "");
+sfx::ArchivePlan Archive(std::vector<sfx::MemberPlan> members, std::optional<std::string> comment = std::nullopt);
+std::function<Bytes(const Bytes&)> Built(sfx::ArchivePlan contents);
 // The console line of a member expanded, with its verdict.
 std::string Expanded(const std::string& path, const std::string& verdict = "Finished. ");
 // A comment of the given size in letters, with a '#' at 100 that
 // WithNulInComment turns into a NUL (the writer refuses one).
 std::string LetterComment(size_t size);
-std::function<Bytes(const Bytes&)> WithNulInComment(sfx::ArchiveSpec contents, std::string comment);
+std::function<Bytes(const Bytes&)> WithNulInComment(sfx::ArchivePlan contents, std::string comment);
 
 // The file for contents with an extension record (type 3, data as given;
 // none where empty) behind each member's path record, and the data of one
 // such record: its preamble, then each field's tag, size and bytes.
-std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchiveSpec contents, std::vector<std::string> records);
+std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchivePlan contents, std::vector<std::string> records);
 std::string ExtensionData(std::vector<std::pair<uint8_t, std::string>> fields);
 
 // The console of a DOS row as the other systems write it to a pipe: the

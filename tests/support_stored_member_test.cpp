@@ -21,7 +21,7 @@ sfx::Bytes Noise(size_t n, unsigned seed) {
 TEST(StoredMember, CrcAndSizeAreThoseOfAllItsBytesAboveSixtyFourKiB) {
     for (size_t size : {size_t(0), size_t(65535), size_t(65536), size_t(65537), size_t(200000)}) {
         const sfx::Bytes data = Noise(size, static_cast<unsigned>(size));
-        const sfx::MemberSpec m = sfxtest::StoredMember("BIG.BIN", data);
+        const sfx::MemberPlan m = sfxtest::StoredMember("BIG.BIN", data);
         EXPECT_EQ(m.method, MethodStored);
         EXPECT_EQ(m.data, data);
         EXPECT_EQ(m.expandedSize, size);
@@ -39,7 +39,7 @@ TEST(StoredMember, CrcAndSizeAreThoseOfAllItsBytesAboveSixtyFourKiB) {
 TEST(StoredMember, AMemberOfAnyMethodTakesItsCrcAndSizeFromTheExpandedBytes) {
     const sfx::Bytes expanded = Noise(70000, 3);
     const sfx::Bytes packed = {1, 2, 3};
-    const sfx::MemberSpec m = sfxtest::MemberOf("A.BIN", MethodWindow, packed, expanded);
+    const sfx::MemberPlan m = sfxtest::MemberOf("A.BIN", MethodWindow, packed, expanded);
     EXPECT_EQ(m.method, MethodWindow);
     EXPECT_EQ(m.data, packed);
     EXPECT_EQ(m.expandedSize, 70000u);

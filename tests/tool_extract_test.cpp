@@ -12,15 +12,15 @@ namespace {
 
 using namespace tooltest;
 
-sfx::MemberSpec Member(const std::string& name, const std::string& data, const std::string& path = "") {
+sfx::MemberPlan Member(const std::string& name, const std::string& data, const std::string& path = "") {
     return StoredMember(name, data, path, sfx::PackDosDate(2020, 2, 29), sfx::PackDosTime(23, 59, 58));
 }
 
-std::string Build(const ScratchDir& d, std::vector<sfx::MemberSpec> members) {
-    sfx::ArchiveSpec spec;
-    spec.members = std::move(members);
+std::string Build(const ScratchDir& d, std::vector<sfx::MemberPlan> members) {
+    sfx::ArchivePlan plan;
+    plan.members = std::move(members);
     const std::string path = d / "a.sfx";
-    WriteBytes(path, sfx::BuildSelfExtractor(spec));
+    WriteBytes(path, sfx::BuildSelfExtractor(plan));
     return path;
 }
 

@@ -12,19 +12,19 @@ namespace {
 
 using namespace tooltest;
 
-sfx::MemberSpec Member(const std::string& name, const std::string& data, const std::string& path = "") {
+sfx::MemberPlan Member(const std::string& name, const std::string& data, const std::string& path = "") {
     return StoredMember(name, data, path, sfx::PackDosDate(2024, 5, 17), sfx::PackDosTime(13, 45, 30));
 }
 
 // Two members, the first with a comment holding a quote, a line end, a tab,
 // a control byte and a byte above 0x7F; four junk bytes before the second.
 sfx::Bytes Fixture() {
-    sfx::ArchiveSpec spec;
-    spec.comment = "Say \"hi\"\r\n\x01\xE9";
-    spec.members.push_back(Member("A.TXT", "abc"));
-    spec.members.push_back(Member("B.BIN", "123456789", "SUB\\"));
-    spec.members[0].comment = "first\tone";
-    auto file = sfx::BuildSelfExtractor(spec);
+    sfx::ArchivePlan plan;
+    plan.comment = "Say \"hi\"\r\n\x01\xE9";
+    plan.members.push_back(Member("A.TXT", "abc"));
+    plan.members.push_back(Member("B.BIN", "123456789", "SUB\\"));
+    plan.members[0].comment = "first\tone";
+    auto file = sfx::BuildSelfExtractor(plan);
     file.insert(file.begin() + 29 + 3, {0x00, 0x1A, 0x0C, 0x00});  // the 0x1A starts a rejected candidate
     return file;
 }

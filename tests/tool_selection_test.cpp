@@ -23,14 +23,14 @@ const std::string Tool = std::string(SFX_BINARY_DIR) + "/sfxtool";
 // A bare archive with a small tree: README.TXT, DOCS\GUIDE.TXT,
 // DOCS\NOTES.TXT, SRC\MAIN.C; returns its path.
 std::string SmallTree(const ScratchDir& d) {
-    sfx::ArchiveSpec spec;
+    sfx::ArchivePlan plan;
     const uint16_t date = sfx::PackDosDate(2001, 2, 3);
-    spec.members = {StoredMember("README.TXT", "readme", "", date, 0),
+    plan.members = {StoredMember("README.TXT", "readme", "", date, 0),
                     StoredMember("GUIDE.TXT", "guide", "DOCS\\", date, 0),
                     StoredMember("NOTES.TXT", "notes", "DOCS\\", date, 0),
                     StoredMember("MAIN.C", "main", "SRC\\", date, 0)};
     const std::string file = d / "tree.sfx";
-    WriteBytes(file, sfx::BuildSelfExtractor(spec));
+    WriteBytes(file, sfx::BuildSelfExtractor(plan));
     return file;
 }
 
@@ -99,17 +99,17 @@ std::string LargeArchive(const ScratchDir& d) {
     uint16_t crc = 0;
     for (size_t at = 0; at < zeros.size(); at += 0x8000)
         crc = Crc16Update(crc, static_cast<uint16_t>(std::min<size_t>(0x8000, zeros.size() - at)), zeros.data() + at);
-    sfx::ArchiveSpec spec;
+    sfx::ArchivePlan plan;
     for (const char* name : {"A.BIN", "B.BIN", "C.BIN", "D.BIN"}) {
-        sfx::MemberSpec m;
+        sfx::MemberPlan m;
         m.name = name;
         m.data = zeros;
         m.expandedSize = static_cast<uint32_t>(zeros.size());
         m.crc = crc;
-        spec.members.push_back(m);
+        plan.members.push_back(m);
     }
     const std::string file = d / "large.sfx";
-    WriteBytes(file, sfx::BuildSelfExtractor(spec));
+    WriteBytes(file, sfx::BuildSelfExtractor(plan));
     return file;
 }
 

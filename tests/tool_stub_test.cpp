@@ -82,19 +82,19 @@ TEST(WithStub, FilesMadeByCreateExtractByteExactWithDatesPathsAndComments) {
 // stored paths.
 TEST(WithStub, TheReaderMeetsDamageWhereTheStubDoes) {
     const auto stub = sfx::ReadWholeFile(std::string(SFX_BINARY_DIR) + "/sfxstub");
-    sfx::ArchiveSpec spec;
-    spec.stub = stub;
-    spec.ownFileName = "A.EXE";
+    sfx::ArchivePlan plan;
+    plan.stub = stub;
+    plan.ownFileName = "A.EXE";
     for (const char* n : {"ONE.TXT", "TWO.TXT", "THREE.TXT"}) {
-        sfx::MemberSpec m;
+        sfx::MemberPlan m;
         m.name = n;
         m.data.assign(n, n + 3);
         m.expandedSize = 3;
         m.crc = Crc16Update(0, 3, m.data.data());
         m.storedPath = std::string("D") + n[1] + "\\";
-        spec.members.push_back(m);
+        plan.members.push_back(m);
     }
-    const sfx::Bytes whole = sfx::BuildSelfExtractor(spec);
+    const sfx::Bytes whole = sfx::BuildSelfExtractor(plan);
     const size_t base = stub.size();
     const size_t member2 = base + 29 + 3, records = base + 3 * 32 + 2;
     Bytes rejected(12, 0x55);

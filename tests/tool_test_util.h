@@ -45,9 +45,9 @@ private:
 };
 
 // A stored member of the given text, CRC filled in, dated as given.
-inline sfx::MemberSpec StoredMember(const std::string& name, const std::string& data, const std::string& path,
+inline sfx::MemberPlan StoredMember(const std::string& name, const std::string& data, const std::string& path,
                                     uint16_t date, uint16_t time) {
-    sfx::MemberSpec m = sfxtest::StoredMember(name, data);
+    sfx::MemberPlan m = sfxtest::StoredMember(name, data);
     m.fileDate = date;
     m.fileTime = time;
     m.storedPath = path;

@@ -155,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Table, WineScenario, ::testing::ValuesIn(Cases()),
 
 // ---- Windows's own -------------------------------------------------------
 
-sfx::MemberSpec Stored(const std::string& name, const std::string& text, const std::string& path = "") {
-    sfx::MemberSpec m;
+sfx::MemberPlan Stored(const std::string& name, const std::string& text, const std::string& path = "") {
+    sfx::MemberPlan m;
     m.name = name;
     m.method = 2;
     m.data = ToBytes(text);
@@ -168,8 +168,8 @@ sfx::MemberSpec Stored(const std::string& name, const std::string& text, const s
     return m;
 }
 
-Bytes File(const Stub& stub, std::vector<sfx::MemberSpec> members) {
-    sfx::ArchiveSpec a;
+Bytes File(const Stub& stub, std::vector<sfx::MemberPlan> members) {
+    sfx::ArchivePlan a;
     a.stub = ReadBytes(stub.image);
     a.ownFileName = "TEST.EXE";
     a.members = std::move(members);
@@ -436,7 +436,7 @@ TEST_P(WindowsImage, LongNamesFromExtensionRecordsBecomeUnicodeNames) {
     using stubtest::ExtensionData;
     using stubtest::Member;
     const std::string name = "gr\xC3\xBC\xC3\x9F" "e/\xC3\x96lfa\xC3\x9F \xF0\x9F\x98\x80.txt";
-    std::vector<sfx::MemberSpec> members = {Member("GRUSS.TXT", 2, x), Member("BIG.001", 2, p1),
+    std::vector<sfx::MemberPlan> members = {Member("GRUSS.TXT", 2, x), Member("BIG.001", 2, p1),
                                             Member("BIG.002", 2, p2), Member("BIG.003", 2, p3)};
     std::vector<std::string> records = {
         ExtensionData({{1, name}, {3, le(static_cast<uint64_t>(int64_t{-631152000}), 8) + le(123456700, 4)}}),

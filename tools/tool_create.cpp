@@ -461,7 +461,7 @@ Bytes ReadMemberData(const Input& in) {
 }
 
 struct Packed {
-    MemberSpec member;
+    MemberPlan member;
     uint32_t crc32 = 0;  // of the member's expanded bytes, for the extension record
     std::string warning;
     std::string error;
@@ -480,7 +480,7 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
                                             return Compress(method, d, n, false).size();
                                         })
                    : allowed;
-        MemberSpec& m = p.member;
+        MemberPlan& m = p.member;
         m.name = in.dosName;
         m.storedPath = in.dosDir;
         DosDateTime(in.hostPath, m.fileDate, m.fileTime);
@@ -702,7 +702,7 @@ private:
 };
 
 // The line that names a member as it is written.
-void ShowMember(std::ostream& out, const Input& in, const MemberSpec& m) {
+void ShowMember(std::ostream& out, const Input& in, const MemberPlan& m) {
     const std::string stored = in.dosDir + in.dosName;
     std::string plain = in.relHost;
     for (auto& ch : plain) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -732,7 +732,7 @@ uint64_t WriteMembers(const std::vector<Input>& inputs, PackingPool& pool, SfxWr
         const Input& in = inputs[i];
         if (!p.error.empty()) throw std::runtime_error(p.error);
         if (!p.warning.empty()) err << "sfxtool: " << p.warning << "\n";
-        MemberSpec& m = p.member;
+        MemberPlan& m = p.member;
         if (!o.quiet) {
             bar.Finish();
             ShowMember(out, in, m);
@@ -775,23 +775,23 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         // Everything the stub would take for damage is refused here, before
         // a single member is read or a byte written.
         const std::vector<int> methods = MethodsToTry(o);
-        ArchiveSpec spec;
-        spec.comment = ArchiveComment(o);
+        ArchivePlan plan;
+        plan.comment = ArchiveComment(o);
         std::map<std::string, std::string> memberComments;
         if (o.memberComments) memberComments = ReadMemberComments(*o.memberComments, o.rawComment);
         const std::vector<Input> inputs = Gather(o, err);
         const uint64_t total = CheckInputs(inputs, memberComments);
-        spec.stub = LoadStub(o, &spec.fieldTags);
-        if (!spec.stub.empty()) spec.ownFileName = OwnFileName(o);
+        plan.stub = LoadStub(o, &plan.fieldTags);
+        if (!plan.stub.empty()) plan.ownFileName = OwnFileName(o);
 
         PackingPool pool(inputs, methods, memberComments, o);
         AtomicFile file(o.output);
-        SfxWriter writer([&](const uint8_t* data, size_t size) { file.Write(data, size); }, spec.stub,
-                         spec.ownFileName, spec.comment, spec.fieldTags);
+        SfxWriter writer([&](const uint8_t* data, size_t size) { file.Write(data, size); }, plan.stub,
+                         plan.ownFileName, plan.comment, plan.fieldTags);
         const uint64_t packedBytes = WriteMembers(inputs, pool, writer, total, o, out, err);
         writer.Finish();
         if (writer.Written() > 0xFFFFFFFFull) throw TooLarge();
-        file.Commit(spec.stub.empty() ? 0666 : 0777);
+        file.Commit(plan.stub.empty() ? 0666 : 0777);
         if (!o.quiet) {
             const size_t n = inputs.size();
             out << o.output << ": " << n << " member" << (n == 1 ? "" : "s") << ", " << total << " bytes -> "

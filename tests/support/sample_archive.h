@@ -27,9 +27,9 @@ struct SampleArchive {
     std::vector<SampleMember> members;   // the members the stub extracts
 };
 
-inline sfx::MemberSpec MakeSampleMember(const std::string& name, uint8_t method, const sfx::Bytes& data,
+inline sfx::MemberPlan MakeSampleMember(const std::string& name, uint8_t method, const sfx::Bytes& data,
                                   const sfx::Bytes& expanded) {
-    sfx::MemberSpec m = sfxtest::MemberOf(name, method, data, expanded);
+    sfx::MemberPlan m = sfxtest::MemberOf(name, method, data, expanded);
     m.fileDate = sfx::PackDosDate(1994, 7, 12);
     m.fileTime = sfx::PackDosTime(10, 30, 0);
     return m;
@@ -37,13 +37,13 @@ inline sfx::MemberSpec MakeSampleMember(const std::string& name, uint8_t method,
 
 inline SampleArchive MakeSampleArchive() {
     SampleArchive a;
-    sfx::ArchiveSpec spec;
-    spec.comment = "Sample archive\r\nfor the sweeps";
+    sfx::ArchivePlan plan;
+    plan.comment = "Sample archive\r\nfor the sweeps";
 
     const std::string text = "Stored text member, read and written as it stands.\r\n";
     const sfx::Bytes stored(text.begin(), text.end());
-    spec.members.push_back(MakeSampleMember("README.TXT", MethodStored, stored, stored));
-    spec.members.back().comment = "the first member";
+    plan.members.push_back(MakeSampleMember("README.TXT", MethodStored, stored, stored));
+    plan.members.back().comment = "the first member";
     a.members.push_back({"README.TXT", "", stored});
 
     Method10Builder m10;
@@ -54,8 +54,8 @@ inline SampleArchive MakeSampleArchive() {
         m10.Literal(b);
     const sfx::Bytes data10 = m10.End();
     const sfx::Bytes out10 = m10.LiteralExpansion();
-    spec.members.push_back(MakeSampleMember("DATA.BIN", MethodDictionary, data10, out10));
-    spec.members.back().storedPath = "SUB\\";
+    plan.members.push_back(MakeSampleMember("DATA.BIN", MethodDictionary, data10, out10));
+    plan.members.back().storedPath = "SUB\\";
     a.members.push_back({"DATA.BIN", "SUB\\", out10});
 
     std::vector<uint16_t> symbols;
@@ -69,18 +69,18 @@ inline SampleArchive MakeSampleArchive() {
     m11.Match(3, 100);  // reaches back before the start: spaces
     m11.Match(6, 1);
     const sfx::Bytes data11 = m11.End();
-    spec.members.push_back(MakeSampleMember("PICT.DAT", MethodWindow, data11, m11.Expansion()));
-    spec.members.back().storedPath = "SUB\\DEEP\\";
-    spec.members.back().comment = "a window-coded member";
+    plan.members.push_back(MakeSampleMember("PICT.DAT", MethodWindow, data11, m11.Expansion()));
+    plan.members.back().storedPath = "SUB\\DEEP\\";
+    plan.members.back().comment = "a window-coded member";
     a.members.push_back({"PICT.DAT", "SUB\\DEEP\\", m11.Expansion()});
 
-    spec.members.push_back(MakeSampleMember("EMPTY.TXT", MethodStored, {}, {}));
+    plan.members.push_back(MakeSampleMember("EMPTY.TXT", MethodStored, {}, {}));
     a.members.push_back({"EMPTY.TXT", "", {}});
 
     // Method 5: walked over, never extracted.
-    spec.members.push_back(MakeSampleMember("OLD.ARC", 5, {1, 2, 3}, {9}));
+    plan.members.push_back(MakeSampleMember("OLD.ARC", 5, {1, 2, 3}, {9}));
 
-    a.file = sfx::BuildSelfExtractor(spec);
+    a.file = sfx::BuildSelfExtractor(plan);
     return a;
 }
 

@@ -14,9 +14,9 @@ uint16_t Crc16Of(const uint8_t* data, size_t size) {
     return crc;
 }
 
-sfx::MemberSpec MemberOf(const std::string& name, uint8_t method, const sfx::Bytes& data,
+sfx::MemberPlan MemberOf(const std::string& name, uint8_t method, const sfx::Bytes& data,
                          const sfx::Bytes& expanded) {
-    sfx::MemberSpec m;
+    sfx::MemberPlan m;
     m.name = name;
     m.method = method;
     m.data = data;
@@ -25,11 +25,11 @@ sfx::MemberSpec MemberOf(const std::string& name, uint8_t method, const sfx::Byt
     return m;
 }
 
-sfx::MemberSpec StoredMember(const std::string& name, const sfx::Bytes& data) {
+sfx::MemberPlan StoredMember(const std::string& name, const sfx::Bytes& data) {
     return MemberOf(name, MethodStored, data, data);
 }
 
-sfx::MemberSpec StoredMember(const std::string& name, const std::string& data) {
+sfx::MemberPlan StoredMember(const std::string& name, const std::string& data) {
     return StoredMember(name, sfx::Bytes(data.begin(), data.end()));
 }
 

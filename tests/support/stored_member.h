@@ -22,12 +22,12 @@ inline uint16_t Crc16Of(const std::string& data) {
 
 // A member of the given method: data as stored, expanded the bytes it
 // stands for (CRC and expanded size are theirs).
-sfx::MemberSpec MemberOf(const std::string& name, uint8_t method, const sfx::Bytes& data,
+sfx::MemberPlan MemberOf(const std::string& name, uint8_t method, const sfx::Bytes& data,
                          const sfx::Bytes& expanded);
 
 // A stored member of these bytes.
-sfx::MemberSpec StoredMember(const std::string& name, const sfx::Bytes& data);
-sfx::MemberSpec StoredMember(const std::string& name, const std::string& data);
+sfx::MemberPlan StoredMember(const std::string& name, const sfx::Bytes& data);
+sfx::MemberPlan StoredMember(const std::string& name, const std::string& data);
 
 }  // namespace sfxtest
 
