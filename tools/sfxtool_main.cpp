@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
     c->add_option("--stub", create.stub,
                   "stub image: a file; 'linux-x86-64' or 'linux-arm64' for the Linux stubs, 'dos' for "
                   "sfxstub.exe, 'windows-x64' or 'windows-x86' for sfxstub-win64.exe or sfxstub-win32.exe, "
+                  "'windows-gui-x64' or 'windows-gui-x86' for the windowed sfxstub-wingui64.exe or "
+                  "sfxstub-wingui32.exe, "
                   "'dos+windows' for one file made of sfxstub.exe and sfxstub-win32.exe, all found beside "
                   "sfxtool; 'none' for a bare archive (default: the Linux stub of this machine's processor)");
     c->add_option("--name", create.ownName, "8.3 name stored in the stub (default: OUT's name in 8.3 form)");

@@ -323,6 +323,8 @@ Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags) {
         {"linux-arm64", "sfxstub-linux-arm64"},
         {"windows-x64", "sfxstub-win64.exe"},
         {"windows-x86", "sfxstub-win32.exe"},
+        {"windows-gui-x64", "sfxstub-wingui64.exe"},
+        {"windows-gui-x86", "sfxstub-wingui32.exe"},
     };
     for (const auto& [word, file] : built) {
         if (named != word) continue;

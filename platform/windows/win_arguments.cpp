@@ -7,7 +7,7 @@ namespace {
 // DestDir holds 79 characters, the backslash the driver appends included.
 constexpr uint16_t DestinationLimit = 79;
 constexpr uint16_t TailLimit = 126;
-constexpr uint16_t WordLimit = 512;
+constexpr uint16_t WordLimit = WinWordLimit;
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
@@ -161,3 +161,10 @@ const char WinUsageText[] =
     "\"Continue?\"); 1 a member not extracted (damaged, refused as unsafe,\r\n"
     "not opened, of a method not supported) or a destination refused;\r\n"
     "2 a bad command line, or not enough memory; 7 a disk error.\r\n";
+
+#ifdef SFX_WINDOWS_GUI
+uint32_t WinSkipProgramName(const wchar_t* line) { return SkipProgramName(line); }
+bool WinNextWord(const wchar_t* line, uint32_t* at, wchar_t* word, uint16_t* length) {
+    return NextWord(line, at, word, length);
+}
+#endif

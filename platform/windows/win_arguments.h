@@ -33,6 +33,15 @@ struct WinCommand {
 
 void WinTranslateArguments(const wchar_t* commandLine, WinCommand& command);
 
+constexpr uint16_t WinWordLimit = 512;
+#ifdef SFX_WINDOWS_GUI
+// The word splitting above, for the windowed stubs' command line: the
+// position behind the program's name, then the next word from *at into word
+// (WinWordLimit units, cut there), false when none is left.
+uint32_t WinSkipProgramName(const wchar_t* line);
+bool WinNextWord(const wchar_t* line, uint32_t* at, wchar_t* word, uint16_t* length);
+#endif
+
 // The usage text, lines ended by CR LF.
 extern const char WinUsageText[];
 
