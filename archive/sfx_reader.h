@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "archive/byte_source.h"
-#include "archive/extension_record.h"
-#include "archive/layout.h"
+#include "format/extension_record.h"
+#include "format/layout.h"
 
 namespace sfx {
 

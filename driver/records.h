@@ -7,9 +7,9 @@
 
 #include <stdint.h>
 
-#include "archive/layout.h"
+#include "format/layout.h"
 #ifdef SFX_EXTENSION_RECORDS
-#include "archive/extension_record.h"
+#include "format/extension_record.h"
 #endif
 
 extern ExtRecordHeader PendingRecord;
