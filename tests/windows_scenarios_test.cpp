@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc16.h"
-#include "archive/crc32.h"
+#include "format/crc16.h"
+#include "format/crc32.h"
 #include "archive/sfx_writer.h"
 #include "tests/dos_harness.h"
 #include "tests/stub_scenarios.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "archive/file_join.h"
-#include "archive/member_path.h"
+#include "format/file_join.h"
+#include "format/member_path.h"
 #include "tools/exit_status.h"
 #include "tools/file_io.h"
 #include "tools/member_text.h"

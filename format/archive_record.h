@@ -9,12 +9,12 @@
 //
 // Shared by the host stubs and sfxtool; the DOS stub never compiles it.
 // Freestanding: no heap, no 64-bit arithmetic.
-#ifndef SFX_ARCHIVE_ARCHIVE_RECORD_H
-#define SFX_ARCHIVE_ARCHIVE_RECORD_H
+#ifndef SFX_FORMAT_ARCHIVE_RECORD_H
+#define SFX_FORMAT_ARCHIVE_RECORD_H
 
 #include <stdint.h>
 
-#include "archive/extension_record.h"
+#include "format/extension_record.h"
 
 constexpr uint8_t ArchiveRecordSignature[4] = {'H', 'A', 'R', 'C'};
 enum : uint8_t { ArchiveRecordVersion = 1 };

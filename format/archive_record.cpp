@@ -1,6 +1,6 @@
-#include "archive/archive_record.h"
+#include "format/archive_record.h"
 
-#include "decoders/byte_access.h"
+#include "format/byte_access.h"
 
 static bool TextIsWhole(const uint8_t* text, uint16_t length) {
     if (length == 0 || length > ArchiveTextMax) return false;

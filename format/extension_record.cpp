@@ -1,6 +1,6 @@
-#include "archive/extension_record.h"
+#include "format/extension_record.h"
 
-#include "decoders/byte_access.h"
+#include "format/byte_access.h"
 
 
 // The size each known field must have; 0 for the name, whose size varies.

@@ -7,8 +7,8 @@
 //
 // Parsing is shared by the host stubs and sfxtool; the DOS stub never
 // compiles it. Freestanding: no heap, no 64-bit arithmetic.
-#ifndef SFX_ARCHIVE_EXTENSION_RECORD_H
-#define SFX_ARCHIVE_EXTENSION_RECORD_H
+#ifndef SFX_FORMAT_EXTENSION_RECORD_H
+#define SFX_FORMAT_EXTENSION_RECORD_H
 
 #include <stdint.h>
 
@@ -76,7 +76,7 @@ enum ExtensionVerdict : uint8_t {
 // known field of the wrong size or given twice, an empty or over-long name,
 // nanoseconds out of range, a part number below 2, or a part that also
 // carries a name, mode, time or whole-file field. Unknown tags are skipped.
-// The name's safety is judged by LongNameIsSafe (archive/member_path.h), not
+// The name's safety is judged by LongNameIsSafe (format/member_path.h), not
 // here: an unsafe name refuses the member, a damaged record does not.
 ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out);
 
