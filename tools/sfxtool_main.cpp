@@ -91,6 +91,12 @@ int main(int argc, char** argv) {
                   "sfxstub-wingui32.exe, "
                   "'dos+windows' for one file made of sfxstub.exe and sfxstub-win32.exe, all found beside "
                   "sfxtool; 'none' for a bare archive (default: the Linux stub of this machine's processor)");
+    c->add_option("--title", create.title, "title of the windowed Windows stubs' windows (UTF-8; default: the file's name)")
+        ->type_name("TEXT");
+    c->add_option("--default-dir", create.defaultDir,
+                  "folder the windowed Windows stubs offer to extract to; %NAME% variables are expanded there, "
+                  "e.g. %ProgramFiles%\\App (default: the folder the file is in)")
+        ->type_name("DIR");
     c->add_option("--name", create.ownName, "8.3 name stored in the stub (default: OUT's name in 8.3 form)");
     c->add_option("-j,--jobs", create.jobs, "threads packing members (default: one per processor); the bar and the writing take none");
     c->add_flag("-q,--quiet", create.quiet, "no listing of the members");

@@ -16,13 +16,15 @@
 #include <thread>
 #include <zlib.h>
 
-#include "archive/crc16.h"
-#include "archive/extension_record.h"
-#include "archive/member_path.h"
+#include "format/byte_access.h"
+#include "format/crc16.h"
+#include "format/archive_record.h"
+#include "format/extension_record.h"
+#include "format/member_path.h"
 #include "archive/dos_names.h"
 #include "archive/sfx_writer.h"
 #include "archive/dual_image.h"
-#include "archive/stub_fields.h"
+#include "format/stub_fields.h"
 #include "tools/exit_status.h"
 #include "encoders/compress_progress.h"
 #include "tools/comment_text.h"
@@ -347,17 +349,15 @@ Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags) {
     } catch (const std::runtime_error& e) {
         throw Refusal(std::string("stub: ") + e.what());
     }
-    const std::string tag = [] {
-        std::string t = "<SFXSTUB";
-        return t + "-FIELDS>";
-    }();
-    const auto first = std::search(stub.begin(), stub.end(), tag.begin(), tag.end());
+    char tag[StubTagSize];
+    SpellStubTag(tag);
+    const auto first = std::search(stub.begin(), stub.end(), tag, tag + sizeof tag);
     if (first == stub.end()) throw Refusal(path + ": not a stub image (no field tag in it)");
-    const size_t p = static_cast<size_t>(first - stub.begin()) + StubTagSize;
-    if (p + 4 + 13 <= stub.size()) {
-        const uint32_t start = stub[p] | stub[p + 1] << 8 | stub[p + 2] << 16 | uint32_t(stub[p + 3]) << 24;
+    const size_t block = static_cast<size_t>(first - stub.begin());
+    if (block + StubFieldsSize <= stub.size()) {
+        const uint32_t start = Load32(stub.data() + block + StubStartOffsetAt);
         if (start != 0) {
-            if (start < p + 4 + 13 || start > stub.size())
+            if (start < block + StubFieldsSize || start > stub.size())
                 throw Refusal(path + ": its stub fields point outside the file");
             stub.resize(start);
         }
@@ -547,6 +547,32 @@ std::optional<std::string> ArchiveComment(const CreateOptions& o) {
     if (o.commentFile) comment = CommentFromFile(ReadText(*o.commentFile), o.rawComment);
     if (comment) CheckNoNul(*comment, "the archive comment");
     return comment;
+}
+
+// The archive record of the title and the default destination, when either
+// is given; what a stub would refuse is refused here.
+std::optional<Bytes> WindowedRecord(const CreateOptions& o) {
+    if (!o.title && !o.defaultDir) return std::nullopt;
+    if (o.dosOnly) throw Refusal("--title and --default-dir live in the extension records, which --dos-only leaves out");
+    ArchiveExtension a{};
+    auto take = [&](const std::optional<std::string>& text, const char* option, uint32_t bit, const uint8_t** data,
+                    uint16_t* length) {
+        if (!text) return;
+        if (text->empty()) throw Refusal(std::string(option) + ": empty");
+        if (text->size() > ArchiveTextMax)
+            throw Refusal(std::string(option) + ": longer than " + std::to_string(ArchiveTextMax) + " bytes");
+        CheckNoNul(*text, option);
+        a.has |= bit;
+        *data = reinterpret_cast<const uint8_t*>(text->data());
+        *length = static_cast<uint16_t>(text->size());
+    };
+    take(o.title, "--title", HasArchiveTitle, &a.title, &a.titleLength);
+    take(o.defaultDir, "--default-dir", HasArchiveDestination, &a.destination, &a.destinationLength);
+    Bytes record(ExtensionRecordMax);
+    const uint32_t n = BuildArchiveRecord(a, record.data(), static_cast<uint32_t>(record.size()));
+    if (n == 0) throw Refusal("--title and --default-dir do not fit in the archive record");
+    record.resize(n);
+    return record;
 }
 
 // What the stub would take for damage in the inputs, said before a member
@@ -779,6 +805,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         const std::vector<int> methods = MethodsToTry(o);
         ArchivePlan plan;
         plan.comment = ArchiveComment(o);
+        const std::optional<Bytes> windowed = WindowedRecord(o);
         std::map<std::string, std::string> memberComments;
         if (o.memberComments) memberComments = ReadMemberComments(*o.memberComments, o.rawComment);
         const std::vector<Input> inputs = Gather(o, err);
@@ -790,6 +817,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         AtomicFile file(o.output);
         SfxWriter writer([&](const uint8_t* data, size_t size) { file.Write(data, size); }, plan.stub,
                          plan.ownFileName, plan.comment, plan.fieldTags);
+        if (windowed) writer.SetArchiveExtension(*windowed);
         const uint64_t packedBytes = WriteMembers(inputs, pool, writer, total, o, out, err);
         writer.Finish();
         if (writer.Written() > 0xFFFFFFFFull) throw TooLarge();

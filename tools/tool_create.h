@@ -41,6 +41,10 @@ struct CreateOptions {
     bool force = false;       // replace an existing output (a link: the link itself)
     bool rawComment = false;  // comments' line ends as given, not LF to CR LF
     bool dosOnly = false;     // no extension records
+    // The archive record's title and default destination (UTF-8), which the
+    // windowed Windows stubs show and offer.
+    std::optional<std::string> title;
+    std::optional<std::string> defaultDir;
 };
 
 int RunCreate(const CreateOptions& options, std::ostream& out, std::ostream& err);

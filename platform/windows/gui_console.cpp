@@ -4,9 +4,9 @@
 // driver's thread.
 #include <windows.h>
 
-#include "archive/cp437.h"
-#include "archive/layout.h"
-#include "archive/stub_fields.h"
+#include "format/cp437.h"
+#include "format/layout.h"
+#include "format/stub_fields.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
 #include "driver/expand_member.h"

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#ifdef SFX_EXTENSION_RECORDS
+#include "driver/records.h"
+#endif
+
 namespace {
 
 wchar_t Module[GuiPathMax];
@@ -31,9 +35,28 @@ bool IsFolder(const wchar_t* path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The archive record's text of the field bit, as UTF-16; false without one.
+bool ArchiveText(uint32_t bit, wchar_t* out, uint16_t room) {
+#ifdef SFX_EXTENSION_RECORDS
+    const ArchiveExtension* a = CurrentArchive;
+    if (!a || !(a->has & bit) || room == 0) return false;
+    const bool title = bit == HasArchiveTitle;
+    const uint8_t* text = title ? a->title : a->destination;
+    const int length = title ? a->titleLength : a->destinationLength;
+    const int n = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(text), length, out, room - 1);
+    if (n <= 0) return false;
+    out[n] = 0;
+    return true;
+#else
+    (void)bit, (void)out, (void)room;
+    return false;
+#endif
+}
+
 }  // namespace
 
 void GuiDefaultTitle(wchar_t* title, uint16_t room) {
+    if (ArchiveText(HasArchiveTitle, title, room)) return;
     const wchar_t* path = ModuleName();
     const wchar_t* name = path + LastComponent(path);
     uint16_t length = 0, dot = 0;
@@ -43,6 +66,11 @@ void GuiDefaultTitle(wchar_t* title, uint16_t room) {
 }
 
 void GuiDefaultDestination(wchar_t* folder, uint16_t room) {
+    static wchar_t named[GuiPathMax];
+    if (ArchiveText(HasArchiveDestination, named, GuiPathMax)) {
+        const DWORD n = ExpandEnvironmentStringsW(named, folder, room);
+        if (n > 0 && n <= room) return;
+    }
     const wchar_t* path = ModuleName();
     uint16_t end = LastComponent(path);
     // C:\SETUP.EXE stands in C:\, C:\A\SETUP.EXE in C:\A.

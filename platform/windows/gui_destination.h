@@ -1,6 +1,8 @@
-// The windowed stubs' title and destination. The title is the program's
-// own file name without its extension; the default destination is the
-// folder the program stands in. The folder extracted to is made when
+// The windowed stubs' title and destination. The title is the archive's
+// own (its archive record's, UTF-8), or else the program's file name
+// without its extension; the default destination is the archive's (with
+// its %NAME% variables expanded), or else the folder the program stands
+// in. The folder extracted to is made when
 // missing, each level in turn, and becomes the current directory, which
 // the driver takes for its destination: so a name with blanks, letters of
 // any script or more than 79 characters reaches the file calls as UTF-16,
@@ -10,6 +12,7 @@
 
 #include "platform/windows/gui_arguments.h"
 
+// After the survey, which read the archive record.
 void GuiDefaultTitle(wchar_t* title, uint16_t room);
 void GuiDefaultDestination(wchar_t* folder, uint16_t room);
 // The full name of path (relative to the current directory) into out;

@@ -68,6 +68,7 @@ void RunMakersProgram() {}
 
 extern "C" [[noreturn]] void SfxWindowsGuiEntry() {
     WinOpenConsole();
+    // The program's name until the survey has read the archive's own.
     GuiDefaultTitle(Title, GuiPathMax);
     GuiReadArguments(GetCommandLineW(), Command);
     if (Command.action == GuiAction::Help) {
@@ -89,6 +90,7 @@ extern "C" [[noreturn]] void SfxWindowsGuiEntry() {
         Report(GuiText(GuiTextId::NotStarted), GuiProblems());
         ExitProcess(surveyed ? surveyed : 1);
     }
+    GuiDefaultTitle(Title, GuiPathMax);
 
     if (Command.destination[0]) {
         if (!GuiFullName(Command.destination, Destination, GuiPathMax)) {
@@ -103,6 +105,7 @@ extern "C" [[noreturn]] void SfxWindowsGuiEntry() {
                                                                : (Command.usePaths ? " /N /P" : " /N");
 
     uint32_t status = 0;
+    bool extracted = true;
     if (Command.silent) {
         if (!GuiEnterDestination(Destination)) {
             static wchar_t text[GuiPathMax + 128];
@@ -113,8 +116,8 @@ extern "C" [[noreturn]] void SfxWindowsGuiEntry() {
         status = Finish(GuiStartDriver(GuiPhase::Extract, tail, nullptr));
     } else {
         GuiSetup setup = {Title, GuiComment(), Destination, tail};
-        status = GuiRunWindows(setup);
+        status = GuiRunWindows(setup, &extracted);
     }
-    if (status == 0) RunMakersProgram();
+    if (extracted && status == 0) RunMakersProgram();
     ExitProcess(status);
 }

@@ -319,7 +319,7 @@ void Prepare() {
 
 }  // namespace
 
-uint32_t GuiRunWindows(const GuiSetup& setup) {
+uint32_t GuiRunWindows(const GuiSetup& setup, bool* extracted) {
     Prepare();
     // The folder picker's newer form needs COM on this thread.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -336,6 +336,7 @@ uint32_t GuiRunWindows(const GuiSetup& setup) {
         }
     }
     DestroyWindow(Main);
+    *extracted = Extracting;
     return Status;
 }
 
