@@ -645,6 +645,59 @@ TEST_F(HostRecords, AFileAtTheLongestPathIsReplacedAndItsNeighboursLandBesideIt)
     ExpectOutsideUntouched();
 }
 
+// The folders a run went through stay open from one member to the next. An
+// attacker who may write to the destination swaps such a folder for a link
+// to the outside while the stub waits at a question: what the stub writes
+// afterwards goes into the folder it holds (wherever that now is), never
+// through the link.
+TEST_F(HostRecords, AFolderSwappedForALinkWhileTheStubAsksIsNotFollowed) {
+    fs::create_directories(dest / "docs");
+    Write(dest / "docs/old.txt", Text("old"));
+    const Bytes archive = Build({Named("NEW.TXT", "docs/new.txt", Text("first")),
+                                 Named("OLD.TXT", "docs/old.txt", Text("second")),
+                                 Named("LAST.TXT", "docs/last.txt", Text("third"))});
+    const fs::path file = root / "SETUP.EXE";
+    Write(file, archive);
+    chmod(file.c_str(), 0755);
+    int toStub[2], fromStub[2];
+    ASSERT_EQ(pipe(toStub), 0);
+    ASSERT_EQ(pipe(fromStub), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(toStub[0], 0);
+        dup2(fromStub[1], 1);
+        dup2(fromStub[1], 2);
+        if (chdir(dest.c_str()) != 0) _exit(126);
+        execl(file.c_str(), file.c_str(), "/P", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(toStub[0]);
+    close(fromStub[1]);
+    std::string console;
+    char buffer[4096];
+    while (console.find("Overwrite it?") == std::string::npos) {
+        const ssize_t n = read(fromStub[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        console.append(buffer, static_cast<size_t>(n));
+    }
+    ASSERT_NE(console.find("docs/old.txt exists.  Overwrite it?"), std::string::npos) << console;
+    fs::rename(dest / "docs", dest / "moved");
+    fs::create_directory_symlink(outside, dest / "docs");
+    ASSERT_EQ(write(toStub[1], "y", 1), 1);
+    close(toStub[1]);
+    for (ssize_t n; (n = read(fromStub[0], buffer, sizeof buffer)) > 0;) console.append(buffer, static_cast<size_t>(n));
+    close(fromStub[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << console;
+    OutsideSandbox::ExpectOutsideUntouched({"SETUP.EXE"});
+    EXPECT_TRUE(fs::is_symlink(dest / "docs"));
+    EXPECT_EQ(Tree(dest / "moved"), (std::map<std::string, Bytes>{{"new.txt", Text("first")},
+                                                                 {"old.txt", Text("second")},
+                                                                 {"last.txt", Text("third")}}))
+        << console;
+}
+
 TEST_F(HostRecords, NoSetIdOrStickyBitIsEverApplied) {
     // Written byte by byte: the builder itself never stores those bits.
     const std::string record = Raw(Field(FieldName, "tool") + Field(FieldMode, Le16(07777)));
