@@ -154,6 +154,7 @@ static bool CopyPath() {
 
 #ifdef SFX_EXTENSION_RECORDS
 const MemberExtension* CurrentExtension;
+uint8_t CurrentExtensionDamaged;
 static MemberExtension Extension;
 static uint8_t ExtensionData[ExtensionRecordMax];
 // A record of ours (taken or damaged) was seen for the current file number.
@@ -178,6 +179,7 @@ static bool ReadExtension() {
     const bool trusted = verdict == ExtensionTaken && !ExtensionSeen && CurrentFileNumber != 0;
     CurrentExtension = trusted ? &Extension : nullptr;
     if (!trusted) RaiseExitCode(1);
+    if (!trusted && CurrentFileNumber != 0) CurrentExtensionDamaged = 1;
     ExtensionSeen = 1;
     return true;
 }
@@ -231,6 +233,7 @@ void ApplyRecords() {
     // Past member 65534 the number would equal the end-of-list mark.
 #ifdef SFX_EXTENSION_RECORDS
     CurrentExtension = nullptr;
+    CurrentExtensionDamaged = 0;
     ExtensionSeen = 0;
 #endif
     if (CurrentFileNumber == ListEnded) return;

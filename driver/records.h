@@ -34,6 +34,9 @@ void ApplyRecords();
 // itself: ExitCode is then raised to 1). It stays valid up to the next
 // ApplyRecords.
 extern const MemberExtension* CurrentExtension;
+// 1 when a record of ours for that file number was there but not taken
+// (damaged, or a second one): the member may have been a file's first part.
+extern uint8_t CurrentExtensionDamaged;
 
 // After the walk: raises ExitCode to 1 for each extension record of ours
 // left for a member the walk never reached (a name or a part that no member
