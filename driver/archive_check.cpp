@@ -1,8 +1,8 @@
 #include "driver/archive_check.h"
 
 #ifdef SFX_EXTENSION_RECORDS
-#include "archive/extension_record.h"
-#include "archive/layout.h"
+#include "format/extension_record.h"
+#include "format/layout.h"
 #include "driver/console.h"
 #include "platform/dos_services.h"
 

@@ -4,9 +4,9 @@
 #include "driver/driver_state.h"
 #include "driver/expand_member.h"
 #include "driver/extract_member.h"
-#include "archive/member_path.h"
+#include "format/member_path.h"
 #ifdef SFX_EXTENSION_RECORDS
-#include "archive/file_join.h"
+#include "format/file_join.h"
 #include "driver/records.h"
 #endif
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "archive/crc16.h"
 #include "driver/archive_check.h"
+#include "format/crc16.h"
 #include "driver/startup.h"
 #include "tests/support/stored_member.h"
 

@@ -2,8 +2,8 @@
 // initial and final inversion), for the host stubs, which link no library.
 // sfxtool uses zlib itself; a test holds the two to the same values.
 // Freestanding: the table is a constant, built at compile time.
-#ifndef SFX_ARCHIVE_CRC32_H
-#define SFX_ARCHIVE_CRC32_H
+#ifndef SFX_FORMAT_CRC32_H
+#define SFX_FORMAT_CRC32_H
 
 #include <stdint.h>
 

@@ -1,6 +1,6 @@
-#include "archive/crc16.h"
+#include "format/crc16.h"
 
-#include "archive/crc16_clmul.h"
+#include "format/crc16_clmul.h"
 
 // Entry i is the register after the single byte i from a register of 0.
 static constexpr uint16_t Crc16Table[256] = {

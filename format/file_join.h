@@ -4,12 +4,12 @@
 // once per member in walk order, it says whether the member is a file of
 // its own, opens a file that later members continue, continues or ends the
 // open one, or must be dropped. Freestanding.
-#ifndef SFX_ARCHIVE_FILE_JOIN_H
-#define SFX_ARCHIVE_FILE_JOIN_H
+#ifndef SFX_FORMAT_FILE_JOIN_H
+#define SFX_FORMAT_FILE_JOIN_H
 
 #include <stdint.h>
 
-#include "archive/extension_record.h"
+#include "format/extension_record.h"
 
 enum JoinStep : uint8_t {
     JoinAlone,         // a file of its own

@@ -1,12 +1,14 @@
-// Little-endian 16- and 32-bit values at any byte address, for the decoders'
-// fields in WorkArea (the block need not be aligned) and for their input.
-// On 64-bit little-endian hosts a value is one unaligned load or store;
-// elsewhere (the 16-bit build among them, and the decoders' portable paths,
-// which stand for it in the host's tests) it is taken byte by byte, which
-// reads the same value on any host. Internal to each unit, since the two
-// forms meet in one program (a portable decoder beside the host's code).
-#ifndef SFX_DECODERS_BYTE_ACCESS_H
-#define SFX_DECODERS_BYTE_ACCESS_H
+// Little-endian 16- and 32-bit values at any byte address: the decoders'
+// fields in WorkArea (the block need not be aligned) and their input, the
+// records' and the stub fields' numbers, wherever a part of the system
+// reads or writes the file's bytes. On 64-bit little-endian hosts a value
+// is one unaligned load or store; elsewhere (the 16-bit build among them,
+// and the decoders' portable paths, which stand for it in the host's tests)
+// it is taken byte by byte, which reads the same value on any host.
+// Internal to each unit, since the two forms meet in one program (a
+// portable decoder beside the host's code).
+#ifndef SFX_FORMAT_BYTE_ACCESS_H
+#define SFX_FORMAT_BYTE_ACCESS_H
 
 #include <stdint.h>
 

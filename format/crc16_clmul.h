@@ -5,8 +5,8 @@
 // Update takes any count and gives exactly Crc16Update's value; below 64
 // bytes (256 for the wide one) it hands the work to the narrower way. Neither
 // exists in the 16-bit build.
-#ifndef SFX_ARCHIVE_CRC16_CLMUL_H
-#define SFX_ARCHIVE_CRC16_CLMUL_H
+#ifndef SFX_FORMAT_CRC16_CLMUL_H
+#define SFX_FORMAT_CRC16_CLMUL_H
 
 #include <stdint.h>
 

@@ -1,10 +1,10 @@
-#include "archive/crc16_clmul.h"
+#include "format/crc16_clmul.h"
 
 #if defined(SFX_CRC16_CLMUL)
 #include <cpuid.h>
 #include <immintrin.h>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 
 // The bytes are read as one polynomial over GF(2), the first bit of each
 // byte (bit 0) the highest power. A 16-byte block B standing d blocks before

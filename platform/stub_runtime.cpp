@@ -1,18 +1,28 @@
 // The C library routines that the compiler emits calls to on its own (block
 // copies, fills and comparisons of structs and arrays, and loops it
-// recognises as such), for the static stub, which has no C library. Built
-// with -fno-builtin and without loop-pattern recognition, so that none of
-// them turns into a call to itself.
+// recognises as such), for every stub: none of them has a C library. Built
+// with -fno-builtin (or -ffreestanding) and without loop-pattern
+// recognition, so that none of them turns into a call to itself.
+//
+// The stubs built for size (the DOS and Windows images, -Os) take the
+// byte loops; the static Linux stubs, built for speed, copy and fill in
+// wide steps, since their expansion loops copy through these.
 #include <stddef.h>
 #include <stdint.h>
+
+#if !defined(__OPTIMIZE_SIZE__) && __SIZEOF_POINTER__ == 8
+#define SFX_RUNTIME_WIDE 1
+#else
+#define SFX_RUNTIME_WIDE 0
+#endif
 
 extern "C" {
 
 void* memcpy(void* to, const void* from, size_t count) {
-#if defined(__x86_64__)
+#if SFX_RUNTIME_WIDE && defined(__x86_64__)
     void* d = to;
     __asm__ volatile("rep movsb" : "+D"(d), "+S"(from), "+c"(count) : : "memory");
-#else
+#elif SFX_RUNTIME_WIDE
     uint8_t* d = static_cast<uint8_t*>(to);
     const uint8_t* s = static_cast<const uint8_t*>(from);
     for (; count >= 16; count -= 16, d += 16, s += 16) {
@@ -23,6 +33,10 @@ void* memcpy(void* to, const void* from, size_t count) {
         __builtin_memcpy(d + 8, &b, 8);
     }
     while (count--) *d++ = *s++;
+#else
+    uint8_t* d = static_cast<uint8_t*>(to);
+    const uint8_t* s = static_cast<const uint8_t*>(from);
+    while (count--) *d++ = *s++;
 #endif
     return to;
 }
@@ -30,7 +44,14 @@ void* memcpy(void* to, const void* from, size_t count) {
 void* memmove(void* to, const void* from, size_t count) {
     uint8_t* d = static_cast<uint8_t*>(to);
     const uint8_t* s = static_cast<const uint8_t*>(from);
-    if (d <= s || d >= s + count) return memcpy(to, from, count);
+    if (d <= s || d >= s + count) {
+#if SFX_RUNTIME_WIDE
+        return memcpy(to, from, count);
+#else
+        while (count--) *d++ = *s++;
+        return to;
+#endif
+    }
     d += count;
     s += count;
     while (count--) *--d = *--s;
@@ -38,7 +59,7 @@ void* memmove(void* to, const void* from, size_t count) {
 }
 
 void* memset(void* to, int value, size_t count) {
-#if defined(__x86_64__)
+#if SFX_RUNTIME_WIDE && defined(__x86_64__)
     void* d = to;
     __asm__ volatile("rep stosb" : "+D"(d), "+c"(count) : "a"(value) : "memory");
 #else

@@ -12,13 +12,13 @@
 // "..", "...", ".. ": DOS climbs one level per dot beyond the first), or a
 // component whose base name is a DOS device. Names that merely hold dots
 // ("..X", "A.B.", "X..") are allowed. Freestanding: the stub links it.
-#ifndef SFX_ARCHIVE_MEMBER_PATH_H
-#define SFX_ARCHIVE_MEMBER_PATH_H
+#ifndef SFX_FORMAT_MEMBER_PATH_H
+#define SFX_FORMAT_MEMBER_PATH_H
 
 #include <stdint.h>
 
-#include "archive/extension_record.h"
-#include "archive/layout.h"
+#include "format/extension_record.h"
+#include "format/layout.h"
 
 // A stored path of at most StoredPathMax bytes and a name field taken whole.
 constexpr uint16_t JoinedPathMax = StoredPathMax + NameFieldSize;

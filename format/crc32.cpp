@@ -1,4 +1,4 @@
-#include "archive/crc32.h"
+#include "format/crc32.h"
 
 namespace {
 

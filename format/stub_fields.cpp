@@ -1,11 +1,4 @@
-#include "archive/stub_fields.h"
-
-struct __attribute__((packed)) StubFieldBlock {
-    char tag[16];
-    uint8_t archiveStartOffset[4];
-    char ownFileName[13];
-};
-static_assert(sizeof(StubFieldBlock) == StubFieldsSize, "tag, offset, name");
+#include "format/stub_fields.h"
 
 // volatile: the values are patched into the file after linking, so the
 // compiler must read them from the image instead of folding the initialiser.

@@ -1,4 +1,4 @@
-#include "archive/member_path.h"
+#include "format/member_path.h"
 
 static uint8_t Upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
 

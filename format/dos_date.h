@@ -3,8 +3,8 @@
 // seconds in two-second steps. The one reading of them for the host stubs
 // and sfxtool. Freestanding and inline: the stubs stay as small as when each
 // platform wrote it in place.
-#ifndef SFX_ARCHIVE_DOS_DATE_H
-#define SFX_ARCHIVE_DOS_DATE_H
+#ifndef SFX_FORMAT_DOS_DATE_H
+#define SFX_FORMAT_DOS_DATE_H
 
 #include <stdint.h>
 

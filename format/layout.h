@@ -1,8 +1,8 @@
 // Byte layouts of the archive behind the stub: member headers, the end
 // marker and extended-record headers. All numbers are little-endian; the
 // structs are packed so that a header is read or written in one piece.
-#ifndef SFX_ARCHIVE_LAYOUT_H
-#define SFX_ARCHIVE_LAYOUT_H
+#ifndef SFX_FORMAT_LAYOUT_H
+#define SFX_FORMAT_LAYOUT_H
 
 #include <stdint.h>
 

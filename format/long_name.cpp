@@ -1,6 +1,6 @@
 // The rule for long names from extension records; the DOS stub, which never
 // reads those records, does not link it.
-#include "archive/member_path.h"
+#include "format/member_path.h"
 
 // The length of the well-formed UTF-8 sequence at s (at most left bytes),
 // or 0 when it is not one.

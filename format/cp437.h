@@ -3,8 +3,8 @@
 // the glyph of each byte for a UTF-8 console or file name, the byte of a
 // glyph for names coming the other way, and the capital letters the code
 // page holds. Bytes below 0x80 are ASCII. Freestanding: the stub links it.
-#ifndef SFX_ARCHIVE_CP437_H
-#define SFX_ARCHIVE_CP437_H
+#ifndef SFX_FORMAT_CP437_H
+#define SFX_FORMAT_CP437_H
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "archive/file_join.h"
+#include "format/file_join.h"
 
 enum : uint8_t {
     JoinIdle,      // no file open
