@@ -72,7 +72,7 @@ void PrintPath(const char* path) {
     ShowLongTail(path + JoinedStart);
 }
 
-static void RefuseLongName(const uint8_t* name, uint16_t length) {
+void RefuseLongName(const uint8_t* name, uint16_t length) {
     PrintString("Unsafe path refused: ");
     PrintLongName(name, length);
     PrintString(LineEnd);
@@ -224,19 +224,13 @@ static uint16_t CreateMode = 0666;
 // The long name in place of the stored path and 8.3 name: the whole name
 // with /P, else its last component. False when it was refused.
 static bool PlaceLongName(const MemberExtension& e, uint16_t* length) {
-    const uint8_t* name = e.name;
-    uint16_t count = e.nameLength;
-    if (!UsePaths) {
-        for (uint16_t i = 0; i < e.nameLength; ++i)
-            if (e.name[i] == '/') {
-                name = e.name + i + 1;
-                count = static_cast<uint16_t>(e.nameLength - i - 1);
-            }
-    }
-    if (!LongNameIsSafe(name, count)) {
-        RefuseLongName(name, count);
+    uint16_t start = 0;
+    if (!PickLongName(e.name, e.nameLength, UsePaths, &start)) {
+        RefuseLongName(e.name, e.nameLength);
         return false;
     }
+    const uint8_t* name = e.name + start;
+    const uint16_t count = static_cast<uint16_t>(e.nameLength - start);
     for (uint16_t i = 0; i < count; ++i) OutputPath[(*length)++] = name[i] == '/' ? '\\' : static_cast<char>(name[i]);
     OutputPath[*length] = 0;
     UseLongNames(1);
@@ -429,6 +423,7 @@ void ExtractMember(const char* destDir) {
     const MemberExtension* ext = CurrentExtension;
     bool cutShort = false;
     const JoinStep step = JoinNextMember(&Join, ext, CurrentHeader.expandedSize, &cutShort);
+    if (CurrentExtensionDamaged) JoinRecordDamaged(&Join);
     if (cutShort && Joined.open) DropJoined(true);
     if (step == JoinDropped) return;
     if (step == JoinContinues || step == JoinEnds) {

@@ -591,9 +591,16 @@ TEST_F(HostRecords, ALongNameThatLooksLikeADriveStaysBelowTheDestination) {
     ExpectOutsideUntouched();
 }
 
-TEST_F(HostRecords, WithoutPathsOnlyTheLastComponentIsUsed) {
+// Without /P only the last component is written, but the whole name is
+// judged, as sfxtool extract -j judges it: a name that climbs is refused
+// either way, so that the stub and the tool give one answer.
+TEST_F(HostRecords, WithoutPathsAClimbingNameIsStillRefused) {
     const Outcome o = Run({Named("X.TXT", "../../outside/x.txt", Text("fine"))}, "");
-    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(o.status, 1) << o.console;
+    EXPECT_EQ(o.console, "Unsafe path refused: ../../outside/x.txt\r\n");
+    EXPECT_TRUE(Tree(dest).empty());
+    const Outcome kept = Run({Named("X.TXT", "deep/er/x.txt", Text("fine"))}, "");
+    EXPECT_EQ(kept.status, 0) << kept.console;
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"x.txt", Text("fine")}}));
     ExpectOutsideUntouched();
 }

@@ -55,6 +55,10 @@ HostCommand HostTranslateArguments(int argc, char** argv) {
                 c.action = HostAction::Test;
                 continue;
             }
+            if (Is(word, "--salvage")) {
+                c.salvage = true;
+                continue;
+            }
             if (const char letter = SwitchLetter(word)) {
                 const char text[] = {' ', '/', letter, 0};
                 Append(c, text);
@@ -104,6 +108,8 @@ void HostPrintUsage(int fd, const char* program) {
         "  /N, -n     no \"Continue?\" question after the archive comment\n"
         "  --list     list the members; nothing is written\n"
         "  --test     check every member against its CRC; nothing is written\n"
+        "  --salvage  extract what can be read of an archive that is cut short\n"
+        "             or damaged (without it such an archive is refused whole)\n"
         "  -h, --help this text\n"
         "  --version  the version\n"
         "\n"
