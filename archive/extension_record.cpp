@@ -15,32 +15,46 @@ static bool KnownFieldSize(uint8_t tag, uint16_t* size) {
     }
 }
 
-static uint8_t FlagOf(uint8_t tag) { return static_cast<uint8_t>(1u << (tag - 1)); }
+bool ExtensionOpensWith(const uint8_t* data, uint32_t length, const uint8_t (&signature)[4],
+                        uint8_t version) {
+    if (length < ExtensionPreambleSize) return false;
+    for (uint16_t i = 0; i < 4; ++i)
+        if (data[i] != signature[i]) return false;
+    return data[4] == version;
+}
+
+FieldStep NextExtensionField(const uint8_t* data, uint32_t length, uint32_t* at, ExtensionField* field) {
+    if (*at >= length) return FieldsEnded;
+    if (length - *at < 3) return FieldsCutOff;
+    field->tag = data[*at];
+    field->size = Load16(data + *at + 1);
+    if (field->size > length - *at - 3) return FieldsCutOff;
+    field->data = data + *at + 3;
+    *at += 3u + field->size;
+    return FieldFound;
+}
 
 ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out) {
-    if (length < ExtensionPreambleSize) return ExtensionForeign;
-    for (uint16_t i = 0; i < 4; ++i)
-        if (data[i] != ExtensionSignature[i]) return ExtensionForeign;
     // A later version may change what a field means; a reader of this one
     // takes only what it understands.
-    if (data[4] != ExtensionVersion) return ExtensionForeign;
+    if (!ExtensionOpensWith(data, length, ExtensionSignature, ExtensionVersion)) return ExtensionForeign;
     if (length > ExtensionRecordMax) return ExtensionDamaged;
 
     MemberExtension e{};
     uint32_t at = ExtensionPreambleSize;
-    while (at < length) {
-        if (length - at < 3) return ExtensionDamaged;
-        const uint8_t tag = data[at];
-        const uint16_t size = Load16(data + at + 1);
-        at += 3;
-        if (size > length - at) return ExtensionDamaged;
-        const uint8_t* field = data + at;
-        at += size;
+    ExtensionField f;
+    for (;;) {
+        const FieldStep step = NextExtensionField(data, length, &at, &f);
+        if (step == FieldsEnded) break;
+        if (step == FieldsCutOff) return ExtensionDamaged;
+        const uint8_t tag = f.tag;
+        const uint16_t size = f.size;
+        const uint8_t* field = f.data;
         uint16_t want = 0;
         if (!KnownFieldSize(tag, &want)) continue;
-        if (e.has & FlagOf(tag)) return ExtensionDamaged;
+        if (e.has & FieldBit(tag)) return ExtensionDamaged;
         if (want != 0 && size != want) return ExtensionDamaged;
-        e.has = static_cast<uint8_t>(e.has | FlagOf(tag));
+        e.has |= FieldBit(tag);
         switch (tag) {
         case FieldName:
             if (size == 0 || size > ExtensionNameMax) return ExtensionDamaged;

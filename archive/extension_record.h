@@ -30,10 +30,12 @@ enum : uint8_t {
     FieldWhole = 4,  // 8 bytes: size of the whole file, then its CRC-32
     FieldPart = 5,   // 2 bytes: this member is part k (k >= 2) of the file
                      // that the member before it starts or continues
+    // Tags taken by later fields: 6-9 the kind of entry (folders, links),
+    // 10-11 compressed groups, 15 the record's own check.
 };
 
-// Bits of MemberExtension::has.
-enum : uint8_t {
+// Bits of MemberExtension::has: tag t is bit t - 1.
+enum : uint32_t {
     HasName = 1,
     HasMode = 2,
     HasTime = 4,
@@ -47,7 +49,7 @@ constexpr uint16_t PermissionBits = 0777;      // never set-ID or sticky
 constexpr uint32_t NanosecondsPerSecond = 1000000000u;
 
 struct MemberExtension {
-    uint8_t has;
+    uint32_t has;
     const uint8_t* name;  // points into the parsed data; not NUL-terminated
     uint16_t nameLength;
     uint16_t mode;        // already masked with PermissionBits
@@ -58,6 +60,9 @@ struct MemberExtension {
     uint32_t wholeCrc32;
     uint16_t part;
 };
+
+// The bit of a `has` word that stands for field tag (1 to 32).
+constexpr uint32_t FieldBit(uint8_t tag) { return 1u << (tag - 1); }
 
 enum ExtensionVerdict : uint8_t {
     ExtensionTaken,    // *out describes the member
@@ -74,6 +79,25 @@ enum ExtensionVerdict : uint8_t {
 // The name's safety is judged by LongNameIsSafe (archive/member_path.h), not
 // here: an unsafe name refuses the member, a damaged record does not.
 ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out);
+
+// The records of ours share one layout: a 4-byte signature, a version byte,
+// then fields of tag (1 byte), size (2 bytes) and size bytes of data.
+struct ExtensionField {
+    uint8_t tag;
+    uint16_t size;
+    const uint8_t* data;
+};
+
+// True when data opens with signature and version.
+bool ExtensionOpensWith(const uint8_t* data, uint32_t length, const uint8_t (&signature)[4],
+                        uint8_t version);
+
+enum FieldStep : uint8_t {
+    FieldFound,    // *field is the field at *at; *at now stands behind it
+    FieldsEnded,   // *at reached length
+    FieldsCutOff,  // the field at *at runs past length: the record is damaged
+};
+FieldStep NextExtensionField(const uint8_t* data, uint32_t length, uint32_t* at, ExtensionField* field);
 
 // Writes the data of a record for e (preamble and the fields e.has names,
 // in tag order) to out; returns its length, or 0 when it would not fit in

@@ -158,6 +158,11 @@ private:
         const uint32_t want = std::min<uint32_t>(h_.length, ExtensionRecordMax);
         std::vector<uint8_t> data(want);
         const size_t got = c_.Read(data.data(), want);
+        if (ExtensionOpensWith(data.data(), static_cast<uint32_t>(got), ArchiveRecordSignature,
+                               ArchiveRecordVersion)) {
+            TakeArchiveRecord(data.data(), got == want ? h_.length : static_cast<uint32_t>(got), got == want);
+            return;
+        }
         MemberExtension e{};
         ExtensionVerdict v = ParseExtension(data.data(), got == want ? h_.length : static_cast<uint32_t>(got), &e);
         if (v == ExtensionTaken && got < want) v = ExtensionDamaged;
@@ -176,6 +181,28 @@ private:
         if (e.has & HasName) m->longName.assign(reinterpret_cast<const char*>(e.name), e.nameLength);
         e.name = nullptr;
         m->extension = e;
+    }
+
+    // The archive record is taken once, for file number 0 alone, as the
+    // stub takes it.
+    void TakeArchiveRecord(const uint8_t* data, uint32_t length, bool whole) {
+        ArchiveExtension x{};
+        const bool first = applying == 0 && !a_.archiveRecord && !a_.archiveRecordDamaged;
+        if (first && whole && ParseArchiveRecord(data, length, &x) == ExtensionTaken) {
+            ArchiveFields f;
+            if (x.has & HasArchiveFlags) f.flags = x.flags;
+            uint16_t at = 0;
+            const uint8_t* word = nullptr;
+            uint16_t n = 0;
+            while (NextRunWord(x, &at, &word, &n)) f.run.emplace_back(reinterpret_cast<const char*>(word), n);
+            if (x.has & HasArchiveTitle) f.title.emplace(reinterpret_cast<const char*>(x.title), x.titleLength);
+            if (x.has & HasArchiveDestination)
+                f.destination.emplace(reinterpret_cast<const char*>(x.destination), x.destinationLength);
+            a_.archiveRecord = std::move(f);
+            return;
+        }
+        a_.archiveRecord.reset();
+        a_.archiveRecordDamaged = true;
     }
 
     uint64_t Left() const { return c_.pos < c_.size ? c_.size - c_.pos : 0; }

@@ -149,6 +149,7 @@ Bytes BuildSelfExtractor(const ArchivePlan& plan) {
     Bytes out;
     SfxWriter writer([&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }, plan.stub,
                      plan.ownFileName, plan.comment, plan.fieldTags);
+    if (plan.archiveRecord) writer.SetArchiveExtension(*plan.archiveRecord);
     for (const auto& m : plan.members) writer.AddMember(m);
     writer.Finish();
     return out;
@@ -193,9 +194,17 @@ void SfxWriter::SetExtension(size_t member, const Bytes& extension) {
     records_[member].extension = extension;
 }
 
+void SfxWriter::SetArchiveExtension(const Bytes& record) {
+    CheckExtension(record, "0");
+    archiveRecord_ = record;
+}
+
 void SfxWriter::Finish() {
     Bytes out;
     AppendEndMarker(out);
+    // Before the comment, so that a stub knows what the archive asks of it
+    // by the time it shows the comment and asks "Continue?".
+    if (archiveRecord_) AppendRecord(out, RecordExtension, 0, *archiveRecord_);
     if (comment_) AppendRecord(out, RecordComment, 0, *comment_);
     for (size_t k = 0; k < records_.size(); ++k) {
         const auto number = static_cast<uint16_t>(k + 1);

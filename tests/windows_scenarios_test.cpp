@@ -394,9 +394,10 @@ TEST_P(WindowsImage, IsSmallAndImportsKernel32Alone) {
     if (!fs::exists(stub.image)) GTEST_SKIP() << stub.image << " is not built";
     const Bytes image = ReadBytes(stub.image);
 #ifdef SFX_WINDOWS_EXTENSION_RECORDS
-    // The extension records (long names, exact times, joined parts) cost
-    // about 5 KB; docs/windows.md gives the sizes.
-    EXPECT_LE(image.size(), 38u * 1024u);
+    // The extension records (long names, exact times, joined parts, the
+    // archive record) and the work on Windows integration that follows
+    // them share a budget of 48 KB; docs/windows.md gives the sizes.
+    EXPECT_LE(image.size(), 48u * 1024u);
 #else
     EXPECT_LE(image.size(), 32u * 1024u);
 #endif
