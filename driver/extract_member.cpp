@@ -7,6 +7,7 @@
 #include "platform/dos_services.h"
 #ifdef SFX_EXTENSION_RECORDS
 #include "archive/file_join.h"
+#include "driver/installer.h"
 #include "driver/records.h"
 #endif
 
@@ -238,6 +239,7 @@ static void FinishFile(uint8_t result, bool exists) {
         DosWrite(OutputHandle, OutputPath, 0);
     }
 #ifdef SFX_EXTENSION_RECORDS
+    if (result) NoteFileVerified(OutputHandle);
     if (Joined.hasTime)
         DosSetFileTimeExact(OutputHandle, Joined.secondsLow, Joined.secondsHigh, Joined.nanoseconds);
     else
@@ -247,6 +249,9 @@ static void FinishFile(uint8_t result, bool exists) {
 
     if (!exists) {
         if (!result) DosDelete(OutputPath);
+#ifdef SFX_EXTENSION_RECORDS
+        else NoteFileWritten(OutputPath, JoinedStart);
+#endif
         return;
     }
     if (!result) {
@@ -262,6 +267,9 @@ static void FinishFile(uint8_t result, bool exists) {
         ShowPath(TemporaryPath);
         PrintString(LineEnd);
     }
+#ifdef SFX_EXTENSION_RECORDS
+    else NoteFileWritten(OutputPath, JoinedStart);
+#endif
 }
 
 #ifdef SFX_EXTENSION_RECORDS
@@ -410,6 +418,7 @@ void ExtractMember(const char* destDir) {
         RaiseExitCode(1);
         ext = nullptr;
     }
+    NoteFileStarted(ext);
     ExtractFile(destDir, ext, step == JoinStarts);
     if (step == JoinStarts && !Joined.open) JoinAbandon(&Join);
 }

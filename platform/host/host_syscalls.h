@@ -207,7 +207,9 @@ struct SignalInfoHead {
     int number, error, code;
 };
 inline long SetSignalWithInfo(int sig, void (*handler)(int, SignalInfoHead*, void*), SignalAction* old) {
-    SignalAction a{reinterpret_cast<void (*)(int)>(handler), SignalRestorer | SignalInfo, SfxSignalReturn, 0};
+    // The kernel takes either kind of handler in the one field.
+    SignalAction a{reinterpret_cast<void (*)(int)>(reinterpret_cast<void (*)()>(handler)), SignalRestorer | SignalInfo,
+                   SfxSignalReturn, 0};
     return Call(__NR_rt_sigaction, sig, L(&a), L(old), 8);
 }
 inline long GetSignalAction(int sig, SignalAction* old) { return Call(__NR_rt_sigaction, sig, 0, L(old), 8); }

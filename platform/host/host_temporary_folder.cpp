@@ -177,7 +177,7 @@ uint8_t DosMakeTemporaryFolder(uint16_t* error) {
         if (made == 0) sys::UnlinkAt(static_cast<int>(parent), Name, AT_REMOVEDIR);
         if (fd >= 0) sys::Close(static_cast<int>(fd));
         sys::Close(static_cast<int>(parent));
-        *error = HostDosCode(fd < 0 ? -fd : sys::ENAMETOOLONG, true);
+        *error = HostDosCode(fd < 0 ? -fd : static_cast<long>(sys::ENAMETOOLONG), true);
         return 0;
     }
     // Exactly 0700, whatever the umask took away.
