@@ -84,7 +84,7 @@ void NoteFileStarted(const MemberExtension* ext) {
     for (uint16_t i = 0; i < length; ++i)
         if (word[i] != ext->name[i]) return;
     CurrentIsProgram = 1;
-    ProgramMet = 1;
+    if (ProgramMet < 2) ++ProgramMet;
 }
 
 void NoteFileVerified(uint16_t handle) {
@@ -135,6 +135,12 @@ static void RunProgram() {
     }
     if (ExitCode != 0) {
         NotRunning("the extraction did not complete");
+        return;
+    }
+    if (ProgramMet > 1) {
+        // Which of them is meant cannot be told.
+        NotRunning("the archive holds more than one member of that name");
+        RaiseExitCode(1);
         return;
     }
     if (!ProgramWritten) {

@@ -571,12 +571,15 @@ uint64_t CheckInputs(const std::vector<Input>& inputs, const std::map<std::strin
     return total;
 }
 
-// The member that --run names: by its name as stored (a leading ./ aside)
-// or by its 8.3 path, '/' or '\\' between the folders, in any case.
+// The member that --run names: by its name as stored (a leading ./ aside),
+// by the path it was given as on this command line, or by its 8.3 path
+// ('/' or '\\' between the folders, in any case).
 const Input* ProgramMember(const std::vector<Input>& inputs, std::string program) {
     while (program.rfind("./", 0) == 0) program.erase(0, 2);
     for (const auto& in : inputs)
         if (in.part <= 1 && in.relHost == program) return &in;
+    for (const auto& in : inputs)
+        if (in.part <= 1 && in.key == KeyOf(program)) return &in;
     std::string dos = program;
     for (auto& ch : dos) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     for (const auto& in : inputs)
