@@ -1,7 +1,7 @@
 #include "driver/installer.h"
 
 #ifdef SFX_EXTENSION_RECORDS
-#include "archive/archive_record.h"
+#include "format/archive_record.h"
 #include "driver/console.h"
 #include "driver/extract_member.h"
 #include "driver/list_and_test.h"

@@ -13,7 +13,7 @@
 #ifdef SFX_EXTENSION_RECORDS
 #include <stdint.h>
 
-#include "archive/extension_record.h"
+#include "format/extension_record.h"
 
 // After the archive's own records, before the walk: makes the temporary
 // folder when one is asked for and destDir is empty. False when the run is

@@ -7,10 +7,10 @@
 
 #include <stdint.h>
 
-#include "archive/layout.h"
+#include "format/layout.h"
 #ifdef SFX_EXTENSION_RECORDS
-#include "archive/archive_record.h"
-#include "archive/extension_record.h"
+#include "format/archive_record.h"
+#include "format/extension_record.h"
 #endif
 
 extern ExtRecordHeader PendingRecord;

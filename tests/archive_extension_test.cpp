@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_record.h"
-#include "archive/crc32.h"
-#include "archive/extension_record.h"
-#include "archive/file_join.h"
-#include "archive/member_path.h"
+#include "format/archive_record.h"
+#include "format/crc32.h"
+#include "format/extension_record.h"
+#include "format/file_join.h"
+#include "format/member_path.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc16.h"
-#include "archive/archive_record.h"
-#include "archive/extension_record.h"
+#include "format/crc16.h"
+#include "format/archive_record.h"
+#include "format/extension_record.h"
 #include "archive/sfx_reader.h"
 #include "archive/sfx_writer.h"
 #include "tests/support/outside_sandbox.h"

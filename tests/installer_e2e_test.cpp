@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_record.h"
-#include "archive/crc16.h"
-#include "archive/extension_record.h"
+#include "format/archive_record.h"
+#include "format/crc16.h"
+#include "format/extension_record.h"
 #include "archive/sfx_writer.h"
 #include "tests/tool_test_util.h"
 

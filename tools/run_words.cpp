@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "archive/shell_quote.h"
+#include "format/shell_quote.h"
 
 namespace sfx {
 

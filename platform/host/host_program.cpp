@@ -10,7 +10,7 @@
 #include "platform/host/host_temporary_folder.h"
 #include "platform/host/host_text.h"
 #include "platform/program_services.h"
-#include "archive/shell_quote.h"
+#include "format/shell_quote.h"
 
 namespace {
 
