@@ -7,6 +7,7 @@
 #include "platform/dos_services.h"
 #ifdef SFX_EXTENSION_RECORDS
 #include "format/file_join.h"
+#include "driver/installer.h"
 #include "driver/records.h"
 #endif
 
@@ -262,6 +263,7 @@ static void FinishFile(uint8_t result, bool exists) {
         DosWrite(OutputHandle, OutputPath, 0);
     }
 #ifdef SFX_EXTENSION_RECORDS
+    if (result) NoteFileVerified(OutputHandle);
     if (Joined.hasTime)
         DosSetFileTimeExact(OutputHandle, Joined.secondsLow, Joined.secondsHigh, Joined.nanoseconds);
     else
@@ -271,6 +273,9 @@ static void FinishFile(uint8_t result, bool exists) {
 
     if (!exists) {
         if (!result) DosDelete(OutputPath);
+#ifdef SFX_EXTENSION_RECORDS
+        else NoteFileWritten(OutputPath, JoinedStart);
+#endif
         return;
     }
     if (!result) {
@@ -286,6 +291,9 @@ static void FinishFile(uint8_t result, bool exists) {
         ShowPath(TemporaryPath);
         PrintString(LineEnd);
     }
+#ifdef SFX_EXTENSION_RECORDS
+    else NoteFileWritten(OutputPath, JoinedStart);
+#endif
 }
 
 #ifdef SFX_EXTENSION_RECORDS
@@ -435,6 +443,7 @@ void ExtractMember(const char* destDir) {
         RaiseExitCode(1);
         ext = nullptr;
     }
+    NoteFileStarted(ext);
     ExtractFile(destDir, ext, step == JoinStarts);
     if (step == JoinStarts && !Joined.open) JoinAbandon(&Join);
 }

@@ -521,7 +521,8 @@ TEST_F(HostRecords, TheArchiveRecordIsTakenOnceForTheArchiveAlone) {
     const std::string good = ArchiveRecord(ArchiveFlagTree, std::string("setup.sh\0--quiet\0\0", 18));
     const std::string cut = std::string("HARC\x01", 5) + Field(ArchiveFieldRun, "setup.sh");
     const ArchiveRecordCase cases[] = {
-        {"taken", {good}, {}, 0, true},
+        // Taken: it names a program that no member is, which never runs.
+        {"taken", {good}, {}, 1, true},
         {"a later version", {std::string("HARC\x02", 5) + Field(ArchiveFieldFlags, Le16(1))}, {}, 0, false},
         {"run words not closed", {cut}, {}, 1, false},
         {"a field cut short", {good.substr(0, good.size() - 1)}, {}, 1, false},
@@ -540,12 +541,13 @@ TEST_F(HostRecords, TheArchiveRecordIsTakenOnceForTheArchiveAlone) {
         const Bytes file = Build({e}, c.archive);
         const Outcome o = RunFile(file, "");
         EXPECT_EQ(o.status, c.status);
-        EXPECT_EQ(o.console, Expanded("short.txt"));
+        EXPECT_EQ(o.console, Expanded("short.txt") +
+                                 (c.taken ? "Not running setup.sh: it is not a file of this archive\r\n" : ""));
         EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"short.txt", data}}));
 
         const sfx::Archive a = sfx::ReadArchive(file, sfx::FindArchiveStart(file));
         EXPECT_EQ(a.archiveRecord.has_value(), c.taken);
-        EXPECT_EQ(a.archiveRecordDamaged, c.status == 1);
+        EXPECT_EQ(a.archiveRecordDamaged, c.status == 1 && !c.taken);
         if (c.taken) {
             EXPECT_EQ(a.archiveRecord->flags, ArchiveFlagTree);
             EXPECT_EQ(a.archiveRecord->run, (std::vector<std::string>{"setup.sh", "--quiet", ""}));
