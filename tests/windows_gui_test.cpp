@@ -123,6 +123,7 @@ TEST_P(WindowsGuiSilent, ExtractWithoutAWindow) {
         std::vector<std::string> args;
         std::string folder;  // below the run's folder, where the files land
         bool paths;          // stored folders restored
+        std::string options = "";  // for create
     } rows[] = {
         {"/S /D= with blanks, made level by level", {"/S", "/LOG=T:\\log.txt", "/D=T:\\Out Dir\\New Level"},
          "Out Dir/New Level", false},
@@ -130,12 +131,18 @@ TEST_P(WindowsGuiSilent, ExtractWithoutAWindow) {
          "\xE6\x97\xA5\xE6\x9C\xAC \xCE\xB1", false},
         {"/S alone: the program's own folder", {"/s", "/LOG=T:\\log.txt"}, "", false},
         {"/S /P: the stored folders", {"/S", "/P", "/LOG=T:\\log.txt", "/D=T:\\tree"}, "tree", true},
+        {"/S and the archive's folder, its variables expanded", {"/S", "/LOG=T:\\log.txt"}, "place/Sub", false,
+         "--default-dir '%SFXGUI_PLACE%\\Sub'"},
+        {"/D= before the archive's folder", {"/S", "/LOG=T:\\log.txt", "/D=T:\\given"}, "given", false,
+         "--default-dir '%SFXGUI_PLACE%\\Sub'"},
     };
+    // Wine hands the variables of its caller to the program.
+    setenv("SFXGUI_PLACE", "T:\\place", 1);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const fs::path root = winetest::FreshDrive();
         const Made made = Create(stub, root, {{"A.TXT", "alpha\n"}, {"SUB/B.TXT", "beta\n"}},
-                                 "-c 'A licence\\nto read'");
+                                 "-c 'A licence\\nto read' " + r.options);
         ASSERT_EQ(made.problem, "");
         // An old file in the way is replaced: /S answers as /W does.
         Write(root / r.folder / "A.TXT", "old\n");
@@ -544,15 +551,20 @@ TEST_F(WindowsGuiDialogs, CancelBeforeExtractingLeavesNothing) {
         SCOPED_TRACE(stub->name);
         if (!Unrunnable(*stub).empty()) continue;
         const fs::path root = winetest::FreshDrive();
-        const Made made = Create(*stub, root, {{"A.TXT", "a\n"}}, "-c 'Read me'");
+        const Made made = Create(*stub, root, {{"A.TXT", "a\n"}},
+                                 "-c 'Read me' --title 'Sample \xC3\x9C' --default-dir '%SFXGUI_PLACE%\\never made'");
         ASSERT_EQ(made.problem, "");
-        d.Start(root, {"/D=T:\\never made"});
+        setenv("SFXGUI_PLACE", "T:\\place", 1);
+        d.Start(root, {});
         auto main = d.Await("SfxStubMain", "Read me");
         ASSERT_TRUE(main);
+        // The archive's title and folder, its variable expanded.
+        EXPECT_EQ(main->self.text, "Sample \xC3\x9C");
+        EXPECT_EQ(main->Control(IdFolder)->text, "T:\\place\\never made");
         EXPECT_GE(d.Shot(*main, "6-cancel-" + stub->name), MinimumColours);
         d.Keys(*main, "Escape");
         EXPECT_EQ(d.Status(), std::optional<int>(0));
-        EXPECT_FALSE(fs::exists(root / "never made"));
+        EXPECT_FALSE(fs::exists(root / "place"));
     }
 }
 

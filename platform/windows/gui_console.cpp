@@ -109,17 +109,25 @@ bool TakeComment(wchar_t c) {
     return true;
 }
 
-uint16_t Thousandths(uint64_t done, uint64_t total) {
+// In 32 bits: both halved together until the product fits (the 32-bit
+// stub then needs no 64-bit division from the compiler's library).
+uint16_t Thousandths(uint32_t done, uint32_t total) {
     if (total == 0) return 1000;
-    const uint64_t t = done * 1000 / total;
-    return static_cast<uint16_t>(t > 1000 ? 1000 : t);
+    if (done > total) done = total;
+    while (total >= 0x400000u) {
+        done >>= 1;
+        total >>= 1;
+    }
+    return static_cast<uint16_t>(done * 1000u / total);
 }
 
 void UpdateBars() {
     const uint16_t member = Thousandths(Line.cells, ProgressWidth);
     const uint32_t start = ArchiveStartOffset();
-    uint64_t done = MemberStart > start ? MemberStart - start : 0;
-    done += static_cast<uint64_t>(CurrentHeader.compressedSize) * member / 1000;
+    uint32_t done = MemberStart > start ? MemberStart - start : 0;
+    // The member's share: its size in thousandths, kept within 32 bits.
+    const uint32_t size = CurrentHeader.compressedSize;
+    done += size < 0x400000u ? size * member / 1000u : (size / 1000u) * member;
     EnterCriticalSection(&ProgressLock);
     Shown.memberDone = member;
     Shown.allDone = Thousandths(done, SurveyEnd > start ? SurveyEnd - start : 0);

@@ -60,10 +60,6 @@ void Report(const wchar_t* heading, const wchar_t* detail) {
     GuiShowMessage(Title, text, true);
 }
 
-// The maker's program, started once the files are in. The installer's
-// process start lives in platform/windows; until it is there, nothing runs.
-void RunMakersProgram() {}
-
 }  // namespace
 
 extern "C" [[noreturn]] void SfxWindowsGuiEntry() {
@@ -104,8 +100,9 @@ extern "C" [[noreturn]] void SfxWindowsGuiEntry() {
     const char* tail = Command.silent || Command.overwriteAll ? (Command.usePaths ? " /N /W /P" : " /N /W")
                                                                : (Command.usePaths ? " /N /P" : " /N");
 
+    // The maker's program, when the archive names one, is started by the
+    // driver once the files are in (platform/windows/win_program.cpp).
     uint32_t status = 0;
-    bool extracted = true;
     if (Command.silent) {
         if (!GuiEnterDestination(Destination)) {
             static wchar_t text[GuiPathMax + 128];
@@ -116,8 +113,7 @@ extern "C" [[noreturn]] void SfxWindowsGuiEntry() {
         status = Finish(GuiStartDriver(GuiPhase::Extract, tail, nullptr));
     } else {
         GuiSetup setup = {Title, GuiComment(), Destination, tail};
-        status = GuiRunWindows(setup, &extracted);
+        status = GuiRunWindows(setup);
     }
-    if (extracted && status == 0) RunMakersProgram();
     ExitProcess(status);
 }

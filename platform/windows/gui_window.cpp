@@ -319,7 +319,7 @@ void Prepare() {
 
 }  // namespace
 
-uint32_t GuiRunWindows(const GuiSetup& setup, bool* extracted) {
+uint32_t GuiRunWindows(const GuiSetup& setup) {
     Prepare();
     // The folder picker's newer form needs COM on this thread.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -336,7 +336,6 @@ uint32_t GuiRunWindows(const GuiSetup& setup, bool* extracted) {
         }
     }
     DestroyWindow(Main);
-    *extracted = Extracting;
     return Status;
 }
 

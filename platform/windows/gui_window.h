@@ -19,9 +19,8 @@ struct GuiSetup {
 };
 
 // Runs the windows up to the end; the exit status (0 after Cancel before
-// anything was extracted, as No at the comment's question), and in
-// *extracted whether the extraction ran.
-uint32_t GuiRunWindows(const GuiSetup& setup, bool* extracted);
+// anything was extracted, as No at the comment's question).
+uint32_t GuiRunWindows(const GuiSetup& setup);
 
 // A message box over nothing: problem true for a warning.
 void GuiShowMessage(const wchar_t* title, const wchar_t* text, bool problem);
