@@ -453,7 +453,7 @@ TEST_F(WindowsGuiDialogs, ExtractAnsweringEachOverwriteQuestion) {
     ASSERT_TRUE(main) << "no window";
     EXPECT_EQ(main->self.text, "SETUP");
     ASSERT_TRUE(main->Control(IdComment));
-    EXPECT_EQ(main->Control(IdComment)->text, "Licence of the sample\r\nSecond line\r\n");
+    EXPECT_EQ(main->Control(IdComment)->text, "Licence of the sample\r\nSecond line");
     ASSERT_TRUE(main->Control(IdFolder));
     EXPECT_EQ(main->Control(IdFolder)->text, "T:\\Out Dir");
     for (const char* button : {"&Extract", "Cancel", "&Browse..."}) EXPECT_TRUE(main->Titled(button)) << button;

@@ -81,7 +81,13 @@ void BuildMain() {
                       WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, Margin,
                       Margin, Width - 2 * Margin, 200, IdComment, WS_EX_CLIENTEDGE);
         SendMessageW(c, EM_LIMITTEXT, 0, 0);
-        SetWindowTextW(c, Setup->comment);
+        // Without the line end the driver puts behind it.
+        static wchar_t comment[65536];
+        uint32_t n = 0;
+        for (; Setup->comment[n] && n + 1 < sizeof comment / sizeof comment[0]; ++n) comment[n] = Setup->comment[n];
+        while (n > 0 && (comment[n - 1] == L'\r' || comment[n - 1] == L'\n')) --n;
+        comment[n] = 0;
+        SetWindowTextW(c, comment);
     } else {
         static wchar_t intro[GuiPathMax + 128];
         GuiFormat(GuiTextId::NoComment, Setup->title, intro, sizeof intro / sizeof intro[0]);
