@@ -12,6 +12,7 @@
 #include "platform/windows/win_memory.h"
 #include "platform/windows/win_paths.h"
 #include "platform/windows/win_platform.h"
+#include "platform/windows/win_process.h"
 
 namespace {
 
@@ -175,6 +176,9 @@ bool ReadAt(Handle& h, uint8_t* p, uint32_t count, uint32_t* got) {
 }
 
 BOOL WINAPI OnCtrl(DWORD) {
+    // The program the stub runs has the console's Ctrl-C too: the stub
+    // waits for it, and for what it started, before anything is removed.
+    if (WinProgramRunning()) return TRUE;
     EnterCriticalSection(&Guard);
     for (uint16_t i = FirstHandle; i < HandleLimit; ++i) {
         if (Handles[i].used && Handles[i].created) {
@@ -182,6 +186,7 @@ BOOL WINAPI OnCtrl(DWORD) {
             DeleteFileW(Handles[i].name);
         }
     }
+    WinRemoveTemporaryFolder();
     RestoreKeyMode();
     ExitProcess(STATUS_CONTROL_C_EXIT);
     return TRUE;
@@ -488,7 +493,12 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 [[noreturn]] void DosTerminate(uint8_t code) {
     FlushConsole();
     RestoreKeyMode();
-    ExitProcess(code);
+    ExitProcess(WinExitCodeFor(code));
+}
+
+void* WinHandleOf(uint16_t handle) {
+    Handle* h = Lookup(handle);
+    return h ? h->file : nullptr;
 }
 
 DosResult DosFindFirst(const char* path, uint16_t) {

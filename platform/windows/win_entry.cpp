@@ -30,6 +30,7 @@ extern "C" [[noreturn]] void SfxWindowsEntry() {
         case WinAction::Extract: break;
     }
     WinSetCommandTail(command.tail, command.tailLength);
+    WinSetProgramChoices(command.noRun, command.keep, command.programWords);
     WinSetProgramPathFromModule();
     WinResetMemory(WinProgramParagraphs);
     WinInstallCtrlHandler();
