@@ -159,6 +159,7 @@ static bool CopyPath() {
 
 #ifdef SFX_EXTENSION_RECORDS
 const MemberExtension* CurrentExtension;
+uint8_t CurrentExtensionDamaged;
 static MemberExtension Extension;
 static uint8_t ExtensionData[ExtensionRecordMax];
 // A record of ours (taken or damaged) was seen for the current file number.
@@ -233,7 +234,10 @@ static bool ReadExtension() {
     }
     MoveTo(EndOfPendingData());
     CurrentExtension = verdict == ExtensionTaken ? &Extension : nullptr;
-    if (verdict != ExtensionTaken) RaiseExitCode(1);
+    if (verdict != ExtensionTaken) {
+        RaiseExitCode(1);
+        if (CurrentFileNumber != 0) CurrentExtensionDamaged = 1;
+    }
     ExtensionSeen = 1;
     return true;
 }
@@ -288,6 +292,7 @@ void ApplyRecords() {
     // Past member 65534 the number would equal the end-of-list mark.
 #ifdef SFX_EXTENSION_RECORDS
     CurrentExtension = nullptr;
+    CurrentExtensionDamaged = 0;
     ExtensionSeen = 0;
 #endif
     if (CurrentFileNumber == ListEnded) return;

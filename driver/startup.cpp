@@ -2,6 +2,7 @@
 
 #include "format/stub_fields.h"
 #include "decoders/work_area.h"
+#include "driver/archive_check.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
 #include "driver/expand_member.h"
@@ -150,6 +151,9 @@ void ExtractArchive(const char* destDir) {
         RaiseExitCode(1);
         return;
     }
+#ifdef SFX_EXTENSION_RECORDS
+    if (!SalvageArchive && !ArchiveIsWhole(MemberHandle, start)) return;
+#endif
     uint32_t position = 0;
     DosSeek(MemberHandle, DosSeekFromStart, start, &position);
     ScanToArchiveEnd();

@@ -52,6 +52,10 @@ HostCommand HostTranslateArguments(int argc, char** argv) {
             c.keep = true;
             continue;
         }
+        if (Is(word, "--salvage")) {
+            c.salvage = true;
+            continue;
+        }
         if (Is(word, "-h") || Is(word, "--help")) return Fail(HostAction::Help, "");
         if (Is(word, "--version")) return Fail(HostAction::Version, "");
         if (Is(word, "--list")) {
@@ -113,6 +117,8 @@ void HostPrintUsage(int fd, const char* program) {
         "  -- WORD... an installer: the words after -- go to its program\n"
         "  --list     list the members; nothing is written\n"
         "  --test     check every member against its CRC; nothing is written\n"
+        "  --salvage  extract what can be read of an archive that is cut short\n"
+        "             or damaged (without it such an archive is refused whole)\n"
         "  -h, --help this text\n"
         "  --version  the version\n"
         "\n"

@@ -1,6 +1,7 @@
 // Linux words to the DOS command tail that the driver reads. /W /P /N (any
 // case, exactly two characters) and -w -p -n are the switches; --list and
-// --test choose the walk's action; any other word that begins with '/' is an
+// --test choose the walk's action; --salvage reads what it can of a damaged
+// archive instead of refusing it whole; any other word that begins with '/' is an
 // absolute folder, not a switch (/www is not /W); in the destination a '/'
 // counts as '\', so out/sub is two folders. -h, --help and --version answer
 // at once; any other word that begins with '-' is a mistake, and so is a
@@ -28,6 +29,7 @@ enum class HostAction : uint8_t {
 
 struct HostCommand {
     HostAction action = HostAction::Extract;
+    bool salvage = false;  // --salvage: what can be read of a damaged archive
     uint8_t tail[127];  // the command tail, without its CR
     size_t tailLength = 0;
     char problem[256];  // for Misuse and Refused

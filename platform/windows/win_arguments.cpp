@@ -110,6 +110,7 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
     c.noRun = false;
     c.keep = false;
     c.programWords = nullptr;
+    c.salvage = 0;
     if (!commandLine) return;
     wchar_t word[WordLimit];
     uint16_t length = 0;
@@ -129,6 +130,10 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
         }
         if (Is(word, length, "--keep") || IsSwitch(word, length, "/KEEP")) {
             c.keep = true;
+            continue;
+        }
+        if (Is(word, length, "--salvage")) {
+            c.salvage = 1;
             continue;
         }
         const bool isSwitch = length > 0 && word[0] == L'/';
@@ -180,6 +185,8 @@ const char WinUsageText[] =
     "  /Keep, --keep     an installer: keep its temporary folder, show where\r\n"
     "  -- WORD...        an installer: the rest of the line goes to its program\r\n"
     "  /?    this text\r\n"
+    "  --salvage  extract what can be read of an archive that is cut short\r\n"
+    "        or damaged (without it such an archive is refused whole)\r\n"
     "\r\n"
     "Switches are read as DOS reads them: the letter behind the slash counts,\r\n"
     "in either case (/WP sets only /W). DIR is a folder such as C:\\OUT, OUT\\SUB\r\n"

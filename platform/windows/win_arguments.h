@@ -6,9 +6,10 @@
 // either case; /WP sets only /W; others are ignored), any other word names
 // the destination, a later one replacing an earlier one. A Windows path is
 // a DOS path already, a '/' in it read as '\\'. /? and --help ask for the
-// usage text. --no-run and /NoRun, --keep and /Keep (any case) are for an
-// archive that runs a program; everything after "--" is the program's, as
-// the user typed it. A destination
+// usage text; --salvage reads what it can of a damaged archive instead of
+// refusing it whole. --no-run and /NoRun, --keep and /Keep (any case) are
+// for an archive that runs a program; everything after "--" is the
+// program's, as the user typed it. A destination
 // that the tail could not carry (a blank, a control character, a character
 // that code page 437 lacks) or that is longer than 79 characters is refused
 // before anything is extracted; nothing is ever cut.
@@ -34,6 +35,7 @@ struct WinCommand {
     bool noRun;                   // --no-run, /NoRun: extract only
     bool keep;                    // --keep, /Keep: the temporary folder stays
     const wchar_t* programWords;  // the line behind "--" as typed, or null
+    uint8_t salvage;      // --salvage: what can be read of a damaged archive
 };
 
 void WinTranslateArguments(const wchar_t* commandLine, WinCommand& command);
