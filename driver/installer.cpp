@@ -1,6 +1,6 @@
 #include "driver/installer.h"
 
-#ifdef SFX_EXTENSION_RECORDS
+#ifdef SFX_INSTALLER
 #include "format/archive_record.h"
 #include "driver/console.h"
 #include "driver/extract_member.h"

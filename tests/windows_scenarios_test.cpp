@@ -307,6 +307,13 @@ INSTANTIATE_TEST_SUITE_P(Stubs, WindowsWords, ::testing::Values(Win64, Win32),
 
 class WindowsInstaller : public ::testing::TestWithParam<Stub> {
 protected:
+    // The stub that runs programs: the shipped one when it is built so, else
+    // the pair the tests have built with it.
+    static fs::path Image(const Stub& stub) {
+        fs::path with = stub.image;
+        with.replace_filename(stub.image.stem().string() + "-installer.exe");
+        return fs::exists(with) ? with : stub.image;
+    }
     // setup.bat and the other files below tree/, made into T:\SETUP.EXE by
     // sfxtool with the options; false (and the test skipped) when it cannot.
     bool Make(const RunFolder& folder, const std::string& options,
@@ -318,9 +325,8 @@ protected:
             fs::create_directories((source / name).parent_path());
             WriteBytes(source / name, ToBytes(text));
         }
-        const std::string which = GetParam().name == "Win64" ? "windows-x64" : "windows-x86";
-        const std::string cmd = "cd \"" + source.string() + "\" && \"" + tool.string() + "\" create -q -f --stub " +
-                                which + " -r " + options + " \"" + (folder.Root() / "SETUP.EXE").string() + "\" . >/dev/null 2>&1";
+        const std::string cmd = "cd \"" + source.string() + "\" && \"" + tool.string() + "\" create -q -f --stub \"" +
+                                Image(GetParam()).string() + "\" -r " + options + " \"" + (folder.Root() / "SETUP.EXE").string() + "\" . >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return true;
     }
@@ -551,9 +557,8 @@ TEST_P(WindowsImage, IsSmallAndImportsKernel32Alone) {
     // The extension records (long names, exact times, joined parts, the
     // archive record), the resources (manifest, icon, version information:
     // about 5 KB) and the work on Windows integration that follows them
-    // share a budget of 48 KB; docs/windows.md gives the sizes. Running an
-    // installer's program (a job object, the temporary folder) adds 7 KB.
-    EXPECT_LE(image.size(), 55u * 1024u);
+    // share a budget of 48 KB; docs/windows.md gives the sizes.
+    EXPECT_LE(image.size(), 48u * 1024u);
 #else
     EXPECT_LE(image.size(), 38u * 1024u);
 #endif

@@ -172,7 +172,11 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
 }
 
 const char WinUsageText[] =
+#ifdef SFX_INSTALLER
     "Usage: SETUP.EXE [/W] [/P] [/N] [/NoRun] [/Keep] [DIR] [-- WORD...]\r\n"
+#else
+    "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\r\n"
+#endif
     "       SETUP.EXE /? | --help\r\n"
     "\r\n"
     "Unpacks every member of the archive behind this program into DIR (made\r\n"
@@ -181,9 +185,11 @@ const char WinUsageText[] =
     "  /W    overwrite existing files without asking\r\n"
     "  /P    restore the stored folders of the members\r\n"
     "  /N    no \"Continue?\" question after the archive comment\r\n"
+#ifdef SFX_INSTALLER
     "  /NoRun, --no-run  an installer: extract only; show what it would run\r\n"
     "  /Keep, --keep     an installer: keep its temporary folder, show where\r\n"
     "  -- WORD...        an installer: the rest of the line goes to its program\r\n"
+#endif
     "  /?    this text\r\n"
     "  --salvage  extract what can be read of an archive that is cut short\r\n"
     "        or damaged (without it such an archive is refused whole)\r\n"
@@ -197,7 +203,11 @@ const char WinUsageText[] =
     "Exit status: 0 all well (also after a declined overwrite or No at\r\n"
     "\"Continue?\"); 1 a member not extracted (damaged, refused as unsafe,\r\n"
     "not opened, of a method not supported) or a destination refused;\r\n"
+#ifdef SFX_INSTALLER
     "2 a bad command line, or not enough memory; 7 a disk error. An installer\r\n"
     "runs its program once every member is extracted (in a new folder under\r\n"
     "%TEMP% when it asks for one and no DIR is given, removed afterwards) and\r\n"
     "ends with its exit code; 126 when it cannot be started, 127 not there.\r\n";
+#else
+    "2 a bad command line, or not enough memory; 7 a disk error.\r\n";
+#endif

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#ifdef SFX_INSTALLER
+
 #include "platform/windows/win_arguments.h"
 
 namespace {
@@ -132,3 +134,4 @@ ProgramStart WinRunProgram(const wchar_t* program, const wchar_t* folder, const 
     if (job) CloseHandle(job);
     return result;
 }
+#endif

@@ -7,6 +7,8 @@
 // entered, so nothing mounted or linked inside is touched).
 #include <windows.h>
 
+#ifdef SFX_INSTALLER
+
 #include "platform/dos_services.h"
 #include "platform/program_services.h"
 #include "platform/windows/win_arguments.h"
@@ -226,3 +228,4 @@ bool WinRemoveTemporaryFolder() {
 }
 
 uint8_t DosRemoveTemporaryFolder() { return WinRemoveTemporaryFolder() ? 1 : 0; }
+#endif
