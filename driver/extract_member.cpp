@@ -7,6 +7,7 @@
 #include "platform/dos_services.h"
 #ifdef SFX_EXTENSION_RECORDS
 #include "format/file_join.h"
+#include "driver/installer.h"
 #include "driver/records.h"
 #endif
 
@@ -72,7 +73,7 @@ void PrintPath(const char* path) {
     ShowLongTail(path + JoinedStart);
 }
 
-static void RefuseLongName(const uint8_t* name, uint16_t length) {
+void RefuseLongName(const uint8_t* name, uint16_t length) {
     PrintString("Unsafe path refused: ");
     PrintLongName(name, length);
     PrintString(LineEnd);
@@ -224,19 +225,13 @@ static uint16_t CreateMode = 0666;
 // The long name in place of the stored path and 8.3 name: the whole name
 // with /P, else its last component. False when it was refused.
 static bool PlaceLongName(const MemberExtension& e, uint16_t* length) {
-    const uint8_t* name = e.name;
-    uint16_t count = e.nameLength;
-    if (!UsePaths) {
-        for (uint16_t i = 0; i < e.nameLength; ++i)
-            if (e.name[i] == '/') {
-                name = e.name + i + 1;
-                count = static_cast<uint16_t>(e.nameLength - i - 1);
-            }
-    }
-    if (!LongNameIsSafe(name, count)) {
-        RefuseLongName(name, count);
+    uint16_t start = 0;
+    if (!PickLongName(e.name, e.nameLength, UsePaths, &start)) {
+        RefuseLongName(e.name, e.nameLength);
         return false;
     }
+    const uint8_t* name = e.name + start;
+    const uint16_t count = static_cast<uint16_t>(e.nameLength - start);
     for (uint16_t i = 0; i < count; ++i) OutputPath[(*length)++] = name[i] == '/' ? '\\' : static_cast<char>(name[i]);
     OutputPath[*length] = 0;
     UseLongNames(1);
@@ -267,6 +262,9 @@ static void FinishFile(uint8_t result, bool exists) {
         DosSeek(OutputHandle, DosSeekFromStart, 0, &at);
         DosWrite(OutputHandle, OutputPath, 0);
     }
+#ifdef SFX_INSTALLER
+    if (result) NoteFileVerified(OutputHandle);
+#endif
 #ifdef SFX_EXTENSION_RECORDS
     if (Joined.hasTime)
         DosSetFileTimeExact(OutputHandle, Joined.secondsLow, Joined.secondsHigh, Joined.nanoseconds);
@@ -277,6 +275,9 @@ static void FinishFile(uint8_t result, bool exists) {
 
     if (!exists) {
         if (!result) DosDelete(OutputPath);
+#ifdef SFX_INSTALLER
+        else NoteFileWritten(OutputPath, JoinedStart);
+#endif
         return;
     }
     if (!result) {
@@ -292,6 +293,9 @@ static void FinishFile(uint8_t result, bool exists) {
         ShowPath(TemporaryPath);
         PrintString(LineEnd);
     }
+#ifdef SFX_INSTALLER
+    else NoteFileWritten(OutputPath, JoinedStart);
+#endif
 }
 
 #ifdef SFX_EXTENSION_RECORDS
@@ -429,6 +433,7 @@ void ExtractMember(const char* destDir) {
     const MemberExtension* ext = CurrentExtension;
     bool cutShort = false;
     const JoinStep step = JoinNextMember(&Join, ext, CurrentHeader.expandedSize, &cutShort);
+    if (CurrentExtensionDamaged) JoinRecordDamaged(&Join);
     if (cutShort && Joined.open) DropJoined(true);
     if (step == JoinDropped) return;
     if (step == JoinContinues || step == JoinEnds) {
@@ -440,6 +445,9 @@ void ExtractMember(const char* destDir) {
         RaiseExitCode(1);
         ext = nullptr;
     }
+#ifdef SFX_INSTALLER
+    NoteFileStarted(ext);
+#endif
     ExtractFile(destDir, ext, step == JoinStarts);
     if (step == JoinStarts && !Joined.open) JoinAbandon(&Join);
 }

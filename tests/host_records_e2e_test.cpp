@@ -521,7 +521,8 @@ TEST_F(HostRecords, TheArchiveRecordIsTakenOnceForTheArchiveAlone) {
     const std::string good = ArchiveRecord(ArchiveFlagTree, std::string("setup.sh\0--quiet\0\0", 18));
     const std::string cut = std::string("HARC\x01", 5) + Field(ArchiveFieldRun, "setup.sh");
     const ArchiveRecordCase cases[] = {
-        {"taken", {good}, {}, 0, true},
+        // Taken: it names a program that no member is, which never runs.
+        {"taken", {good}, {}, 1, true},
         {"a later version", {std::string("HARC\x02", 5) + Field(ArchiveFieldFlags, Le16(1))}, {}, 0, false},
         {"run words not closed", {cut}, {}, 1, false},
         {"a field cut short", {good.substr(0, good.size() - 1)}, {}, 1, false},
@@ -540,12 +541,13 @@ TEST_F(HostRecords, TheArchiveRecordIsTakenOnceForTheArchiveAlone) {
         const Bytes file = Build({e}, c.archive);
         const Outcome o = RunFile(file, "");
         EXPECT_EQ(o.status, c.status);
-        EXPECT_EQ(o.console, Expanded("short.txt"));
+        EXPECT_EQ(o.console, Expanded("short.txt") +
+                                 (c.taken ? "Not running setup.sh: it is not a file of this archive\r\n" : ""));
         EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"short.txt", data}}));
 
         const sfx::Archive a = sfx::ReadArchive(file, sfx::FindArchiveStart(file));
         EXPECT_EQ(a.archiveRecord.has_value(), c.taken);
-        EXPECT_EQ(a.archiveRecordDamaged, c.status == 1);
+        EXPECT_EQ(a.archiveRecordDamaged, c.status == 1 && !c.taken);
         if (c.taken) {
             EXPECT_EQ(a.archiveRecord->flags, ArchiveFlagTree);
             EXPECT_EQ(a.archiveRecord->run, (std::vector<std::string>{"setup.sh", "--quiet", ""}));
@@ -591,9 +593,16 @@ TEST_F(HostRecords, ALongNameThatLooksLikeADriveStaysBelowTheDestination) {
     ExpectOutsideUntouched();
 }
 
-TEST_F(HostRecords, WithoutPathsOnlyTheLastComponentIsUsed) {
+// Without /P only the last component is written, but the whole name is
+// judged, as sfxtool extract -j judges it: a name that climbs is refused
+// either way, so that the stub and the tool give one answer.
+TEST_F(HostRecords, WithoutPathsAClimbingNameIsStillRefused) {
     const Outcome o = Run({Named("X.TXT", "../../outside/x.txt", Text("fine"))}, "");
-    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(o.status, 1) << o.console;
+    EXPECT_EQ(o.console, "Unsafe path refused: ../../outside/x.txt\r\n");
+    EXPECT_TRUE(Tree(dest).empty());
+    const Outcome kept = Run({Named("X.TXT", "deep/er/x.txt", Text("fine"))}, "");
+    EXPECT_EQ(kept.status, 0) << kept.console;
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"x.txt", Text("fine")}}));
     ExpectOutsideUntouched();
 }

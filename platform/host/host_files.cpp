@@ -455,3 +455,8 @@ DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t seco
     if (set != 0) return Fail(HostDosCode(-set, false));
     return Ok(0);
 }
+
+int HostDescriptorOf(uint16_t handle) {
+    const Handle* h = Lookup(handle);
+    return h ? h->fd : -1;
+}
