@@ -389,7 +389,7 @@ void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
 }
 
 Bytes Compress(int method, const uint8_t* data, size_t size, bool bestLevel, unsigned threads = 1) {
-    if (method == MethodDictionary) return CompressMethod10(data, size);
+    if (method == MethodDictionary) return CompressMethod10(data, size, threads);
     if (method == MethodWindow)
         return CompressMethod11(data, size, bestLevel ? Method11Level::Best : Method11Level::Default, threads);
     throw std::logic_error("no compressor for method " + std::to_string(method));
