@@ -341,6 +341,14 @@ TEST(RecordsExtract, EachJoinStepEndToEnd) {
         {"a damaged record", with(std::vector<Entry>{{"DAMAGED.TXT", "d", Raw(std::string("HOST\x01\x01\x09", 7))}},
                                   [](auto&) {}),
          {"DAMAGED.TXT", "next.txt"}, 1, "damaged extension record", 1},
+        // The first part lost its record: the file cannot be joined, and its
+        // other parts are not extracted as files of their own.
+        {"the first part's record damaged",
+         with(parts({1000, 1000, 1000}), [](auto& e) { e[0].record = Raw(std::string("HOST\x01\x01\x09", 7)); }),
+         {"BIG.001", "next.txt"}, 1, "damaged extension record", 1},
+        {"a whole size below the first part's own",
+         with(parts({1000, 1000, 1000}), [](auto& e) { e[0].record = Whole("f.bin", "four"); }),
+         {"BIG.001", "next.txt"}, 1, "does not fit", 1},
     };
     for (const auto& c : cases) {
         ScratchDir d;
