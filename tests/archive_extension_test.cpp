@@ -223,6 +223,82 @@ TEST(ArchiveRecord, ForeignAndDamagedRecords) {
     }
 }
 
+// A byte flipped anywhere in a record of ours (a folder's name turned into
+// another, a mode, a size) makes it damaged or foreign, never a record that
+// is taken with other contents: the check covers every byte before it.
+TEST(RecordCheck, AnyFlippedBitIsCaught) {
+    const std::string name = "test/__pycache__/module.cpython-311.pyc";
+    MemberExtension e = Named(name);
+    e.has |= HasMode | HasTime | HasWhole;
+    e.mode = 0644;
+    e.secondsLow = 1700000000u;
+    e.wholeSize = 4096;
+    e.wholeCrc32 = 0xCAFEF00Du;
+    const Bytes member = Build(e);
+    ASSERT_FALSE(member.empty());
+    const std::string title = "Setup";
+    ArchiveExtension a{};
+    a.has = HasArchiveFlags | HasArchiveTitle;
+    a.flags = ArchiveFlagTree;
+    a.title = reinterpret_cast<const uint8_t*>(title.data());
+    a.titleLength = static_cast<uint16_t>(title.size());
+    Bytes archive(ExtensionRecordMax);
+    archive.resize(BuildArchiveRecord(a, archive.data(), static_cast<uint32_t>(archive.size())));
+    ASSERT_FALSE(archive.empty());
+    for (size_t i = 0; i < member.size(); ++i)
+        for (int bit = 0; bit < 8; ++bit) {
+            Bytes changed = member;
+            changed[i] ^= static_cast<uint8_t>(1u << bit);
+            MemberExtension got{};
+            if (ParseExtension(changed.data(), static_cast<uint32_t>(changed.size()), &got) != ExtensionTaken) continue;
+            // Only the check's own tag may change unnoticed (the record then
+            // reads as one without a check): what it says is as written.
+            EXPECT_EQ(i, member.size() - RecordCheckSize) << "bit " << bit;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.name), got.nameLength), name);
+            EXPECT_EQ(got.has, e.has);
+            EXPECT_EQ(got.mode, e.mode);
+            EXPECT_EQ(got.secondsLow, e.secondsLow);
+            EXPECT_EQ(got.wholeSize, e.wholeSize);
+            EXPECT_EQ(got.wholeCrc32, e.wholeCrc32);
+        }
+    for (size_t i = 0; i < archive.size(); ++i) {
+        Bytes changed = archive;
+        changed[i] ^= 0x04;
+        ArchiveExtension got{};
+        if (ParseArchiveRecord(changed.data(), static_cast<uint32_t>(changed.size()), &got) != ExtensionTaken) continue;
+        EXPECT_EQ(i, archive.size() - RecordCheckSize);
+        EXPECT_EQ(got.flags, a.flags);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.title), got.titleLength), title);
+    }
+}
+
+TEST(RecordCheck, WhereTheCheckStandsAndRecordsWithoutOne) {
+    const Bytes built = Build(Named("a/b.txt"));
+    ASSERT_GE(built.size(), size_t{RecordCheckSize});
+    EXPECT_EQ(built[built.size() - RecordCheckSize], FieldCheck);
+    const Bytes unchecked(built.begin(), built.end() - RecordCheckSize);
+    Bytes behind = built;  // a field after the check is not covered by it
+    const Bytes extra = Field(99, {1});
+    behind.insert(behind.end(), extra.begin(), extra.end());
+    Bytes wide = unchecked;  // a check of another size
+    const Bytes five = Field(FieldCheck, {0, 0, 0, 0, 0});
+    wide.insert(wide.end(), five.begin(), five.end());
+    struct Case {
+        const char* what;
+        Bytes data;
+        ExtensionVerdict verdict;
+    } const cases[] = {
+        {"as built", built, ExtensionTaken},
+        {"without a check, as builders wrote before", unchecked, ExtensionTaken},
+        {"a field behind the check", behind, ExtensionDamaged},
+        {"a check of five bytes", wide, ExtensionDamaged},
+    };
+    for (const Case& c : cases) {
+        MemberExtension got{};
+        EXPECT_EQ(ParseExtension(c.data.data(), static_cast<uint32_t>(c.data.size()), &got), c.verdict) << c.what;
+    }
+}
+
 TEST(Crc32, MatchesZlib) {
     std::vector<uint8_t> data(100000);
     uint32_t seed = 1;

@@ -280,6 +280,27 @@ TEST_F(Honesty, AWholeArchiveIsExtractedAsBefore) {
     EXPECT_TRUE(Dest().count("src/pkg1/module_5.py"));
 }
 
+// ---- a flipped byte in a record ------------------------------------------------
+
+// One byte of a long name changed in transit: the record's check catches it.
+// The member keeps its 8.3 name and the run, --test and sfxtool test all end
+// with 1; without the check the folder came out renamed with status 0.
+TEST_F(Honesty, AFlippedByteInARecordNeverRenamesAFolder) {
+    const std::string name = "test/__pycache__/mod.pyc";
+    Bytes file = Build({Named("MOD.PYC", name, Text("bytecode"))});
+    const std::string bytes(file.begin(), file.end());
+    const size_t at = bytes.find("__pycache__");
+    ASSERT_NE(at, std::string::npos);
+    file[at + 6] = '6';  // __pyca6he__
+    const Outcome o = RunFile(file, "/P");
+    EXPECT_EQ(o.status, 1) << o.console;
+    EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"MOD.PYC", Text("bytecode")}})) << o.console;
+    EXPECT_EQ(RunFile(file, "--test").status, 1);
+    const std::string tool = std::string(SFX_BINARY_DIR) + "/sfxtool";
+    EXPECT_NE(std::system(("'" + tool + "' test '" + File().string() + "' > /dev/null 2>&1").c_str()), 0);
+    ExpectOutsideUntouched();
+}
+
 // ---- parts of a file that failed ---------------------------------------------
 
 TEST_F(Honesty, ThePartsOfAFileWhoseFirstRecordIsDamagedAreNotExtractedAlone) {

@@ -446,6 +446,9 @@ TEST(RecordsHostile, OverlongNamesLinksAndSetIdBits) {
         std::string raw = RecordData(Whole("tool", "#!/bin/sh\n", 0777));
         const size_t mode = raw.find(std::string("\x02\x02\x00", 3)) + 3;
         raw[mode] = '\xFF', raw[mode + 1] = '\xFF';
+        // Without the record's check, as a builder before checks wrote it:
+        // with the check the changed bytes would make the record damaged.
+        raw.resize(raw.size() - RecordCheckSize);
         const auto archive = Build(d, {{"TOOL", "#!/bin/sh\n", Raw(raw)}});
         ASSERT_EQ(Extract(archive, d / "dest").status, 0);
         EXPECT_EQ(Stat(d / "dest/tool").st_mode & 07777, 0777u);
