@@ -12,6 +12,7 @@
 #include "format/extension_record.h"
 #include "format/file_join.h"
 #include "format/member_path.h"
+#include "format/shown_text.h"
 
 namespace {
 
@@ -443,3 +444,42 @@ TEST(LongName, WhatIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ShownOf(const std::string& text) {
+    std::string out;
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    for (uint32_t i = 0; i < text.size();) {
+        const ShownPiece piece = NextShownPiece(p, static_cast<uint32_t>(text.size()), i);
+        out += piece.escapedLength ? std::string(piece.escaped, piece.escapedLength) : text.substr(i, piece.size);
+        i += piece.size;
+    }
+    return out;
+}
+
+}  // namespace
+
+// What a terminal would act on never reaches it from a name: C1 controls
+// (a one-character CSI or OSC), the marks that turn text around, C0
+// controls, and bytes of no sequence; the rest of UTF-8 is shown as it is.
+TEST(ShownText, WhatATerminalWouldActOnIsEscaped) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain UTF-8", "gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x93\x81.txt", "gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x93\x81.txt"},
+        {"CSI as one character", "a\xC2\x9B" "2Jb", "a\\u009B2Jb"},
+        {"OSC setting a title", "\xC2\x9D" "0;owned\xC2\x9C", "\\u009D0;owned\\u009C"},
+        {"the first and last C1", "\xC2\x80\xC2\x9F\xC2\xA0", "\\u0080\\u009F\xC2\xA0"},
+        {"right-to-left override", "invoice\xE2\x80\xAEtxt.exe", "invoice\\u202Etxt.exe"},
+        {"isolates and marks", "\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C",
+         "\\u2066x\\u2069\\u200E\\u200F\\u061C"},
+        {"neighbours left alone", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5"},
+        {"ESC, NUL and DEL", std::string("\x1B[2J\0\x7F", 6), "^[[2J^@^?"},
+        {"bytes of no sequence", "\xC0\xAF\x9B\xFF", "\\xC0\\xAF\\x9B\\xFF"},
+        {"a sequence cut by the end", "x\xE2\x80", "x\\xE2\\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShownOf(c.text), c.shown) << c.what;
+}

@@ -381,13 +381,13 @@ TEST(RecordsHostile, LongNamesLeadingOutsideAreRefused) {
         {"../evil", "Unsafe path refused: ../evil"},
         {"ok/../../evil", "Unsafe path refused"},
         {"/tmp/evil", "Unsafe path refused"},
-        {std::string("ev\0il", 5), "Unsafe path refused: ev\\x00il"},
+        {std::string("ev\0il", 5), "Unsafe path refused: ev^@il"},
         {"a\\..\\..\\evil", "Unsafe path refused"},
         {"a//evil", "Unsafe path refused"},
         {"a/./evil", "Unsafe path refused"},
         {". ./evil", "Unsafe path refused"},
         {"evil/", "Unsafe path refused"},
-        {"\x1B[2Jevil", "Unsafe path refused: \\x1B[2Jevil"},
+        {"\x1B[2Jevil", "Unsafe path refused: ^[[2Jevil"},
         {"\xC0\xAF" "evil", "Unsafe path refused: \\xC0\\xAFevil"},  // an overlong '/'
         {"\xED\xA0\x80", "Unsafe path refused"},                        // a surrogate
     };
