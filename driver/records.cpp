@@ -2,6 +2,7 @@
 
 #include "driver/console.h"
 #include "driver/driver_state.h"
+#include "driver/installer.h"
 #include "driver/member_walk.h"
 #include "platform/dos_services.h"
 
@@ -133,7 +134,11 @@ static bool ShowComment() {
     PrintString(LineEnd);
     if (PendingRecord.fileNumber == 0 && !NoPause) {
         PrintString("Continue?");
+#ifdef SFX_EXTENSION_RECORDS
+        if (!AskYesNo()) DosTerminate(DeclinedStatus());
+#else
         if (!AskYesNo()) DosTerminate(0);
+#endif
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "driver/console.h"
 #include "driver/driver_state.h"
 #include "driver/expand_member.h"
+#include "driver/installer.h"
 #include "driver/member_walk.h"
 #include "platform/dos_services.h"
 
@@ -156,6 +157,9 @@ void ExtractArchive(const char* destDir) {
     uint32_t position = 0;
     DosSeek(MemberHandle, DosSeekFromStart, start, &position);
     ScanToArchiveEnd();
+#ifdef SFX_EXTENSION_RECORDS
+    if (!PrepareInstall(destDir)) return;
+#endif
 
     int16_t second = OpenForReading(path);
     if (second < 0) return;
@@ -179,6 +183,9 @@ void ExtractArchive(const char* destDir) {
     } else {
         DosConfineBelow(destDir);
         ExtractArchive(destDir);
+#ifdef SFX_EXTENSION_RECORDS
+        FinishInstall();
+#endif
     }
     DosTerminate(ExitCode);
 }

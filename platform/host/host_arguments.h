@@ -7,7 +7,10 @@
 // at once; any other word that begins with '-' is a mistake, and so is a
 // second destination. A destination that DOS limits could not carry (more
 // than 79 characters, a blank or a control byte in it) is refused before
-// anything is extracted: nothing is ever cut. "--" ends the options.
+// anything is extracted: nothing is ever cut. --no-run and --keep are for
+// an archive that runs a program (platform/host/host_program.h); every word
+// after "--" is the program's. A destination that begins with '-' is
+// written ./-name.
 #ifndef SFX_PLATFORM_HOST_HOST_ARGUMENTS_H
 #define SFX_PLATFORM_HOST_HOST_ARGUMENTS_H
 
@@ -30,6 +33,10 @@ struct HostCommand {
     uint8_t tail[127];  // the command tail, without its CR
     size_t tailLength = 0;
     char problem[256];  // for Misuse and Refused
+    bool noRun = false;   // --no-run: extract only
+    bool keep = false;    // --keep: the temporary folder stays
+    int programWordsAt = 0;  // argv index of the first word after "--"
+    int programWordCount = 0;
 };
 
 HostCommand HostTranslateArguments(int argc, char** argv);

@@ -8,6 +8,7 @@
 #include "driver/startup.h"
 #include "platform/host/host_arguments.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/host_program.h"
 #ifdef SFX_HOST_SEAMS
 #include "platform/host/host_seams.h"
 #endif
@@ -40,6 +41,8 @@ int main(int argc, char** argv, char** envp) {
     }
     SalvageArchive = command.salvage ? 1 : 0;
     HostSetCommandTail(command.tail, command.tailLength);
+    HostSetProgramWords(argv + command.programWordsAt, command.programWordCount);
+    HostSetRunChoices(command.noRun, command.keep);
     HostSetProgramPathFromProcess();
     HostResetMemory(HostDefaultProgramParagraphs);
     HostInstallSignalHandlers();
