@@ -45,17 +45,12 @@ void PrintShown(const char* text) {
 
 #ifdef SFX_EXTENSION_RECORDS
 void PrintLongName(const uint8_t* name, uint16_t length) {
-    uint16_t start = 0;
     for (uint16_t i = 0; i < length;) {
         const ShownPiece p = NextShownPiece(name, length, i);
-        if (p.escapedLength) {
-            if (i > start) DosDisplayUtf8(name + start, static_cast<uint16_t>(i - start));
-            for (uint8_t k = 0; k < p.escapedLength; ++k) DosDisplayChar(static_cast<uint8_t>(p.escaped[k]));
-            start = static_cast<uint16_t>(i + p.size);
-        }
+        if (!p.escapedLength) DosDisplayUtf8(name + i, p.size);
+        for (uint8_t k = 0; k < p.escapedLength; ++k) DosDisplayChar(static_cast<uint8_t>(p.escaped[k]));
         i = static_cast<uint16_t>(i + p.size);
     }
-    if (length > start) DosDisplayUtf8(name + start, static_cast<uint16_t>(length - start));
 }
 #endif
 

@@ -251,10 +251,20 @@ static int16_t CreateMemberFile(const char* path) {
 #endif
 }
 
+// --test walks the members through the same rules as extraction: names,
+// parts and checks alike, with nothing opened, asked or written. The DOS
+// image only extracts.
+#ifdef SFX_WALK_EXTRACTS_ONLY
+static bool OnlyTesting() { return false; }
+#else
+static bool OnlyTesting() { return DiscardOutput != 0; }
+#endif
+
 // Ends the file behind OutputHandle: dated, closed, and then removed
 // (result 0: nothing unverified stays) or, when it is to replace the old
 // file at OutputPath (exists), given its name.
 static void FinishFile(uint8_t result, bool exists) {
+    if (OnlyTesting()) return;
     if (!result) {
         // Cut the file to nothing before it is closed: should the delete
         // below be refused, no unverified byte stays behind.
@@ -346,15 +356,17 @@ void ExtractMember(const char* destDir) {
     }
 #endif
 
-    const bool exists = FileExists(OutputPath);
+    const bool exists = !OnlyTesting() && FileExists(OutputPath);
     if (exists && !OverwriteAll) {
         ShowPath(OutputPath);
         PrintString(" exists.  Overwrite it?");
         if (!AskYesNo()) return;
     }
 
-    int16_t handle;
-    if (exists) {
+    int16_t handle = 0;
+    if (OnlyTesting()) {
+        // Nothing is created: the expanded bytes are checked and dropped.
+    } else if (exists) {
         // The old file must be one that may be replaced before anything is
         // expanded beside it.
         DosResult probe = DosOpenFile(OutputPath, DosOpenWrite);
@@ -371,7 +383,7 @@ void ExtractMember(const char* destDir) {
     if (handle < 0) return;
 
     OutputHandle = static_cast<uint16_t>(handle);
-    PrintString("Expanding ");
+    PrintString(OnlyTesting() ? "Testing " : "Expanding ");
     ShowPath(OutputPath);
     const uint8_t result = ExpandMember();
 #ifdef SFX_EXTENSION_RECORDS
@@ -406,7 +418,7 @@ static void ContinueFile(bool last) {
         JoinAbandon(&Join);
         return;
     }
-    PrintString("Expanding ");
+    PrintString(OnlyTesting() ? "Testing " : "Expanding ");
     ShowPath(OutputPath);
     const uint8_t result = ExpandMember();
     if (result && !last) return;

@@ -23,8 +23,6 @@ uint16_t Utf8SequenceLength(const uint8_t* s, uint32_t left) {
     return n;
 }
 
-static const char Hex[] = "0123456789ABCDEF";
-
 // A terminal acts on a C1 control as on ESC and a letter; the direction
 // marks make what follows read backwards (a name ending "txt.exe" shown as
 // "exe.txt").
@@ -35,31 +33,28 @@ static bool IsHidden(uint32_t c) {
 
 ShownPiece NextShownPiece(const uint8_t* text, uint32_t length, uint32_t at) {
     ShownPiece p{};
-    const uint8_t c = text[at];
-    const uint16_t n = Utf8SequenceLength(text + at, length - at);
+    const uint8_t* s = text + at;
+    const uint16_t n = Utf8SequenceLength(s, length - at);
     p.size = n ? n : 1;
-    if (n == 0) {
-        p.escapedLength = 4;
-        p.escaped[0] = '\\';
-        p.escaped[1] = 'x';
-        p.escaped[2] = Hex[c >> 4];
-        p.escaped[3] = Hex[c & 15];
-        return p;
+    uint32_t code = s[0];
+    uint8_t digits = 2;
+    char kind = 'x';
+    if (n == 2) code = (s[0] & 0x1Fu) << 6 | (s[1] & 0x3Fu);
+    if (n == 3) code = (s[0] & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
+    if (n != 0) {
+        if (code < 0x20 || code == 0x7F) {
+            p.escapedLength = 2;
+            p.escaped[0] = '^';
+            p.escaped[1] = static_cast<char>(code ^ 0x40);
+            return p;
+        }
+        if (n == 4 || !IsHidden(code)) return p;
+        digits = 4;
+        kind = 'u';
     }
-    if (c < 0x20 || c == 0x7F) {
-        p.escapedLength = 2;
-        p.escaped[0] = '^';
-        p.escaped[1] = static_cast<char>(c ^ 0x40);
-        return p;
-    }
-    uint32_t code = c;
-    if (n == 2) code = (c & 0x1Fu) << 6 | (text[at + 1] & 0x3Fu);
-    if (n == 3) code = (c & 0x0Fu) << 12 | (text[at + 1] & 0x3Fu) << 6 | (text[at + 2] & 0x3Fu);
-    if (n == 4) return p;  // nothing hidden lies above U+FFFF
-    if (!IsHidden(code)) return p;
-    p.escapedLength = 6;
+    p.escapedLength = static_cast<uint8_t>(2 + digits);
     p.escaped[0] = '\\';
-    p.escaped[1] = 'u';
-    for (int i = 0; i < 4; ++i) p.escaped[2 + i] = Hex[(code >> (12 - 4 * i)) & 15];
+    p.escaped[1] = kind;
+    for (uint8_t i = 0; i < digits; ++i) p.escaped[1 + digits - i] = "0123456789ABCDEF"[(code >> (4 * i)) & 15];
     return p;
 }
