@@ -363,9 +363,10 @@ void ExtractMember(const char* destDir) {
         if (!AskYesNo()) return;
     }
 
-    int16_t handle = 0;
+    int16_t handle;
     if (OnlyTesting()) {
         // Nothing is created: the expanded bytes are checked and dropped.
+        handle = 0;
     } else if (exists) {
         // The old file must be one that may be replaced before anything is
         // expanded beside it.
