@@ -256,8 +256,10 @@ static int16_t CreateMemberFile(const char* path) {
 // image only extracts.
 #ifdef SFX_WALK_EXTRACTS_ONLY
 static bool OnlyTesting() { return false; }
+static const char* ActionWord() { return "Expanding "; }
 #else
 static bool OnlyTesting() { return DiscardOutput != 0; }
+static const char* ActionWord() { return DiscardOutput ? "Testing " : "Expanding "; }
 #endif
 
 // Ends the file behind OutputHandle: dated, closed, and then removed
@@ -358,7 +360,11 @@ void ExtractMember(const char* destDir) {
     }
 #endif
 
+#ifdef SFX_WALK_EXTRACTS_ONLY
+    const bool exists = FileExists(OutputPath);
+#else
     const bool exists = !OnlyTesting() && FileExists(OutputPath);
+#endif
     if (exists && !OverwriteAll) {
         ShowPath(OutputPath);
         PrintString(" exists.  Overwrite it?");
@@ -366,10 +372,13 @@ void ExtractMember(const char* destDir) {
     }
 
     int16_t handle;
+#ifndef SFX_WALK_EXTRACTS_ONLY
     if (OnlyTesting()) {
         // Nothing is created: the expanded bytes are checked and dropped.
         handle = 0;
-    } else if (exists) {
+    } else
+#endif
+    if (exists) {
         // The old file must be one that may be replaced before anything is
         // expanded beside it.
         DosResult probe = DosOpenFile(OutputPath, DosOpenWrite);
@@ -386,7 +395,7 @@ void ExtractMember(const char* destDir) {
     if (handle < 0) return;
 
     OutputHandle = static_cast<uint16_t>(handle);
-    PrintString(OnlyTesting() ? "Testing " : "Expanding ");
+    PrintString(ActionWord());
     ShowPath(OutputPath);
     const uint8_t result = ExpandMember();
 #ifdef SFX_EXTENSION_RECORDS
@@ -421,7 +430,7 @@ static void ContinueFile(bool last) {
         JoinAbandon(&Join);
         return;
     }
-    PrintString(OnlyTesting() ? "Testing " : "Expanding ");
+    PrintString(ActionWord());
     ShowPath(OutputPath);
     const uint8_t result = ExpandMember();
     if (result && !last) return;
