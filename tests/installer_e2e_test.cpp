@@ -225,6 +225,12 @@ TEST_P(Installer, ADeclinedOverwriteLeavesTheOldFileUnrunAndTheStatusAt1) {
     EXPECT_TRUE(Has(r.output, "Not running setup.sh (--no-run): ./setup.sh 'a b'\n")) << r.output;
     EXPECT_FALSE(Has(r.output, "argv0=")) << r.output;
     EXPECT_TRUE(fs::exists(d / "out4/setup.sh"));
+    // No at "Continue?" is a declined extraction as well.
+    const std::string commented = Make("-c Welcome --run setup.sh", {{"setup.sh", EchoProgram, 0755}});
+    r = Start(commented, "out5", "", "", "n");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(Has(r.output, "Not running setup.sh: the extraction was declined")) << r.output;
+    EXPECT_FALSE(fs::exists(d / "out5/setup.sh"));
 }
 
 TEST_P(Installer, TheTemporaryFolderIsPrivateAndGoneAfterSuccessAndFailure) {
@@ -372,6 +378,14 @@ TEST(InstallerCreate, RunMustNameAMemberAndNeedsTheRecords) {
         const tooltest::Run listed = RunCommand(Quote(Tool) + " list " + Quote(d / "x.run"));
         EXPECT_TRUE(Has(listed.output, c.says)) << listed.output;
     }
+    // The listing for scripts has the words as stored.
+    const tooltest::Run made = RunCommand("cd " + Quote(d / "in") + " && " + Quote(Tool) +
+                                          " create -q -f -r --temp --run \"setup.sh 'a b' ''\" " + Quote(d / "x.run") + " .");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const tooltest::Run json = RunCommand(Quote(Tool) + " list --json " + Quote(d / "x.run"));
+    EXPECT_TRUE(Has(json.output, "\"temp\": true, \"run\": [\"setup.sh\", \"a b\", \"\"]")) << json.output;
+    const tooltest::Run text = RunCommand(Quote(Tool) + " list " + Quote(d / "x.run"));
+    EXPECT_TRUE(Has(text.output, "Runs: setup.sh 'a b' ''\nUnpacks into: a private temporary folder")) << text.output;
 }
 
 // sfxtool extract never runs anything, and the DOS stub passes the field
