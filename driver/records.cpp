@@ -134,7 +134,7 @@ static bool ShowComment() {
     PrintString(LineEnd);
     if (PendingRecord.fileNumber == 0 && !NoPause) {
         PrintString("Continue?");
-#ifdef SFX_EXTENSION_RECORDS
+#ifdef SFX_INSTALLER
         if (!AskYesNo()) DosTerminate(DeclinedStatus());
 #else
         if (!AskYesNo()) DosTerminate(0);
@@ -294,13 +294,16 @@ void ApplyRecords() {
     CurrentExtension = nullptr;
     CurrentExtensionDamaged = 0;
     ExtensionSeen = 0;
+#ifdef SFX_WALKS_TWICE
     // Each walk from file number 0 reads the archive's own records afresh
-    // (the windowed stubs walk twice): an archive record seen before is not
-    // a second one.
+    // (the windowed stubs walk twice in one process): an archive record
+    // seen before is not a second one. The other stubs walk once and carry
+    // none of this.
     if (CurrentFileNumber == 0) {
         ArchiveSeen = 0;
         CurrentArchive = nullptr;
     }
+#endif
 #endif
     if (CurrentFileNumber == ListEnded) return;
     for (;;) {

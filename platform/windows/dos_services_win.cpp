@@ -12,6 +12,7 @@
 #include "platform/windows/win_memory.h"
 #include "platform/windows/win_paths.h"
 #include "platform/windows/win_platform.h"
+#include "platform/windows/win_process.h"
 
 namespace {
 
@@ -188,10 +189,18 @@ void RemoveFilesBeingWritten() {
             DeleteFileW(Handles[i].name);
         }
     }
+#ifdef SFX_INSTALLER
+    WinRemoveTemporaryFolder();
+#endif
 }
 
 #ifndef SFX_WINDOWS_GUI
 BOOL WINAPI OnCtrl(DWORD) {
+    // The program the stub runs has the console's Ctrl-C too: the stub
+    // waits for it, and for what it started, before anything is removed.
+#ifdef SFX_INSTALLER
+    if (WinProgramRunning()) return TRUE;
+#endif
     RemoveFilesBeingWritten();
     RestoreKeyMode();
     ExitProcess(STATUS_CONTROL_C_EXIT);
@@ -513,7 +522,18 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 [[noreturn]] void DosTerminate(uint8_t code) {
     FlushConsole();
     RestoreKeyMode();
+#ifdef SFX_INSTALLER
+    ExitProcess(WinExitCodeFor(code));
+#else
     ExitProcess(code);
+#endif
+}
+#endif
+
+#ifdef SFX_INSTALLER
+void* WinHandleOf(uint16_t handle) {
+    Handle* h = Lookup(handle);
+    return h ? h->file : nullptr;
 }
 #endif
 

@@ -60,15 +60,17 @@ void GuiReadArguments(const wchar_t* line, GuiCommand& c) {
     c.destination[0] = 0;
     c.log[0] = 0;
     if (!line) return;
-    static wchar_t word[WinWordLimit];
+    // A word of a name that fits in GuiPathMax fits here; one that fills it
+    // may have been cut.
+    constexpr uint16_t WordRoom = GuiPathMax + 8;
+    static wchar_t word[WordRoom];
     uint16_t length = 0;
     uint32_t at = WinSkipProgramName(line);
     for (;;) {
         while (IsBlank(line[at])) ++at;
         const uint32_t wordStart = at;
-        if (!WinNextWord(line, &at, word, &length)) return;
-        // A word as long as the splitter holds may have been cut.
-        const bool cut = length >= WinWordLimit;
+        if (!WinNextWord(line, &at, word, WordRoom, &length)) return;
+        const bool cut = length >= WordRoom;
         if (Is(word, length, "/?") || Is(word, length, "--HELP")) {
             c.action = GuiAction::Help;
             return;

@@ -293,8 +293,14 @@ int16_t DosReadKey() {
     if (!Line.ended && Line.length) OnEvent(TranscriptByte(Line, '\n'));
     if (Phase == GuiPhase::Survey) SurveyEnd = MarkPosition;
     WinCloseFiles();
-    if (Window) PostMessageW(Window, GuiMessageDone, code, 0);
-    ExitThread(code);
+#ifdef SFX_INSTALLER
+    // An installer's program ran: the stub ends with its whole exit code.
+    const DWORD status = WinExitCodeFor(code);
+#else
+    const DWORD status = code;
+#endif
+    if (Window) PostMessageW(Window, GuiMessageDone, status, 0);
+    ExitThread(status);
 }
 
 void WinPrintText(const char* text) {
