@@ -172,3 +172,33 @@ TEST(WindowsGuiText, FormatsAndCuts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowsGuiText, GivesTheDriversLinesInTheTablesWords) {
+    const struct {
+        std::wstring line, shown;
+    } rows[] = {
+        {L"CRC mismatch, file damaged.", L"CRC mismatch, file damaged."},
+        {L"Unsafe path refused: ../\u00DCber/x", L"Unsafe path refused: ../\u00DCber/x"},
+        {L"Skipped 1234 bytes.", L"Skipped 1234 bytes."},
+        {L"Warning!  Encountered bad archive header!", L"Warning: a damaged archive header was found."},
+        {L"compression type 7 not supported.", L"Compression type 7 is not supported."},
+        {L"Insufficient Memory", L"Not enough memory."},
+        // Near misses are shown as the driver wrote them.
+        {L"Insufficient Memory!", L"Insufficient Memory!"},
+        {L"Skipped 3 files.", L"Skipped 3 files."},
+        {L"Disk Error 5", L"Disk Error 5"},
+        {L"", L""},
+    };
+    wchar_t out[128];
+    for (const auto& r : rows) {
+        GuiDriverLine(r.line.c_str(), out, 128);
+        EXPECT_EQ(std::wstring(out), r.shown);
+    }
+    // Cut at the room it is given, never beyond.
+    EXPECT_EQ(GuiDriverLine(L"Unsafe path refused: LONG", out, 8), 7);
+    EXPECT_EQ(std::wstring(out), L"Unsafe ");
+}
+
+}  // namespace

@@ -148,13 +148,24 @@ void OnEvent(TranscriptEvent e) {
         }
         case TranscriptEvent::BarStep: UpdateBars(); return;
         case TranscriptEvent::LineEnded: {
+            // The log in the driver's words, the window in the table's.
             static wchar_t message[TranscriptLineMax + 64];
-            const uint16_t n = TranscriptMessage(Line, message, sizeof message / sizeof message[0]);
+            uint16_t n = TranscriptMessage(Line, message, sizeof message / sizeof message[0]);
             if (Phase == GuiPhase::Extract) {
                 WriteLog(message, n);
                 WriteLog(L"\r\n", 2);
             }
-            if (!TranscriptLineIsQuiet(Line)) AddProblem(message, n);
+            if (TranscriptLineIsQuiet(Line)) return;
+            static wchar_t outcome[TranscriptLineMax + 1];
+            constexpr uint16_t room = sizeof message / sizeof message[0];
+            TranscriptOutcome(Line, outcome, sizeof outcome / sizeof outcome[0]);
+            n = 0;
+            if (Line.barAt >= 0) {
+                n = TranscriptMemberName(Line, message, room);
+                if (n + 3 < room) message[n++] = L':', message[n++] = L' ';
+            }
+            n = static_cast<uint16_t>(n + GuiDriverLine(outcome, message + n, static_cast<uint16_t>(room - n)));
+            AddProblem(message, n);
             return;
         }
     }

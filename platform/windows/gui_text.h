@@ -41,4 +41,11 @@ const wchar_t* GuiText(GuiTextId id);
 // included; cut at the end); the length written.
 uint16_t GuiFormat(GuiTextId id, const wchar_t* argument, wchar_t* out, uint16_t room);
 
+// A line of the driver's (its own words, as the console stubs print them)
+// in the words of this table, for the windows: the first entry whose
+// pattern matches the whole line gives it, its "%1" standing for what the
+// driver put there (a name, a count); a line no entry matches is copied as
+// it stands. Into out (room units, NUL included); the length written.
+uint16_t GuiDriverLine(const wchar_t* line, wchar_t* out, uint16_t room);
+
 #endif
