@@ -638,6 +638,12 @@ TEST_F(CreateTest, TitleAndDefaultDirGoInTheArchiveRecord) {
     EXPECT_EQ(a.archiveRecord->title, o.title);
     EXPECT_EQ(a.archiveRecord->destination, o.defaultDir);
     EXPECT_EQ(a.comments, std::vector<std::string>{"Read me"});
+    // list names both.
+    std::ostringstream listed, listErr;
+    EXPECT_EQ(sfx::RunList(d / "out.sfx", false, listed, listErr), 0) << listErr.str();
+    EXPECT_NE(listed.str().find("\nTitle: Sample \xC3\x9C" "bersicht\nDefault folder: %ProgramFiles%\\Sample App\n"),
+              std::string::npos)
+        << listed.str();
 
     // Neither given: no archive record at all.
     o.title.reset();
