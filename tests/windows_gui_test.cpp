@@ -521,8 +521,8 @@ TEST_F(WindowsGuiDialogs, CollectTheProblemsAndKeepEveryFileOnNoToAll) {
     ASSERT_EQ(made.problem, "");
     Damage(made.file, "damaged one");
     for (const char* old : {"A.TXT", "C.TXT"}) Write(root / old, "old\n");
-    // No folder named: the program's own.
-    d.Start(root, {});
+    // No folder named: the program's own. The log holds the run with windows too.
+    d.Start(root, {"/LOG=T:\\run.log"});
     auto main = d.Await("SfxStubMain", "&Extract");
     ASSERT_TRUE(main);
     EXPECT_EQ(main->Control(IdFolder)->text, "T:\\");
@@ -543,6 +543,11 @@ TEST_F(WindowsGuiDialogs, CollectTheProblemsAndKeepEveryFileOnNoToAll) {
     EXPECT_EQ(Slurp(root / "A.TXT"), "old\n");
     EXPECT_EQ(Slurp(root / "C.TXT"), "old\n");
     EXPECT_FALSE(fs::exists(root / "B.TXT"));
+    const std::string log = Slurp(root / "run.log");
+    EXPECT_NE(log.find("A.TXT exists.  Overwrite it? [Y/N]:N\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("B.TXT: CRC mismatch, file damaged.\r\n"), std::string::npos) << log;
+    // No to all answered for C.TXT, without a question on the screen.
+    EXPECT_NE(log.find("C.TXT exists.  Overwrite it? [Y/N]:N\r\n"), std::string::npos) << log;
 }
 
 TEST_F(WindowsGuiDialogs, CancelBeforeExtractingLeavesNothing) {
