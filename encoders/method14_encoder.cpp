@@ -2,8 +2,12 @@
 
 #include <lzma.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <string>
+
+#include "encoders/compress_progress.h"
 
 namespace sfx {
 
@@ -52,21 +56,32 @@ Method14Stream CompressMethod14Pieces(const std::vector<Piece>& pieces, const Me
         strm.next_out = out.data.data() + used;
         strm.avail_out = out.data.size() - used;
     };
+    // Each piece in slices of 1 MiB, so that the progress share moves
+    // within a large one.
+    constexpr size_t Slice = 1u << 20;
     for (size_t i = 0; i <= pieces.size(); ++i) {
         const bool last = i == pieces.size();
-        strm.next_in = last ? nullptr : pieces[i].data;
-        strm.avail_in = last ? 0 : pieces[i].size;
+        const uint8_t* next = last ? nullptr : pieces[i].data;
+        size_t left = last ? 0 : pieces[i].size;
         const lzma_action action = last ? LZMA_FINISH : LZMA_RUN;
-        for (;;) {
-            if (strm.avail_out == 0) grow();
-            r = lzma_code(&strm, action);
-            if (r == LZMA_STREAM_END) break;
-            if (r != LZMA_OK) {
-                lzma_end(&strm);
-                throw std::runtime_error("liblzma failed (code " + std::to_string(r) + ")");
+        do {
+            strm.next_in = next;
+            strm.avail_in = std::min(left, Slice);
+            const size_t given = strm.avail_in;
+            for (;;) {
+                if (strm.avail_out == 0) grow();
+                r = lzma_code(&strm, action);
+                if (r == LZMA_STREAM_END) break;
+                if (r != LZMA_OK) {
+                    lzma_end(&strm);
+                    throw std::runtime_error("liblzma failed (code " + std::to_string(r) + ")");
+                }
+                if (!last && strm.avail_in == 0) break;
             }
-            if (!last && strm.avail_in == 0) break;
-        }
+            next += given;
+            left -= given;
+            NoteCompressed(static_cast<size_t>(strm.total_in), static_cast<size_t>(total));
+        } while (left);
     }
     out.data.resize(out.data.size() - strm.avail_out);
     lzma_end(&strm);
