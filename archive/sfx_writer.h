@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/layout.h"
+#include "format/layout.h"
 
 namespace sfx {
 
@@ -48,6 +48,9 @@ struct ArchivePlan {
     // holds one per stub).
     std::vector<size_t> fieldTags;
     std::optional<std::string> comment;
+    // The data of the archive record (type 3 for file number 0, written
+    // before the archive comment), as BuildArchiveRecord makes it.
+    std::optional<Bytes> archiveRecord;
     std::vector<MemberPlan> members;
 };
 
@@ -93,6 +96,8 @@ public:
     // whole file's CRC-32 only when its last part has been read. member:
     // 0 for the first member added.
     void SetExtension(size_t member, const Bytes& extension);
+    // The archive record (file number 0), written before the archive comment.
+    void SetArchiveExtension(const Bytes& record);
     void Finish();
     uint64_t Written() const { return written_; }
 
@@ -100,6 +105,7 @@ private:
     void Put(const Bytes& bytes);
     Sink sink_;
     std::optional<std::string> comment_;
+    std::optional<Bytes> archiveRecord_;
     struct Records {
         std::string storedPath;
         std::optional<Bytes> extension;

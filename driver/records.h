@@ -7,9 +7,10 @@
 
 #include <stdint.h>
 
-#include "archive/layout.h"
+#include "format/layout.h"
 #ifdef SFX_EXTENSION_RECORDS
-#include "archive/extension_record.h"
+#include "format/archive_record.h"
+#include "format/extension_record.h"
 #endif
 
 extern ExtRecordHeader PendingRecord;
@@ -34,6 +35,12 @@ void ApplyRecords();
 // itself: ExitCode is then raised to 1). It stays valid up to the next
 // ApplyRecords.
 extern const MemberExtension* CurrentExtension;
+
+// The archive record (file number 0), kept for the whole run in a buffer of
+// its own once file number 0 has been applied; null when the archive has
+// none. One that is damaged, a second one, or one for a member is not taken
+// and raises ExitCode to 1.
+extern const ArchiveExtension* CurrentArchive;
 
 // After the walk: raises ExitCode to 1 for each extension record of ours
 // left for a member the walk never reached (a name or a part that no member

@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "archive/method14_member.h"
+#include "format/method14_member.h"
 #include "archive/sfx_reader.h"
 #include "tests/tool_test_util.h"
 #include "tools/tool_create.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "archive/crc16.h"
-#include "archive/layout.h"
+#include "format/crc16.h"
+#include "format/layout.h"
 #include "decoders/method14.h"
 #include "decoders/work_area.h"
 

@@ -1,4 +1,4 @@
-// Expands method-14 members (archive/method14_member.h) for list, test and
+// Expands method-14 members (format/method14_member.h) for list, test and
 // extract: a member's bytes come out of its group's stream, decoded from
 // the head up to the member's start and on for its expanded size. A cursor
 // keeps the group's decoder, dictionary and read position from member to
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "archive/byte_source.h"
-#include "archive/method14_member.h"
+#include "format/method14_member.h"
 #include "tools/decoder_loop.h"
 
 namespace sfx {

@@ -15,8 +15,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "archive/file_join.h"
-#include "archive/member_path.h"
+#include "format/file_join.h"
+#include "format/member_path.h"
 #include "tools/archive_loader.h"
 #include "tools/dos_time.h"
 #include "tools/exit_status.h"
