@@ -30,7 +30,10 @@ struct GroupCursor::Group {
     uint32_t produced = 0;      // group bytes decoded so far
     uint64_t consumed = 0;      // stream bytes consumed (behind the head's fields)
     std::vector<uint8_t> work = std::vector<uint8_t>(WorkAreaBytes);
-    std::vector<uint8_t> dictionary;
+    // Never read before it is written (no distance reaches further back
+    // than the bytes decoded), so it is not cleared: a large one costs the
+    // pages that are used.
+    std::unique_ptr<uint8_t[]> dictionary;
     std::vector<uint8_t> block = std::vector<uint8_t>(StreamBlock);
     uint64_t blockAt = 0;       // stream offset of block[0]
     uint32_t blockLength = 0;
@@ -107,8 +110,8 @@ Expansion GroupCursor::Expand(const ByteSource& file, uint64_t dataOffset, uint3
         g.produced = 0;
         g.consumed = 0;
         g.blockLength = 0;
-        g.dictionary.assign(GroupDictionaryBytes(head), 0);
-        if (!InitMethod14(g.work.data(), head.properties, g.dictionary.data(), GroupDictionaryBytes(head),
+        g.dictionary.reset(new uint8_t[GroupDictionaryBytes(head)]);
+        if (!InitMethod14(g.work.data(), head.properties, g.dictionary.get(), GroupDictionaryBytes(head),
                           head.groupSize)) {
             e.problem = "solid group with LZMA properties beyond those a reader keeps";
             return e;
