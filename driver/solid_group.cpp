@@ -96,7 +96,7 @@ bool OpenGroupMember() {
     if (!ReadAt(dataAt, fields, count) || count == 0) return Damaged();
 
     uint32_t headAt = headerAt;
-    GroupLink link;
+    GroupLink link = {0, 0};
     MemberStart = 0;
     if (fields[0] == GroupContinues) {
         if (!ParseGroupLink(fields, header.compressedSize, &link) || link.back > headerAt) return Damaged();
