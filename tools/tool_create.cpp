@@ -974,6 +974,12 @@ void RefuseLzmaForDos(const CreateOptions& o, const Bytes& stub, const std::vect
     if (o.dosOnly) throw Refusal("-m lzma with --dos-only: " + why + "leave out --dos-only");
     if (o.stub == "dos" || o.stub == "dos+windows")
         throw Refusal("-m lzma with --stub " + o.stub + ": " + why + "use a Linux or Windows stub, or -m auto");
+#ifndef SFX_WINDOWS_STUBS_METHOD14
+    if (o.stub == "windows-x64" || o.stub == "windows-x86")
+        throw Refusal("-m lzma with --stub " + o.stub +
+                      ": the Windows stubs of this build do not carry method 14 (built with SFX_WINDOWS_METHOD14 off); "
+                      "use a Linux stub, or -m auto");
+#endif
     // A stub file: a DOS image is an MZ image without a PE header behind
     // it; an image for DOS and Windows holds two stubs' field tags.
     bool dos = fieldTags.size() > 1;
