@@ -366,6 +366,32 @@ TEST_P(WindowsInstaller, RunsTheProgramWithItsWordsInTheDestination) {
         << out.console;
 }
 
+// What cannot be started is named with the cause, and the status is 126.
+TEST_P(WindowsInstaller, AProgramThatCannotBeStartedSaysWhyAnd126) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    const struct {
+        const char* what;
+        std::string run;
+        std::string name;
+        std::string says;
+    } cases[] = {
+        {"not a program", "--run readme.txt", "readme.txt", "cannot run readme.txt: it is not a program this system runs"},
+        {"a batch file's word that cmd.exe would expand", "--run \"setup.bat '%PATH%'\"", "setup.bat",
+         "cannot run setup.bat: its words hold characters that cmd.exe would act on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunFolder folder;
+        if (!Make(folder, c.run, {{c.name, "@echo RAN\r\n"}})) GTEST_SKIP() << "sfxtool is not built";
+        const auto out = winetest::RunUnderWine("T:\\SETUP.EXE", {"/n", "OUT"}, folder.Root(), "");
+        ASSERT_TRUE(out.ran);
+        EXPECT_EQ(out.exitCode, 126) << out.console;
+        EXPECT_NE(out.console.find(c.says), std::string::npos) << out.console;
+        EXPECT_EQ(out.console.find("RAN"), std::string::npos) << out.console;
+    }
+}
+
 // The stub waits for what the program starts (its job), and only then
 // removes the temporary folder, which is gone afterwards.
 TEST_P(WindowsInstaller, TheTemporaryFolderGoesOnlyAfterEveryProcessOfTheProgram) {
