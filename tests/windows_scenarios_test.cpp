@@ -349,6 +349,8 @@ TEST_P(WindowsInstaller, RunsTheProgramWithItsWordsInTheDestination) {
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.exitCode, 3) << out.console;
     EXPECT_NE(out.console.find("args=\"a b\" c user x\r\n"), std::string::npos) << out.console;
+    // What the stub wrote comes before what the program writes.
+    EXPECT_LT(out.console.find("Finished."), out.console.find("args=")) << out.console;
     // Drive T: and A: are one folder: either may be the one Wine names.
     EXPECT_NE(out.console.find(":\\OUT\r\ncwd="), std::string::npos) << out.console;
     EXPECT_NE(out.console.find(":\\OUT\r\n", out.console.find("cwd=")), std::string::npos) << out.console;
