@@ -5,6 +5,7 @@
 #include "platform/host/host_errors.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_process.h"
+#include "platform/host/host_signals.h"
 #include "platform/host/host_syscalls.h"
 #include "platform/host/host_text.h"
 #include "platform/program_services.h"
@@ -213,4 +214,10 @@ bool HostRemoveTemporaryFolder() {
     return ok;
 }
 
-uint8_t DosRemoveTemporaryFolder() { return HostRemoveTemporaryFolder() ? 1 : 0; }
+uint8_t DosRemoveTemporaryFolder() {
+    // An interrupt waits until the removal is done, rather than end it half way.
+    HostHoldSignals(true);
+    const bool removed = HostRemoveTemporaryFolder();
+    HostHoldSignals(false);
+    return removed ? 1 : 0;
+}
