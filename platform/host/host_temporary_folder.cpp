@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "platform/host/host_errors.h"
+#include "platform/host/host_hooks.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_process.h"
 #include "platform/host/host_signals.h"
@@ -153,6 +154,11 @@ void HostSetKeepTemporaryFolder(bool keep) { Keep = keep; }
 
 uint8_t DosMakeTemporaryFolder(uint16_t* error) {
     const char* base = TemporaryBase();
+    if (!HookInstallerAllowed()) {
+        *error = 5;
+        text::Builder(FolderPath, sizeof FolderPath).Put(base);
+        return 0;
+    }
     const long parent = sys::OpenAt(AT_FDCWD, base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) {
         *error = HostDosCode(-parent, false);
