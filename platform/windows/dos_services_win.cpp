@@ -505,6 +505,11 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 }
 
 #ifdef SFX_INSTALLER
+void WinHandConsoleOver() {
+    FlushConsole();
+    RestoreKeyMode();
+}
+
 void* WinHandleOf(uint16_t handle) {
     Handle* h = Lookup(handle);
     return h ? h->file : nullptr;
