@@ -568,7 +568,7 @@ TEST_F(HostRecords, HostileLongNamesAreRefusedAndNothingOutsideChanges) {
         {"absolute", std::string("/") + "tmp/sfx-hostile-absolute", "/tmp/sfx-hostile-absolute"},
         {"NUL inside", std::string("ok\0/../x", 8), "ok^@/../x"},
         {"escape sequence", "\x1B[2Jx", "^[[2Jx"},
-        {"overlong UTF-8 slash", "a\xC0\xAF..\xC0\xAFx", "a\xC0\xAF..\xC0\xAFx"},
+        {"overlong UTF-8 slash", "a\xC0\xAF..\xC0\xAFx", "a\\xC0\\xAF..\\xC0\\xAFx"},
         {"backslash", "..\\outside\\x", "..\\outside\\x"},
         {"empty component", "a//b", "a//b"},
     };
