@@ -41,6 +41,9 @@ struct CreateOptions {
     bool force = false;       // replace an existing output (a link: the link itself)
     bool rawComment = false;  // comments' line ends as given, not LF to CR LF
     bool dosOnly = false;     // no extension records
+    // A Windows stub's icon and version information (KEY=VALUE words).
+    std::optional<std::string> icon;
+    std::vector<std::string> versionInfo;
 };
 
 int RunCreate(const CreateOptions& options, std::ostream& out, std::ostream& err);
