@@ -419,7 +419,11 @@ TEST(WindowsFiles, DamagedIconsAndWrongVersionWordsAreRefused) {
         {"an image over the directory", spoiled([&](Bytes& f) { set32(f, 6 + 12, 10); }), "lies outside the icon file"},
         {"two images overlapping", spoiled([&](Bytes& f) { set32(f, 6 + 16 + 12, 6 + 32 + 50); }), "overlap"},
         {"a bitmap taller than its entry", icon::File({{16, 16, 4, icon::Bitmap(16, 4, 64)}}), "another size"},
-        {"a bitmap cut short", icon::File({{16, 16, 4, Bytes(icon::Bitmap(16, 4).begin(), icon::Bitmap(16, 4).end() - 10)}}),
+        {"a bitmap cut short", icon::File({{16, 16, 4, [] {
+                                               Bytes b = icon::Bitmap(16, 4);
+                                               b.resize(b.size() - 10);
+                                               return b;
+                                           }()}}),
          "bitmap is cut short"},
         {"a bit depth of 3", icon::File({{16, 16, 3, icon::Bitmap(16, 3)}}), "bit depth"},
         {"a PNG of another size", icon::File({{48, 48, 32, icon::Png(32, 10)}}), "PNG of another size"},
