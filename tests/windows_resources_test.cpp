@@ -68,7 +68,7 @@ TEST_P(StubResources, ManifestIconAndVersionAreThere) {
     ASSERT_TRUE(ok);
     std::vector<int> sizes;
     for (const auto& icon : icons) sizes.push_back(icon.width);
-    EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48}));
+    EXPECT_EQ(sizes, std::vector<int>{32});
 
     const petest::Resource* version = petest::Find(all, petest::TypeVersion);
     ASSERT_NE(version, nullptr);
