@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decoders/byte_access.h"
+#include "format/byte_access.h"
+#include "format/mz_header.h"
+#include "format/stub_fields.h"
 
 namespace sfx {
 
@@ -11,11 +13,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Built at run time so that the tool's own image never holds the tag.
 std::string FieldTag() {
-    std::string t = "<SFXSTUB";
-    t += "-FIELDS>";
-    return t;
+    char t[StubTagSize];
+    SpellStubTag(t);
+    return std::string(t, sizeof t);
 }
 
 // A read position over the file that behaves like the stub's handle: reads
@@ -300,7 +301,7 @@ ArchiveStart FindArchiveStart(const ByteSource& file) {
         return s;
     }
     if (const auto at = FindTag(file, tag)) {
-        const uint64_t p = *at + tag.size();
+        const uint64_t p = *at + StubStartOffsetAt;
         uint8_t field[4];
         if (p + 4 > size || file.ReadAt(p, field, 4) != 4)
             throw ReaderError("the stub's fields are cut off by the end of the file");
@@ -310,11 +311,9 @@ ArchiveStart FindArchiveStart(const ByteSource& file) {
         // whose fields were never filled in, with no archive behind it.
         if (s.offset == 0) throw ReaderError("a stub image with no archive behind it (its fields are not filled in)");
     } else if (headSize >= 6 && head[0] == 'M' && head[1] == 'Z') {
-        // Bytes on the last page (0 = a full page), then the page count.
-        const uint32_t lastPage = head[2] | head[3] << 8;
-        const uint32_t pages = head[4] | head[5] << 8;
-        if (pages == 0 || lastPage > 511) throw ReaderError("the MZ header's page counts are not valid");
-        s.offset = pages * 512 - (lastPage ? 512 - lastPage : 0);
+        uint32_t end = 0;
+        if (!MzLoadImageEnd(head, end)) throw ReaderError("the MZ header's page counts are not valid");
+        s.offset = end;
         s.rule = StartRule::MzImage;
         if (s.offset == size) throw ReaderError("a DOS executable with nothing behind its load image");
     } else {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_record.h"
+#include "format/archive_record.h"
 #include "archive/byte_source.h"
-#include "archive/extension_record.h"
-#include "archive/layout.h"
+#include "format/extension_record.h"
+#include "format/layout.h"
 
 namespace sfx {
 

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/extension_record.h"
-#include "archive/stub_fields.h"
+#include "format/byte_access.h"
+#include "format/extension_record.h"
+#include "format/stub_fields.h"
 
 namespace sfx {
 
 namespace {
 
-// Built at run time so that the tool's own image never holds the tag.
 std::string FieldTag() {
-    std::string t = "<SFXSTUB";
-    t += "-FIELDS>";
-    return t;
+    char t[StubTagSize];
+    SpellStubTag(t);
+    return std::string(t, sizeof t);
 }
 
 void Put16(Bytes& out, uint16_t v) {
@@ -47,12 +47,10 @@ std::optional<size_t> FindStubFields(const Bytes& stub) {
 
 void PatchStubFields(Bytes& image, size_t tagOffset, uint32_t archiveStart,
                      const std::string& ownFileName) {
-    if (ownFileName.size() > 12) throw WriterError("own file name is longer than 12 characters");
-    size_t p = tagOffset + StubTagSize;
-    for (int i = 0; i < 4; ++i) image[p + i] = static_cast<uint8_t>(archiveStart >> (8 * i));
-    p += 4;
-    for (size_t i = 0; i < 13; ++i)
-        image[p + i] = i < ownFileName.size() ? static_cast<uint8_t>(ownFileName[i]) : 0;
+    if (ownFileName.size() >= StubOwnNameSize) throw WriterError("own file name is longer than 12 characters");
+    Store32(image.data() + tagOffset + StubStartOffsetAt, archiveStart);
+    uint8_t* name = image.data() + tagOffset + StubOwnNameAt;
+    for (size_t i = 0; i < StubOwnNameSize; ++i) name[i] = i < ownFileName.size() ? static_cast<uint8_t>(ownFileName[i]) : 0;
 }
 
 MemberHeader MakeMemberHeader(const MemberPlan& m) {

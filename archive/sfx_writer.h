@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/layout.h"
+#include "format/layout.h"
 
 namespace sfx {
 

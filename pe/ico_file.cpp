@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "decoders/byte_access.h"
+#include "format/byte_access.h"
 
 namespace sfx {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "decoders/byte_access.h"
+#include "format/byte_access.h"
 
 namespace sfx {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <tuple>
 
-#include "decoders/byte_access.h"
+#include "format/byte_access.h"
 
 namespace sfx {
 

@@ -1,6 +1,6 @@
 #include "pe/version_info.h"
 
-#include "decoders/byte_access.h"
+#include "format/byte_access.h"
 #include "pe/pe_image.h"
 
 namespace sfx {

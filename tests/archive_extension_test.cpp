@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_record.h"
-#include "archive/crc32.h"
-#include "archive/extension_record.h"
-#include "archive/file_join.h"
-#include "archive/member_path.h"
+#include "format/archive_record.h"
+#include "format/crc32.h"
+#include "format/extension_record.h"
+#include "format/file_join.h"
+#include "format/member_path.h"
 
 namespace {
 
@@ -299,6 +299,25 @@ TEST(FileJoin, AnAbandonedFileDropsItsRemainingParts) {
     EXPECT_FALSE(cut) << "the file was already given up";
     EXPECT_EQ(JoinNextMember(&j, &p3, 10, &cut), JoinDropped);
     EXPECT_EQ(JoinNextMember(&j, nullptr, 10, &cut), JoinAlone);
+}
+
+// A file that fails before it could start (its first record damaged, or its
+// whole size below its first part) leaves parts that belong to nothing: they
+// are dropped, never extracted as files of their own.
+TEST(FileJoin, ThePartsBehindAFileThatCouldNotStartAreDropped) {
+    const MemberExtension w10 = Whole(10), p2 = Part(2), p3 = Part(3);
+    FileJoin j;
+    JoinReset(&j);
+    bool cut = false;
+    EXPECT_EQ(JoinNextMember(&j, nullptr, 30, &cut), JoinAlone);
+    JoinRecordDamaged(&j);
+    EXPECT_EQ(JoinNextMember(&j, &p2, 30, &cut), JoinDropped);
+    EXPECT_EQ(JoinNextMember(&j, &p3, 10, &cut), JoinDropped);
+    EXPECT_EQ(JoinNextMember(&j, nullptr, 10, &cut), JoinAlone);
+    EXPECT_EQ(JoinNextMember(&j, &w10, 30, &cut), JoinInconsistent);
+    EXPECT_EQ(JoinNextMember(&j, &p2, 30, &cut), JoinDropped);
+    EXPECT_EQ(JoinNextMember(&j, nullptr, 10, &cut), JoinAlone);
+    EXPECT_EQ(JoinNextMember(&j, &p3, 30, &cut), JoinInconsistent) << "a part alone is not a file that failed";
 }
 
 TEST(LongName, WhatIsRefused) {

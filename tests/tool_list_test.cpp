@@ -3,7 +3,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "tests/tool_test_util.h"
 #include "tools/tool_list.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc16.h"
-#include "archive/crc32.h"
+#include "format/crc16.h"
+#include "format/crc32.h"
 #include "archive/sfx_writer.h"
 #include "tests/dos_harness.h"
 #include "tests/stub_scenarios.h"
@@ -138,6 +138,7 @@ TEST_P(WineScenario, RunsUnderWine) {
 
     std::vector<std::string> words = Words(OnDriveT(s.command));
     words.erase(words.begin());  // the program, run as T:\ and its name on the drive
+    if (s.damaged) words.insert(words.begin(), "--salvage");
     const auto out = winetest::RunUnderWine("T:\\" + s.fileName, words, root / directory, s.keys);
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.console, stubtest::HostConsole(OnDriveT(s.console))) << out.errors;

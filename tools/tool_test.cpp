@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "archive/file_join.h"
+#include "format/file_join.h"
 #include "tools/archive_loader.h"
 #include "tools/exit_status.h"
 #include "tools/member_expander.h"

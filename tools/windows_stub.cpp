@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "decoders/byte_access.h"
+#include "format/byte_access.h"
 #include "pe/ico_file.h"
 #include "pe/pe_image.h"
 #include "pe/pe_resources.h"
