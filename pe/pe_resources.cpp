@@ -27,6 +27,7 @@ struct Reader {
     const PeHeaders& h;
     std::vector<ResourceLeaf> leaves;
     int tables = 0;
+    uint64_t dataBytes = 0;  // of all leaves: never more than the image (they do not overlap)
 
     uint32_t At32(size_t off) const {
         if (off + 4 > size) throw PeError("the resource tree points outside its section");
@@ -74,6 +75,8 @@ struct Reader {
             if (!s || uint64_t{dataRva - s->virtualAddress} + dataSize > s->rawSize ||
                 uint64_t{s->rawPointer} + (dataRva - s->virtualAddress) + dataSize > image.size())
                 throw PeError("a resource's data lies outside the image");
+            dataBytes += dataSize;
+            if (dataBytes > image.size()) throw PeError("the resources' data is larger than the image");
             const size_t from = s->rawPointer + (dataRva - s->virtualAddress);
             next.data.assign(image.begin() + from, image.begin() + from + dataSize);
             leaves.push_back(std::move(next));
@@ -191,7 +194,7 @@ std::vector<uint8_t> BuildTree(const std::vector<ResourceLeaf>& leaves, uint32_t
 std::vector<ResourceLeaf> ReadResources(const std::vector<uint8_t>& image, const PeHeaders& h) {
     const PeSection& s = ResourceSection(h);
     if (uint64_t{s.rawPointer} + s.rawSize > image.size()) throw PeError("the resource section is cut off");
-    Reader r{image, s.rawPointer, std::min(s.rawSize, Span(s)), s.virtualAddress, h, {}, 0};
+    Reader r{image, s.rawPointer, std::min(s.rawSize, Span(s)), s.virtualAddress, h, {}, 0, 0};
     r.Table(0, 0, ResourceLeaf{});
     return std::move(r.leaves);
 }
@@ -207,6 +210,7 @@ std::vector<uint8_t> ReplaceResources(const std::vector<uint8_t>& image, const P
             throw PeError("the sections' bytes are not in the order of their addresses");
     }
     if (uint64_t{rsrc.rawPointer} + rsrc.rawSize > image.size()) throw PeError("the resource section is cut off");
+    if (rsrc.rawPointer < h.headersEnd) throw PeError("the resource section's bytes overlap the headers");
     const std::vector<uint8_t> tree = BuildTree(leaves, rsrc.virtualAddress);
     const uint32_t newRaw = static_cast<uint32_t>(PeAlign(tree.size(), h.fileAlignment));
     const int64_t fileShift = int64_t{newRaw} - rsrc.rawSize;
