@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "pe/pe_image.h"
 #include "tests/pe_resource_probe.h"
 #include "tests/test_signer.h"
 #include "tests/tool_test_util.h"
@@ -88,6 +90,41 @@ TEST_P(StubResources, ObjdumpShowsTheResourceSection) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Resource Directory [.rsrc]"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("The .rsrc Resource Directory section"), std::string::npos);
+}
+
+// pe/pe_image reads the headers as the cross binutils do: every section's
+// name, file offset and address (objdump adds the image base), and the
+// image's size.
+TEST_P(StubResources, TheHeaderReaderAgreesWithObjdump) {
+    const Stub& stub = GetParam();
+    if (!fs::exists(Built(stub.file))) GTEST_SKIP() << stub.file << " is not built";
+    if (!Have("x86_64-w64-mingw32-objdump")) GTEST_SKIP() << "no x86_64-w64-mingw32-objdump";
+    const auto h = sfx::ReadPeHeaders(ReadAll(Built(stub.file)));
+    ASSERT_TRUE(h.has_value());
+    // objdump -h: index, name, size, VMA, LMA, file offset, alignment.
+    const auto dump = RunCommand("x86_64-w64-mingw32-objdump -h " + Quote(Built(stub.file)));
+    ASSERT_EQ(dump.status, 0);
+    std::istringstream lines(dump.output);
+    std::string line;
+    size_t i = 0;
+    uint64_t base = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string index, name, size, vma, lma, offset;
+        if (!(words >> index >> name >> size >> vma >> lma >> offset) || index.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        ASSERT_LT(i, h->sections.size()) << line;
+        const sfx::PeSection& s = h->sections[i++];
+        EXPECT_EQ(name, s.name);
+        if (s.rawSize) EXPECT_EQ(std::stoull(offset, nullptr, 16), s.rawPointer) << name;
+        if (i == 1) base = std::stoull(vma, nullptr, 16) - s.virtualAddress;
+        EXPECT_EQ(std::stoull(vma, nullptr, 16) - base, s.virtualAddress) << name;
+    }
+    EXPECT_EQ(i, h->sections.size());
+    const auto p = RunCommand("x86_64-w64-mingw32-objdump -p " + Quote(Built(stub.file)));
+    const size_t at = p.output.find("SizeOfImage");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::stoul(p.output.substr(at + 11), nullptr, 16), h->sizeOfImage);
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, StubResources, ::testing::Values(Win64, Win32),
