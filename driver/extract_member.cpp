@@ -251,10 +251,22 @@ static int16_t CreateMemberFile(const char* path) {
 #endif
 }
 
+// --test walks the members through the same rules as extraction: names,
+// parts and checks alike, with nothing opened, asked or written. The DOS
+// image only extracts.
+#ifdef SFX_WALK_EXTRACTS_ONLY
+static bool OnlyTesting() { return false; }
+static const char* ActionWord() { return "Expanding "; }
+#else
+static bool OnlyTesting() { return DiscardOutput != 0; }
+static const char* ActionWord() { return DiscardOutput ? "Testing " : "Expanding "; }
+#endif
+
 // Ends the file behind OutputHandle: dated, closed, and then removed
 // (result 0: nothing unverified stays) or, when it is to replace the old
 // file at OutputPath (exists), given its name.
 static void FinishFile(uint8_t result, bool exists) {
+    if (OnlyTesting()) return;
     if (!result) {
         // Cut the file to nothing before it is closed: should the delete
         // below be refused, no unverified byte stays behind.
@@ -262,8 +274,10 @@ static void FinishFile(uint8_t result, bool exists) {
         DosSeek(OutputHandle, DosSeekFromStart, 0, &at);
         DosWrite(OutputHandle, OutputPath, 0);
     }
-#ifdef SFX_EXTENSION_RECORDS
+#ifdef SFX_INSTALLER
     if (result) NoteFileVerified(OutputHandle);
+#endif
+#ifdef SFX_EXTENSION_RECORDS
     if (Joined.hasTime)
         DosSetFileTimeExact(OutputHandle, Joined.secondsLow, Joined.secondsHigh, Joined.nanoseconds);
     else
@@ -273,7 +287,7 @@ static void FinishFile(uint8_t result, bool exists) {
 
     if (!exists) {
         if (!result) DosDelete(OutputPath);
-#ifdef SFX_EXTENSION_RECORDS
+#ifdef SFX_INSTALLER
         else NoteFileWritten(OutputPath, JoinedStart);
 #endif
         return;
@@ -291,7 +305,7 @@ static void FinishFile(uint8_t result, bool exists) {
         ShowPath(TemporaryPath);
         PrintString(LineEnd);
     }
-#ifdef SFX_EXTENSION_RECORDS
+#ifdef SFX_INSTALLER
     else NoteFileWritten(OutputPath, JoinedStart);
 #endif
 }
@@ -346,7 +360,11 @@ void ExtractMember(const char* destDir) {
     }
 #endif
 
+#ifdef SFX_WALK_EXTRACTS_ONLY
     const bool exists = FileExists(OutputPath);
+#else
+    const bool exists = !OnlyTesting() && FileExists(OutputPath);
+#endif
     if (exists && !OverwriteAll) {
         ShowPath(OutputPath);
         PrintString(" exists.  Overwrite it?");
@@ -354,6 +372,12 @@ void ExtractMember(const char* destDir) {
     }
 
     int16_t handle;
+#ifndef SFX_WALK_EXTRACTS_ONLY
+    if (OnlyTesting()) {
+        // Nothing is created: the expanded bytes are checked and dropped.
+        handle = 0;
+    } else
+#endif
     if (exists) {
         // The old file must be one that may be replaced before anything is
         // expanded beside it.
@@ -371,7 +395,7 @@ void ExtractMember(const char* destDir) {
     if (handle < 0) return;
 
     OutputHandle = static_cast<uint16_t>(handle);
-    PrintString("Expanding ");
+    PrintString(ActionWord());
     ShowPath(OutputPath);
     const uint8_t result = ExpandMember();
 #ifdef SFX_EXTENSION_RECORDS
@@ -406,7 +430,7 @@ static void ContinueFile(bool last) {
         JoinAbandon(&Join);
         return;
     }
-    PrintString("Expanding ");
+    PrintString(ActionWord());
     ShowPath(OutputPath);
     const uint8_t result = ExpandMember();
     if (result && !last) return;
@@ -443,7 +467,9 @@ void ExtractMember(const char* destDir) {
         RaiseExitCode(1);
         ext = nullptr;
     }
+#ifdef SFX_INSTALLER
     NoteFileStarted(ext);
+#endif
     ExtractFile(destDir, ext, step == JoinStarts);
     if (step == JoinStarts && !Joined.open) JoinAbandon(&Join);
 }

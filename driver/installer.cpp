@@ -1,6 +1,6 @@
 #include "driver/installer.h"
 
-#ifdef SFX_EXTENSION_RECORDS
+#ifdef SFX_INSTALLER
 #include "format/archive_record.h"
 #include "driver/console.h"
 #include "driver/extract_member.h"
@@ -102,6 +102,11 @@ void NoteFileWritten(const char* path, uint16_t below) {
     CurrentIsProgram = 0;
 }
 
+void NoteEntryMade() {
+    ++FilesWritten;
+    CurrentIsProgram = 0;
+}
+
 // "cannot run NAME: " and the cause; the status a shell gives.
 static uint8_t CannotRun(ProgramStart start) {
     PrintString("cannot run ");
@@ -117,6 +122,7 @@ static uint8_t CannotRun(ProgramStart start) {
     case ProgramNoInterpreter: PrintLine("what runs it (its #! line's program, or a loader) is not there"); break;
     case ProgramUnknownFormat: PrintLine("it is not a program this system runs (a script needs a #! line)"); break;
     case ProgramTooLong: PrintLine("its words and the environment are longer than the system takes"); break;
+    case ProgramWordsForShell: PrintLine("its words hold characters that cmd.exe would act on (% ! ^ & | < > \")"); break;
     default: PrintLine("the system could not start it"); break;
     }
     return 126;
