@@ -294,16 +294,12 @@ void ApplyRecords() {
     CurrentExtension = nullptr;
     CurrentExtensionDamaged = 0;
     ExtensionSeen = 0;
-#ifdef SFX_WALKS_TWICE
-    // Each walk from file number 0 reads the archive's own records afresh
-    // (the windowed stubs walk twice in one process): an archive record
-    // seen before is not a second one. The other stubs walk once and carry
-    // none of this.
+    // File number 0 comes once a run: an archive record taken by an earlier
+    // run in this process (the fuzzers and sweeps run many) is not this one.
     if (CurrentFileNumber == 0) {
-        ArchiveSeen = 0;
         CurrentArchive = nullptr;
+        ArchiveSeen = 0;
     }
-#endif
 #endif
     if (CurrentFileNumber == ListEnded) return;
     for (;;) {
