@@ -182,7 +182,7 @@ TEST_P(WindowsGuiSilent, ReportDamageByTheStatusAndTheLog) {
     EXPECT_FALSE(fs::exists(bare / "out"));
 }
 
-TEST_P(WindowsGuiSilent, PrintTheUsageToARedirectedOutput) {
+TEST_P(WindowsGuiSilent, AnswerOnARedirectedOutput) {
     const Stub& stub = *GetParam();
     if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
     const fs::path root = winetest::FreshDrive();
@@ -191,6 +191,16 @@ TEST_P(WindowsGuiSilent, PrintTheUsageToARedirectedOutput) {
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_EQ(out.console.rfind("Usage: SETUP.EXE [/S]", 0), 0u) << out.console;
     EXPECT_NE(out.console.find("/D=FOLDER"), std::string::npos);
+
+    // A log that cannot be made stops the run before anything is extracted.
+    fs::remove(root / "SETUP.EXE");
+    const Made made = Create(stub, root, {{"A.TXT", "a\n"}}, "");
+    ASSERT_EQ(made.problem, "");
+    const auto noLog = winetest::RunUnderWine("T:\\SETUP.EXE", {"/S", "/LOG=T:\\no such\\log.txt", "/D=T:\\out"},
+                                              root, "");
+    EXPECT_EQ(noLog.exitCode, 1);
+    EXPECT_EQ(noLog.console, "The log file T:\\no such\\log.txt could not be made.");
+    EXPECT_FALSE(fs::exists(root / "out"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stubs, WindowsGuiSilent, ::testing::Values(&Gui64, &Gui32),
