@@ -526,10 +526,14 @@ TEST_F(WindowsGuiDialogs, ExtractAnsweringEachOverwriteQuestion) {
 TEST_F(WindowsGuiDialogs, CollectTheProblemsAndKeepEveryFileOnNoToAll) {
     Desktop& d = TheDesktop();
     const fs::path root = winetest::FreshDrive();
-    const Made made =
-        Create(Gui64, root, {{"A.TXT", "new a\n"}, {"B.TXT", "the damaged one\n"}, {"C.TXT", "new c\n"}}, "");
+    // B.TXT and 30 more damaged members: more lines than the closing box shows.
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"A.TXT", "new a\n"}, {"B.TXT", "the damaged one\n"}, {"C.TXT", "new c\n"}};
+    for (int i = 0; i < 30; ++i) files.push_back({"D" + std::to_string(10 + i) + ".TXT", "damaged " + std::to_string(10 + i)});
+    const Made made = Create(Gui64, root, files, "");
     ASSERT_EQ(made.problem, "");
     Damage(made.file, "damaged one");
+    for (int i = 0; i < 30; ++i) Damage(made.file, "damaged " + std::to_string(10 + i));
     for (const char* old : {"A.TXT", "C.TXT"}) Write(root / old, "old\n");
     // No folder named: the program's own. The log holds the run with windows too.
     d.Start(root, {"/LOG=T:\\run.log"});
@@ -544,9 +548,17 @@ TEST_F(WindowsGuiDialogs, CollectTheProblemsAndKeepEveryFileOnNoToAll) {
 
     auto done = d.Await("#32770", "Not every file was extracted:");
     ASSERT_TRUE(done) << "no closing message";
-    bool listed = false;
-    for (const Window& c : done->controls) listed = listed || c.text.find("B.TXT: CRC mismatch, file damaged.") != std::string::npos;
-    EXPECT_TRUE(listed);
+    std::string shown;
+    for (const Window& c : done->controls) shown += c.text;
+    EXPECT_NE(shown.find("B.TXT: CRC mismatch, file damaged."), std::string::npos) << shown;
+    // Thirty lines, then a note that more follow: the log has them all.
+    auto count = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find("CRC mismatch"); at != std::string::npos; at = text.find("CRC mismatch", at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(shown), 30u) << shown;
+    EXPECT_NE(shown.find("(and more)"), std::string::npos) << shown;
     EXPECT_GE(d.Shot(*done, "5-problems"), MinimumColours);
     d.Keys(*done, "Return");
     EXPECT_EQ(d.Status(), std::optional<int>(1));
@@ -556,6 +568,7 @@ TEST_F(WindowsGuiDialogs, CollectTheProblemsAndKeepEveryFileOnNoToAll) {
     const std::string log = Slurp(root / "run.log");
     EXPECT_NE(log.find("A.TXT exists.  Overwrite it? [Y/N]:N\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("B.TXT: CRC mismatch, file damaged.\r\n"), std::string::npos) << log;
+    EXPECT_EQ(count(log), 31u) << log;
     // No to all answered for C.TXT, without a question on the screen.
     EXPECT_NE(log.find("C.TXT exists.  Overwrite it? [Y/N]:N\r\n"), std::string::npos) << log;
 }
