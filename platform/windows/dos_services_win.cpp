@@ -561,10 +561,12 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 #endif
 
 #ifdef SFX_INSTALLER
+#ifndef SFX_WINDOWS_GUI
 void WinHandConsoleOver() {
     FlushConsole();
     RestoreKeyMode();
 }
+#endif
 
 void* WinHandleOf(uint16_t handle) {
     Handle* h = Lookup(handle);
