@@ -190,7 +190,20 @@ TEST(WindowsFiles, SignedFilesVerifyAndDataAfterTheSignatureIsDamage) {
         EXPECT_EQ(damaged.status, 1) << damaged.output;
         EXPECT_NE(damaged.output.find("data after the signature (8 bytes)"), std::string::npos) << damaged.output;
         EXPECT_NE(damaged.output.find("archive damaged"), std::string::npos) << damaged.output;
-        EXPECT_EQ(RunCommand(Quote(Tool) + " list " + Quote(added)).status, 1);
+        const auto json = RunCommand(Quote(Tool) + " list --json " + Quote(added));
+        EXPECT_EQ(json.status, 1);
+        EXPECT_NE(json.output.find(", \"bytesAfter\": 8, \"problem\": \"data after the signature (8 bytes)\"}"),
+                  std::string::npos)
+            << json.output;
+
+        // A signed file cut short, as a broken download leaves it: the table
+        // it names runs past the end.
+        bytes.resize(bytes.size() - 8 - 100);
+        tooltest::WriteBytes(added, bytes);
+        const auto cut = RunCommand(Quote(Tool) + " test " + Quote(added));
+        EXPECT_EQ(cut.status, 1) << cut.output;
+        EXPECT_NE(cut.output.find("the signature's certificate table lies outside the file"), std::string::npos)
+            << cut.output;
     }
 }
 
