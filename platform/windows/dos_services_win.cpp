@@ -601,6 +601,11 @@ void DosUseLongNames(uint8_t on) { WinUseLongNames(on != 0); }
 // itself may not replace or remove on a later run.
 void DosSetCreateMode(uint16_t) {}
 
+DosResult DosReplaceFile(const char* fromPath, const char* toPath) {
+    DosDelete(toPath);
+    return DosRename(fromPath, toPath);
+}
+
 DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds) {
     Handle* h = Lookup(handle);
     if (!h) return Fail(DosErrorInvalidHandle);
