@@ -293,6 +293,7 @@ void WinHoldConsole(uint8_t exitCode) {
     SetConsoleMode(Input, ENABLE_PROCESSED_INPUT);
     AwaitKey();
     WinPrintText("\r\n");
+    RestoreKeyMode();
 }
 
 // ---- console and keys ---------------------------------------------------
