@@ -831,9 +831,14 @@ private:
             size_t i;
             {
                 std::unique_lock<std::mutex> lock(mu_);
-                wakeWorkers_.wait(lock, [&] {
+                const auto mayGo = [&] {
                     return stop_ || next_ >= n || inFlight_ == 0 || inFlight_ + units_[next_].size <= heldInputLimit_;
-                });
+                };
+                if (!mayGo()) {
+                    // Only the writer frees what is held: it may not sleep now.
+                    wakeWriter_.notify_one();
+                    wakeWorkers_.wait(lock, mayGo);
+                }
                 if (stop_ || next_ >= n) return;
                 i = next_++;
                 held_[i] = units_[i].size;
@@ -842,6 +847,7 @@ private:
             underway_[slot].share = 0;
             underway_[slot].size = units_[i].size;
             std::vector<Packed> p = PackUnit(units_[i]);
+            bool tell;
             underway_[slot].size = 0;
             done_ += units_[i].size;
             {
@@ -854,8 +860,13 @@ private:
                 held_[i] = keep;
                 packed_[i] = std::move(p);
                 ready_[i] = 1;
+                // The writer only has to keep up: it is woken for a batch of
+                // members (a wake-up for each would cost a switch between
+                // threads per small file), at the last one, and whenever a
+                // worker would wait for it.
+                tell = ++completed_ == n || completed_ % WriterBatch == 0;
             }
-            wakeWriter_.notify_one();
+            if (tell) wakeWriter_.notify_one();
             wakeWorkers_.notify_all();
         }
     }
@@ -879,6 +890,8 @@ private:
     std::vector<Underway> underway_;
     std::mutex mu_;
     std::condition_variable wakeWorkers_, wakeWriter_;
+    static constexpr size_t WriterBatch = 64;
+    size_t completed_ = 0;  // units packed
     size_t next_ = 0;
     uint64_t inFlight_ = 0;
     bool stop_ = false;
