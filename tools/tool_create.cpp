@@ -166,11 +166,13 @@ public:
             throw Refusal(in.hostPath + ": " + std::to_string(size) +
                           " bytes, beyond the 4 GiB that an archive can hold");
         in.size = size;
+        // The header's DOS time and the record's exact time come from this
+        // one look at the file.
+        in.seconds = st.st_mtim.tv_sec;
+        in.nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
         if (!o_.dosOnly) {
             in.record = true;
             in.mode = static_cast<uint16_t>(st.st_mode & PermissionBits);
-            in.seconds = st.st_mtim.tv_sec;
-            in.nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
             in.keepName = in.relHost.size() <= ExtensionNameMax &&
                           LongNameIsSafe(reinterpret_cast<const uint8_t*>(in.relHost.data()),
                                          static_cast<uint16_t>(in.relHost.size()));
@@ -439,11 +441,10 @@ private:
     std::optional<PeChecksum> sum_;
 };
 
-void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error(SystemError(path));
+// The DOS date and time of a file modified at seconds (since 1970, UTC).
+void DosDateTime(int64_t seconds, uint16_t& date, uint16_t& time) {
     std::tm tm{};
-    const std::time_t t = st.st_mtime;
+    const std::time_t t = static_cast<std::time_t>(seconds);
     localtime_r(&t, &tm);
     int year = tm.tm_year + 1900;
     if (year < 1980) {
@@ -554,7 +555,7 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
         MemberPlan& m = p.member;
         m.name = in.dosName;
         m.storedPath = in.dosDir;
-        DosDateTime(in.hostPath, m.fileDate, m.fileTime);
+        DosDateTime(in.seconds, m.fileDate, m.fileTime);
         m.expandedSize = static_cast<uint32_t>(data.size());
         m.crc = 0;
         for (size_t at = 0; at < data.size(); at += 0x8000) {
@@ -613,7 +614,7 @@ std::vector<Packed> PackGroup(const std::vector<Input>& inputs, size_t first, si
             MemberPlan& m = out[k].member;
             m.name = in.dosName;
             m.storedPath = in.dosDir;
-            DosDateTime(in.hostPath, m.fileDate, m.fileTime);
+            DosDateTime(in.seconds, m.fileDate, m.fileTime);
             m.expandedSize = static_cast<uint32_t>(data[k].size());
             m.crc = 0;
             for (size_t at = 0; at < data[k].size(); at += 0x8000) {
