@@ -293,6 +293,7 @@ void WinHoldConsole(uint8_t exitCode) {
     SetConsoleMode(Input, ENABLE_PROCESSED_INPUT);
     AwaitKey();
     WinPrintText("\r\n");
+    RestoreKeyMode();
 }
 
 // ---- console and keys ---------------------------------------------------
@@ -563,8 +564,10 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 #ifdef SFX_INSTALLER
 #ifndef SFX_WINDOWS_GUI
 void WinHandConsoleOver() {
+#ifndef SFX_WINDOWS_GUI  // a window has no console to hand over
     FlushConsole();
     RestoreKeyMode();
+#endif
 }
 #endif
 
