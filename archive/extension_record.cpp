@@ -11,16 +11,30 @@ static bool KnownFieldSize(uint8_t tag, uint16_t* size) {
     case FieldTime: *size = 12; return true;
     case FieldWhole: *size = 8; return true;
     case FieldPart: *size = 2; return true;
+    case FieldKind: *size = 1; return true;
+    case FieldTarget: *size = 0; return true;
     default: return false;
     }
 }
 
 static uint8_t FlagOf(uint8_t tag) { return static_cast<uint8_t>(1u << (tag - 1)); }
 
-ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out) {
+static bool EntryIsSound(const MemberExtension& e) {
+    if (!(e.has & HasName) || !(e.has & HasKind) || (e.has & (HasWhole | HasPart))) return false;
+    if (e.kind == EntryFolder) return !(e.has & HasTarget);
+    return (e.kind == EntrySymlink || e.kind == EntryHardLink) && (e.has & HasTarget);
+}
+
+static bool MemberIsSound(const MemberExtension& e) {
+    if (e.has & (HasKind | HasTarget)) return false;
+    return !((e.has & HasPart) && (e.has & (HasName | HasMode | HasTime | HasWhole)));
+}
+
+static ExtensionVerdict ParseFields(const uint8_t* data, uint32_t length, const uint8_t* signature,
+                                    MemberExtension* out) {
     if (length < ExtensionPreambleSize) return ExtensionForeign;
     for (uint16_t i = 0; i < 4; ++i)
-        if (data[i] != ExtensionSignature[i]) return ExtensionForeign;
+        if (data[i] != signature[i]) return ExtensionForeign;
     // A later version may change what a field means; a reader of this one
     // takes only what it understands.
     if (data[4] != ExtensionVersion) return ExtensionForeign;
@@ -64,15 +78,42 @@ ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExte
             e.part = Load16(field);
             if (e.part < 2) return ExtensionDamaged;
             break;
+        case FieldKind:
+            e.kind = field[0];
+            break;
+        case FieldTarget:
+            if (size == 0 || size > ExtensionNameMax) return ExtensionDamaged;
+            e.target = field;
+            e.targetLength = size;
+            break;
         }
     }
-    if ((e.has & HasPart) && (e.has & (HasName | HasMode | HasTime | HasWhole))) return ExtensionDamaged;
+    *out = e;
+    return ExtensionTaken;
+}
+
+ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out) {
+    MemberExtension e{};
+    const ExtensionVerdict v = ParseFields(data, length, ExtensionSignature, &e);
+    if (v != ExtensionTaken) return v;
+    if (!MemberIsSound(e)) return ExtensionDamaged;
+    *out = e;
+    return ExtensionTaken;
+}
+
+ExtensionVerdict ParseEntry(const uint8_t* data, uint32_t length, MemberExtension* out) {
+    MemberExtension e{};
+    const ExtensionVerdict v = ParseFields(data, length, EntrySignature, &e);
+    if (v != ExtensionTaken) return v;
+    if (!EntryIsSound(e)) return ExtensionDamaged;
     *out = e;
     return ExtensionTaken;
 }
 
 uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacity) {
-    if ((e.has & HasPart) && (e.has & (HasName | HasMode | HasTime | HasWhole))) return 0;
+    const bool entry = (e.has & HasKind) != 0;
+    if (entry ? !EntryIsSound(e) : !MemberIsSound(e)) return 0;
+    if ((e.has & HasTarget) && (e.targetLength == 0 || e.targetLength > ExtensionNameMax)) return 0;
     if ((e.has & HasPart) && e.part < 2) return 0;
     if ((e.has & HasName) && (e.nameLength == 0 || e.nameLength > ExtensionNameMax)) return 0;
     if ((e.has & HasTime) && e.nanoseconds >= NanosecondsPerSecond) return 0;
@@ -82,9 +123,11 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
     if (e.has & HasTime) need += 3u + 12;
     if (e.has & HasWhole) need += 3u + 8;
     if (e.has & HasPart) need += 3u + 2;
+    if (e.has & HasKind) need += 3u + 1;
+    if (e.has & HasTarget) need += 3u + e.targetLength;
     if (need > capacity || need > ExtensionRecordMax) return 0;
 
-    for (uint16_t i = 0; i < 4; ++i) out[i] = ExtensionSignature[i];
+    for (uint16_t i = 0; i < 4; ++i) out[i] = entry ? EntrySignature[i] : ExtensionSignature[i];
     out[4] = ExtensionVersion;
     uint8_t* p = out + ExtensionPreambleSize;
     auto field = [&p](uint8_t tag, uint16_t size) {
@@ -119,6 +162,15 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
         field(FieldPart, 2);
         Store16(p, e.part);
         p += 2;
+    }
+    if (e.has & HasKind) {
+        field(FieldKind, 1);
+        *p++ = e.kind;
+    }
+    if (e.has & HasTarget) {
+        field(FieldTarget, e.targetLength);
+        for (uint16_t i = 0; i < e.targetLength; ++i) p[i] = e.target[i];
+        p += e.targetLength;
     }
     return need;
 }

@@ -5,6 +5,11 @@
 // the format passes over by its length, so an archive that carries it
 // behaves under DOS exactly as one without. docs/format.md has the layout.
 //
+// An entry of the tree that has no data of its own (a folder, a symbolic
+// link, a second name of a file) is a record of the same scheme under the
+// signature HENT: readers that know only HOST pass it over silently, so a
+// stub of before, and the DOS stub, extract the files alone.
+//
 // Parsing is shared by the host stubs and sfxtool; the DOS stub never
 // compiles it. Freestanding: no heap, no 64-bit arithmetic.
 #ifndef SFX_ARCHIVE_EXTENSION_RECORD_H
@@ -19,6 +24,8 @@ enum : uint8_t {
 
 // The bytes that open the data of every extension record, then the version.
 constexpr uint8_t ExtensionSignature[4] = {'H', 'O', 'S', 'T'};
+// The signature of an entry record: a folder or a link, with no member data.
+constexpr uint8_t EntrySignature[4] = {'H', 'E', 'N', 'T'};
 constexpr uint16_t ExtensionPreambleSize = 5;
 
 // Field tags; each field is tag (1 byte), size (2 bytes), then size bytes.
@@ -30,6 +37,18 @@ enum : uint8_t {
     FieldWhole = 4,  // 8 bytes: size of the whole file, then its CRC-32
     FieldPart = 5,   // 2 bytes: this member is part k (k >= 2) of the file
                      // that the member before it starts or continues
+    FieldKind = 6,   // 1 byte: EntryKind; entry records only
+    FieldTarget = 7, // 1 to 4095 bytes: a symbolic link's target text, or
+                     // the name of the file a hard link is a second name of
+};
+
+// What an entry record describes.
+enum EntryKind : uint8_t {
+    EntryFile = 0,      // never stored: a file is a member with a HOST record
+    EntryFolder = 1,    // a folder: made even when empty, its mode and time
+                        // applied once everything below it is in place
+    EntrySymlink = 2,   // a symbolic link to FieldTarget
+    EntryHardLink = 3,  // a second name of the file named by FieldTarget
 };
 
 // Bits of MemberExtension::has.
@@ -39,6 +58,8 @@ enum : uint8_t {
     HasTime = 4,
     HasWhole = 8,
     HasPart = 16,
+    HasKind = 32,
+    HasTarget = 64,
 };
 
 constexpr uint16_t ExtensionNameMax = 4095;    // bytes, without a NUL
@@ -57,6 +78,9 @@ struct MemberExtension {
     uint32_t wholeSize;
     uint32_t wholeCrc32;
     uint16_t part;
+    uint8_t kind;           // EntryKind; EntryFile in a HOST record
+    const uint8_t* target;  // points into the parsed data; not NUL-terminated
+    uint16_t targetLength;
 };
 
 enum ExtensionVerdict : uint8_t {
@@ -75,9 +99,17 @@ enum ExtensionVerdict : uint8_t {
 // here: an unsafe name refuses the member, a damaged record does not.
 ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out);
 
+// Judges the data of a type 3 record as an entry record (signature HENT):
+// Foreign for anything else. Damaged besides as above: no name, no kind or
+// one that is not a folder or link, a link without its target, a folder
+// with one, or a whole-file or part field. A HOST record with a kind or a
+// target is damaged too (ParseExtension).
+ExtensionVerdict ParseEntry(const uint8_t* data, uint32_t length, MemberExtension* out);
+
 // Writes the data of a record for e (preamble and the fields e.has names,
-// in tag order) to out; returns its length, or 0 when it would not fit in
-// capacity or e is not something ParseExtension takes.
+// in tag order) to out: an entry record when e has a kind, else a HOST
+// record. Returns its length, or 0 when it would not fit in capacity or e
+// is not something ParseExtension or ParseEntry takes.
 uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacity);
 
 #endif

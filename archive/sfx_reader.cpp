@@ -159,9 +159,13 @@ private:
         std::vector<uint8_t> data(want);
         const size_t got = c_.Read(data.data(), want);
         MemberExtension e{};
-        ExtensionVerdict v = ParseExtension(data.data(), got == want ? h_.length : static_cast<uint32_t>(got), &e);
+        const uint32_t length = got == want ? h_.length : static_cast<uint32_t>(got);
+        ExtensionVerdict v = ParseExtension(data.data(), length, &e);
         if (v == ExtensionTaken && got < want) v = ExtensionDamaged;
-        if (v == ExtensionForeign) return;
+        if (v == ExtensionForeign) {
+            TakeEntry(data.data(), length, got < want);
+            return;
+        }
         if (!m) {
             ++a_.strayExtensions;
             return;
@@ -176,6 +180,25 @@ private:
         if (e.has & HasName) m->longName.assign(reinterpret_cast<const char*>(e.name), e.nameLength);
         e.name = nullptr;
         m->extension = e;
+    }
+
+    // An entry record (a folder or link) wherever it stands.
+    void TakeEntry(const uint8_t* data, uint32_t length, bool cut) {
+        MemberExtension e{};
+        ExtensionVerdict v = ParseEntry(data, length, &e);
+        if (v == ExtensionForeign) return;
+        if (v == ExtensionDamaged || cut) {
+            ++a_.damagedEntries;
+            return;
+        }
+        TreeEntry t;
+        t.name.assign(reinterpret_cast<const char*>(e.name), e.nameLength);
+        if (e.has & HasTarget) t.target.assign(reinterpret_cast<const char*>(e.target), e.targetLength);
+        e.name = nullptr;
+        e.target = nullptr;
+        t.record = e;
+        t.afterMembers = applying ? applying - 1 : 0;
+        a_.entries.push_back(std::move(t));
     }
 
     uint64_t Left() const { return c_.pos < c_.size ? c_.size - c_.pos : 0; }

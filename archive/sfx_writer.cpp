@@ -150,6 +150,7 @@ Bytes BuildSelfExtractor(const ArchivePlan& plan) {
     SfxWriter writer([&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }, plan.stub,
                      plan.ownFileName, plan.comment, plan.fieldTags);
     for (const auto& m : plan.members) writer.AddMember(m);
+    for (const auto& e : plan.entries) writer.AddEntry(e);
     writer.Finish();
     return out;
 }
@@ -193,10 +194,16 @@ void SfxWriter::SetExtension(size_t member, const Bytes& extension) {
     records_[member].extension = extension;
 }
 
+void SfxWriter::AddEntry(const Bytes& entry) {
+    CheckExtension(entry, "entry");
+    entries_.push_back(entry);
+}
+
 void SfxWriter::Finish() {
     Bytes out;
     AppendEndMarker(out);
     if (comment_) AppendRecord(out, RecordComment, 0, *comment_);
+    for (const Bytes& e : entries_) AppendRecord(out, RecordExtension, 0, e);
     for (size_t k = 0; k < records_.size(); ++k) {
         const auto number = static_cast<uint16_t>(k + 1);
         AppendRecord(out, RecordPath, number, records_[k].storedPath);

@@ -49,6 +49,9 @@ struct ArchivePlan {
     std::vector<size_t> fieldTags;
     std::optional<std::string> comment;
     std::vector<MemberPlan> members;
+    // Entry records (folders and links: ParseEntry's kind of data), written
+    // with file number 0.
+    std::vector<Bytes> entries;
 };
 
 // The offset of the 16-byte field tag in a stub image; nullopt when absent.
@@ -93,6 +96,11 @@ public:
     // whole file's CRC-32 only when its last part has been read. member:
     // 0 for the first member added.
     void SetExtension(size_t member, const Bytes& extension);
+    // An entry record (a folder or link), kept for Finish: the entries stand
+    // with file number 0, behind the archive comment, where no member's
+    // record stands (a reader that keeps one record of a member's in hand
+    // must not meet another one behind it).
+    void AddEntry(const Bytes& entry);
     void Finish();
     uint64_t Written() const { return written_; }
 
@@ -106,6 +114,7 @@ private:
         std::optional<std::string> comment;
     };
     std::vector<Records> records_;
+    std::vector<Bytes> entries_;
     uint64_t written_ = 0;
 };
 

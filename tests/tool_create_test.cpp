@@ -74,7 +74,8 @@ std::string WithoutExtensions(const std::string& file) {
 std::map<uint16_t, MemberExtension> ExtensionsOf(const std::vector<RecordSeen>& records) {
     std::map<uint16_t, MemberExtension> out;
     for (const auto& r : records) {
-        if (r.type != RecordExtension) continue;
+        // Entry records (folders, links) describe no member.
+        if (r.type != RecordExtension || r.data.rfind("HENT", 0) == 0) continue;
         MemberExtension e{};
         EXPECT_EQ(ParseExtension(reinterpret_cast<const uint8_t*>(r.data.data()), static_cast<uint32_t>(r.data.size()), &e),
                   ExtensionTaken) << r.number;
@@ -307,7 +308,12 @@ TEST_F(CreateTest, InputTheStubWouldTakeForDamageIsRefusedBeforeAnyOutput) {
         {"directory without -r", [](auto& o) { o.recurse = false; }, "use -r"},
         {"missing input", [&](auto& o) { o.inputs.push_back(d / "nothing"); }, "no such file"},
         {"file of 4 GiB", [&](auto& o) { o.inputs.push_back(d / "big.bin"); }, "beyond the 4 GiB"},
-        {"path over 79 bytes", [&](auto& o) { o.inputs.push_back(d / "long"); }, "longer than 79"},
+        {"path over 79 bytes for DOS alone",
+         [&](auto& o) {
+             o.inputs.push_back(d / "long");
+             o.dosOnly = true;
+         },
+         "longer than 79"},
         {"bad escape", [&](auto& o) { o.memberComments = d / "bad.tsv"; }, "unknown escape"},
         {"comment for no member", [&](auto& o) { o.memberComments = d / "stray.tsv"; }, "no such member"},
         {"stub without tag", [&](auto& o) { o.stub = d / "nostub.bin"; }, "no field tag"},

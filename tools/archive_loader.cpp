@@ -34,9 +34,12 @@ void ReportDamage(const Archive& a, std::ostream& err) {
     if (a.strayExtensions)
         err << "sfxtool: warning: " << a.strayExtensions << " extension record"
             << (a.strayExtensions == 1 ? "" : "s") << " for no member\n";
+    if (a.damagedEntries)
+        err << "sfxtool: warning: " << a.damagedEntries << " damaged folder or link record"
+            << (a.damagedEntries == 1 ? "" : "s") << "; passed over\n";
 }
 
-bool ArchiveDamaged(const Archive& a) { return !a.damage.empty() || !a.endMarker || a.strayExtensions; }
+bool ArchiveDamaged(const Archive& a) { return !a.damage.empty() || !a.endMarker || a.strayExtensions || a.damagedEntries; }
 
 uint64_t TotalPacked(const Archive& a) {
     uint64_t t = 0;

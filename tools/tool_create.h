@@ -9,6 +9,12 @@
 // whole file's size and CRC-32); a file above the largest member size goes
 // in parts NAME.001, NAME.002 ..., one member each. --dos-only leaves the
 // records out, and the archive is what builders without them made.
+// Folders (empty ones included, with their modes and times) and symbolic
+// links (as links, unless followLinks) go into entry records; a file with
+// several names is stored once and its other names are hard links to it.
+// Nothing is lost silently: two inputs stored under one name refuse the
+// archive, names equal but for case are warned about, and an input that
+// cannot be read is a warning, left out, and the status is 1.
 #ifndef SFX_TOOLS_TOOL_CREATE_H
 #define SFX_TOOLS_TOOL_CREATE_H
 
@@ -41,6 +47,9 @@ struct CreateOptions {
     bool force = false;       // replace an existing output (a link: the link itself)
     bool rawComment = false;  // comments' line ends as given, not LF to CR LF
     bool dosOnly = false;     // no extension records
+    bool followLinks = false; // links stored as what they point at
+    // Times are clamped to it (SOURCE_DATE_EPOCH) when set.
+    std::optional<int64_t> timeLimit;
 };
 
 int RunCreate(const CreateOptions& options, std::ostream& out, std::ostream& err);
