@@ -6,6 +6,9 @@
 #include "driver/extract_member.h"
 #include "driver/list_and_test.h"
 #include "driver/records.h"
+#ifdef SFX_EXTENSION_RECORDS
+#include "driver/tree_entries.h"
+#endif
 #include "platform/dos_services.h"
 
 MemberHeader CurrentHeader;
@@ -122,6 +125,10 @@ void WalkMembers(const char* destDir) {
 #ifdef SFX_EXTENSION_RECORDS
     FinishExtracting();
     if (ExitCode < 2) CheckLeftoverExtensions();
+#ifndef SFX_WALK_EXTRACTS_ONLY
+    if (WalkAction == WalkExtracts)
+#endif
+        if (ExitCode < 2) MakeTreeEntries(destDir);
 #endif
 #ifndef SFX_WALK_EXTRACTS_ONLY
     if (WalkAction == WalkLists) PrintListTotals();

@@ -159,12 +159,32 @@ static uint8_t ExtensionData[ExtensionRecordMax];
 // A record of ours (taken or damaged) was seen for the current file number.
 static uint8_t ExtensionSeen;
 
+uint32_t FirstEntryRecord;
+
 // Reads and judges the pending extension record; false after a read error.
-// A record longer than any builder writes is not read at all.
+// A record longer than any builder writes is not read at all. Another
+// builder's record, or an entry record, is told by its preamble, read
+// apart: the record a member has taken stays whole behind it.
 static bool ReadExtension() {
     ExtensionVerdict verdict = ExtensionDamaged;
     const uint32_t length = PendingRecord.length;
-    if (length <= ExtensionRecordMax) {
+    uint8_t preamble[ExtensionPreambleSize];
+    MemberExtension unused;
+    if (length < sizeof preamble) verdict = ExtensionForeign;
+    else {
+        const DosResult r = DosRead(RecordHandle, preamble, sizeof preamble);
+        if (r.carry) {
+            ReportError(r.value);
+            return false;
+        }
+        if (r.value == sizeof preamble && ParseExtension(preamble, sizeof preamble, &unused) == ExtensionForeign) {
+            if (!FirstEntryRecord && ParseEntry(preamble, sizeof preamble, &unused) != ExtensionForeign)
+                FirstEntryRecord = PendingDataStart - sizeof(ExtRecordHeader);
+            verdict = ExtensionForeign;
+        }
+        MoveTo(PendingDataStart);
+    }
+    if (verdict != ExtensionForeign && length <= ExtensionRecordMax) {
         DosResult r = DosRead(RecordHandle, ExtensionData, static_cast<uint16_t>(length));
         if (r.carry) {
             ReportError(r.value);
@@ -232,6 +252,8 @@ void ApplyRecords() {
 #ifdef SFX_EXTENSION_RECORDS
     CurrentExtension = nullptr;
     ExtensionSeen = 0;
+    // The archive's own records come first, the entries among them.
+    if (CurrentFileNumber == 0) FirstEntryRecord = 0;
 #endif
     if (CurrentFileNumber == ListEnded) return;
     for (;;) {

@@ -40,6 +40,10 @@ extern const MemberExtension* CurrentExtension;
 // took), reading on past them as a stub that skips type 3 reads on; what
 // such a stub leaves unread is read quietly, as far as it is whole.
 void CheckLeftoverExtensions();
+
+// The file position of the header of the first entry record (a folder or
+// link, archive/extension_record.h) the records held; 0 when none.
+extern uint32_t FirstEntryRecord;
 #endif
 
 // The acceptance test for a 0xFE candidate found by the resynchronising scan.

@@ -186,6 +186,9 @@ public:
     void Note(const std::string& text) {
         if (!o_.quiet) err_ << "sfxtool: " << text << "\n";
     }
+    // What the user must hear of even with -q: the archive will not come
+    // back as the tree went in.
+    void Warn(const std::string& text) { err_ << "sfxtool: warning: " << text << "\n"; }
     bool Incomplete() const { return incomplete_; }
 
     // The stored time: the file's own, clamped to SOURCE_DATE_EPOCH.
@@ -317,7 +320,7 @@ void Take(const fs::path& top, const fs::path& relPath, const std::string& dosDi
             if (!LinkTargetIsSafe(reinterpret_cast<const uint8_t*>(rel.data()), static_cast<uint16_t>(rel.size()),
                                   reinterpret_cast<const uint8_t*>(target.data()),
                                   static_cast<uint16_t>(target.size())))
-                files.Note("warning: " + host + " -> " + target +
+                files.Warn(host + " -> " + target +
                            ": the link leads outside the tree (extraction will refuse it)");
             files.AddEntry(host, rel, st, EntrySymlink, target);
             return;
@@ -394,7 +397,7 @@ void CheckNames(const std::vector<Input>& inputs, std::vector<Entry>& entries, C
         for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         const auto [f, first] = folded.emplace(lower, name);
         if (!first)
-            files.Note("warning: " + f->second + " and " + name +
+            files.Warn(f->second + " and " + name +
                        " differ only in case: where case is not told apart (Windows), one replaces the other");
         return true;
     };

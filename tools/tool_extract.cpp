@@ -685,7 +685,9 @@ private:
         struct stat st;
         const bool exists = ::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         bool made = false;
-        if (exists && o_.existing == Existing::Skip) {
+        if (exists && S_ISDIR(st.st_mode)) {
+            Fail(shownName, "link not made: a folder stands there", ExitDamaged);
+        } else if (exists && o_.existing == Existing::Skip) {
             if (!o_.quiet) out_ << "  skipped " << shownName << " (exists)\n";
         } else if (exists && o_.existing == Existing::Refuse) {
             Fail(shownName, ExistsText, ExitDamaged);
