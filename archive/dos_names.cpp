@@ -1,7 +1,7 @@
 #include "archive/dos_names.h"
 
-#include "archive/cp437.h"
-#include "archive/member_path.h"
+#include "format/cp437.h"
+#include "format/member_path.h"
 
 #include <stdexcept>
 

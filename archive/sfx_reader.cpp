@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decoders/byte_access.h"
+#include "format/byte_access.h"
+#include "format/mz_header.h"
+#include "format/stub_fields.h"
 
 namespace sfx {
 
@@ -11,11 +13,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Built at run time so that the tool's own image never holds the tag.
 std::string FieldTag() {
-    std::string t = "<SFXSTUB";
-    t += "-FIELDS>";
-    return t;
+    char t[StubTagSize];
+    SpellStubTag(t);
+    return std::string(t, sizeof t);
 }
 
 // A read position over the file that behaves like the stub's handle: reads
@@ -158,6 +159,11 @@ private:
         const uint32_t want = std::min<uint32_t>(h_.length, ExtensionRecordMax);
         std::vector<uint8_t> data(want);
         const size_t got = c_.Read(data.data(), want);
+        if (ExtensionOpensWith(data.data(), static_cast<uint32_t>(got), ArchiveRecordSignature,
+                               ArchiveRecordVersion)) {
+            TakeArchiveRecord(data.data(), got == want ? h_.length : static_cast<uint32_t>(got), got == want);
+            return;
+        }
         MemberExtension e{};
         const uint32_t length = got == want ? h_.length : static_cast<uint32_t>(got);
         ExtensionVerdict v = ParseExtension(data.data(), length, &e);
@@ -199,6 +205,28 @@ private:
         t.record = e;
         t.afterMembers = applying ? applying - 1 : 0;
         a_.entries.push_back(std::move(t));
+    }
+
+    // The archive record is taken once, for file number 0 alone, as the
+    // stub takes it.
+    void TakeArchiveRecord(const uint8_t* data, uint32_t length, bool whole) {
+        ArchiveExtension x{};
+        const bool first = applying == 0 && !a_.archiveRecord && !a_.archiveRecordDamaged;
+        if (first && whole && ParseArchiveRecord(data, length, &x) == ExtensionTaken) {
+            ArchiveFields f;
+            if (x.has & HasArchiveFlags) f.flags = x.flags;
+            uint16_t at = 0;
+            const uint8_t* word = nullptr;
+            uint16_t n = 0;
+            while (NextRunWord(x, &at, &word, &n)) f.run.emplace_back(reinterpret_cast<const char*>(word), n);
+            if (x.has & HasArchiveTitle) f.title.emplace(reinterpret_cast<const char*>(x.title), x.titleLength);
+            if (x.has & HasArchiveDestination)
+                f.destination.emplace(reinterpret_cast<const char*>(x.destination), x.destinationLength);
+            a_.archiveRecord = std::move(f);
+            return;
+        }
+        a_.archiveRecord.reset();
+        a_.archiveRecordDamaged = true;
     }
 
     uint64_t Left() const { return c_.pos < c_.size ? c_.size - c_.pos : 0; }
@@ -296,7 +324,7 @@ ArchiveStart FindArchiveStart(const ByteSource& file) {
         return s;
     }
     if (const auto at = FindTag(file, tag)) {
-        const uint64_t p = *at + tag.size();
+        const uint64_t p = *at + StubStartOffsetAt;
         uint8_t field[4];
         if (p + 4 > size || file.ReadAt(p, field, 4) != 4)
             throw ReaderError("the stub's fields are cut off by the end of the file");
@@ -306,11 +334,9 @@ ArchiveStart FindArchiveStart(const ByteSource& file) {
         // whose fields were never filled in, with no archive behind it.
         if (s.offset == 0) throw ReaderError("a stub image with no archive behind it (its fields are not filled in)");
     } else if (headSize >= 6 && head[0] == 'M' && head[1] == 'Z') {
-        // Bytes on the last page (0 = a full page), then the page count.
-        const uint32_t lastPage = head[2] | head[3] << 8;
-        const uint32_t pages = head[4] | head[5] << 8;
-        if (pages == 0 || lastPage > 511) throw ReaderError("the MZ header's page counts are not valid");
-        s.offset = pages * 512 - (lastPage ? 512 - lastPage : 0);
+        uint32_t end = 0;
+        if (!MzLoadImageEnd(head, end)) throw ReaderError("the MZ header's page counts are not valid");
+        s.offset = end;
         s.rule = StartRule::MzImage;
         if (s.offset == size) throw ReaderError("a DOS executable with nothing behind its load image");
     } else {

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "format/archive_record.h"
 #include "archive/byte_source.h"
-#include "archive/extension_record.h"
-#include "archive/layout.h"
+#include "format/extension_record.h"
+#include "format/layout.h"
 
 namespace sfx {
 
@@ -77,6 +78,14 @@ struct TreeEntry {
 // The modification time of an extension record in seconds since 1970 UTC.
 int64_t ExtensionSeconds(const MemberExtension& e);
 
+// What the archive record (file number 0) asks of a host, copied out of it.
+struct ArchiveFields {
+    uint16_t flags = 0;              // ArchiveFlag... bits as stored
+    std::vector<std::string> run;    // the program, then its words; empty: none
+    std::optional<std::string> title;
+    std::optional<std::string> destination;
+};
+
 struct Archive {
     ArchiveStart start;
     uint64_t fileSize = 0;
@@ -90,6 +99,11 @@ struct Archive {
     uint32_t strayExtensions = 0;
     std::vector<TreeEntry> entries;  // in the order they stand
     uint32_t damagedEntries = 0;     // entry records not to be trusted
+    // The archive record as taken; empty when there is none or it is not to
+    // be trusted (damaged, a second one, or one standing for a member: then
+    // archiveRecordDamaged).
+    std::optional<ArchiveFields> archiveRecord;
+    bool archiveRecordDamaged = false;
 };
 
 // Walks the archive starting at start. Never throws on damaged data.

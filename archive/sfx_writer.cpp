@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/extension_record.h"
-#include "archive/stub_fields.h"
+#include "format/byte_access.h"
+#include "format/extension_record.h"
+#include "format/stub_fields.h"
 
 namespace sfx {
 
 namespace {
 
-// Built at run time so that the tool's own image never holds the tag.
 std::string FieldTag() {
-    std::string t = "<SFXSTUB";
-    t += "-FIELDS>";
-    return t;
+    char t[StubTagSize];
+    SpellStubTag(t);
+    return std::string(t, sizeof t);
 }
 
 void Put16(Bytes& out, uint16_t v) {
@@ -47,12 +47,10 @@ std::optional<size_t> FindStubFields(const Bytes& stub) {
 
 void PatchStubFields(Bytes& image, size_t tagOffset, uint32_t archiveStart,
                      const std::string& ownFileName) {
-    if (ownFileName.size() > 12) throw WriterError("own file name is longer than 12 characters");
-    size_t p = tagOffset + StubTagSize;
-    for (int i = 0; i < 4; ++i) image[p + i] = static_cast<uint8_t>(archiveStart >> (8 * i));
-    p += 4;
-    for (size_t i = 0; i < 13; ++i)
-        image[p + i] = i < ownFileName.size() ? static_cast<uint8_t>(ownFileName[i]) : 0;
+    if (ownFileName.size() >= StubOwnNameSize) throw WriterError("own file name is longer than 12 characters");
+    Store32(image.data() + tagOffset + StubStartOffsetAt, archiveStart);
+    uint8_t* name = image.data() + tagOffset + StubOwnNameAt;
+    for (size_t i = 0; i < StubOwnNameSize; ++i) name[i] = i < ownFileName.size() ? static_cast<uint8_t>(ownFileName[i]) : 0;
 }
 
 MemberHeader MakeMemberHeader(const MemberPlan& m) {
@@ -149,6 +147,7 @@ Bytes BuildSelfExtractor(const ArchivePlan& plan) {
     Bytes out;
     SfxWriter writer([&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }, plan.stub,
                      plan.ownFileName, plan.comment, plan.fieldTags);
+    if (plan.archiveRecord) writer.SetArchiveExtension(*plan.archiveRecord);
     for (const auto& m : plan.members) writer.AddMember(m);
     for (const auto& e : plan.entries) writer.AddEntry(e);
     writer.Finish();
@@ -199,9 +198,17 @@ void SfxWriter::AddEntry(const Bytes& entry) {
     entries_.push_back(entry);
 }
 
+void SfxWriter::SetArchiveExtension(const Bytes& record) {
+    CheckExtension(record, "0");
+    archiveRecord_ = record;
+}
+
 void SfxWriter::Finish() {
     Bytes out;
     AppendEndMarker(out);
+    // Before the comment, so that a stub knows what the archive asks of it
+    // by the time it shows the comment and asks "Continue?".
+    if (archiveRecord_) AppendRecord(out, RecordExtension, 0, *archiveRecord_);
     if (comment_) AppendRecord(out, RecordComment, 0, *comment_);
     for (const Bytes& e : entries_) AppendRecord(out, RecordExtension, 0, e);
     for (size_t k = 0; k < records_.size(); ++k) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/layout.h"
+#include "format/layout.h"
 
 namespace sfx {
 
@@ -48,6 +48,9 @@ struct ArchivePlan {
     // holds one per stub).
     std::vector<size_t> fieldTags;
     std::optional<std::string> comment;
+    // The data of the archive record (type 3 for file number 0, written
+    // before the archive comment), as BuildArchiveRecord makes it.
+    std::optional<Bytes> archiveRecord;
     std::vector<MemberPlan> members;
     // Entry records (folders and links: ParseEntry's kind of data), written
     // with file number 0.
@@ -101,6 +104,8 @@ public:
     // record stands (a reader that keeps one record of a member's in hand
     // must not meet another one behind it).
     void AddEntry(const Bytes& entry);
+    // The archive record (file number 0), written before the archive comment.
+    void SetArchiveExtension(const Bytes& record);
     void Finish();
     uint64_t Written() const { return written_; }
 
@@ -108,6 +113,7 @@ private:
     void Put(const Bytes& bytes);
     Sink sink_;
     std::optional<std::string> comment_;
+    std::optional<Bytes> archiveRecord_;
     struct Records {
         std::string storedPath;
         std::optional<Bytes> extension;

@@ -24,9 +24,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Both decoders are compiled here alike, each with its entry points and
 # namespace renamed (Commit..., Tree...); the commit's from every decoders
-# file it has, so that its units build as they did there.
-mkdir -p "$work/commit/decoders"
-for f in $(git -C "$here" ls-tree --name-only "$commit" decoders/); do
+# and format file it has (the byte access they include moved from one to
+# the other), so that its units build as they did there.
+mkdir -p "$work/commit/decoders" "$work/commit/format"
+for f in $(git -C "$here" ls-tree --name-only "$commit" decoders/ format/); do
   git -C "$here" show "$commit:$f" >"$work/commit/$f"
 done
 flags=(-O3 -DNDEBUG -std=c++20 -fno-exceptions -fno-rtti -fno-threadsafe-statics)
@@ -103,7 +104,7 @@ BENCHMARK_MAIN();
 CPP
 c++ -O3 -DNDEBUG -std=c++20 -I"$here" -c "$work/against.cpp" -o "$work/against.o"
 libs=("$build/bench/libsfx_bench10_data.a" "$build/tests/support/libsfx_test_support.a"
-      "$build/encoders/libsfx_encode$method.a" "$build/tools/libsfx_decoder_loop.a" "$build/archive/libsfx_crc.a"
+      "$build/encoders/libsfx_encode$method.a" "$build/tools/libsfx_decoder_loop.a" "$build/format/libsfx_crc.a"
       "$build/decoders/libsfx_work_area.a" "$build/decoders/libsfx_method10.a" "$build/decoders/libsfx_method11.a"
       -lbenchmark -lpthread)
 # Where a function lands in the program moves its speed by a few per cent;

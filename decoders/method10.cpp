@@ -1,6 +1,6 @@
 #include "decoders/method10.h"
 
-#include "decoders/byte_access.h"
+#include "format/byte_access.h"
 
 // One resumable state machine. The fields of Method10State are loaded into
 // locals once per call and stored back once at a suspension; the tables are

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "decoders/byte_access.h"
+#include "format/byte_access.h"
 #include "decoders/work_area.h"
 
 namespace method11 {

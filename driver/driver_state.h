@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "archive/layout.h"
+#include "format/layout.h"
 
 // Switch flags: 0 until the command line sets them.
 extern uint8_t OverwriteAll;  // /W

@@ -1,8 +1,8 @@
 #include "driver/expand_member.h"
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #ifdef SFX_EXTENSION_RECORDS
-#include "archive/crc32.h"
+#include "format/crc32.h"
 #endif
 #include "decoders/method10.h"
 #include "decoders/method11.h"

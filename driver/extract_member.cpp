@@ -1,12 +1,12 @@
 #include "driver/extract_member.h"
 
-#include "archive/member_path.h"
+#include "format/member_path.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
 #include "driver/expand_member.h"
 #include "platform/dos_services.h"
 #ifdef SFX_EXTENSION_RECORDS
-#include "archive/file_join.h"
+#include "format/file_join.h"
 #include "driver/records.h"
 #endif
 

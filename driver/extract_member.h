@@ -1,5 +1,5 @@
 // One member into one file: method filter, the containment rule over the
-// joined stored path and name (archive/member_path.h), the output path,
+// joined stored path and name (format/member_path.h), the output path,
 // the overwrite question, directory creation, the file's date and time, and
 // removal of a file whose expansion failed. An existing file is replaced only
 // by a complete, verified copy: the member is expanded into a scratch file
@@ -9,9 +9,9 @@
 
 #include <stdint.h>
 
-#include "archive/layout.h"
+#include "format/layout.h"
 #ifdef SFX_EXTENSION_RECORDS
-#include "archive/extension_record.h"
+#include "format/extension_record.h"
 #include "driver/driver_state.h"
 
 // Longest composed path: the destination, a long name below it, and room
@@ -28,7 +28,7 @@ void ExtractMember(const char* destDir);
 
 #ifdef SFX_EXTENSION_RECORDS
 // Where extension records are read, a member may be a part of a file that
-// other members continue (archive/file_join.h): the walk calls
+// other members continue (format/file_join.h): the walk calls
 // StartExtracting before its first member and FinishExtracting after its
 // last, which removes a file whose parts stopped early as damaged. A long
 // name takes the place of the stored path and 8.3 name, the record's mode

@@ -1,6 +1,6 @@
 #include "driver/member_walk.h"
 
-#include "archive/stub_fields.h"
+#include "format/stub_fields.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
 #include "driver/extract_member.h"

@@ -158,46 +158,82 @@ static MemberExtension Extension;
 static uint8_t ExtensionData[ExtensionRecordMax];
 // A record of ours (taken or damaged) was seen for the current file number.
 static uint8_t ExtensionSeen;
+const ArchiveExtension* CurrentArchive;
+static ArchiveExtension Archive;
+static uint8_t ArchiveData[ExtensionRecordMax];
+static uint8_t ArchiveSeen;
 
 uint32_t FirstEntryRecord;
 
-// Reads and judges the pending extension record; false after a read error.
-// A record longer than any builder writes is not read at all. Another
-// builder's record, or an entry record, is told by its preamble, read
-// apart: the record a member has taken stays whole behind it.
+static bool IsArchiveRecord(const uint8_t* data, uint32_t length) {
+    return ExtensionOpensWith(data, length, ArchiveRecordSignature, ArchiveRecordVersion);
+}
+
+// Reads the rest of the pending record (behind its preamble, already in
+// into) when it fits; false when it does not or the read came up short.
+static bool ReadRest(uint8_t* into, uint32_t length, bool* failed) {
+    if (length > ExtensionRecordMax) return false;
+    const uint16_t rest = static_cast<uint16_t>(length - ExtensionPreambleSize);
+    const DosResult r = DosRead(RecordHandle, into + ExtensionPreambleSize, rest);
+    if (r.carry) {
+        ReportError(r.value);
+        *failed = true;
+        return false;
+    }
+    return r.value == rest;
+}
+
+// Reads and judges the pending type 3 record; false after a read error. The
+// preamble is read first, so that a record that is not taken (another
+// builder's, a second one of ours) never lands on the data of the one the
+// member already has. A record longer than any builder writes is not read.
 static bool ReadExtension() {
-    ExtensionVerdict verdict = ExtensionDamaged;
     const uint32_t length = PendingRecord.length;
     uint8_t preamble[ExtensionPreambleSize];
-    MemberExtension unused;
-    if (length < sizeof preamble) verdict = ExtensionForeign;
-    else {
-        const DosResult r = DosRead(RecordHandle, preamble, sizeof preamble);
+    uint32_t got = 0;
+    if (length >= ExtensionPreambleSize) {
+        const DosResult r = DosRead(RecordHandle, preamble, ExtensionPreambleSize);
         if (r.carry) {
             ReportError(r.value);
             return false;
         }
-        if (r.value == sizeof preamble && ParseExtension(preamble, sizeof preamble, &unused) == ExtensionForeign) {
-            if (!FirstEntryRecord && ParseEntry(preamble, sizeof preamble, &unused) != ExtensionForeign)
-                FirstEntryRecord = PendingDataStart - sizeof(ExtRecordHeader);
-            verdict = ExtensionForeign;
-        }
-        MoveTo(PendingDataStart);
+        got = r.value;
     }
-    if (verdict != ExtensionForeign && length <= ExtensionRecordMax) {
-        DosResult r = DosRead(RecordHandle, ExtensionData, static_cast<uint16_t>(length));
-        if (r.carry) {
-            ReportError(r.value);
-            return false;
+    bool failed = false;
+    if (IsArchiveRecord(preamble, got)) {
+        // Taken once, for the archive alone.
+        ExtensionVerdict verdict = ExtensionDamaged;
+        if (CurrentFileNumber == 0 && !ArchiveSeen) {
+            for (uint16_t i = 0; i < ExtensionPreambleSize; ++i) ArchiveData[i] = preamble[i];
+            if (ReadRest(ArchiveData, length, &failed)) verdict = ParseArchiveRecord(ArchiveData, length, &Archive);
+            if (failed) return false;
+            CurrentArchive = verdict == ExtensionTaken ? &Archive : nullptr;
+        } else if (CurrentFileNumber == 0) {
+            CurrentArchive = nullptr;
         }
-        if (r.value == length) verdict = ParseExtension(ExtensionData, length, &Extension);
+        if (CurrentFileNumber == 0) ArchiveSeen = 1;
+        if (verdict != ExtensionTaken) RaiseExitCode(1);
+        MoveTo(EndOfPendingData());
+        return true;
+    }
+    MemberExtension unused;
+    if (ParseExtension(preamble, got, &unused) == ExtensionForeign) {
+        // The folders and links are made after the walk, from here on.
+        if (!FirstEntryRecord && ParseEntry(preamble, got, &unused) != ExtensionForeign)
+            FirstEntryRecord = PendingDataStart - sizeof(ExtRecordHeader);
+        MoveTo(EndOfPendingData());
+        return true;
+    }
+    ExtensionVerdict verdict = ExtensionDamaged;
+    // The archive itself has no name or mode, and a member one record.
+    if (!ExtensionSeen && CurrentFileNumber != 0) {
+        for (uint16_t i = 0; i < ExtensionPreambleSize; ++i) ExtensionData[i] = preamble[i];
+        if (ReadRest(ExtensionData, length, &failed)) verdict = ParseExtension(ExtensionData, length, &Extension);
+        if (failed) return false;
     }
     MoveTo(EndOfPendingData());
-    if (verdict == ExtensionForeign) return true;
-    // The archive itself has no name or mode, and a member one record.
-    const bool trusted = verdict == ExtensionTaken && !ExtensionSeen && CurrentFileNumber != 0;
-    CurrentExtension = trusted ? &Extension : nullptr;
-    if (!trusted) RaiseExitCode(1);
+    CurrentExtension = verdict == ExtensionTaken ? &Extension : nullptr;
+    if (verdict != ExtensionTaken) RaiseExitCode(1);
     ExtensionSeen = 1;
     return true;
 }
@@ -210,7 +246,8 @@ static void NoteStrayExtension() {
     const DosResult r = DosRead(RecordHandle, preamble, sizeof preamble);
     MemberExtension unused;
     if (!r.carry && r.value == sizeof preamble &&
-        ParseExtension(preamble, sizeof preamble, &unused) != ExtensionForeign)
+        (ParseExtension(preamble, sizeof preamble, &unused) != ExtensionForeign ||
+         IsArchiveRecord(preamble, sizeof preamble)))
         RaiseExitCode(1);
 }
 

@@ -7,9 +7,10 @@
 
 #include <stdint.h>
 
-#include "archive/layout.h"
+#include "format/layout.h"
 #ifdef SFX_EXTENSION_RECORDS
-#include "archive/extension_record.h"
+#include "format/archive_record.h"
+#include "format/extension_record.h"
 #endif
 
 extern ExtRecordHeader PendingRecord;
@@ -35,6 +36,12 @@ void ApplyRecords();
 // ApplyRecords.
 extern const MemberExtension* CurrentExtension;
 
+// The archive record (file number 0), kept for the whole run in a buffer of
+// its own once file number 0 has been applied; null when the archive has
+// none. One that is damaged, a second one, or one for a member is not taken
+// and raises ExitCode to 1.
+extern const ArchiveExtension* CurrentArchive;
+
 // After the walk: raises ExitCode to 1 for each extension record of ours
 // left for a member the walk never reached (a name or a part that no member
 // took), reading on past them as a stub that skips type 3 reads on; what
@@ -42,7 +49,7 @@ extern const MemberExtension* CurrentExtension;
 void CheckLeftoverExtensions();
 
 // The file position of the header of the first entry record (a folder or
-// link, archive/extension_record.h) the records held; 0 when none.
+// link, format/extension_record.h) the records held; 0 when none.
 extern uint32_t FirstEntryRecord;
 #endif
 

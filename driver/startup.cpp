@@ -1,6 +1,6 @@
 #include "driver/startup.h"
 
-#include "archive/stub_fields.h"
+#include "format/stub_fields.h"
 #include "decoders/work_area.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"

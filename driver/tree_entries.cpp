@@ -1,8 +1,8 @@
 #include "driver/tree_entries.h"
 
-#include "archive/extension_record.h"
-#include "archive/link_rule.h"
-#include "archive/member_path.h"
+#include "format/extension_record.h"
+#include "format/link_rule.h"
+#include "format/member_path.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
 #include "driver/extract_member.h"

@@ -19,9 +19,9 @@
 
 #include <sys/stat.h>
 
-#include "archive/crc16.h"
-#include "archive/crc32.h"
-#include "archive/layout.h"
+#include "format/crc16.h"
+#include "format/crc32.h"
+#include "format/layout.h"
 #include "tests/support/stub_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

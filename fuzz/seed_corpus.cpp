@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc16.h"
-#include "archive/crc32.h"
-#include "archive/extension_record.h"
+#include "format/crc16.h"
+#include "format/crc32.h"
+#include "format/extension_record.h"
 #include "tests/support/sample_archive.h"
 #include "tests/support/stream_builders.h"
 

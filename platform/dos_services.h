@@ -166,7 +166,7 @@ void DosConfineBelow(const char* destDir);
 
 #ifdef SFX_EXTENSION_RECORDS
 // Not DOS calls: what the host builds do with a member's extension record
-// (archive/extension_record.h). The DOS build reads no such record and has
+// (format/extension_record.h). The DOS build reads no such record and has
 // none of these.
 //
 // While on, the part of a path below the destination (DosConfineBelow) is a

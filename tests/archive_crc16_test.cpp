@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc16.h"
-#include "archive/crc16_clmul.h"
+#include "format/crc16.h"
+#include "format/crc16_clmul.h"
 
 namespace {
 

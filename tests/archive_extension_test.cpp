@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
-#include "archive/extension_record.h"
-#include "archive/file_join.h"
-#include "archive/link_rule.h"
-#include "archive/member_path.h"
+#include "format/archive_record.h"
+#include "format/crc32.h"
+#include "format/extension_record.h"
+#include "format/file_join.h"
+#include "format/link_rule.h"
+#include "format/member_path.h"
 
 namespace {
 
@@ -142,6 +143,85 @@ TEST(ExtensionRecord, BuildRefusesWhatParseWouldRefuse) {
     EXPECT_FALSE(Build(longest).empty());
     Bytes small(8);
     EXPECT_EQ(BuildExtension(Named("abcdef"), small.data(), 8), 0u) << "no room";
+}
+
+// ---- the archive record ------------------------------------------------------
+
+Bytes ArchiveData(std::initializer_list<Bytes> fields, uint8_t version = ArchiveRecordVersion) {
+    Bytes r = {'H', 'A', 'R', 'C', version};
+    for (const Bytes& f : fields) r.insert(r.end(), f.begin(), f.end());
+    return r;
+}
+
+std::vector<std::string> RunWords(const ArchiveExtension& a) {
+    std::vector<std::string> words;
+    uint16_t at = 0;
+    const uint8_t* w = nullptr;
+    uint16_t n = 0;
+    while (NextRunWord(a, &at, &w, &n)) words.emplace_back(reinterpret_cast<const char*>(w), n);
+    return words;
+}
+
+TEST(ArchiveRecord, EveryFieldSurvivesBuildAndParse) {
+    const std::string run("install.sh\0--prefix\0/opt/my app\0\0", 33);
+    const std::string title = "My App 2.0 \xE2\x80\x93 Setup";
+    const std::string dest = "%ProgramFiles%\\My App";
+    ArchiveExtension a{};
+    a.has = HasArchiveFlags | HasArchiveRun | HasArchiveTitle | HasArchiveDestination;
+    a.flags = ArchiveFlagTree | ArchiveFlagTemp;
+    a.run = reinterpret_cast<const uint8_t*>(run.data());
+    a.runLength = static_cast<uint16_t>(run.size());
+    a.title = reinterpret_cast<const uint8_t*>(title.data());
+    a.titleLength = static_cast<uint16_t>(title.size());
+    a.destination = reinterpret_cast<const uint8_t*>(dest.data());
+    a.destinationLength = static_cast<uint16_t>(dest.size());
+    Bytes out(ExtensionRecordMax);
+    out.resize(BuildArchiveRecord(a, out.data(), static_cast<uint32_t>(out.size())));
+    ASSERT_FALSE(out.empty());
+
+    ArchiveExtension got{};
+    ASSERT_EQ(ParseArchiveRecord(out.data(), static_cast<uint32_t>(out.size()), &got), ExtensionTaken);
+    EXPECT_EQ(got.has, a.has);
+    EXPECT_EQ(got.flags, ArchiveFlagTree | ArchiveFlagTemp);
+    EXPECT_EQ(got.runWords, 4);
+    EXPECT_EQ(RunWords(got), (std::vector<std::string>{"install.sh", "--prefix", "/opt/my app", ""}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.title), got.titleLength), title);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.destination), got.destinationLength), dest);
+
+    // Neither record is taken for the other: each reader passes the other's over.
+    MemberExtension member{};
+    EXPECT_EQ(ParseExtension(out.data(), static_cast<uint32_t>(out.size()), &member), ExtensionForeign);
+    const Bytes host = Record({Field(FieldMode, {0xED, 0x01})});
+    EXPECT_EQ(ParseArchiveRecord(host.data(), static_cast<uint32_t>(host.size()), &got), ExtensionForeign);
+}
+
+TEST(ArchiveRecord, ForeignAndDamagedRecords) {
+    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    struct Case {
+        const char* what;
+        Bytes data;
+        ExtensionVerdict verdict;
+    };
+    const Case cases[] = {
+        {"only flags, unknown bits kept", ArchiveData({Field(ArchiveFieldFlags, {0x01, 0x80})}), ExtensionTaken},
+        {"an unknown tag", ArchiveData({Field(9, text("later")), Field(ArchiveFieldFlags, {2, 0})}), ExtensionTaken},
+        {"a later version", ArchiveData({Field(ArchiveFieldFlags, {1, 0})}, 2), ExtensionForeign},
+        {"too short for a preamble", text("HARC"), ExtensionForeign},
+        {"flags of the wrong size", ArchiveData({Field(ArchiveFieldFlags, {1})}), ExtensionDamaged},
+        {"flags twice", ArchiveData({Field(ArchiveFieldFlags, {1, 0}), Field(ArchiveFieldFlags, {1, 0})}), ExtensionDamaged},
+        {"a field cut short", [&] { Bytes b = ArchiveData({Field(ArchiveFieldTitle, text("Title"))}); b.pop_back(); return b; }(), ExtensionDamaged},
+        {"an empty run", ArchiveData({Field(ArchiveFieldRun, {})}), ExtensionDamaged},
+        {"run words not closed", ArchiveData({Field(ArchiveFieldRun, text("setup.sh"))}), ExtensionDamaged},
+        {"an empty program word", ArchiveData({Field(ArchiveFieldRun, {0, 'x', 0})}), ExtensionDamaged},
+        {"an empty title", ArchiveData({Field(ArchiveFieldTitle, {})}), ExtensionDamaged},
+        {"a NUL in the destination", ArchiveData({Field(ArchiveFieldDestination, {'C', 0, 'D'})}), ExtensionDamaged},
+        {"longer than a reader takes", ArchiveData({Field(9, Bytes(ExtensionRecordMax, 'x'))}), ExtensionDamaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArchiveExtension a{};
+        EXPECT_EQ(ParseArchiveRecord(c.data.data(), static_cast<uint32_t>(c.data.size()), &a), c.verdict);
+    }
 }
 
 TEST(Crc32, MatchesZlib) {

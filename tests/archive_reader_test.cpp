@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "archive/crc16.h"
-#include "archive/extension_record.h"
+#include "format/crc16.h"
+#include "format/extension_record.h"
 #include "archive/sfx_reader.h"
 #include "archive/sfx_writer.h"
 

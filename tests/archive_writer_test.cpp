@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "archive/sfx_writer.h"
 
 namespace {

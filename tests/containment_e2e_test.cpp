@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "encoders/method10_encoder.h"
 #include "tests/support/outside_sandbox.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "tests/support/stub_harness.h"
 #include "tests/sandbox_tool.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc16.h"
-#include "archive/extension_record.h"
+#include "format/crc16.h"
+#include "format/extension_record.h"
 #include "archive/sfx_writer.h"
 #include "tests/sandbox_tool.h"
 #include "tests/support/stub_harness.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
 #include "driver/expand_member.h"

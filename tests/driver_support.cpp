@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "driver/startup.h"
 #include "tests/support/stored_member.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "driver/console.h"
 #include "tests/driver_support.h"
 

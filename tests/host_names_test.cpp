@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/cp437.h"
-#include "archive/crc16.h"
+#include "format/cp437.h"
+#include "format/crc16.h"
 #include "archive/sfx_reader.h"
 #include "archive/sfx_writer.h"
 

@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc16.h"
-#include "archive/extension_record.h"
+#include "format/crc16.h"
+#include "format/archive_record.h"
+#include "format/extension_record.h"
+#include "archive/sfx_reader.h"
 #include "archive/sfx_writer.h"
 #include "tests/support/outside_sandbox.h"
 
@@ -145,7 +147,8 @@ std::vector<Entry> Parts(const std::string& stem, const std::string& longName, c
     return out;
 }
 
-Bytes Build(const std::vector<Entry>& entries) {
+// archive: type 3 records of file number 0, written before the members'.
+Bytes Build(const std::vector<Entry>& entries, const std::vector<std::string>& archive = {}) {
     Bytes out = Read(Stub);
     const auto tag = sfx::FindStubFields(out);
     EXPECT_TRUE(tag.has_value());
@@ -155,6 +158,7 @@ Bytes Build(const std::vector<Entry>& entries) {
         out.insert(out.end(), e.member.data.begin(), e.member.data.end());
     }
     sfx::AppendEndMarker(out);
+    for (const std::string& x : archive) sfx::AppendRecord(out, RecordExtension, 0, x);
     for (size_t k = 0; k < entries.size(); ++k) {
         const auto number = static_cast<uint16_t>(k + 1);
         if (!entries[k].member.storedPath.empty()) sfx::AppendRecord(out, RecordPath, number, entries[k].member.storedPath);
@@ -483,6 +487,68 @@ TEST_F(HostRecords, AForeignTypeThreeRecordIsPassedOverSilently) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.console, Expanded("SHORT.TXT"));
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"SHORT.TXT", data}}));
+}
+
+// ---- the archive record ------------------------------------------------------
+
+std::string ArchiveRecord(uint16_t flags, const std::string& run) {
+    ArchiveExtension a{};
+    a.has = HasArchiveFlags | (run.empty() ? 0u : HasArchiveRun);
+    a.flags = flags;
+    a.run = reinterpret_cast<const uint8_t*>(run.data());
+    a.runLength = static_cast<uint16_t>(run.size());
+    uint8_t out[ExtensionRecordMax];
+    const uint32_t n = BuildArchiveRecord(a, out, sizeof out);
+    EXPECT_NE(n, 0u);
+    return std::string(reinterpret_cast<const char*>(out), n);
+}
+
+struct ArchiveRecordCase {
+    const char* what;
+    std::vector<std::string> archive;        // records of file number 0
+    std::vector<std::string> memberRecords;  // behind the member's own
+    int status;
+    bool taken;  // the tool's reader takes the archive record
+};
+
+// The stub and the tool's reader judge the archive record alike: taken for
+// file number 0 once, passed over when it is another version, and damage
+// (status 1) when it is cut, doubled or stands for a member; the member is
+// extracted under its long name whatever stands behind its own record.
+TEST_F(HostRecords, TheArchiveRecordIsTakenOnceForTheArchiveAlone) {
+    const std::string good = ArchiveRecord(ArchiveFlagTree, std::string("setup.sh\0--quiet\0\0", 18));
+    const std::string cut = std::string("HARC\x01", 5) + Field(ArchiveFieldRun, "setup.sh");
+    const ArchiveRecordCase cases[] = {
+        {"taken", {good}, {}, 0, true},
+        {"a later version", {std::string("HARC\x02", 5) + Field(ArchiveFieldFlags, Le16(1))}, {}, 0, false},
+        {"run words not closed", {cut}, {}, 1, false},
+        {"a field cut short", {good.substr(0, good.size() - 1)}, {}, 1, false},
+        {"two of them", {good, good}, {}, 1, false},
+        {"one for a member", {}, {good}, 1, false},
+        {"another builder's behind the member's own", {}, {"OTHR\x01 a record as long as a name"}, 0, false},
+    };
+    const Bytes data = Text("data");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(dest, ec);
+        fs::create_directories(dest);
+        Entry e = Named("SHORT.TXT", "short.txt", data);
+        for (const auto& x : c.memberRecords) e.extensions.push_back(x);
+        const Bytes file = Build({e}, c.archive);
+        const Outcome o = RunFile(file, "");
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.console, Expanded("short.txt"));
+        EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"short.txt", data}}));
+
+        const sfx::Archive a = sfx::ReadArchive(file, sfx::FindArchiveStart(file));
+        EXPECT_EQ(a.archiveRecord.has_value(), c.taken);
+        EXPECT_EQ(a.archiveRecordDamaged, c.status == 1);
+        if (c.taken) {
+            EXPECT_EQ(a.archiveRecord->flags, ArchiveFlagTree);
+            EXPECT_EQ(a.archiveRecord->run, (std::vector<std::string>{"setup.sh", "--quiet", ""}));
+        }
+    }
 }
 
 // ---- hostile names -----------------------------------------------------------

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "encoders/method11_encoder.h"
 #include "tests/support/method11_support.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "encoders/method10_encoder.h"
 #include "encoders/method11_encoder.h"

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "tests/support/stored_member.h"
 #include "tools/member_expander.h"
 

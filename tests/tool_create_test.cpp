@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "archive/extension_record.h"
+#include "format/extension_record.h"
 #include "archive/sfx_reader.h"
 #include "tests/tool_test_util.h"
 #include "tools/tool_create.h"

@@ -3,7 +3,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "tools/member_expander.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "tests/tool_test_util.h"
 #include "tools/tool_create.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/layout.h"
+#include "format/layout.h"
 #include "tools/method_choice.h"
 
 namespace {

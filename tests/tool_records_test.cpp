@@ -7,8 +7,8 @@
 #include <optional>
 #include <sstream>
 
-#include "archive/crc16.h"
-#include "archive/extension_record.h"
+#include "format/crc16.h"
+#include "format/extension_record.h"
 #include "archive/sfx_writer.h"
 #include "tests/tool_test_util.h"
 #include "tools/tool_extract.h"

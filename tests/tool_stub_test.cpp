@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "archive/sfx_reader.h"
 #include "archive/sfx_writer.h"
 #include "tests/tool_test_util.h"

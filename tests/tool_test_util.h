@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "tests/support/stored_member.h"
 

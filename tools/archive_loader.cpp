@@ -22,6 +22,7 @@ LoadedArchive LoadArchive(const std::string& path) {
     if (l.file->Size() > 0xFFFFFFFFull) throw std::runtime_error(path + ": larger than 4 GiB");
     try {
         l.archive = ReadArchive(*l.file, FindArchiveStart(*l.file));
+        l.stub = DescribeStub(*l.file, l.archive.start.offset);
     } catch (const ReaderError& e) {
         throw std::runtime_error(path + ": " + e.what());
     }
@@ -37,9 +38,12 @@ void ReportDamage(const Archive& a, std::ostream& err) {
     if (a.damagedEntries)
         err << "sfxtool: warning: " << a.damagedEntries << " damaged folder or link record"
             << (a.damagedEntries == 1 ? "" : "s") << "; passed over\n";
+    if (a.archiveRecordDamaged) err << "sfxtool: warning: the archive record is damaged or misplaced\n";
 }
 
-bool ArchiveDamaged(const Archive& a) { return !a.damage.empty() || !a.endMarker || a.strayExtensions || a.damagedEntries; }
+bool ArchiveDamaged(const Archive& a) {
+    return !a.damage.empty() || !a.endMarker || a.strayExtensions || a.archiveRecordDamaged || a.damagedEntries;
+}
 
 uint64_t TotalPacked(const Archive& a) {
     uint64_t t = 0;

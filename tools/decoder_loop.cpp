@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 #include "decoders/work_area.h"
 
 namespace sfx {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "archive/layout.h"
+#include "format/layout.h"
 #include "decoders/decoder_contract.h"
 
 namespace sfx {

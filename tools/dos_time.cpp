@@ -1,6 +1,6 @@
 #include "tools/dos_time.h"
 
-#include "archive/dos_date.h"
+#include "format/dos_date.h"
 
 namespace sfx {
 

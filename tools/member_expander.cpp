@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "archive/crc16.h"
-#include "archive/layout.h"
+#include "format/crc16.h"
+#include "format/layout.h"
 #include "decoders/method10.h"
 #include "decoders/method11.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "archive/layout.h"
+#include "format/layout.h"
 
 namespace sfx {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "archive/cp437.h"
+#include "format/cp437.h"
 #include "tools/dos_time.h"
 
 namespace sfx {

@@ -20,14 +20,15 @@
 #include <thread>
 #include <zlib.h>
 
-#include "archive/crc16.h"
-#include "archive/extension_record.h"
-#include "archive/link_rule.h"
-#include "archive/member_path.h"
+#include "format/byte_access.h"
+#include "format/crc16.h"
+#include "format/extension_record.h"
+#include "format/link_rule.h"
+#include "format/member_path.h"
 #include "archive/dos_names.h"
 #include "archive/sfx_writer.h"
 #include "archive/dual_image.h"
-#include "archive/stub_fields.h"
+#include "format/stub_fields.h"
 #include "tools/exit_status.h"
 #include "encoders/compress_progress.h"
 #include "tools/comment_text.h"
@@ -545,17 +546,15 @@ Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags) {
     } catch (const std::runtime_error& e) {
         throw Refusal(std::string("stub: ") + e.what());
     }
-    const std::string tag = [] {
-        std::string t = "<SFXSTUB";
-        return t + "-FIELDS>";
-    }();
-    const auto first = std::search(stub.begin(), stub.end(), tag.begin(), tag.end());
+    char tag[StubTagSize];
+    SpellStubTag(tag);
+    const auto first = std::search(stub.begin(), stub.end(), tag, tag + sizeof tag);
     if (first == stub.end()) throw Refusal(path + ": not a stub image (no field tag in it)");
-    const size_t p = static_cast<size_t>(first - stub.begin()) + StubTagSize;
-    if (p + 4 + 13 <= stub.size()) {
-        const uint32_t start = stub[p] | stub[p + 1] << 8 | stub[p + 2] << 16 | uint32_t(stub[p + 3]) << 24;
+    const size_t block = static_cast<size_t>(first - stub.begin());
+    if (block + StubFieldsSize <= stub.size()) {
+        const uint32_t start = Load32(stub.data() + block + StubStartOffsetAt);
         if (start != 0) {
-            if (start < p + 4 + 13 || start > stub.size())
+            if (start < block + StubFieldsSize || start > stub.size())
                 throw Refusal(path + ": its stub fields point outside the file");
             stub.resize(start);
         }

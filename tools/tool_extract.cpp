@@ -16,9 +16,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "archive/file_join.h"
-#include "archive/link_rule.h"
-#include "archive/member_path.h"
+#include "format/file_join.h"
+#include "format/link_rule.h"
+#include "format/member_path.h"
 #include "tools/archive_loader.h"
 #include "tools/dos_time.h"
 #include "tools/exit_status.h"

@@ -3,7 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "archive/cp437.h"
+#include "format/cp437.h"
 #include "platform/dos_services.h"
 #include "platform/host/host_hooks.h"
 #include "platform/host/host_syscalls.h"

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "archive/dos_date.h"
+#include "format/dos_date.h"
 #include "platform/host/host_local_time.h"
 
 // False when date and time name no moment (DosDateTimeIsValid).

@@ -1,6 +1,6 @@
 #include "platform/host/host_paths.h"
 
-#include "archive/cp437.h"
+#include "format/cp437.h"
 #include "platform/host/host_syscalls.h"
 #include "platform/host/host_text.h"
 

@@ -6,8 +6,8 @@
 // it is a console, UTF-8 when it is a pipe or a file.
 #include <windows.h>
 
-#include "archive/cp437.h"
-#include "archive/dos_date.h"
+#include "format/cp437.h"
+#include "format/dos_date.h"
 #include "platform/dos_services.h"
 #include "platform/windows/win_memory.h"
 #include "platform/windows/win_paths.h"

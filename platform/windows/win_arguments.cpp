@@ -1,6 +1,6 @@
 #include "platform/windows/win_arguments.h"
 
-#include "archive/cp437.h"
+#include "format/cp437.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "archive/cp437.h"
-#include "archive/member_path.h"
+#include "format/cp437.h"
+#include "format/member_path.h"
 
 namespace {
 

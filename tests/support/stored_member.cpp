@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "archive/crc16.h"
+#include "format/crc16.h"
 
 namespace sfxtest {
 

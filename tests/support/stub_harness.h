@@ -28,7 +28,7 @@
 #include "driver/startup.h"
 #include "platform/host/host_seams.h"
 
-// The stub's field block (archive/stub_fields.cpp) as the builder patches
+// The stub's field block (format/stub_fields.cpp) as the builder patches
 // it; in-process the test patches the running copy instead.
 struct StubFieldBytes {
     char tag[16];

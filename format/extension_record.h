@@ -1,0 +1,139 @@
+// The extension record: what a modern host needs of a member and the 8.3
+// header cannot hold (the original name in UTF-8, permission bits, an exact
+// time, a CRC-32 of the whole file, the parts of a file too large for one
+// member). It is an extended record of type 3, which every stub built to
+// the format passes over by its length, so an archive that carries it
+// behaves under DOS exactly as one without. docs/format.md has the layout.
+//
+// An entry of the tree that has no data of its own (a folder, a symbolic
+// link, a second name of a file) is a record of the same scheme under the
+// signature HENT: readers that know only HOST pass it over silently, so a
+// stub of before, and the DOS stub, extract the files alone.
+//
+// Parsing is shared by the host stubs and sfxtool; the DOS stub never
+// compiles it. Freestanding: no heap, no 64-bit arithmetic.
+#ifndef SFX_FORMAT_EXTENSION_RECORD_H
+#define SFX_FORMAT_EXTENSION_RECORD_H
+
+#include <stdint.h>
+
+enum : uint8_t {
+    RecordExtension = 3,
+    ExtensionVersion = 1,
+};
+
+// The bytes that open the data of every extension record, then the version.
+constexpr uint8_t ExtensionSignature[4] = {'H', 'O', 'S', 'T'};
+// The signature of an entry record: a folder or a link, with no member data.
+constexpr uint8_t EntrySignature[4] = {'H', 'E', 'N', 'T'};
+constexpr uint16_t ExtensionPreambleSize = 5;
+
+// Field tags; each field is tag (1 byte), size (2 bytes), then size bytes.
+enum : uint8_t {
+    FieldName = 1,   // UTF-8 relative path, '/' between components
+    FieldMode = 2,   // 2 bytes: permission bits (0777 at most are applied)
+    FieldTime = 3,   // 12 bytes: seconds since 1970 UTC (signed 64-bit, low
+                     // word first), then nanoseconds (below 1,000,000,000)
+    FieldWhole = 4,  // 8 bytes: size of the whole file, then its CRC-32
+    FieldPart = 5,   // 2 bytes: this member is part k (k >= 2) of the file
+                     // that the member before it starts or continues
+    FieldKind = 6,   // 1 byte: EntryKind; entry records only
+    FieldTarget = 7, // 1 to 4095 bytes: a symbolic link's target text, or
+                     // the name of the file a hard link is a second name of
+    // Tags taken by later fields: 8-9 the tree's (unused yet), 10-11
+    // compressed groups, 15 the record's own check.
+};
+
+// What an entry record describes.
+enum EntryKind : uint8_t {
+    EntryFile = 0,      // never stored: a file is a member with a HOST record
+    EntryFolder = 1,    // a folder: made even when empty, its mode and time
+                        // applied once everything below it is in place
+    EntrySymlink = 2,   // a symbolic link to FieldTarget
+    EntryHardLink = 3,  // a second name of the file named by FieldTarget
+};
+
+// Bits of MemberExtension::has: tag t is bit t - 1.
+enum : uint32_t {
+    HasName = 1,
+    HasMode = 2,
+    HasTime = 4,
+    HasWhole = 8,
+    HasPart = 16,
+    HasKind = 32,
+    HasTarget = 64,
+};
+
+constexpr uint16_t ExtensionNameMax = 4095;    // bytes, without a NUL
+constexpr uint32_t ExtensionRecordMax = 8192;  // data bytes a reader takes
+constexpr uint16_t PermissionBits = 0777;      // never set-ID or sticky
+constexpr uint32_t NanosecondsPerSecond = 1000000000u;
+
+struct MemberExtension {
+    uint32_t has;
+    const uint8_t* name;  // points into the parsed data; not NUL-terminated
+    uint16_t nameLength;
+    uint16_t mode;        // already masked with PermissionBits
+    uint32_t secondsLow;
+    int32_t secondsHigh;
+    uint32_t nanoseconds;
+    uint32_t wholeSize;
+    uint32_t wholeCrc32;
+    uint16_t part;
+    uint8_t kind;           // EntryKind; EntryFile in a HOST record
+    const uint8_t* target;  // points into the parsed data; not NUL-terminated
+    uint16_t targetLength;
+};
+
+// The bit of a `has` word that stands for field tag (1 to 32).
+constexpr uint32_t FieldBit(uint8_t tag) { return 1u << (tag - 1); }
+
+enum ExtensionVerdict : uint8_t {
+    ExtensionTaken,    // *out describes the member
+    ExtensionForeign,  // not an extension record of ours (another builder's
+                       // type 3, or a later version): pass over, no damage
+    ExtensionDamaged,  // ours, but not to be trusted: pass over, status 1
+};
+
+// Judges the data of one type 3 record (length bytes at data). Damaged: a
+// record longer than ExtensionRecordMax, a field running past the end, a
+// known field of the wrong size or given twice, an empty or over-long name,
+// nanoseconds out of range, a part number below 2, or a part that also
+// carries a name, mode, time or whole-file field. Unknown tags are skipped.
+// The name's safety is judged by LongNameIsSafe (format/member_path.h), not
+// here: an unsafe name refuses the member, a damaged record does not.
+ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out);
+
+// Judges the data of a type 3 record as an entry record (signature HENT):
+// Foreign for anything else. Damaged besides as above: no name, no kind or
+// one that is not a folder or link, a link without its target, a folder
+// with one, or a whole-file or part field. A HOST record with a kind or a
+// target is damaged too (ParseExtension).
+ExtensionVerdict ParseEntry(const uint8_t* data, uint32_t length, MemberExtension* out);
+
+// The records of ours share one layout: a 4-byte signature, a version byte,
+// then fields of tag (1 byte), size (2 bytes) and size bytes of data.
+struct ExtensionField {
+    uint8_t tag;
+    uint16_t size;
+    const uint8_t* data;
+};
+
+// True when data opens with signature and version.
+bool ExtensionOpensWith(const uint8_t* data, uint32_t length, const uint8_t (&signature)[4],
+                        uint8_t version);
+
+enum FieldStep : uint8_t {
+    FieldFound,    // *field is the field at *at; *at now stands behind it
+    FieldsEnded,   // *at reached length
+    FieldsCutOff,  // the field at *at runs past length: the record is damaged
+};
+FieldStep NextExtensionField(const uint8_t* data, uint32_t length, uint32_t* at, ExtensionField* field);
+
+// Writes the data of a record for e (preamble and the fields e.has names,
+// in tag order) to out: an entry record when e has a kind, else a HOST
+// record. Returns its length, or 0 when it would not fit in capacity or e
+// is not something ParseExtension or ParseEntry takes.
+uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacity);
+
+#endif
