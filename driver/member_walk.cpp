@@ -106,6 +106,9 @@ void WalkMembers(const char* destDir) {
     if (WalkAction == WalkLists) PrintListHeading();
 #endif
 #ifdef SFX_EXTENSION_RECORDS
+    // An archive made of a tree comes back as a tree, unless told not to.
+    if (CurrentArchive && (CurrentArchive->flags & ArchiveFlagTree)) UsePaths = 1;
+    if (JunkPaths) UsePaths = 0;
     StartExtracting();
 #endif
     for (;;) {

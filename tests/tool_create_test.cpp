@@ -76,8 +76,9 @@ std::string WithoutExtensions(const std::string& file) {
 std::map<uint16_t, MemberExtension> ExtensionsOf(const std::vector<RecordSeen>& records) {
     std::map<uint16_t, MemberExtension> out;
     for (const auto& r : records) {
-        // Entry records (folders, links) describe no member.
-        if (r.type != RecordExtension || r.data.rfind("HENT", 0) == 0) continue;
+        // Entry records (folders, links) and the archive's own describe no
+        // member.
+        if (r.type != RecordExtension || r.data.rfind("HOST", 0) != 0) continue;
         MemberExtension e{};
         EXPECT_EQ(ParseExtension(reinterpret_cast<const uint8_t*>(r.data.data()), static_cast<uint32_t>(r.data.size()), &e),
                   ExtensionTaken) << r.number;

@@ -4,7 +4,8 @@
 // folders deep, names with blanks and UTF-8. sfxtool create packs it as it
 // stands; the Linux stub (/P) and sfxtool extract must give back the same
 // tree: every entry's type, mode, link target and time, and the same bytes
-// (diff -r --no-dereference).
+// (diff -r --no-dereference). The archive asks for its folders, so the stub
+// needs no /P; -j, or an archive made with --flat, leaves them out.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -128,10 +129,46 @@ TEST_F(TreeRoundTrip, LinksFoldersModesTimesAndDepthComeBack) {
     ExpectSame(src, dest / "tool", "sfxtool extract");
 
     fs::create_directories(dest / "stub");
-    const auto byStub = RunCommand("cd " + Quote((dest / "stub").string()) + " && " + Quote(program.string()) + " /N /P");
+    // The archive says it is a tree: its folders come back without /P.
+    const auto byStub = RunCommand("cd " + Quote((dest / "stub").string()) + " && " + Quote(program.string()) + " /N");
     EXPECT_EQ(byStub.status, 0) << byStub.output;
     ExpectSame(src, dest / "stub", "the Linux stub");
     EXPECT_NE(byStub.output.find("Linking lib/libfoo.so -> libfoo.so.1"), std::string::npos) << byStub.output;
+}
+
+TEST_F(TreeRoundTrip, JunkPathsOrAFlatArchiveLeaveTheFoldersOut) {
+    const fs::path src = root / "src";
+    Put(src / "top.txt", "top\n");
+    Put(src / "sub/inner.txt", "inner\n");
+    struct Case {
+        const char* what;
+        const char* createWords;
+        const char* stubWords;
+        bool tree;
+    };
+    const Case cases[] = {
+        {"a tree", "", "/N", true},
+        {"a tree, -j", "", "/N -j", false},
+        {"a tree, --junk-paths with /P", "", "/N /P --junk-paths", false},
+        {"--flat", "--flat", "/N", false},
+        {"--flat, /P", "--flat", "/N /P", true},
+    };
+    for (const Case& c : cases) {
+        const fs::path program = root / "setup";
+        fs::remove(program);
+        ASSERT_EQ(RunCommand(Quote(Tool) + " create -q -r " + c.createWords + " " + Quote(program.string()) + " " +
+                             Quote(src.string()))
+                      .status,
+                  0);
+        const fs::path out = root / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const auto run = RunCommand("cd " + Quote(out.string()) + " && " + Quote(program.string()) + " " + c.stubWords);
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.output;
+        EXPECT_EQ(fs::exists(out / "sub/inner.txt"), c.tree) << c.what;
+        EXPECT_EQ(fs::exists(out / "inner.txt"), !c.tree) << c.what;
+        EXPECT_TRUE(fs::exists(out / "top.txt")) << c.what;
+    }
 }
 
 // What DOS sees of the same tree: files alone under 8.3 names, a path DOS

@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
                 "method 11 at its best level: smaller, many times slower; with -m auto every method is tried");
     c->add_flag("-r,--recurse", create.recurse,
                 "take in directories: their files, folders (empty ones too) and links, with stored paths");
+    c->add_flag("--flat", create.flat,
+                "with -r, do not mark the archive as a tree: the Linux and Windows stubs then restore its "
+                "folders only with /P, as DOS does");
     c->add_flag("-L,--follow-links", create.followLinks,
                 "store what symbolic links point at in place of the links (default: links as links)");
     auto* ct = c->add_option("-c,--comment", create.comment,

@@ -22,6 +22,7 @@
 
 #include "format/byte_access.h"
 #include "format/crc16.h"
+#include "format/archive_record.h"
 #include "format/extension_record.h"
 #include "format/link_rule.h"
 #include "format/member_path.h"
@@ -664,6 +665,23 @@ Bytes EntryRecord(const Entry& entry) {
     return Bytes(record, record + length);
 }
 
+// The archive record that asks the host stubs to restore the folders
+// without /P: made with -r (not --flat) when a member or entry has any.
+std::optional<Bytes> TreeRecord(const CreateOptions& o, const Gathered& g) {
+    if (!o.recurse || o.flat || o.dosOnly) return std::nullopt;
+    bool folders = false;
+    for (const Input& in : g.inputs) folders = folders || in.relHost.find('/') != std::string::npos;
+    for (const Entry& e : g.entries) folders = folders || e.kind == EntryFolder || e.name.find('/') != std::string::npos;
+    if (!folders) return std::nullopt;
+    ArchiveExtension a{};
+    a.has = HasArchiveFlags;
+    a.flags = ArchiveFlagTree;
+    uint8_t record[64];
+    const uint32_t length = BuildArchiveRecord(a, record, sizeof record);
+    if (length == 0) throw std::logic_error("the archive record could not be built");
+    return Bytes(record, record + length);
+}
+
 uint32_t Crc32Of(const Bytes& data) {
     return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), data.data(), data.size()));
 }
@@ -1033,6 +1051,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
                          plan.ownFileName, plan.comment, plan.fieldTags);
         bool incomplete = gathered.incomplete;
         const uint64_t packedBytes = WriteMembers(inputs, pool, writer, total, o, out, err, &incomplete);
+        if (const auto record = TreeRecord(o, gathered)) writer.SetArchiveExtension(*record);
         for (const Entry& e : gathered.entries) {
             writer.AddEntry(EntryRecord(e));
             if (o.quiet) continue;

@@ -48,6 +48,9 @@ struct CreateOptions {
     bool rawComment = false;  // comments' line ends as given, not LF to CR LF
     bool dosOnly = false;     // no extension records
     bool followLinks = false; // links stored as what they point at
+    // With -r the archive asks the host stubs to restore its folders
+    // without /P (ArchiveFlagTree) when its members have any; flat: not.
+    bool flat = false;
     // Times are clamped to it (SOURCE_DATE_EPOCH) when set.
     std::optional<int64_t> timeLimit;
 };

@@ -55,6 +55,10 @@ HostCommand HostTranslateArguments(int argc, char** argv) {
                 c.action = HostAction::Test;
                 continue;
             }
+            if (Is(word, "-j") || Is(word, "--junk-paths")) {
+                Append(c, " /J");
+                continue;
+            }
             if (const char letter = SwitchLetter(word)) {
                 const char text[] = {' ', '/', letter, 0};
                 Append(c, text);
@@ -100,7 +104,9 @@ void HostPrintUsage(int fd, const char* program) {
         "when missing), or into the current directory.\n"
         "\n"
         "  /W, -w     overwrite existing files without asking\n"
-        "  /P, -p     restore the stored folders of the members\n"
+        "  /P, -p     restore the stored folders of the members (an archive made\n"
+        "             of a tree restores them unasked)\n"
+        "  -j, --junk-paths  every member into DIR itself, its folders left out\n"
         "  /N, -n     no \"Continue?\" question after the archive comment\n"
         "  --list     list the members; nothing is written\n"
         "  --test     check every member against its CRC; nothing is written\n"
