@@ -104,6 +104,8 @@ std::vector<Scenario> WindowsRows() {
         // Stubs that read the extension records do not pass them over.
         if (s.name == "ExtensionRecordsPassedOver") continue;
 #endif
+        // Such a destination is entered, not refused.
+        if (s.name == "DestinationTooLong") continue;
         if (s.hostSeams.empty()) rows.push_back(std::move(s));
     }
     return rows;
@@ -207,14 +209,14 @@ TEST_P(WindowsWords, AreReadAsDosReadsThem) {
          false, 0, {"SECOND/A.TXT"}},
         {"SlashesInADestination", {"OUT/SUB"}, "Expanding OUT\\SUB\\A.TXT" + Bar + "Finished. \r\n", false, 0,
          {"OUT/SUB/A.TXT"}},
-        {"BlankInDestination", {"MY OUT"}, "The destination cannot hold a blank or a control character\r\n", false,
-         1, {}},
-        {"CharacterOutsideTheCodePage", {"\xE2\x82\xAC"},
-         "The destination holds a character that code page 437 lacks\r\n", false, 1, {}},
+        // What the DOS command tail cannot carry is entered first.
+        {"BlankInDestination", {"MY OUT"}, "Expanding A.TXT" + Bar + "Finished. \r\n", false, 0, {"MY OUT/A.TXT"}},
+        {"CharacterOutsideTheCodePage", {"\xE2\x82\xAC"}, "Expanding A.TXT" + Bar + "Finished. \r\n", false, 0,
+         {"\xE2\x82\xAC/A.TXT"}},
         {"DestinationInTheCodePage", {"\xC3\x9c" "BER"}, "Expanding \xC3\x9c" "BER\\A.TXT" + Bar + "Finished. \r\n",
          false, 0, {"\xC3\x9c" "BER/A.TXT"}},
-        {"DestinationTooLong", {std::string(79, 'D')}, "Destination directory name longer than 79 characters\r\n",
-         false, 1, {}},
+        {"DestinationTooLong", {"MY APP\\" + std::string(200, 'D')}, "Expanding A.TXT" + Bar + "Finished. \r\n",
+         false, 0, {"MY APP/" + std::string(200, 'D') + "/A.TXT"}},
     };
     for (const CommandRow& w : table) {
         SCOPED_TRACE(w.name);

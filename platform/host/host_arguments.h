@@ -4,9 +4,12 @@
 // absolute folder, not a switch (/www is not /W); in the destination a '/'
 // counts as '\', so out/sub is two folders. -h, --help and --version answer
 // at once; any other word that begins with '-' is a mistake, and so is a
-// second destination. A destination that DOS limits could not carry (more
-// than 79 characters, a blank or a control byte in it) is refused before
-// anything is extracted: nothing is ever cut. "--" ends the options.
+// second destination. A destination that the DOS command tail cannot carry
+// (more than 79 characters, a blank or a control byte in it) is not cut
+// either: it is handed over apart (HostCommand::folder), made and entered
+// before the walk, whose destination is then the current folder. -j and
+// --junk-paths put every member into the destination itself. "--" ends the
+// options.
 #ifndef SFX_PLATFORM_HOST_HOST_ARGUMENTS_H
 #define SFX_PLATFORM_HOST_HOST_ARGUMENTS_H
 
@@ -28,7 +31,12 @@ struct HostCommand {
     uint8_t tail[127];  // the command tail, without its CR
     size_t tailLength = 0;
     char problem[256];  // for Misuse and Refused
+    const char* folder = nullptr;  // a destination the tail cannot carry
 };
+
+// Makes folder (and the folders above it) when missing and enters it; false
+// when it cannot be entered.
+bool HostEnterDestination(const char* folder);
 
 HostCommand HostTranslateArguments(int argc, char** argv);
 

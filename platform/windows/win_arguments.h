@@ -7,9 +7,11 @@
 // the destination, a later one replacing an earlier one. A Windows path is
 // a DOS path already, a '/' in it read as '\\'. /? and --help ask for the
 // usage text. A destination
-// that the tail could not carry (a blank, a control character, a character
-// that code page 437 lacks) or that is longer than 79 characters is refused
-// before anything is extracted; nothing is ever cut.
+// that the tail could not carry (a blank, a character that code page 437
+// lacks, more than 79 characters) is not cut either: it is handed over
+// apart (WinCommand::folder), made and entered before the walk, whose
+// destination is then the current folder. A control character in it is
+// refused.
 //
 // Freestanding and free of Windows headers: wchar_t is only a code unit here.
 #ifndef SFX_PLATFORM_WINDOWS_WIN_ARGUMENTS_H
@@ -29,6 +31,7 @@ struct WinCommand {
     uint8_t tail[127];  // the command tail in code page 437, without its CR
     uint16_t tailLength;
     const char* problem;  // for Misuse and Refused
+    wchar_t folder[513];  // a destination the tail cannot carry; empty: none
 };
 
 void WinTranslateArguments(const wchar_t* commandLine, WinCommand& command);
