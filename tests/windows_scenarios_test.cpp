@@ -10,6 +10,8 @@
 // as a reparse point; and Ctrl-C, which needs a console.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -300,6 +302,53 @@ TEST_P(WindowsWords, MadeBySfxtoolUnpacksItsTree) {
     EXPECT_TRUE(ReadBytes(folder.Root() / "OUT" / "DOCS" / "MIXED.BIN") == stubtest::Mixed);
 #endif
 }
+
+#ifdef SFX_WINDOWS_EXTENSION_RECORDS
+// A tree with its folders (an empty one, their times) and links, into a
+// destination with a blank, without /P: the archive asks for its folders.
+// A link is made where the system lets an unprivileged user make one; where
+// it does not (Wine makes none), it is said and the status is 1.
+TEST_P(WindowsWords, ATreeComesBackWithItsFolders) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    RunFolder folder;
+    const fs::path source = folder.Root() / "tree";
+    fs::create_directories(source / "sub");
+    fs::create_directories(source / "empty");
+    WriteBytes(source / "a.txt", ToBytes("a"));
+    WriteBytes(source / "sub" / "b.txt", ToBytes("b"));
+    fs::create_symlink("../a.txt", source / "sub" / "up");
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(source / "empty", stamp);
+    fs::last_write_time(source / "sub", stamp);
+    const std::string which = stub.name == "Win64" ? "windows-x64" : "windows-x86";
+    const std::string cmd = "\"" + tool.string() + "\" create -q --stub " + which + " -r \"" +
+                            (folder.Root() / "TREE.EXE").string() + "\" \"" + source.string() + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const auto out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "MY OUT"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    const fs::path dest = folder.Root() / "MY OUT";
+    EXPECT_TRUE(ReadBytes(dest / "a.txt") == ToBytes("a")) << out.console;
+    EXPECT_TRUE(ReadBytes(dest / "sub" / "b.txt") == ToBytes("b"));
+    EXPECT_TRUE(fs::is_directory(dest / "empty"));
+    const auto seconds = [](fs::file_time_type t) {
+        return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    };
+    EXPECT_EQ(seconds(fs::last_write_time(dest / "empty")), seconds(stamp));
+    EXPECT_EQ(seconds(fs::last_write_time(dest / "sub")), seconds(stamp));
+    if (fs::is_symlink(dest / "sub" / "up")) {
+        EXPECT_EQ(out.exitCode, 0) << out.console;
+        EXPECT_NE(out.console.find("Linking sub/up -> ../a.txt"), std::string::npos) << out.console;
+    } else {
+        EXPECT_EQ(out.exitCode, 1) << out.console;
+        EXPECT_NE(out.console.find("Link not made (the system makes none for this user): sub/up -> ../a.txt"),
+                  std::string::npos)
+            << out.console;
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Stubs, WindowsWords, ::testing::Values(Win64, Win32),
                          [](const ::testing::TestParamInfo<Stub>& info) { return info.param.name; });

@@ -665,8 +665,13 @@ DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uin
         WinReleaseTarget(t);
         return Fail(code);
     }
-    const bool made = CreateSymbolicLinkW(t.name, wide, flags) != 0;
+    bool made = CreateSymbolicLinkW(t.name, wide, flags) != 0;
     const DWORD why = GetLastError();
+    // A system that says yes and makes nothing (Wine's) has made no link.
+    if (made && !Has(Attributes(t), FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WinReleaseTarget(t);
+        return Fail(DosErrorNoLinks);
+    }
     WinReleaseTarget(t);
     if (made) return Ok(0);
     // No right to make one (no developer mode, no privilege), or a system
