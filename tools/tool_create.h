@@ -15,6 +15,9 @@
 // Nothing is lost silently: two inputs stored under one name refuse the
 // archive, names equal but for case are warned about, and an input that
 // cannot be read is a warning, left out, and the status is 1.
+// records out, and the archive is what builders without them made. --run
+// and --temp put an archive record in front of the comment; --run must name
+// a member of this archive.
 #ifndef SFX_TOOLS_TOOL_CREATE_H
 #define SFX_TOOLS_TOOL_CREATE_H
 
@@ -53,6 +56,11 @@ struct CreateOptions {
     bool flat = false;
     // Times are clamped to it (SOURCE_DATE_EPOCH) when set.
     std::optional<int64_t> timeLimit;
+    // An installer: the program (a member, by its name as stored or its 8.3
+    // path) and its words, as a POSIX shell splits them (tools/run_words.h),
+    // run by the Linux and Windows stubs once everything is extracted.
+    std::optional<std::string> run;
+    bool temp = false;  // with no destination given, unpack into a new private temporary folder
 };
 
 int RunCreate(const CreateOptions& options, std::ostream& out, std::ostream& err);

@@ -96,6 +96,7 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
     c.tailLength = 0;
     c.problem = "";
     c.folder[0] = 0;
+    c.salvage = 0;
     if (!commandLine) return;
     wchar_t word[WordLimit];
     uint16_t length = 0;
@@ -107,6 +108,10 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
         if (Is(word, length, "/?") || Is(word, length, "--help")) {
             Set(c, WinAction::Help, "");
             return;
+        }
+        if (Is(word, length, "--salvage")) {
+            c.salvage = 1;
+            continue;
         }
         const bool isSwitch = length > 0 && word[0] == L'/';
         if (!isSwitch) {
@@ -166,6 +171,8 @@ const char WinUsageText[] =
     "  /J    every member into DIR itself, its folders left out\r\n"
     "  /N    no \"Continue?\" question after the archive comment\r\n"
     "  /?    this text\r\n"
+    "  --salvage  extract what can be read of an archive that is cut short\r\n"
+    "        or damaged (without it such an archive is refused whole)\r\n"
     "\r\n"
     "Switches are read as DOS reads them: the letter behind the slash counts,\r\n"
     "in either case (/WP sets only /W). DIR is a folder such as C:\\OUT, OUT\\SUB\r\n"

@@ -6,7 +6,8 @@
 // either case; /WP sets only /W; others are ignored), any other word names
 // the destination, a later one replacing an earlier one. A Windows path is
 // a DOS path already, a '/' in it read as '\\'. /? and --help ask for the
-// usage text. A destination
+// usage text; --salvage reads what it can of a damaged archive instead of
+// refusing it whole. A destination
 // that the tail could not carry (a blank, a character that code page 437
 // lacks, more than 79 characters) is not cut either: it is handed over
 // apart (WinCommand::folder), made and entered before the walk, whose
@@ -32,6 +33,7 @@ struct WinCommand {
     uint16_t tailLength;
     const char* problem;  // for Misuse and Refused
     wchar_t folder[513];  // a destination the tail cannot carry; empty: none
+    uint8_t salvage;      // --salvage: what can be read of a damaged archive
 };
 
 void WinTranslateArguments(const wchar_t* commandLine, WinCommand& command);
