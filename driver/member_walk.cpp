@@ -145,10 +145,12 @@ void WalkMembers(const char* destDir) {
     FinishExtracting();
     if (WalkAction == WalkTests) FinishTesting();
     if (ExitCode < 2) CheckLeftoverExtensions();
+#ifndef SFX_WITHOUT_TREE_ENTRIES
 #ifndef SFX_WALK_EXTRACTS_ONLY
     if (WalkAction == WalkExtracts)
 #endif
         if (ExitCode < 2) MakeTreeEntries(destDir);
+#endif
 #endif
 #ifndef SFX_WALK_EXTRACTS_ONLY
     if (WalkAction == WalkLists) PrintListTotals();

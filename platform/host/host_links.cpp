@@ -73,7 +73,9 @@ DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uin
 
 DosResult DosMakeHardLink(const char* existing, const char* path, uint8_t replace) {
     HostTarget from;
-    const int error = ResolveHostPath(existing, from);
+    int error = ResolveHostPath(existing, from);
+    // The file's folder must outlast the resolution of the link's own path.
+    if (!error) error = HostKeepTarget(from);
     if (error) return Fail(HostDosCode(error, false));
     // Only a file: a second name of a link, a folder or a device is refused.
     sys::Stat st;

@@ -154,7 +154,6 @@ inline long SymbolicLinkAt(const char* target, int dir, const char* path) {
 inline long LinkAt(int fromDir, const char* from, int toDir, const char* to) {
     return Call(__NR_linkat, fromDir, L(from), toDir, L(to), 0);
 }
-inline long ChangeMode(int fd, unsigned mode) { return Call(__NR_fchmod, fd, mode); }
 inline long ChangeDirectory(const char* path) { return Call(__NR_chdir, L(path)); }
 inline long SetUmask(unsigned mask) { return Call(__NR_umask, mask); }
 inline long ReadLinkAt(int dir, const char* path, char* out, size_t size) {

@@ -34,6 +34,9 @@ extern "C" [[noreturn]] void SfxWindowsEntry() {
     SalvageArchive = command.salvage;
 #endif
     WinSetCommandTail(command.tail, command.tailLength);
+#ifdef SFX_INSTALLER
+    WinSetProgramChoices(command.noRun, command.keep, command.programWords);
+#endif
     WinSetProgramPathFromModule();
     // A destination the tail cannot carry is made and entered: the walk's
     // is then the current folder, confined as any other.
