@@ -78,7 +78,8 @@ uint16_t PackDosTime(int hour, int minute, int second);
 
 // The whole file. Throws WriterError for anything the stub would treat as
 // damaged (sizes over the limits, NUL in a comment, a path over 79 bytes,
-// more than 65534 members, a bad name) before producing any byte.
+// a comment for a member beyond the 65,534th, a bad name) before producing
+// any byte. Members beyond the 65,534th get far records (format/extension_record.h).
 Bytes BuildSelfExtractor(const ArchivePlan& plan);
 
 // The same file written front to back: the stub when constructed, each

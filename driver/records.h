@@ -25,7 +25,8 @@ bool ReadRecordHeader();
 // Applies the pending records of CurrentFileNumber (comments shown, the
 // stored path copied into PathBuffer), then advances CurrentFileNumber. No at
 // the "Continue?" question after an archive comment ends the process with 0.
-// Members beyond 65534 get no records.
+// Members beyond 65534 take their far records (format/extension_record.h),
+// which stand with number 65534 behind its own; they get no path or comment.
 void ApplyRecords();
 
 #ifdef SFX_EXTENSION_RECORDS

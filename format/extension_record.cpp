@@ -1,6 +1,7 @@
 #include "format/extension_record.h"
 
 #include "format/byte_access.h"
+#include "format/layout.h"
 
 
 // The size each known field must have; 0 for the name, whose size varies.
@@ -13,6 +14,7 @@ static bool KnownFieldSize(uint8_t tag, uint16_t* size) {
     case FieldPart: *size = 2; return true;
     case FieldKind: *size = 1; return true;
     case FieldTarget: *size = 0; return true;
+    case FieldMember: *size = 4; return true;
     default: return false;
     }
 }
@@ -43,7 +45,7 @@ static bool EntryIsSound(const MemberExtension& e) {
 }
 
 static bool MemberIsSound(const MemberExtension& e) {
-    if (e.has & (HasKind | HasTarget)) return false;
+    if (e.has & (HasKind | HasTarget | HasMember)) return false;
     return !((e.has & HasPart) && (e.has & (HasName | HasMode | HasTime | HasWhole)));
 }
 
@@ -100,6 +102,9 @@ static ExtensionVerdict ParseFields(const uint8_t* data, uint32_t length, const 
             e.target = field;
             e.targetLength = size;
             break;
+        case FieldMember:
+            e.member = Load32(field);
+            break;
         }
     }
     *out = e;
@@ -111,6 +116,22 @@ ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExte
     const ExtensionVerdict v = ParseFields(data, length, ExtensionSignature, &e);
     if (v != ExtensionTaken) return v;
     if (!MemberIsSound(e)) return ExtensionDamaged;
+    *out = e;
+    return ExtensionTaken;
+}
+
+static bool FarIsSound(const MemberExtension& e) {
+    if (!(e.has & HasMember) || e.member <= LastRecordFileNumber) return false;
+    MemberExtension plain = e;
+    plain.has &= ~static_cast<uint32_t>(HasMember);
+    return MemberIsSound(plain);
+}
+
+ExtensionVerdict ParseFarExtension(const uint8_t* data, uint32_t length, MemberExtension* out) {
+    MemberExtension e{};
+    const ExtensionVerdict v = ParseFields(data, length, FarSignature, &e);
+    if (v != ExtensionTaken) return v;
+    if (!FarIsSound(e)) return ExtensionDamaged;
     *out = e;
     return ExtensionTaken;
 }
@@ -127,7 +148,8 @@ ExtensionVerdict ParseEntry(const uint8_t* data, uint32_t length, MemberExtensio
 
 uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacity) {
     const bool entry = (e.has & HasKind) != 0;
-    if (entry ? !EntryIsSound(e) : !MemberIsSound(e)) return 0;
+    const bool far = (e.has & HasMember) != 0;
+    if (entry ? !EntryIsSound(e) : far ? !FarIsSound(e) : !MemberIsSound(e)) return 0;
     if ((e.has & HasTarget) && (e.targetLength == 0 || e.targetLength > ExtensionNameMax)) return 0;
     if ((e.has & HasPart) && e.part < 2) return 0;
     if ((e.has & HasName) && (e.nameLength == 0 || e.nameLength > ExtensionNameMax)) return 0;
@@ -140,9 +162,11 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
     if (e.has & HasPart) need += 3u + 2;
     if (e.has & HasKind) need += 3u + 1;
     if (e.has & HasTarget) need += 3u + e.targetLength;
+    if (far) need += 3u + 4;
     if (need > capacity || need > ExtensionRecordMax) return 0;
 
-    for (uint16_t i = 0; i < 4; ++i) out[i] = entry ? EntrySignature[i] : ExtensionSignature[i];
+    const uint8_t* signature = entry ? EntrySignature : far ? FarSignature : ExtensionSignature;
+    for (uint16_t i = 0; i < 4; ++i) out[i] = signature[i];
     out[4] = ExtensionVersion;
     uint8_t* p = out + ExtensionPreambleSize;
     auto field = [&p](uint8_t tag, uint16_t size) {
@@ -186,6 +210,11 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
         field(FieldTarget, e.targetLength);
         for (uint16_t i = 0; i < e.targetLength; ++i) p[i] = e.target[i];
         p += e.targetLength;
+    }
+    if (far) {
+        field(FieldMember, 4);
+        Store32(p, e.member);
+        p += 4;
     }
     return need;
 }

@@ -26,6 +26,12 @@ enum : uint8_t {
 constexpr uint8_t ExtensionSignature[4] = {'H', 'O', 'S', 'T'};
 // The signature of an entry record: a folder or a link, with no member data.
 constexpr uint8_t EntrySignature[4] = {'H', 'E', 'N', 'T'};
+// The signature of the record of a member beyond the 65,534 that a record's
+// 16-bit file number reaches: the fields of HOST and the member's number
+// (FieldMember), standing with file number 65534 behind that member's own
+// records, in the order of the members. A reader that knows only HOST
+// passes it over silently.
+constexpr uint8_t FarSignature[4] = {'H', 'F', 'A', 'R'};
 constexpr uint16_t ExtensionPreambleSize = 5;
 
 // Field tags; each field is tag (1 byte), size (2 bytes), then size bytes.
@@ -40,7 +46,9 @@ enum : uint8_t {
     FieldKind = 6,   // 1 byte: EntryKind; entry records only
     FieldTarget = 7, // 1 to 4095 bytes: a symbolic link's target text, or
                      // the name of the file a hard link is a second name of
-    // Tags taken by later fields: 8-9 the tree's (unused yet), 10-11
+    FieldMember = 8, // 4 bytes: the member's number (above 65534); far
+                     // records only
+    // Tags taken by later fields: 9 the tree's (unused yet), 10-11
     // compressed groups, 15 the record's own check.
 };
 
@@ -62,6 +70,7 @@ enum : uint32_t {
     HasPart = 16,
     HasKind = 32,
     HasTarget = 64,
+    HasMember = 128,
 };
 
 constexpr uint16_t ExtensionNameMax = 4095;    // bytes, without a NUL
@@ -83,6 +92,7 @@ struct MemberExtension {
     uint8_t kind;           // EntryKind; EntryFile in a HOST record
     const uint8_t* target;  // points into the parsed data; not NUL-terminated
     uint16_t targetLength;
+    uint32_t member;        // a far record's member number
 };
 
 // The bit of a `has` word that stands for field tag (1 to 32).
@@ -111,6 +121,11 @@ ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExte
 // target is damaged too (ParseExtension).
 ExtensionVerdict ParseEntry(const uint8_t* data, uint32_t length, MemberExtension* out);
 
+// Judges the data of a type 3 record as a far record (signature HFAR):
+// Foreign for anything else; damaged as a HOST record would be, or without
+// a member number above 65534.
+ExtensionVerdict ParseFarExtension(const uint8_t* data, uint32_t length, MemberExtension* out);
+
 // The records of ours share one layout: a 4-byte signature, a version byte,
 // then fields of tag (1 byte), size (2 bytes) and size bytes of data.
 struct ExtensionField {
@@ -131,8 +146,8 @@ enum FieldStep : uint8_t {
 FieldStep NextExtensionField(const uint8_t* data, uint32_t length, uint32_t* at, ExtensionField* field);
 
 // Writes the data of a record for e (preamble and the fields e.has names,
-// in tag order) to out: an entry record when e has a kind, else a HOST
-// record. Returns its length, or 0 when it would not fit in capacity or e
+// in tag order) to out: an entry record when e has a kind, a far record
+// when it has a member number, else a HOST record. Returns its length, or 0 when it would not fit in capacity or e
 // is not something ParseExtension or ParseEntry takes.
 uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacity);
 

@@ -13,6 +13,7 @@
 
 #include "format/crc16.h"
 #include "format/extension_record.h"
+#include "archive/sfx_reader.h"
 #include "archive/sfx_writer.h"
 #include "tests/sandbox_tool.h"
 #include "tests/support/stub_harness.h"
@@ -196,6 +197,61 @@ TEST_F(ContainmentTree, ALinkOverAFileIsAskedAbout) {
     EXPECT_FALSE(fs::is_symlink(box.Dest() / "old.txt"));
     run = box.Run(archive, "/P", "y");
     EXPECT_EQ(fs::read_symlink(box.Dest() / "old.txt"), "new.txt") << run.console;
+}
+
+}  // namespace
+
+namespace {
+
+// Members beyond the 65,534 that a record's 16-bit file number reaches:
+// their far records (HFAR, with the member's number) stand with number
+// 65534, and a reader of HOST records alone passes them over; the stub and
+// the reader give each member its own long name, the last one included.
+TEST(AnyCount, MembersBeyond65534KeepTheirNames) {
+    constexpr size_t count = 65540;
+    sfx::ArchivePlan plan;
+    plan.members.reserve(count);
+    std::vector<std::string> names(count);
+    for (size_t i = 0; i < count; ++i) {
+        names[i] = "far/n" + std::to_string(i + 1) + ".txt";
+        sfx::MemberPlan m;
+        m.name = "N" + std::to_string(i + 1);
+        m.data = Content;
+        m.expandedSize = static_cast<uint32_t>(Content.size());
+        m.crc = Crc16Update(0, static_cast<uint16_t>(Content.size()), Content.data());
+        m.storedPath = "FAR\\";
+        MemberExtension e{};
+        e.has = HasName;
+        e.name = reinterpret_cast<const uint8_t*>(names[i].data());
+        e.nameLength = static_cast<uint16_t>(names[i].size());
+        m.extension = Record(e);
+        plan.members.push_back(std::move(m));
+    }
+    const Blob file = sfx::BuildSelfExtractor(plan);
+    const auto a = sfx::ReadArchive(file, sfx::FindArchiveStart(file));
+    ASSERT_EQ(a.members.size(), count);
+    EXPECT_EQ(a.strayExtensions, 0u);
+    for (size_t i : {size_t(0), size_t(65533), size_t(65534), size_t(65535), count - 1})
+        EXPECT_EQ(a.members[i].longName, names[i]) << i + 1;
+
+    // The far records are of a signature of their own, which a reader of
+    // HOST records alone takes for another builder's.
+    size_t far = 0;
+    for (size_t at = 0; at + 4 <= file.size(); ++at)
+        if (std::equal(FarSignature, FarSignature + 4, file.begin() + static_cast<std::ptrdiff_t>(at))) {
+            MemberExtension e{};
+            EXPECT_EQ(ParseExtension(file.data() + at, 12, &e), ExtensionForeign);
+            ++far;
+        }
+    EXPECT_EQ(far, count - 65534);
+
+    sfxfuzz::StubSandbox box;
+    box.Prepare({});
+    const sfxfuzz::StubRun run = box.Run(file, "/W /P", "");
+    EXPECT_EQ(run.exitCode, 0) << run.console.substr(run.console.size() - std::min<size_t>(run.console.size(), 400));
+    for (size_t i : {size_t(65533), size_t(65534), count - 1})
+        EXPECT_TRUE(fs::exists(box.Dest() / names[i])) << names[i];
+    EXPECT_FALSE(fs::exists(box.Dest() / "N65540"));
 }
 
 }  // namespace

@@ -786,11 +786,18 @@ std::optional<std::string> ArchiveComment(const CreateOptions& o) {
 // What the stub would take for damage in the inputs, said before a member
 // is read; returns the bytes of input in all.
 uint64_t CheckInputs(const std::vector<Input>& inputs, const std::map<std::string, std::string>& memberComments) {
-    if (inputs.size() > LastRecordFileNumber)
-        throw Refusal(std::to_string(inputs.size()) + " members: records can reach at most 65,534 members");
+    // Without extension records nothing reaches a member beyond 65,534:
+    // its stored path would be lost.
+    if (inputs.size() > LastRecordFileNumber && !inputs.empty() && !inputs.front().record)
+        throw Refusal(std::to_string(inputs.size()) +
+                      " members: without extension records (--dos-only) records reach at most 65,534 members");
     std::set<std::string> used;
     uint64_t total = 0;
+    size_t number = 0;
     for (const auto& in : inputs) {
+        ++number;
+        if (number > LastRecordFileNumber && memberComments.count(in.key))
+            throw Refusal(in.hostPath + ": no comment can reach a member beyond the 65,534th");
         if (in.dosDir.size() > StoredPathMax)
             throw Refusal(in.hostPath + ": stored path " + in.dosDir + " is longer than 79 bytes");
         auto c = memberComments.find(in.key);
