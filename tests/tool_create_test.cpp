@@ -639,8 +639,11 @@ TEST(CreateTree, NothingIsLostSilently) {
         std::vector<std::string> said;
     };
     const Case cases[] = {
-        {"one name from two trees", {"a/x.txt", "b/x.txt"}, {"a", "b"}, false, 3, {"a/x.txt and ", "b/x.txt would both"}},
         {"one name from two files", {"a/x.txt", "b/x.txt"}, {"a/x.txt", "b/x.txt"}, false, 3, {"a/x.txt and "}},
+        // Several trees are kept apart below their own names, as zip keeps them.
+        {"one name from two trees", {"a/x.txt", "b/x.txt"}, {"a", "b"}, false, 0, {}},
+        {"two trees of one name", {"1/t/x.txt", "2/t/x.txt"}, {"1/t", "2/t"}, false, 3,
+         {"1/t/x.txt and ", "2/t/x.txt would both be stored as t/x.txt"}},
         {"names equal but for case",
          {"t/Index.html", "t/index.html"},
          {"t"},
@@ -666,6 +669,11 @@ TEST(CreateTree, NothingIsLostSilently) {
         EXPECT_EQ(r.err.find("filesystem error"), std::string::npos) << r.err;
         EXPECT_EQ(fs::exists(d / "out.sfx"), c.status != 3) << c.what;
         if (c.status == 1) EXPECT_EQ(sfx::LoadArchive(o.output).archive.members.size(), 1u) << c.what;
+        if (std::string(c.what) == "one name from two trees") {
+            std::set<std::string> names;
+            for (const auto& m : sfx::LoadArchive(o.output).archive.members) names.insert(m.longName);
+            EXPECT_EQ(names, (std::set<std::string>{"a/x.txt", "b/x.txt"}));
+        }
     }
 }
 

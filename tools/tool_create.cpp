@@ -421,6 +421,11 @@ struct Gathered {
 
 Gathered Gather(const CreateOptions& o, std::ostream& err) {
     Collector files(o, err);
+    size_t folders = 0;
+    for (const auto& arg : o.inputs) {
+        struct stat st;
+        if (o.recurse && ::stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ++folders;
+    }
     for (const auto& arg : o.inputs) {
         struct stat st;
         if (::stat(arg.c_str(), &st) != 0) {
@@ -431,7 +436,23 @@ Gathered Gather(const CreateOptions& o, std::ostream& err) {
         if (S_ISDIR(st.st_mode)) {
             if (!o.recurse) throw Refusal(arg + ": is a directory (use -r to take in its files)");
             Ancestors above{{st.st_dev, st.st_ino}};
-            Walk(fs::path(arg), fs::path(), "", files, above);
+            if (folders < 2) {
+                Walk(fs::path(arg), fs::path(), "", files, above);
+                continue;
+            }
+            // Several trees: each below its own name, as zip and tar keep
+            // them, so that their files of one name stay apart.
+            fs::path top = fs::path(arg).lexically_normal();
+            std::string name = top.filename().string();
+            if (name.empty() || name == "." || name == "..") {
+                top = fs::absolute(top).lexically_normal();
+                if (top.filename().empty()) top = top.parent_path();
+                name = top.filename().string();
+            }
+            top = top.parent_path();
+            const std::string sub = files.Map().Dir(name, "", name);
+            Walk(top, fs::path(name), sub, files, above);
+            if (files.Records()) files.AddEntry(arg, name, st, EntryFolder);
         } else if (S_ISREG(st.st_mode)) {
             if (files.Output().Is(st)) throw Refusal(arg + ": is the output file itself");
             if (::faccessat(AT_FDCWD, arg.c_str(), R_OK, AT_EACCESS) != 0) {
