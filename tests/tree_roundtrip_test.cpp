@@ -128,9 +128,10 @@ TEST_F(TreeRoundTrip, LinksFoldersModesTimesAndDepthComeBack) {
     EXPECT_EQ(byTool.status, 0) << byTool.output;
     ExpectSame(src, dest / "tool", "sfxtool extract");
 
-    fs::create_directories(dest / "stub");
-    // The archive says it is a tree: its folders come back without /P.
-    const auto byStub = RunCommand("cd " + Quote((dest / "stub").string()) + " && " + Quote(program.string()) + " /N");
+    // The archive says it is a tree: its folders come back without /P; the
+    // destination, which the DOS command tail could not carry, is entered.
+    const auto byStub = RunCommand("cd " + Quote(root.string()) + " && " + Quote(program.string()) + " /N " +
+                                   Quote((dest / "stub").string()));
     EXPECT_EQ(byStub.status, 0) << byStub.output;
     ExpectSame(src, dest / "stub", "the Linux stub");
     EXPECT_NE(byStub.output.find("Linking lib/libfoo.so -> libfoo.so.1"), std::string::npos) << byStub.output;
