@@ -147,10 +147,21 @@ Bytes FarRecord(const Bytes& host, size_t number) {
     static const uint8_t host4[4] = {'H', 'O', 'S', 'T'};
     if (host.size() < 5 || !std::equal(host4, host4 + 4, host.begin())) return host;
     Bytes far = host;
+    // The check, when there is one, is the last field and covers the rest:
+    // it is made again behind the member number.
+    const size_t n0 = far.size();
+    const bool checked = n0 >= 5 + RecordCheckSize && far[n0 - RecordCheckSize] == FieldCheck &&
+                         far[n0 - RecordCheckSize + 1] == 4 && far[n0 - RecordCheckSize + 2] == 0;
+    if (checked) far.resize(n0 - RecordCheckSize);
     std::copy(FarSignature, FarSignature + 4, far.begin());
     const uint32_t n = static_cast<uint32_t>(number);
     const uint8_t field[7] = {FieldMember, 4, 0, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
     far.insert(far.end(), field, field + 7);
+    if (checked) {
+        const size_t length = far.size();
+        far.resize(length + RecordCheckSize);
+        AppendRecordCheck(far.data(), static_cast<uint32_t>(length));
+    }
     return far;
 }
 

@@ -119,7 +119,6 @@ void WalkMembers(const char* destDir) {
     if (CurrentArchive && (CurrentArchive->flags & ArchiveFlagTree)) UsePaths = 1;
     if (JunkPaths) UsePaths = 0;
     StartExtracting();
-    StartTesting();
 #endif
     for (;;) {
         MoveTo(MemberHandle, nextHeader);
@@ -143,7 +142,6 @@ void WalkMembers(const char* destDir) {
     }
 #ifdef SFX_EXTENSION_RECORDS
     FinishExtracting();
-    if (WalkAction == WalkTests) FinishTesting();
     if (ExitCode < 2) CheckLeftoverExtensions();
 #ifndef SFX_WITHOUT_TREE_ENTRIES
 #ifndef SFX_WALK_EXTRACTS_ONLY

@@ -349,8 +349,12 @@ void ApplyRecords() {
     CurrentExtension = nullptr;
     CurrentExtensionDamaged = 0;
     ExtensionSeen = 0;
-    // The archive's own records come first, the entries among them.
+    // File number 0 comes once a run: an archive record taken by an earlier
+    // run in this process (the fuzzers and sweeps run many) is not this one;
+    // the archive's own records come first, the entries among them.
     if (CurrentFileNumber == 0) {
+        CurrentArchive = nullptr;
+        ArchiveSeen = 0;
         FirstEntryRecord = 0;
         FarMember = LastRecordFileNumber;
     }

@@ -2,6 +2,7 @@
 
 #include "format/byte_access.h"
 #include "format/layout.h"
+#include "format/crc32.h"
 
 
 // The size each known field must have; 0 for the name, whose size varies.
@@ -38,8 +39,21 @@ FieldStep NextExtensionField(const uint8_t* data, uint32_t length, uint32_t* at,
     return FieldFound;
 }
 
+bool RecordCheckMatches(const uint8_t* data, uint32_t length, uint32_t fieldStart, const ExtensionField& f) {
+    if (f.size != 4 || fieldStart + RecordCheckSize != length) return false;
+    return Crc32Update(0, data, fieldStart) == Load32(f.data);
+}
+
+uint32_t AppendRecordCheck(uint8_t* out, uint32_t length) {
+    const uint32_t crc = Crc32Update(0, out, length);
+    out[length] = FieldCheck;
+    Store16(out + length + 1, 4);
+    Store32(out + length + 3, crc);
+    return length + RecordCheckSize;
+}
+
 static bool EntryIsSound(const MemberExtension& e) {
-    if (!(e.has & HasName) || !(e.has & HasKind) || (e.has & (HasWhole | HasPart))) return false;
+    if (!(e.has & HasName) || !(e.has & HasKind) || (e.has & (HasWhole | HasPart | HasMember))) return false;
     if (e.kind == EntryFolder) return !(e.has & HasTarget);
     return (e.kind == EntrySymlink || e.kind == EntryHardLink) && (e.has & HasTarget);
 }
@@ -47,6 +61,13 @@ static bool EntryIsSound(const MemberExtension& e) {
 static bool MemberIsSound(const MemberExtension& e) {
     if (e.has & (HasKind | HasTarget | HasMember)) return false;
     return !((e.has & HasPart) && (e.has & (HasName | HasMode | HasTime | HasWhole)));
+}
+
+static bool FarIsSound(const MemberExtension& e) {
+    if (!(e.has & HasMember) || e.member <= LastRecordFileNumber) return false;
+    MemberExtension plain = e;
+    plain.has &= ~static_cast<uint32_t>(HasMember);
+    return MemberIsSound(plain);
 }
 
 static ExtensionVerdict ParseFields(const uint8_t* data, uint32_t length, const uint8_t (&signature)[4],
@@ -60,9 +81,14 @@ static ExtensionVerdict ParseFields(const uint8_t* data, uint32_t length, const 
     uint32_t at = ExtensionPreambleSize;
     ExtensionField f;
     for (;;) {
+        const uint32_t fieldStart = at;
         const FieldStep step = NextExtensionField(data, length, &at, &f);
         if (step == FieldsEnded) break;
         if (step == FieldsCutOff) return ExtensionDamaged;
+        if (f.tag == FieldCheck) {
+            if (!RecordCheckMatches(data, length, fieldStart, f)) return ExtensionDamaged;
+            continue;
+        }
         const uint8_t tag = f.tag;
         const uint16_t size = f.size;
         const uint8_t* field = f.data;
@@ -111,38 +137,27 @@ static ExtensionVerdict ParseFields(const uint8_t* data, uint32_t length, const 
     return ExtensionTaken;
 }
 
+// Parses with signature, then holds the record to sound(e).
+static ExtensionVerdict ParseAs(const uint8_t* data, uint32_t length, const uint8_t (&signature)[4],
+                                bool (*sound)(const MemberExtension&), MemberExtension* out) {
+    MemberExtension e{};
+    const ExtensionVerdict v = ParseFields(data, length, signature, &e);
+    if (v != ExtensionTaken) return v;
+    if (!sound(e)) return ExtensionDamaged;
+    *out = e;
+    return ExtensionTaken;
+}
+
 ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out) {
-    MemberExtension e{};
-    const ExtensionVerdict v = ParseFields(data, length, ExtensionSignature, &e);
-    if (v != ExtensionTaken) return v;
-    if (!MemberIsSound(e)) return ExtensionDamaged;
-    *out = e;
-    return ExtensionTaken;
-}
-
-static bool FarIsSound(const MemberExtension& e) {
-    if (!(e.has & HasMember) || e.member <= LastRecordFileNumber) return false;
-    MemberExtension plain = e;
-    plain.has &= ~static_cast<uint32_t>(HasMember);
-    return MemberIsSound(plain);
-}
-
-ExtensionVerdict ParseFarExtension(const uint8_t* data, uint32_t length, MemberExtension* out) {
-    MemberExtension e{};
-    const ExtensionVerdict v = ParseFields(data, length, FarSignature, &e);
-    if (v != ExtensionTaken) return v;
-    if (!FarIsSound(e)) return ExtensionDamaged;
-    *out = e;
-    return ExtensionTaken;
+    return ParseAs(data, length, ExtensionSignature, MemberIsSound, out);
 }
 
 ExtensionVerdict ParseEntry(const uint8_t* data, uint32_t length, MemberExtension* out) {
-    MemberExtension e{};
-    const ExtensionVerdict v = ParseFields(data, length, EntrySignature, &e);
-    if (v != ExtensionTaken) return v;
-    if (!EntryIsSound(e)) return ExtensionDamaged;
-    *out = e;
-    return ExtensionTaken;
+    return ParseAs(data, length, EntrySignature, EntryIsSound, out);
+}
+
+ExtensionVerdict ParseFarExtension(const uint8_t* data, uint32_t length, MemberExtension* out) {
+    return ParseAs(data, length, FarSignature, FarIsSound, out);
 }
 
 
@@ -163,6 +178,7 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
     if (e.has & HasKind) need += 3u + 1;
     if (e.has & HasTarget) need += 3u + e.targetLength;
     if (far) need += 3u + 4;
+    need += RecordCheckSize;
     if (need > capacity || need > ExtensionRecordMax) return 0;
 
     const uint8_t* signature = entry ? EntrySignature : far ? FarSignature : ExtensionSignature;
@@ -216,5 +232,5 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
         Store32(p, e.member);
         p += 4;
     }
-    return need;
+    return AppendRecordCheck(out, static_cast<uint32_t>(p - out));
 }

@@ -359,6 +359,59 @@ TEST_P(WindowsWords, ATreeComesBackWithItsFolders) {
 }
 #endif
 
+// Method 14 in solid groups: a tree made with -m lzma comes back whole,
+// one member asked for at the overwrite question is declined and the later
+// members of its group are right; create refuses -m lzma for Windows stubs
+// built without it.
+TEST_P(WindowsWords, SolidGroupsUnpackTheirTree) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    RunFolder folder;
+    const fs::path source = folder.Root() / "tree";
+    fs::create_directories(source / "docs");
+    std::map<std::string, Bytes> files;
+    for (int i = 0; i < 12; ++i) {
+        Bytes b(stubtest::Text11.begin() + i * 100, stubtest::Text11.begin() + i * 100 + 2000 + i * 37);
+        files["docs/part" + std::to_string(i) + ".txt"] = b;
+    }
+    files["a.bin"] = stubtest::Mixed;
+    for (const auto& [name, bytes] : files) WriteBytes(source / name, bytes);
+    const std::string which = stub.name == "Win64" ? "windows-x64" : "windows-x86";
+    auto create = [&](const std::string& stubWord) {
+        return "\"" + tool.string() + "\" create -q -f --stub " + stubWord + " -m lzma --solid=8K -r \"" +
+               (folder.Root() / "SOLID.EXE").string() + "\" \"" + source.string() + "\" 2>/dev/null";
+    };
+#ifdef SFX_WINDOWS_METHOD14
+    const std::string cmd = create(which);
+#else
+    // The stubs beside sfxtool lack it; the pair built with it for the tests.
+    EXPECT_NE(std::system(create(which).c_str()), 0) << "create took -m lzma for a Windows stub without it";
+    const fs::path withIt = fs::path(SFX_BINARY_DIR) / (stub.name == "Win64" ? "sfxstub-win64-lzma.exe"
+                                                                             : "sfxstub-win32-lzma.exe");
+    if (!fs::exists(withIt)) GTEST_SKIP() << withIt << " is not built";
+    const std::string cmd = create("\"" + withIt.string() + "\"");
+#endif
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    auto out = winetest::RunUnderWine("T:\\SOLID.EXE", {"/n", "/p", "OUT"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(ReadBytes(folder.Root() / "OUT" / name) == bytes) << name;
+    // Spoilt copies; no to the first question, yes to the rest.
+    for (const auto& [name, bytes] : files) WriteBytes(folder.Root() / "OUT" / name, ToBytes("spoilt"));
+    out = winetest::RunUnderWine("T:\\SOLID.EXE", {"/p", "OUT"}, folder.Root(), "n" + std::string(20, 'y'));
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    size_t spoilt = 0;
+    for (const auto& [name, bytes] : files) {
+        const Bytes got = ReadBytes(folder.Root() / "OUT" / name);
+        if (got == ToBytes("spoilt")) ++spoilt;
+        else EXPECT_TRUE(got == bytes) << name;
+    }
+    EXPECT_EQ(spoilt, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stubs, WindowsWords, ::testing::Values(Win64, Win32),
                          [](const ::testing::TestParamInfo<Stub>& info) { return info.param.name; });
 
@@ -408,6 +461,8 @@ TEST_P(WindowsInstaller, RunsTheProgramWithItsWordsInTheDestination) {
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.exitCode, 3) << out.console;
     EXPECT_NE(out.console.find("args=\"a b\" c user x\r\n"), std::string::npos) << out.console;
+    // What the stub wrote comes before what the program writes.
+    EXPECT_LT(out.console.find("Finished."), out.console.find("args=")) << out.console;
     // Drive T: and A: are one folder: either may be the one Wine names.
     EXPECT_NE(out.console.find(":\\OUT\r\ncwd="), std::string::npos) << out.console;
     EXPECT_NE(out.console.find(":\\OUT\r\n", out.console.find("cwd=")), std::string::npos) << out.console;
@@ -423,6 +478,32 @@ TEST_P(WindowsInstaller, RunsTheProgramWithItsWordsInTheDestination) {
     EXPECT_EQ(out.exitCode, 0) << out.console;
     EXPECT_NE(out.console.find("Not running setup.bat (--no-run): setup.bat \"a b\" c\r\n"), std::string::npos)
         << out.console;
+}
+
+// What cannot be started is named with the cause, and the status is 126.
+TEST_P(WindowsInstaller, AProgramThatCannotBeStartedSaysWhyAnd126) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    const struct {
+        const char* what;
+        std::string run;
+        std::string name;
+        std::string says;
+    } cases[] = {
+        {"not a program", "--run readme.txt", "readme.txt", "cannot run readme.txt: it is not a program this system runs"},
+        {"a batch file's word that cmd.exe would expand", "--run \"setup.bat '%PATH%'\"", "setup.bat",
+         "cannot run setup.bat: its words hold characters that cmd.exe would act on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunFolder folder;
+        if (!Make(folder, c.run, {{c.name, "@echo RAN\r\n"}})) GTEST_SKIP() << "sfxtool is not built";
+        const auto out = winetest::RunUnderWine("T:\\SETUP.EXE", {"/n", "OUT"}, folder.Root(), "");
+        ASSERT_TRUE(out.ran);
+        EXPECT_EQ(out.exitCode, 126) << out.console;
+        EXPECT_NE(out.console.find(c.says), std::string::npos) << out.console;
+        EXPECT_EQ(out.console.find("RAN"), std::string::npos) << out.console;
+    }
 }
 
 // The stub waits for what the program starts (its job), and only then
@@ -532,6 +613,8 @@ TEST(DosAndWindows, OneFileUnpacksAlikeUnderDosboxAndWine) {
 // Signing appends a certificate table behind the archive and names it in
 // the PE headers; the stub finds its archive by its own field and ends its
 // records before the table, so a signed file unpacks as the unsigned one.
+// A file whose resources create rewrote (a grown section, moved
+// relocations) loads and unpacks too.
 TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
     const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
     if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
@@ -543,6 +626,16 @@ TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
     fs::create_directories(source / "docs");
     WriteBytes(source / "readme.txt", stubtest::Text11);
     WriteBytes(source / "docs" / "mixed.bin", stubtest::Mixed);
+    {
+        // An icon of one 256-pixel PNG image (its header and 60 KB behind it).
+        Bytes ico = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+        Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 1, 0, 0, 0, 1, 0, 8, 6, 0, 0, 0};
+        png.resize(60000, 0x5A);
+        for (int i = 0; i < 4; ++i) ico.push_back(static_cast<uint8_t>(png.size() >> (8 * i)));
+        for (uint8_t b : {22, 0, 0, 0}) ico.push_back(b);
+        ico.insert(ico.end(), png.begin(), png.end());
+        WriteBytes(scratch.path() / "big.ico", ico);
+    }
     struct Kind {
         std::string word;
         const Stub& runs;
@@ -556,12 +649,20 @@ TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
         const fs::path made = scratch.path() / "MADE.EXE", signedFile = scratch.path() / "SIGNED.EXE";
         fs::remove(made);
         fs::remove(signedFile);
-        const std::string cmd = "\"" + tool.string() + "\" create -q --dos-only --stub " + kind.word + " -r -c Signed \"" +
-                                made.string() + "\" \"" + source.string() + "\" 2>/dev/null";
-        if (std::system(cmd.c_str()) != 0) {
-            std::printf("%s: skipped, create failed (a stub is not built)\n", kind.word.c_str());
+        // The x64 file also gets a large icon and version information: its
+        // resource section grows by pages and its relocations move, and
+        // Wine's loader must take it as well.
+        const std::string resources =
+            kind.word == "windows-x64" ? " --icon \"" + (scratch.path() / "big.ico").string() +
+                                             "\" --version-info FileVersion=1.2.3.4 --version-info \"ProductName=Sample\""
+                                       : "";
+        const std::string cmd = "\"" + tool.string() + "\" create -q --dos-only --stub " + kind.word + resources +
+                                " -r -c Signed \"" + made.string() + "\" \"" + source.string() + "\" 2>/dev/null";
+        if (kind.word == "dos+windows" && !fs::exists(fs::path(SFX_BINARY_DIR) / "sfxstub.exe")) {
+            std::printf("%s: skipped, sfxstub.exe is not built\n", kind.word.c_str());
             continue;
         }
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         const auto sign = signer.Sign(made.string(), signedFile.string());
         ASSERT_EQ(sign.status, 0) << sign.output;
         std::map<std::string, Bytes> trees[2];

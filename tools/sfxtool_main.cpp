@@ -72,9 +72,18 @@ int main(int argc, char** argv) {
     c->alias("c");
     c->add_option("OUT", create.output, "the self-extracting file to write")->required();
     c->add_option("PATH", create.inputs, "files, and with -r directories, to store")->required();
-    c->add_option("-m,--method", create.method, "auto (smallest of all, stored when nothing helps), 2, 10 or 11")
+    c->add_option("-m,--method", create.method,
+                  "auto (smallest of methods 10 and 11, stored when nothing helps), 2, 10, 11, or lzma (14: "
+                  "LZMA in solid groups, for the Linux and Windows stubs only)")
         ->capture_default_str()
-        ->check(CLI::IsMember({"auto", "2", "10", "11"}));
+        ->check(CLI::IsMember({"auto", "2", "10", "11", "lzma", "14"}));
+    std::string solidText;
+    auto* solid = c->add_option("--solid", solidText,
+                                "-m lzma: members share one stream in groups of up to SIZE bytes of input (K, M, G: "
+                                "KiB, MiB, GiB; 0: a stream per member; default an eighth of the input, 16M to 64M)")
+                      ->expected(0, 1)
+                      ->type_name("[=SIZE]");
+    c->add_flag("--smallest", create.smallest, "the smallest file: -m lzma with its solid groups (no DOS stub)");
     c->add_flag("--best", create.best,
                 "method 11 at its best level: smaller, many times slower; with -m auto every method is tried");
     c->add_flag("-r,--recurse", create.recurse,
@@ -97,6 +106,14 @@ int main(int argc, char** argv) {
                   "sfxstub.exe, 'windows-x64' or 'windows-x86' for sfxstub-win64.exe or sfxstub-win32.exe, "
                   "'dos+windows' for one file made of sfxstub.exe and sfxstub-win32.exe, all found beside "
                   "sfxtool; 'none' for a bare archive (default: the Linux stub of this machine's processor)");
+    c->add_option("--icon", create.icon, "a Windows stub's icon, from an .ico file (default: the stub's own)")
+        ->type_name("FILE.ico");
+    c->add_option("--version-info", create.versionInfo,
+                  "a Windows stub's version information, KEY=VALUE, again for each key: ProductName, "
+                  "FileDescription, CompanyName, LegalCopyright, ProductVersion, FileVersion (a.b.c.d)")
+        ->type_name("KEY=VALUE")
+        ->take_all()
+        ->allow_extra_args(false);
     c->add_option("--name", create.ownName, "8.3 name stored in the stub (default: OUT's name in 8.3 form)");
     c->add_option("-j,--jobs", create.jobs, "threads packing members (default: one per processor); the bar and the writing take none");
     c->add_flag("-q,--quiet", create.quiet, "no listing of the members");
@@ -175,6 +192,20 @@ int main(int argc, char** argv) {
         return sfx::ExitUsage;
     }
 
+    if (c->parsed() && solid->count()) {
+        // --solid alone: the default groups; --solid=SIZE: groups of SIZE.
+        if (solidText.empty()) {
+            create.smallest = true;
+        } else {
+            const auto size = sfx::ParseByteCount(solidText);
+            if (!size) {
+                std::cerr << "sfxtool: --solid=" << solidText << ": expected a size such as 0, 500K, 32M or 1G\n"
+                          << "(see 'sfxtool --help')\n";
+                return sfx::ExitUsage;
+            }
+            create.solid = *size;
+        }
+    }
     if (c->parsed()) {
         // Reproducible builds: no stored time later than SOURCE_DATE_EPOCH.
         if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
