@@ -84,7 +84,7 @@ now() { date +%s.%N; }
 timed() {  # timed OUTFILE command...: appends the seconds the command took
     local t0 t1
     t0=$(now)
-    "${@:2}" >/dev/null 2>&1 || { echo "failed: ${*:2}" >&2; exit 1; }
+    "${@:2}" >"$work/said" 2>&1 || { echo "failed: ${*:2}" >&2; tail -5 "$work/said" >&2; exit 1; }
     t1=$(now)
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }' >>"$1"
 }

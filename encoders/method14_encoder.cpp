@@ -64,6 +64,9 @@ Method14Stream CompressMethod14Pieces(const std::vector<Piece>& pieces, const Me
         const uint8_t* next = last ? nullptr : pieces[i].data;
         size_t left = last ? 0 : pieces[i].size;
         const lzma_action action = last ? LZMA_FINISH : LZMA_RUN;
+        // An empty piece gives liblzma nothing to do, and two calls in a
+        // row without progress are an error to it.
+        if (!last && left == 0) continue;
         do {
             strm.next_in = next;
             strm.avail_in = std::min(left, Slice);

@@ -65,7 +65,7 @@ void MakeTree(const std::string& top, size_t files, uint32_t seed) {
     std::string binary(70000, '\0');
     for (auto& b : binary) b = static_cast<char>(rng() % 7 == 0 ? rng() : 0x90);
     WriteFile(top + "/bin/tool", binary);
-    WriteFile(top + "/empty", "");
+    for (const char* empty : {"/empty", "/empty2", "/empty3"}) WriteFile(top + empty, "");
 }
 
 sfx::CreateOptions Lzma(const std::string& out, const std::string& in) {
