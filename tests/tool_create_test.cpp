@@ -9,6 +9,7 @@
 #include "format/extension_record.h"
 #include "archive/sfx_reader.h"
 #include "tests/tool_test_util.h"
+#include "tools/member_text.h"
 #include "tools/tool_create.h"
 #include "tools/tool_extract.h"
 #include "tools/tool_list.h"
@@ -485,7 +486,8 @@ TEST_F(CreateTest, ANameTheLongNameRuleRefusesIsLeftOutWithAWarning) {
         o.quiet = true;
         const auto r = Create(o);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(s / ("tree/" + name) + ": its name is not kept"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(sfx::PrintableUtf8(s / ("tree/" + name)) + ": its name is not kept"), std::string::npos)
+            << r.err;
         EXPECT_EQ(r.err.find("fine.txt"), std::string::npos) << r.err;
         const auto records = RecordsOf(ReadFile(o.output));
         const auto ext = ExtensionsOf(records);

@@ -402,6 +402,8 @@ TEST_P(WindowsInstaller, RunsTheProgramWithItsWordsInTheDestination) {
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.exitCode, 3) << out.console;
     EXPECT_NE(out.console.find("args=\"a b\" c user x\r\n"), std::string::npos) << out.console;
+    // What the stub wrote comes before what the program writes.
+    EXPECT_LT(out.console.find("Finished."), out.console.find("args=")) << out.console;
     // Drive T: and A: are one folder: either may be the one Wine names.
     EXPECT_NE(out.console.find(":\\OUT\r\ncwd="), std::string::npos) << out.console;
     EXPECT_NE(out.console.find(":\\OUT\r\n", out.console.find("cwd=")), std::string::npos) << out.console;
@@ -417,6 +419,32 @@ TEST_P(WindowsInstaller, RunsTheProgramWithItsWordsInTheDestination) {
     EXPECT_EQ(out.exitCode, 0) << out.console;
     EXPECT_NE(out.console.find("Not running setup.bat (--no-run): setup.bat \"a b\" c\r\n"), std::string::npos)
         << out.console;
+}
+
+// What cannot be started is named with the cause, and the status is 126.
+TEST_P(WindowsInstaller, AProgramThatCannotBeStartedSaysWhyAnd126) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    const struct {
+        const char* what;
+        std::string run;
+        std::string name;
+        std::string says;
+    } cases[] = {
+        {"not a program", "--run readme.txt", "readme.txt", "cannot run readme.txt: it is not a program this system runs"},
+        {"a batch file's word that cmd.exe would expand", "--run \"setup.bat '%PATH%'\"", "setup.bat",
+         "cannot run setup.bat: its words hold characters that cmd.exe would act on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunFolder folder;
+        if (!Make(folder, c.run, {{c.name, "@echo RAN\r\n"}})) GTEST_SKIP() << "sfxtool is not built";
+        const auto out = winetest::RunUnderWine("T:\\SETUP.EXE", {"/n", "OUT"}, folder.Root(), "");
+        ASSERT_TRUE(out.ran);
+        EXPECT_EQ(out.exitCode, 126) << out.console;
+        EXPECT_NE(out.console.find(c.says), std::string::npos) << out.console;
+        EXPECT_EQ(out.console.find("RAN"), std::string::npos) << out.console;
+    }
 }
 
 // The stub waits for what the program starts (its job), and only then

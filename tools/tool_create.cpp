@@ -27,6 +27,7 @@
 #include "archive/dual_image.h"
 #include "format/stub_fields.h"
 #include "tools/exit_status.h"
+#include "tools/member_text.h"
 #include "encoders/compress_progress.h"
 #include "tools/comment_text.h"
 #include "tools/file_io.h"
@@ -171,7 +172,7 @@ public:
                           LongNameIsSafe(reinterpret_cast<const uint8_t*>(in.relHost.data()),
                                          static_cast<uint16_t>(in.relHost.size()));
             if (!in.keepName)
-                err_ << "sfxtool: " << in.hostPath
+                err_ << "sfxtool: " << PrintableUtf8(in.hostPath)
                      << ": its name is not kept in the archive (not well-formed UTF-8, or a backslash or "
                         "control byte in it); the member has its 8.3 name only\n";
         }
@@ -214,7 +215,7 @@ void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, C
         const fs::path relPath = rel / name;
         const fs::path host = top / relPath;
         if (e.is_symlink() && e.is_directory()) {
-            if (!quiet) err << "sfxtool: " << host.string() << ": symbolic link to a directory, not followed\n";
+            if (!quiet) err << "sfxtool: " << PrintableUtf8(host.string()) << ": symbolic link to a directory, not followed\n";
         } else if (e.is_directory()) {
             const std::string sub = files.Map().Dir(relPath.generic_string(), dosDir, name);
             Walk(top, relPath, sub, files, err, quiet);
@@ -229,7 +230,7 @@ void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, C
             in.dosDir = dosDir;
             files.Add(std::move(in), st, name);
         } else if (!quiet) {
-            err << "sfxtool: " << host.string() << ": not a regular file, left out\n";
+            err << "sfxtool: " << PrintableUtf8(host.string()) << ": not a regular file, left out\n";
         }
     }
 }
@@ -393,7 +394,7 @@ void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
 }
 
 Bytes Compress(int method, const uint8_t* data, size_t size, bool bestLevel, unsigned threads = 1) {
-    if (method == MethodDictionary) return CompressMethod10(data, size);
+    if (method == MethodDictionary) return CompressMethod10(data, size, threads);
     if (method == MethodWindow)
         return CompressMethod11(data, size, bestLevel ? Method11Level::Best : Method11Level::Default, threads);
     throw std::logic_error("no compressor for method " + std::to_string(method));
@@ -459,7 +460,7 @@ Bytes ReadMemberData(const Input& in) {
     size_t got = 0;
     while (got < data.size()) {
         const size_t n = file.ReadAt(in.offset + got, data.data() + got, data.size() - got);
-        if (n == 0) throw std::runtime_error(in.hostPath + ": became shorter while it was read");
+        if (n == 0) throw std::runtime_error(PrintableUtf8(in.hostPath) + ": became shorter while it was read");
         got += n;
     }
     return data;
@@ -507,7 +508,7 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
             const size_t best = m.method == MethodStored ? data.size() : m.data.size();
             if (packed.size() >= best) continue;
             if (!RoundTrips(method, packed, data)) {
-                p.warning += (p.warning.empty() ? "" : "; ") + in.hostPath + ": " + MethodLabel(method) +
+                p.warning += (p.warning.empty() ? "" : "; ") + PrintableUtf8(in.hostPath) + ": " + MethodLabel(method) +
                              " did not expand back to the file; not used";
                 continue;
             }
@@ -891,7 +892,7 @@ void ShowMember(std::ostream& out, const Input& in, const MemberPlan& m) {
     std::string plain = in.relHost;
     for (auto& ch : plain) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     out << "  adding " << stored;
-    if (plain != stored) out << "  <- " << in.shown;
+    if (plain != stored) out << "  <- " << PrintableUtf8(in.shown);
     if (in.part) out << " (part " << in.part << " of " << in.parts << ")";
     out << "  (" << MethodLabel(m.method) << ", " << m.expandedSize << " -> " << m.data.size() << ")\n";
 }

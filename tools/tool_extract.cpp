@@ -164,6 +164,7 @@ int PipeMembers(const LoadedArchive& l, const ExtractOptions& o, std::ostream& o
         bool cutShort = false;
         const MemberExtension* ext = m.extension ? &*m.extension : nullptr;
         const JoinStep step = JoinNextMember(&join, ext, m.header.expandedSize, &cutShort);
+        if (m.recordDamaged) JoinRecordDamaged(&join);
         if (cutShort && first) {
             err << "sfxtool: " << Shown(*first) << ": CRC mismatch, file damaged. (a part is missing or lies about its place)\n";
             raise(ExitDamaged);
@@ -295,6 +296,7 @@ public:
         bool cutShort = false;
         const MemberExtension* ext = m.extension ? &*m.extension : nullptr;
         const JoinStep step = JoinNextMember(&join_, ext, m.header.expandedSize, &cutShort);
+        if (m.recordDamaged) JoinRecordDamaged(&join_);
         if (cutShort) FileFails("CRC mismatch, file damaged. (a part is missing or lies about its place)", ExitDamaged);
         const uint64_t base = before_;
         before_ += m.dataPresent;

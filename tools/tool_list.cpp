@@ -33,6 +33,7 @@ std::vector<Joined> JoinMembers(const Archive& a) {
         const Member& m = a.members[i];
         bool cutShort = false;
         joined[i].step = JoinNextMember(&join, m.extension ? &*m.extension : nullptr, m.header.expandedSize, &cutShort);
+        if (m.recordDamaged) JoinRecordDamaged(&join);
         if (cutShort) joined[open].parts = 0;
         joined[i].fileMember = m.number;
         switch (joined[i].step) {

@@ -34,6 +34,7 @@ public:
         bool cutShort = false;
         const MemberExtension* ext = m.extension ? &*m.extension : nullptr;
         const JoinStep step = JoinNextMember(&join_, ext, m.header.expandedSize, &cutShort);
+        if (m.recordDamaged) JoinRecordDamaged(&join_);
         if (cutShort) FileFailed("file cut short (a part is missing or lies about its place)");
         const bool part = step == JoinContinues || step == JoinEnds;
         // A part goes with the member that starts its file; the selection

@@ -505,6 +505,11 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 }
 
 #ifdef SFX_INSTALLER
+void WinHandConsoleOver() {
+    FlushConsole();
+    RestoreKeyMode();
+}
+
 void* WinHandleOf(uint16_t handle) {
     Handle* h = Lookup(handle);
     return h ? h->file : nullptr;
@@ -565,6 +570,11 @@ void DosUseLongNames(uint8_t on) { WinUseLongNames(on != 0); }
 // as the read-only attribute, which would make the file one that the stub
 // itself may not replace or remove on a later run.
 void DosSetCreateMode(uint16_t) {}
+
+DosResult DosReplaceFile(const char* fromPath, const char* toPath) {
+    DosDelete(toPath);
+    return DosRename(fromPath, toPath);
+}
 
 DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds) {
     Handle* h = Lookup(handle);

@@ -23,6 +23,9 @@ void WinInstallCtrlHandler();
 // The installer's choices from the command line: --no-run, --keep, and the
 // line behind "--" for the program (null when none).
 void WinSetProgramChoices(bool noRun, bool keep, const wchar_t* words);
+// Before another program takes the console: what the stub wrote is shown,
+// and the key mode put back as it was.
+void WinHandConsoleOver();
 // The file behind a DOS handle (a HANDLE), null when none is open.
 void* WinHandleOf(uint16_t handle);
 // The code the process ends with for the driver's exit code: the program's
