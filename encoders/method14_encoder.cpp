@@ -25,7 +25,7 @@ static lzma_options_lzma PresetOptions(const Method14Options& options) {
 
 uint32_t Method14Dictionary(const Method14Options& options, uint64_t size) {
     if (options.dictionarySize) return options.dictionarySize;
-    uint32_t d = PresetOptions(options).dict_size;
+    uint32_t d = options.dictionaryCap ? options.dictionaryCap : PresetOptions(options).dict_size;
     uint32_t need = 4096;
     while (need < size && need < d) need <<= 1;
     return need < d ? need : d;

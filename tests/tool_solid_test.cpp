@@ -281,7 +281,7 @@ TEST(ToolSolid, SizesForSolidAreReadAsBytesOrWithAUnit) {
     for (const char* bad : {"", "M", "12MB", "-1", "1.5M", "99999999999999G"})
         EXPECT_FALSE(sfx::ParseByteCount(bad).has_value()) << bad;
     EXPECT_EQ(sfx::SolidGroupSize(10u << 20), sfx::SolidGroupMin);
-    EXPECT_EQ(sfx::SolidGroupSize(uint64_t(256) << 20), uint64_t(32) << 20);
+    EXPECT_EQ(sfx::SolidGroupSize(uint64_t(256) << 20), uint64_t(64) << 20);
     EXPECT_EQ(sfx::SolidGroupSize(uint64_t(4) << 30), sfx::SolidGroupMax);
 }
 
