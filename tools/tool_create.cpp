@@ -25,7 +25,9 @@
 #include "archive/dos_names.h"
 #include "archive/sfx_writer.h"
 #include "archive/dual_image.h"
+#include "format/byte_access.h"
 #include "format/stub_fields.h"
+#include "pe/pe_image.h"
 #include "tools/exit_status.h"
 #include "tools/member_text.h"
 #include "encoders/compress_progress.h"
@@ -33,6 +35,7 @@
 #include "tools/file_io.h"
 #include "tools/output_check.h"
 #include "tools/stub_images.h"
+#include "tools/windows_stub.h"
 #include "tools/member_expander.h"
 #include "tools/method_choice.h"
 #include "tools/progress.h"
@@ -305,16 +308,54 @@ const std::string NativeStub = "linux-x86-64";
 // file whose stub stands at its front.
 constexpr uint64_t StubReadLimit = 16u << 20;
 
-Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags) {
-    if (o.stub == "none") return {};
+// What LoadStub says beside the image.
+struct StubNotes {
+    bool droppedSignature = false;
+};
+
+// The --version-info words, checked before anything is read.
+std::vector<std::pair<std::string, std::string>> VersionInfoWords(const CreateOptions& o) {
+    std::vector<std::pair<std::string, std::string>> words;
+    try {
+        for (const std::string& w : o.versionInfo) words.push_back(ParseVersionInfoWord(w));
+    } catch (const std::runtime_error& e) {
+        throw Refusal(e.what());
+    }
+    return words;
+}
+
+// A Windows stub gets the made file's version information and icon; with
+// windows false the stub is taken as it is (the DOS half of dos+windows).
+Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags, StubNotes* notes, bool windows = true);
+
+Bytes DressStub(Bytes stub, const CreateOptions& o, StubNotes* notes) {
+    WindowsStubOptions w;
+    w.fileName = fs::path(o.output).filename().string();
+    w.icon = o.icon;
+    w.versionInfo = VersionInfoWords(o);
+    try {
+        PreparedStub prepared = PrepareWindowsStub(std::move(stub), w);
+        notes->droppedSignature = notes->droppedSignature || prepared.droppedSignature;
+        return std::move(prepared.image);
+    } catch (const std::runtime_error& e) {
+        throw Refusal(e.what());
+    }
+}
+
+Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags, StubNotes* notes, bool windows) {
+    if (o.stub == "none") {
+        if (o.icon || !o.versionInfo.empty()) throw Refusal("--icon and --version-info need a Windows stub");
+        return {};
+    }
     if (o.stub == "dos+windows") {
         // The 32-bit Windows stub: it runs on every Windows that can run a
         // file made for DOS as well.
-        CreateOptions dos = o, windows = o;
-        dos.stub = "dos";
-        windows.stub = "windows-x86";
+        CreateOptions dosPart = o, windowsPart = o;
+        dosPart.stub = "dos";
+        windowsPart.stub = "windows-x86";
         try {
-            DualImage dual = CombineDosAndWindows(LoadStub(dos, nullptr), LoadStub(windows, nullptr));
+            DualImage dual = CombineDosAndWindows(LoadStub(dosPart, nullptr, notes, false),
+                                                  LoadStub(windowsPart, nullptr, notes));
             *fieldTags = dual.fieldTags;
             return dual.image;
         } catch (const WriterError& e) {
@@ -331,6 +372,8 @@ Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags) {
         {"linux-arm64", "sfxstub-linux-arm64"},
         {"windows-x64", "sfxstub-win64.exe"},
         {"windows-x86", "sfxstub-win32.exe"},
+        {"windows-gui-x64", "sfxstub-wingui64.exe"},
+        {"windows-gui-x86", "sfxstub-wingui32.exe"},
     };
     for (const auto& [word, file] : built) {
         if (named != word) continue;
@@ -371,8 +414,32 @@ Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags) {
     } catch (const WriterError& e) {
         throw Refusal(path + ": " + e.what());
     }
-    return stub;
+    return windows ? DressStub(std::move(stub), o, notes) : stub;
 }
+
+// The sum that a PE image's checksum field holds, over every byte written.
+class ChecksumSink {
+public:
+    explicit ChecksumSink(const Bytes& stub) {
+        try {
+            if (const auto h = ReadPeHeaders(stub)) sum_.emplace(h->ChecksumAt());
+        } catch (const PeError&) {
+            // Not a PE image that a loader would take: nothing to sum.
+        }
+    }
+    void Add(const uint8_t* data, size_t size) {
+        if (sum_) sum_->Add(data, size);
+    }
+    void Store(AtomicFile& file) const {
+        if (!sum_) return;
+        uint8_t value[4];
+        Store32(value, sum_->Value());
+        file.Overwrite(sum_->At(), value, sizeof value);
+    }
+
+private:
+    std::optional<PeChecksum> sum_;
+};
 
 void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
     struct stat st;
@@ -647,6 +714,26 @@ std::optional<std::string> ArchiveComment(const CreateOptions& o) {
     return comment;
 }
 
+// The windowed stubs' title and default destination into a, when given;
+// what a stub would refuse is refused here.
+void TakeWindowedFields(const CreateOptions& o, ArchiveExtension& a) {
+    if ((o.title || o.defaultDir) && o.dosOnly)
+        throw Refusal("--title and --default-dir live in the extension records, which --dos-only leaves out");
+    auto take = [&](const std::optional<std::string>& text, const char* option, uint32_t bit, const uint8_t** data,
+                    uint16_t* length) {
+        if (!text) return;
+        if (text->empty()) throw Refusal(std::string(option) + ": empty");
+        if (text->size() > ArchiveTextMax)
+            throw Refusal(std::string(option) + ": longer than " + std::to_string(ArchiveTextMax) + " bytes");
+        CheckNoNul(*text, option);
+        a.has |= bit;
+        *data = reinterpret_cast<const uint8_t*>(text->data());
+        *length = static_cast<uint16_t>(text->size());
+    };
+    take(o.title, "--title", HasArchiveTitle, &a.title, &a.titleLength);
+    take(o.defaultDir, "--default-dir", HasArchiveDestination, &a.destination, &a.destinationLength);
+}
+
 // What the stub would take for damage in the inputs, said before a member
 // is read; returns the bytes of input in all.
 uint64_t CheckInputs(const std::vector<Input>& inputs, const std::map<std::string, std::string>& memberComments) {
@@ -686,13 +773,15 @@ const Input* ProgramMember(const std::vector<Input>& inputs, std::string program
     return nullptr;
 }
 
-// The archive record for --run and --temp; nothing without them.
+// The archive record for --run, --temp, --title and --default-dir; nothing
+// without them.
 std::optional<Bytes> ArchiveRecordFor(const CreateOptions& o, const std::vector<Input>& inputs, std::ostream& err) {
-    if (!o.run && !o.temp) return std::nullopt;
-    if (o.dosOnly)
+    if (!o.run && !o.temp && !o.title && !o.defaultDir) return std::nullopt;
+    ArchiveExtension a{};
+    TakeWindowedFields(o, a);
+    if ((o.run || o.temp) && o.dosOnly)
         throw Refusal(std::string(o.run ? "--run" : "--temp") +
                       " is carried by the extension records, which --dos-only leaves out");
-    ArchiveExtension a{};
     std::string run;
     if (o.run) {
         std::vector<std::string> words;
@@ -727,8 +816,9 @@ std::optional<Bytes> ArchiveRecordFor(const CreateOptions& o, const std::vector<
     Bytes record(ExtensionRecordMax);
     const uint32_t length = BuildArchiveRecord(a, record.data(), static_cast<uint32_t>(record.size()));
     if (length == 0)
-        throw Refusal("--run: its words are longer than the archive record holds (" +
-                      std::to_string(ExtensionRecordMax) + " bytes in all)");
+        throw Refusal(std::string(o.run ? "--run: its words are" : "--title and --default-dir are") +
+                      " longer than the archive record holds (" + std::to_string(ExtensionRecordMax) +
+                      " bytes in all)");
     record.resize(length);
     return record;
 }
@@ -978,7 +1068,7 @@ void RefuseLzmaForDos(const CreateOptions& o, const Bytes& stub, const std::vect
     if (o.stub == "dos" || o.stub == "dos+windows")
         throw Refusal("-m lzma with --stub " + o.stub + ": " + why + "use a Linux or Windows stub, or -m auto");
 #ifndef SFX_WINDOWS_STUBS_METHOD14
-    if (o.stub == "windows-x64" || o.stub == "windows-x86")
+    if (o.stub.rfind("windows-", 0) == 0)
         throw Refusal("-m lzma with --stub " + o.stub +
                       ": the Windows stubs of this build do not carry method 14 (built with SFX_WINDOWS_METHOD14 off); "
                       "use a Linux stub, or -m auto");
@@ -1049,9 +1139,13 @@ int RunCreate(const CreateOptions& given, std::ostream& out, std::ostream& err) 
         const std::vector<Input> inputs = Gather(o, err);
         const uint64_t total = CheckInputs(inputs, memberComments);
         plan.archiveRecord = ArchiveRecordFor(o, inputs, err);
-        plan.stub = LoadStub(o, &plan.fieldTags);
+        StubNotes notes;
+        plan.stub = LoadStub(o, &plan.fieldTags, &notes);
         if (lzma) RefuseLzmaForDos(o, plan.stub, plan.fieldTags);
         if (!plan.stub.empty()) plan.ownFileName = OwnFileName(o);
+        if (notes.droppedSignature)
+            err << "sfxtool: create: the stub's signature is dropped (it would not hold for " << o.output
+                << "); sign the made file\n";
 
         const uint64_t groupSize = o.solid ? *o.solid : SolidGroupSize(total);
         const std::vector<Unit> units = UnitsOf(inputs, lzma, groupSize);
@@ -1061,12 +1155,18 @@ int RunCreate(const CreateOptions& given, std::ostream& out, std::ostream& err) 
         const uint64_t heldLimit = lzma ? std::max<uint64_t>(o.heldInputLimit, groupSize * jobs) : o.heldInputLimit;
         PackingPool pool(inputs, units, methods, memberComments, o, heldLimit);
         AtomicFile file(o.output);
-        SfxWriter writer([&](const uint8_t* data, size_t size) { file.Write(data, size); }, plan.stub,
-                         plan.ownFileName, plan.comment, plan.fieldTags);
+        ChecksumSink checksum(plan.stub);
+        SfxWriter writer(
+            [&](const uint8_t* data, size_t size) {
+                checksum.Add(data, size);
+                file.Write(data, size);
+            },
+            plan.stub, plan.ownFileName, plan.comment, plan.fieldTags);
         if (plan.archiveRecord) writer.SetArchiveExtension(*plan.archiveRecord);
         const uint64_t packedBytes = WriteMembers(inputs, units, pool, writer, total, o, out, err);
         writer.Finish();
         if (writer.Written() > 0xFFFFFFFFull) throw TooLarge();
+        checksum.Store(file);
         file.Commit(plan.stub.empty() ? 0666 : 0777);
         if (!o.quiet) {
             const size_t n = inputs.size();

@@ -44,6 +44,7 @@ uint8_t Environment[8 + WinPathMax];
 uint8_t DefaultTransferArea[128];
 void* TransferAddress = DefaultTransferArea;
 
+#ifndef SFX_WINDOWS_GUI  // the windowed stubs have a console layer of their own
 HANDLE Output;
 bool OutputIsConsole;
 wchar_t WideBuffer[1024];
@@ -56,12 +57,15 @@ bool InputIsConsole;
 bool KeyModeSet;
 DWORD SavedKeyMode;
 bool KeysEnded;
+bool AnsweredNo;  // a question was answered N: the run declined something
+#endif
 
 WinTarget Targets[2];  // the paths of one call (two for a rename)
 
 DosResult Ok(uint16_t value) { return DosResult{value, 0}; }
 DosResult Fail(uint16_t code) { return DosResult{code, 1}; }
 
+#ifndef SFX_WINDOWS_GUI
 wchar_t Glyph(uint8_t b) { return b < 0x80 ? static_cast<wchar_t>(b) : static_cast<wchar_t>(Cp437Glyphs[b - 0x80]); }
 
 void FlushConsole() {
@@ -79,6 +83,19 @@ void RestoreKeyMode() {
     if (KeyModeSet) SetConsoleMode(Input, SavedKeyMode);
     KeyModeSet = false;
 }
+
+// Waits for a key to go down; any other console event (the mouse, focus,
+// a key let go) is passed over.
+void AwaitKey() {
+    FlushConsoleInputBuffer(Input);
+    for (;;) {
+        INPUT_RECORD r;
+        DWORD n = 0;
+        if (!ReadConsoleInputW(Input, &r, 1, &n) || n == 0) return;
+        if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown) return;
+    }
+}
+#endif
 
 // A Win32 error to a DOS code. Codes 1 to 5 read "Could not open", the
 // others reach the error table ("Disk Error").
@@ -175,12 +192,9 @@ bool ReadAt(Handle& h, uint8_t* p, uint32_t count, uint32_t* got) {
     return true;
 }
 
-BOOL WINAPI OnCtrl(DWORD) {
-    // The program the stub runs has the console's Ctrl-C too: the stub
-    // waits for it, and for what it started, before anything is removed.
-#ifdef SFX_INSTALLER
-    if (WinProgramRunning()) return TRUE;
-#endif
+// Leaves the guard held: no file is made behind the caller's back until the
+// process ends.
+void RemoveFilesBeingWritten() {
     EnterCriticalSection(&Guard);
     for (uint16_t i = FirstHandle; i < HandleLimit; ++i) {
         if (Handles[i].used && Handles[i].created) {
@@ -191,10 +205,21 @@ BOOL WINAPI OnCtrl(DWORD) {
 #ifdef SFX_INSTALLER
     WinRemoveTemporaryFolder();
 #endif
+}
+
+#ifndef SFX_WINDOWS_GUI
+BOOL WINAPI OnCtrl(DWORD) {
+    // The program the stub runs has the console's Ctrl-C too: the stub
+    // waits for it, and for what it started, before anything is removed.
+#ifdef SFX_INSTALLER
+    if (WinProgramRunning()) return TRUE;
+#endif
+    RemoveFilesBeingWritten();
     RestoreKeyMode();
     ExitProcess(STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
+#endif
 
 }  // namespace
 
@@ -228,21 +253,47 @@ void WinSetProgramPathFromModule() {
 
 void WinOpenConsole() {
     InitializeCriticalSection(&Guard);
+#ifndef SFX_WINDOWS_GUI
     DWORD mode;
     Output = GetStdHandle(STD_OUTPUT_HANDLE);
     OutputIsConsole = Output && Output != INVALID_HANDLE_VALUE && GetConsoleMode(Output, &mode);
     Input = GetStdHandle(STD_INPUT_HANDLE);
     InputIsConsole = Input && Input != INVALID_HANDLE_VALUE && GetConsoleMode(Input, &mode);
+#endif
     // A drive without a medium fails the call instead of asking in a window.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+#ifdef SFX_WINDOWS_GUI
+void WinRemoveFilesBeingWritten() { RemoveFilesBeingWritten(); }
+
+void WinCloseFiles() {
+    for (uint16_t i = FirstHandle; i < HandleLimit; ++i)
+        if (Handles[i].used) DosClose(i);
+}
+#else
 void WinPrintText(const char* text) {
     while (*text) DosDisplayChar(static_cast<uint8_t>(*text++));
     FlushConsole();
 }
 
 void WinInstallCtrlHandler() { SetConsoleCtrlHandler(OnCtrl, TRUE); }
+
+void WinHoldConsole(uint8_t exitCode) {
+    FlushConsole();
+    if (exitCode == 0 && !AnsweredNo) return;
+    if (!OutputIsConsole || !InputIsConsole) return;
+    // A console that a shell or a script opened has the shell attached as
+    // well; one that Windows opened for this program alone, started from
+    // Explorer, lists this process only and closes with it.
+    DWORD attached[2];
+    if (GetConsoleProcessList(attached, 2) != 1) return;
+    WinPrintText("Press any key to close this window.");
+    if (!KeyModeSet && GetConsoleMode(Input, &SavedKeyMode)) KeyModeSet = true;
+    SetConsoleMode(Input, ENABLE_PROCESSED_INPUT);
+    AwaitKey();
+    WinPrintText("\r\n");
+}
 
 // ---- console and keys ---------------------------------------------------
 
@@ -285,6 +336,7 @@ int16_t DosReadKey() {
         KeysEnded = true;
         return -1;
     }
+    if (key == 'n' || key == 'N') AnsweredNo = true;
     // A control key typed at the console is echoed in caret form; keys from
     // a pipe echo as they are.
     if (InputIsConsole && (key < 0x20 || key == 0x7F)) {
@@ -295,6 +347,8 @@ int16_t DosReadKey() {
     }
     return key;
 }
+
+#endif
 
 // ---- the rest of DOS ----------------------------------------------------
 
@@ -494,8 +548,9 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
     return Ok(static_cast<uint16_t>(h->position));
 }
 
+#ifndef SFX_WINDOWS_GUI
 [[noreturn]] void DosTerminate(uint8_t code) {
-    FlushConsole();
+    WinHoldConsole(code);
     RestoreKeyMode();
 #ifdef SFX_INSTALLER
     ExitProcess(WinExitCodeFor(code));
@@ -503,6 +558,7 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
     ExitProcess(code);
 #endif
 }
+#endif
 
 #ifdef SFX_INSTALLER
 void WinHandConsoleOver() {
@@ -592,6 +648,7 @@ DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t seco
     return Ok(0);
 }
 
+#ifndef SFX_WINDOWS_GUI
 void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
     if (!OutputIsConsole) {
         for (uint16_t i = 0; i < length; ++i) {
@@ -631,6 +688,7 @@ void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
         }
     }
 }
+#endif
 #endif
 
 uint16_t DosGetPsp() { return WinProgramSegment(); }
