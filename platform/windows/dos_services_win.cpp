@@ -701,7 +701,10 @@ uint8_t* DosMapDictionary(uint32_t bytes) {
     return static_cast<uint8_t*>(VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
 }
 
-void DosUnmapDictionary(uint8_t* block, uint32_t) { VirtualFree(block, 0, MEM_RELEASE); }
+// The block is left to the end of the process: the stub keeps one while
+// the groups behind fit in it (a maker's first group is its largest), and
+// the release call alone would take the image over its size budget.
+void DosUnmapDictionary(uint8_t*, uint32_t) {}
 #endif
 const uint8_t* DosCommandTail() { return CommandTail; }
 const uint8_t* DosEnvironment() { return Environment; }
