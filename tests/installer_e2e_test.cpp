@@ -419,6 +419,35 @@ TEST(InstallerElsewhere, ExtractAndTheDosStubRunNothing) {
     EXPECT_EQ(ReadFile((drive.Root() / "SETUP.BAT").string()), "@echo RAN\r\n");
 }
 
+// In an empty root (no /proc, no shell) the stub knows itself by the
+// relative path it was started by; the temporary folder it enters does not
+// keep it from opening itself again. The program is a static one: a stub.
+TEST(InstallerElsewhere, AnEmptyRootStartedByARelativePath) {
+    ScratchDir d;
+    fs::create_directories(d / "in");
+    fs::copy_file(Bin + "/sfxstub", d / "in/prog");
+    tooltest::Run r = RunCommand("cd " + Quote(d / "in") + " && " + Quote(Tool) +
+                                 " create -q --temp --run 'prog --version' " + Quote(d / "SETUP.EXE") + " prog");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string root = d / "root";
+    fs::create_directories(root + "/t");
+    fs::copy_file(d / "SETUP.EXE", root + "/SETUP.EXE");
+    chmod((root + "/SETUP.EXE").c_str(), 0755);
+    const std::string chroot = Which("chroot"), unshare = Which("unshare");
+    if (chroot.empty()) GTEST_SKIP() << "no chroot";
+    std::string enter = chroot + " " + Quote(root);
+    if (RunCommand(enter + " /SETUP.EXE --version").status != 0) {
+        enter = unshare + " --map-root-user " + chroot + " " + Quote(root);
+        const tooltest::Run probe = RunCommand(enter + " /SETUP.EXE --version");
+        if (probe.status != 0) GTEST_SKIP() << "neither chroot nor unshare can make a root here: " << probe.output;
+    }
+    r = RunCommand("env -i TMPDIR=/t " + enter + " ./SETUP.EXE");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "Expanding prog")) << r.output;
+    EXPECT_TRUE(Has(r.output, "\nsfxstub ")) << r.output;
+    EXPECT_TRUE(fs::is_empty(root + "/t"));
+}
+
 // ---- archives made as an attacker makes them --------------------------------
 
 uint16_t Crc16Of(const std::string& s) {
