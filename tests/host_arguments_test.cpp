@@ -130,8 +130,9 @@ TEST_F(HostWords, SwitchesAndDestinations) {
         {"an absolute destination", {"/N", "/proc/self/cwd/abs"}, 0, {"B.TXT", "abs/A.TXT", "abs/B.TXT"}, false},
         {"a destination that begins with -, as ./-dash", {"/N", "./-dash"}, 0,
          {"-dash/A.TXT", "-dash/B.TXT", "B.TXT"}, false},
-        // Words after -- are the program's, of which this archive has none.
-        {"words after --", {"/N", "--", "-dash"}, 0, {"A.TXT", "B.TXT"}, false},
+        // Words after -- are the program's, of which this archive has none:
+        // refused, rather than extract where the user may not have meant.
+        {"words after --", {"/N", "--", "-dash"}, 1, {"B.TXT"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -194,6 +194,8 @@ void DosNoteProgramFile(uint16_t handle) {
 
 uint8_t DosProgramWanted() { return NoRun ? 0 : 1; }
 
+uint8_t DosProgramWordsGiven() { return UserWordCount > 0 ? 1 : 0; }
+
 ProgramStart DosRunProgram(const char* path, const char* below, const uint8_t* words, uint16_t length,
                            uint8_t* status) {
     *status = 0;
