@@ -173,6 +173,14 @@ void DosUseLongNames(uint8_t on);
 // on, 0777 at most (set-ID and sticky bits are dropped), masked by the
 // umask; 0666 until set. Windows keeps no such bits: it does nothing.
 void DosSetCreateMode(uint16_t mode);
+// Gives the file at fromPath (the complete new copy) the name toPath in
+// place of the old file there: DosDelete(toPath) and then
+// DosRename(fromPath, toPath), with their results (the delete's ignored).
+// Linux does it in one step where the file system can (the two names
+// exchanged, then the old one removed: no moment without a file at toPath);
+// a link at toPath is removed as itself, never what it leads to, and a
+// folder there is never replaced.
+DosResult DosReplaceFile(const char* fromPath, const char* toPath);
 // Sets the modification time of an open file to seconds since 1970-01-01
 // UTC (a signed 64-bit count as two words) and nanoseconds, as exactly as
 // the file system keeps it, before 1980 and after 2107 as well.
@@ -181,6 +189,15 @@ DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t seco
 // those in caret form) as the characters they encode: bytes as they are on
 // Linux and to a pipe, UTF-16 to a Windows console.
 void DosDisplayUtf8(const uint8_t* text, uint16_t length);
+#endif
+
+#ifdef SFX_METHOD14
+// Not DOS calls: the one block a method-14 group's dictionary and decoder
+// state live in, bytes long, asked of the system (mmap on Linux, through
+// the system call; VirtualAlloc on Windows) and given back whole; null when
+// the system will not give it. DOS has neither: it reads no method 14.
+uint8_t* DosMapDictionary(uint32_t bytes);
+void DosUnmapDictionary(uint8_t* block, uint32_t bytes);
 #endif
 
 // 62h: the segment of the program segment prefix.

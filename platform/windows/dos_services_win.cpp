@@ -571,6 +571,11 @@ void DosUseLongNames(uint8_t on) { WinUseLongNames(on != 0); }
 // itself may not replace or remove on a later run.
 void DosSetCreateMode(uint16_t) {}
 
+DosResult DosReplaceFile(const char* fromPath, const char* toPath) {
+    DosDelete(toPath);
+    return DosRename(fromPath, toPath);
+}
+
 DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds) {
     Handle* h = Lookup(handle);
     if (!h) return Fail(DosErrorInvalidHandle);
@@ -629,5 +634,13 @@ void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
 #endif
 
 uint16_t DosGetPsp() { return WinProgramSegment(); }
+
+#ifdef SFX_METHOD14
+uint8_t* DosMapDictionary(uint32_t bytes) {
+    return static_cast<uint8_t*>(VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+}
+
+void DosUnmapDictionary(uint8_t* block, uint32_t) { VirtualFree(block, 0, MEM_RELEASE); }
+#endif
 const uint8_t* DosCommandTail() { return CommandTail; }
 const uint8_t* DosEnvironment() { return Environment; }
