@@ -554,6 +554,9 @@ TEST(DosAndWindows, OneFileUnpacksAlikeUnderDosboxAndWine) {
 // Signing appends a certificate table behind the archive and names it in
 // the PE headers; the stub finds its archive by its own field and ends its
 // records before the table, so a signed file unpacks as the unsigned one.
+// A file whose resources create rewrote (a grown section, moved
+// relocations) loads and unpacks too; DOSBox unpacks the signed
+// dos+windows file alike.
 TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
     const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
     if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
@@ -565,6 +568,16 @@ TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
     fs::create_directories(source / "docs");
     WriteBytes(source / "readme.txt", stubtest::Text11);
     WriteBytes(source / "docs" / "mixed.bin", stubtest::Mixed);
+    {
+        // An icon of one 256-pixel PNG image (its header and 60 KB behind it).
+        Bytes ico = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+        Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 1, 0, 0, 0, 1, 0, 8, 6, 0, 0, 0};
+        png.resize(60000, 0x5A);
+        for (int i = 0; i < 4; ++i) ico.push_back(static_cast<uint8_t>(png.size() >> (8 * i)));
+        for (uint8_t b : {22, 0, 0, 0}) ico.push_back(b);
+        ico.insert(ico.end(), png.begin(), png.end());
+        WriteBytes(scratch.path() / "big.ico", ico);
+    }
     struct Kind {
         std::string word;
         const Stub& runs;
@@ -578,12 +591,20 @@ TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
         const fs::path made = scratch.path() / "MADE.EXE", signedFile = scratch.path() / "SIGNED.EXE";
         fs::remove(made);
         fs::remove(signedFile);
-        const std::string cmd = "\"" + tool.string() + "\" create -q --dos-only --stub " + kind.word + " -r -c Signed \"" +
-                                made.string() + "\" \"" + source.string() + "\" 2>/dev/null";
-        if (std::system(cmd.c_str()) != 0) {
-            std::printf("%s: skipped, create failed (a stub is not built)\n", kind.word.c_str());
+        // The x64 file also gets a large icon and version information: its
+        // resource section grows by pages and its relocations move, and
+        // Wine's loader must take it as well.
+        const std::string resources =
+            kind.word == "windows-x64" ? " --icon \"" + (scratch.path() / "big.ico").string() +
+                                             "\" --version-info FileVersion=1.2.3.4 --version-info \"ProductName=Sample\""
+                                       : "";
+        const std::string cmd = "\"" + tool.string() + "\" create -q --dos-only --stub " + kind.word + resources +
+                                " -r -c Signed \"" + made.string() + "\" \"" + source.string() + "\" 2>/dev/null";
+        if (kind.word == "dos+windows" && !fs::exists(fs::path(SFX_BINARY_DIR) / "sfxstub.exe")) {
+            std::printf("%s: skipped, sfxstub.exe is not built\n", kind.word.c_str());
             continue;
         }
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         const auto sign = signer.Sign(made.string(), signedFile.string());
         ASSERT_EQ(sign.status, 0) << sign.output;
         std::map<std::string, Bytes> trees[2];
@@ -601,6 +622,16 @@ TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
         EXPECT_EQ(trees[1], trees[0]);
         EXPECT_EQ(consoles[1], consoles[0]);
         EXPECT_EQ(consoles[1].substr(0, 8), "Signed\r\n");
+        // DOS reads its own part of the signed file, and the same archive.
+        if (kind.word == "dos+windows" && !dostest::DosboxProgram().empty()) {
+            dostest::DosDrive drive;
+            WriteBytes(drive.Root() / "SETUP.EXE", ReadBytes(signedFile));
+            const auto out = drive.Run({"SETUP.EXE /n /p OUT", "", "", 0, {}});
+            ASSERT_TRUE(out.finished);
+            EXPECT_EQ(out.exitCode, 0) << out.console;
+            EXPECT_EQ(Tree(drive.Root() / "OUT"), trees[0]);
+            EXPECT_EQ(stubtest::HostConsole(out.console), consoles[0]);
+        }
     }
 }
 
