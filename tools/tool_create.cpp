@@ -330,7 +330,8 @@ Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags) {
         path = StubImagePath(file);
         if (named == NativeStub && !fs::exists(path)) path = StubImagePath("sfxstub");
         if (!fs::exists(path))
-            throw Refusal("no stub image at " + path + " (the " + named + " stub " + file + " is not built" +
+            throw Refusal("no stub image " + std::string(file) + " in " + StubImageFolders() + " (the " + named +
+                          " stub " + file + " is not built or not installed" +
                           (named == NativeStub || named == "dos" ? "" : "; it needs its cross compiler") + ")" +
                           "; name one with --stub FILE");
         break;
