@@ -1,18 +1,18 @@
 #include "archive/dual_image.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+
+#include "pe/pe_image.h"
 
 namespace sfx {
 
 namespace {
 
-constexpr size_t LfanewAt = 0x3C;
 constexpr size_t MzHeaderSize = 0x40;  // up to and with the PE offset
-constexpr size_t SectionEntrySize = 40;
 
 uint32_t Get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
-uint32_t Get32(const Bytes& b, size_t at) { return Get16(b, at) | Get16(b, at + 2) << 16; }
 void Set16(Bytes& b, size_t at, uint32_t v) {
     b[at] = static_cast<uint8_t>(v);
     b[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -37,26 +37,23 @@ DualImage CombineDosAndWindows(const Bytes& dos, const Bytes& windows) {
         throw WriterError("the DOS stub's header does not cover its image");
 
     // The PE headers: signature, file header, optional header, sections.
-    if (windows.size() < MzHeaderSize || Get16(windows, 0) != 0x5A4D) throw WriterError("the Windows stub is not an MZ image");
-    const size_t pe = Get32(windows, LfanewAt);
-    if (pe + 24 > windows.size() || Get32(windows, pe) != 0x00004550)
-        throw WriterError("the Windows stub has no PE header");
-    const size_t sectionCount = Get16(windows, pe + 6);
-    const size_t optionalSize = Get16(windows, pe + 20);
-    const size_t optional = pe + 24;
-    const size_t sections = optional + optionalSize;
-    const size_t peHeadersEnd = sections + sectionCount * SectionEntrySize;
-    if (optionalSize < 64 || peHeadersEnd > windows.size()) throw WriterError("the Windows stub's headers are cut off");
-    const size_t fileAlignment = Get32(windows, optional + 36);
-    const size_t sizeOfHeadersAt = optional + 60;
-    if (fileAlignment < 0x200 || (fileAlignment & (fileAlignment - 1)))
-        throw WriterError("the Windows stub's file alignment is not a power of two from 512");
+    std::optional<PeHeaders> read;
+    try {
+        read = ReadPeHeaders(windows);
+    } catch (const PeError& e) {
+        throw WriterError(std::string("the Windows stub's headers: ") + e.what());
+    }
+    if (!read) throw WriterError("the Windows stub is not a PE image");
+    const PeHeaders& h = *read;
+    const size_t pe = h.peOffset;
+    const size_t peHeadersEnd = h.headersEnd;
+    const size_t fileAlignment = h.fileAlignment;
+    if (fileAlignment < 0x200) throw WriterError("the Windows stub's file alignment is not a power of two from 512");
     size_t firstRaw = windows.size();
     size_t lowestAddress = SIZE_MAX;
-    for (size_t i = 0; i < sectionCount; ++i) {
-        const size_t e = sections + i * SectionEntrySize;
-        if (Get32(windows, e + 16) != 0) firstRaw = std::min<size_t>(firstRaw, Get32(windows, e + 20));
-        lowestAddress = std::min<size_t>(lowestAddress, Get32(windows, e + 12));
+    for (const PeSection& s : h.sections) {
+        if (s.rawSize != 0) firstRaw = std::min<size_t>(firstRaw, s.rawPointer);
+        lowestAddress = std::min<size_t>(lowestAddress, s.virtualAddress);
     }
 
     // The header of the new file: the MZ header and the PE headers behind
@@ -79,14 +76,13 @@ DualImage CombineDosAndWindows(const Bytes& dos, const Bytes& windows) {
     const size_t loadEnd = headerSize + dosBody;
     Set16(image, 2, loadEnd % 512);
     Set16(image, 4, static_cast<uint32_t>((loadEnd + 511) / 512));
-    Set32(image, LfanewAt, MzHeaderSize);
+    Set32(image, PeLfanewAt, MzHeaderSize);
     std::copy(windows.begin() + pe, windows.begin() + peHeadersEnd, image.begin() + MzHeaderSize);
     const size_t moved = MzHeaderSize;  // where the PE headers now stand
-    Set32(image, moved + (sizeOfHeadersAt - pe), static_cast<uint32_t>(headerSize));
-    Set32(image, moved + (optional + 64 - pe), 0);  // the checksum no longer holds
-    for (size_t i = 0; i < sectionCount; ++i) {
-        const size_t e = moved + (sections - pe) + i * SectionEntrySize;
-        if (Get32(image, e + 16) != 0) Set32(image, e + 20, static_cast<uint32_t>(Get32(image, e + 20) + shift));
+    Set32(image, moved + (h.SizeOfHeadersAt() - pe), static_cast<uint32_t>(headerSize));
+    Set32(image, moved + (h.ChecksumAt() - pe), 0);  // the builder sums the whole file
+    for (const PeSection& s : h.sections) {
+        if (s.rawSize != 0) Set32(image, moved + (s.entryOffset - pe) + 20, static_cast<uint32_t>(s.rawPointer + shift));
     }
     image.insert(image.end(), dos.begin() + dosHeader, dos.end());
     image.resize(sectionsStart, 0);

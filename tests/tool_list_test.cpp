@@ -51,6 +51,8 @@ TEST(List, JsonHoldsEveryFieldInItsDocumentedForm) {
         "  \"fileSize\": 135,\n"
         "  \"archiveStart\": 0,\n"
         "  \"startRule\": \"bare\",\n"
+        "  \"stub\": \"none\",\n"
+        "  \"signature\": null,\n"
         "  \"comments\": [\"Say \\\"hi\\\"\\r\\n\\u0001\xC3\xA9\"],\n"
         "  \"members\": [\n"
         "    {\"number\": 1, \"offset\": 0, \"method\": 2, \"methodName\": \"stored\", \"name\": \"A.TXT\", "

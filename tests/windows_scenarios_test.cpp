@@ -26,6 +26,7 @@
 #include "archive/sfx_writer.h"
 #include "tests/dos_harness.h"
 #include "tests/stub_scenarios.h"
+#include "tests/test_signer.h"
 #include "tests/wine_harness.h"
 
 namespace fs = std::filesystem;
@@ -363,6 +364,61 @@ TEST(DosAndWindows, OneFileUnpacksAlikeUnderDosboxAndWine) {
     }
 }
 
+// ---- signed files --------------------------------------------------------
+
+// Signing appends a certificate table behind the archive and names it in
+// the PE headers; the stub finds its archive by its own field and ends its
+// records before the table, so a signed file unpacks as the unsigned one.
+TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
+    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    if (!tooltest::HaveSigningTools()) GTEST_SKIP() << "osslsigncode or openssl is not installed";
+    const tooltest::ScratchDir scratch;
+    const tooltest::Signer signer(scratch);
+    ASSERT_TRUE(signer.Ready());
+    const fs::path source = scratch.path() / "tree";
+    fs::create_directories(source / "docs");
+    WriteBytes(source / "readme.txt", stubtest::Text11);
+    WriteBytes(source / "docs" / "mixed.bin", stubtest::Mixed);
+    struct Kind {
+        std::string word;
+        const Stub& runs;
+    };
+    for (const Kind& kind : {Kind{"windows-x64", Win64}, Kind{"dos+windows", Win32}}) {
+        SCOPED_TRACE(kind.word);
+        if (const std::string why = Unrunnable(kind.runs); !why.empty()) {
+            std::printf("%s: skipped, %s\n", kind.word.c_str(), why.c_str());
+            continue;
+        }
+        const fs::path made = scratch.path() / "MADE.EXE", signedFile = scratch.path() / "SIGNED.EXE";
+        fs::remove(made);
+        fs::remove(signedFile);
+        const std::string cmd = "\"" + tool.string() + "\" create -q --dos-only --stub " + kind.word + " -r -c Signed \"" +
+                                made.string() + "\" \"" + source.string() + "\" 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) {
+            std::printf("%s: skipped, create failed (a stub is not built)\n", kind.word.c_str());
+            continue;
+        }
+        const auto sign = signer.Sign(made.string(), signedFile.string());
+        ASSERT_EQ(sign.status, 0) << sign.output;
+        std::map<std::string, Bytes> trees[2];
+        std::string consoles[2];
+        for (int i = 0; i < 2; ++i) {
+            const RunFolder folder;
+            WriteBytes(folder.Root() / "SETUP.EXE", ReadBytes(i ? signedFile : made));
+            const auto out = winetest::RunUnderWine("T:\\SETUP.EXE", {"/n", "/p", "OUT"}, folder.Root(), "");
+            ASSERT_TRUE(out.ran);
+            EXPECT_EQ(out.exitCode, 0) << out.console;
+            trees[i] = Tree(folder.Root() / "OUT");
+            consoles[i] = out.console;
+        }
+        EXPECT_EQ(trees[0].size(), 2u);
+        EXPECT_EQ(trees[1], trees[0]);
+        EXPECT_EQ(consoles[1], consoles[0]);
+        EXPECT_EQ(consoles[1].substr(0, 8), "Signed\r\n");
+    }
+}
+
 // ---- the images ----------------------------------------------------------
 
 // The DLLs an image imports, as the cross binutils read them.
@@ -395,11 +451,12 @@ TEST_P(WindowsImage, IsSmallAndImportsKernel32Alone) {
     const Bytes image = ReadBytes(stub.image);
 #ifdef SFX_WINDOWS_EXTENSION_RECORDS
     // The extension records (long names, exact times, joined parts, the
-    // archive record) and the work on Windows integration that follows
-    // them share a budget of 48 KB; docs/windows.md gives the sizes.
+    // archive record), the resources (manifest, icon, version information:
+    // about 5 KB) and the work on Windows integration that follows them
+    // share a budget of 48 KB; docs/windows.md gives the sizes.
     EXPECT_LE(image.size(), 48u * 1024u);
 #else
-    EXPECT_LE(image.size(), 32u * 1024u);
+    EXPECT_LE(image.size(), 38u * 1024u);
 #endif
     ASSERT_GE(image.size(), 0x40u);
     EXPECT_EQ(image[0], 'M');

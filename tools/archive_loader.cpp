@@ -22,6 +22,7 @@ LoadedArchive LoadArchive(const std::string& path) {
     if (l.file->Size() > 0xFFFFFFFFull) throw std::runtime_error(path + ": larger than 4 GiB");
     try {
         l.archive = ReadArchive(*l.file, FindArchiveStart(*l.file));
+        l.stub = DescribeStub(*l.file, l.archive.start.offset);
     } catch (const ReaderError& e) {
         throw std::runtime_error(path + ": " + e.what());
     }

@@ -10,12 +10,14 @@
 #include <string>
 
 #include "archive/sfx_reader.h"
+#include "tools/stub_info.h"
 
 namespace sfx {
 
 struct LoadedArchive {
     std::unique_ptr<ByteSource> file;  // the file, open, read in pieces
     Archive archive;
+    StubInfo stub;  // what stands in front of the archive, and its signature
 };
 
 // Opens the file and walks its archive; throws std::runtime_error when the

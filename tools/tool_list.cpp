@@ -145,13 +145,22 @@ void JsonComments(std::ostream& out, const std::vector<std::string>& comments) {
     out << "]";
 }
 
-void ListJson(const std::string& path, const Archive& a, const std::vector<Joined>& joined, std::ostream& out) {
+void ListJson(const std::string& path, const LoadedArchive& l, const std::vector<Joined>& joined, std::ostream& out) {
+    const Archive& a = l.archive;
     uint64_t packed = 0, expanded = 0;
     out << "{\n";
     out << "  \"file\": " << JsonString(path) << ",\n";
     out << "  \"fileSize\": " << a.fileSize << ",\n";
     out << "  \"archiveStart\": " << a.start.offset << ",\n";
     out << "  \"startRule\": \"" << RuleName(a.start.rule) << "\",\n";
+    out << "  \"stub\": " << JsonString(l.stub.word) << ",\n";
+    out << "  \"signature\": ";
+    if (l.stub.signedFile)
+        out << "{\"offset\": " << l.stub.certificateAt << ", \"size\": " << l.stub.certificateSize
+            << ", \"bytesAfter\": " << l.stub.afterSignature << ", \"problem\": "
+            << (SignatureProblem(l.stub).empty() ? "null" : JsonString(SignatureProblem(l.stub))) << "},\n";
+    else
+        out << "null,\n";
     out << "  \"comments\": ";
     JsonComments(out, a.comments);
     out << ",\n  \"members\": [";
@@ -203,21 +212,6 @@ void ShowComment(std::ostream& out, const std::string& indent, const std::string
     out << "\n";
 }
 
-// The stub in front of the archive, by its header: the --stub word of create.
-std::string StubName(const ByteSource& source, uint32_t archiveStart) {
-    if (archiveStart == 0) return "none";
-    uint8_t file[20] = {};
-    if (source.ReadAt(0, file, sizeof file) < 2) return "unknown";
-    if (archiveStart >= 20 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F') {
-        const unsigned machine = file[18] | file[19] << 8;
-        if (machine == 62) return "linux-x86-64";
-        if (machine == 183) return "linux-arm64";
-        return "ELF for machine " + std::to_string(machine);
-    }
-    if (archiveStart >= 2 && file[0] == 'M' && file[1] == 'Z') return "dos";
-    return "unknown";
-}
-
 void ListText(const std::string& path, const LoadedArchive& l, const std::vector<Joined>& joined, std::ostream& out) {
     const Archive& a = l.archive;
     out << "Archive " << path << ", from offset " << a.start.offset << " (";
@@ -226,7 +220,12 @@ void ListText(const std::string& path, const LoadedArchive& l, const std::vector
         case StartRule::MzImage: out << "end of the MZ image"; break;
         case StartRule::Bare: out << "bare archive"; break;
     }
-    out << ")\nStub: " << StubName(*l.file, a.start.offset) << "\n";
+    out << ")\nStub: " << l.stub.word << "\n";
+    if (l.stub.signedFile) {
+        out << "Signed: certificate table of " << l.stub.certificateSize << " bytes at offset " << l.stub.certificateAt;
+        if (const std::string problem = SignatureProblem(l.stub); !problem.empty()) out << "; " << problem;
+        out << "\n";
+    }
     for (const auto& c : a.comments) {
         out << "Comment:\n";
         ShowComment(out, "  ", c);
@@ -297,10 +296,11 @@ int RunList(const std::string& path, bool json, std::ostream& out, std::ostream&
     l.archive.members = std::move(shown);
     const bool unmatched = selection.ReportUnmatched(err);
     if (json)
-        ListJson(path, l.archive, joined, out);
+        ListJson(path, l, joined, out);
     else
         ListText(path, l, joined, out);
-    return !ArchiveDamaged(l.archive) && !faults && !unmatched ? ExitOk : ExitDamaged;
+    if (const std::string problem = SignatureProblem(l.stub); !problem.empty()) err << "sfxtool: warning: " << problem << "\n";
+    return !ArchiveDamaged(l.archive) && !l.stub.SignatureDamaged() && !faults && !unmatched ? ExitOk : ExitDamaged;
 }
 
 }  // namespace sfx

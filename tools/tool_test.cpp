@@ -95,7 +95,7 @@ public:
         if (JoinIsOpen(&join_)) FileFailed("file cut short (its last parts are missing)");
         bar_.Finish();
         const Archive& a = l_.archive;
-        const bool damaged = ArchiveDamaged(a);
+        const bool damaged = ArchiveDamaged(a) || l_.stub.SignatureDamaged();
         const bool unmatched = selection.ReportUnmatched(err_);
         if (!quiet_ || failed_ || damaged)
             out_ << tested_ << " member" << (tested_ == 1 ? "" : "s") << " tested, " << failed_ << " failed"
@@ -156,6 +156,7 @@ int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream
         return ExitFailure;
     }
     ReportDamage(l.archive, err);
+    if (const std::string problem = SignatureProblem(l.stub); !problem.empty()) err << "sfxtool: warning: " << problem << "\n";
     Selection selection(select);
     Tester tester(l, quiet, verbose, out, err);
     for (const Member& m : l.archive.members) tester.Test(m, selection);
