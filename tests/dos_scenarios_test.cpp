@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "archive/sfx_writer.h"
-#include "tests/dos_harness.h"
-#include "tests/stub_scenarios.h"
+#include "tests/support/dos_harness.h"
+#include "tests/support/stub_scenarios.h"
 
 namespace fs = std::filesystem;
 using dostest::Bytes;

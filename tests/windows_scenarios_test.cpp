@@ -24,10 +24,10 @@
 #include "format/crc16.h"
 #include "format/crc32.h"
 #include "archive/sfx_writer.h"
-#include "tests/dos_harness.h"
-#include "tests/stub_scenarios.h"
+#include "tests/support/dos_harness.h"
+#include "tests/support/stub_scenarios.h"
 #include "tests/test_signer.h"
-#include "tests/wine_harness.h"
+#include "tests/support/wine_harness.h"
 
 namespace fs = std::filesystem;
 using dostest::Bytes;
