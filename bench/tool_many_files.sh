@@ -5,7 +5,8 @@
 # zip, which packs on one thread); each pair runs in turns, RUNS times, and
 # the medians are compared: the ratio is our time over the peer's.
 # create on every processor is shown against create -j1, its own peer; the
-# made file itself (the stub) extracts the tree against unzip.
+# made file itself (the stub) extracts the tree against unzip, into a fresh
+# folder and over the tree it made before (/W, against unzip -o).
 #
 #   bash bench/tool_many_files.sh [BUILD_DIR] [FILES] [RUNS]
 #
@@ -76,5 +77,13 @@ if [ ${#stub_opt[@]} -eq 0 ]; then
         "mkdir -p $(q "$work/x1") && cd $(q "$work/x1") && $(q "$work/t.exe") /W /N /P </dev/null | cat >/dev/null" \
         "unzip -q -o $(q "$work/t.zip") -d $(q "$work/x2")" \
         "rm -rf $(q "$work/x1") $(q "$work/x2")"
+    # Over the tree as the last turn left it: every file is there, and /W
+    # replaces each one, against unzip -o on its own copy of the tree.
+    mkdir -p "$work/x1" && (cd "$work/x1" && "$work/t.exe" /W /N /P </dev/null >/dev/null)
+    unzip -q -o "$work/t.zip" -d "$work/x2"
+    pair "the stub over it, /W /N /P" "unzip -qo over it" \
+        "cd $(q "$work/x1") && $(q "$work/t.exe") /W /N /P </dev/null | cat >/dev/null" \
+        "unzip -q -o $(q "$work/t.zip") -d $(q "$work/x2")"
+    diff -r "$work/x1" "$work/tree" >/dev/null || { echo "the tree the stub replaced differs from the source" >&2; exit 1; }
 fi
 echo "sizes: sfxtool $(stat -c %s "$work/t.exe") bytes, zip $(stat -c %s "$work/t.zip") bytes"

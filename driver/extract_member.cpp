@@ -7,6 +7,7 @@
 #include "platform/dos_services.h"
 #ifdef SFX_EXTENSION_RECORDS
 #include "format/file_join.h"
+#include "driver/installer.h"
 #include "driver/records.h"
 #endif
 
@@ -72,7 +73,7 @@ void PrintPath(const char* path) {
     ShowLongTail(path + JoinedStart);
 }
 
-static void RefuseLongName(const uint8_t* name, uint16_t length) {
+void RefuseLongName(const uint8_t* name, uint16_t length) {
     PrintString("Unsafe path refused: ");
     PrintLongName(name, length);
     PrintString(LineEnd);
@@ -144,19 +145,49 @@ int16_t CreateOutputFile(const char* path, const char* shownPath) {
     return CreateResult(r, shownPath);
 }
 
+#ifdef SFX_EXTENSION_RECORDS
+// Where a path below the destination holding the scratch name SFXTMPkk.$$$
+// would be longer than any name may be, the scratch name is as long as the
+// target's (room bytes, fewer than the name's 12): as much of SFXTMP as
+// fits before the digits (one digit for a name of one byte), '$' behind them
+// up to the length. A file at the longest path can then be replaced.
+static void ShortenScratchName(char* name, uint16_t room) {
+    const char first = name[6];
+    const char second = name[7];
+    const uint16_t digits = room >= 2 ? 2 : 1;
+    uint16_t n = room - digits < 6 ? static_cast<uint16_t>(room - digits) : 6;
+    if (digits == 2) name[n++] = first;
+    name[n++] = second;
+    while (n < room) name[n++] = '$';
+    name[n] = 0;
+}
+#endif
+
 // A name for the scratch file in the directory of OutputPath that no file
 // holds yet; false when none of the candidates is free.
 static bool ChooseTemporaryPath() {
     uint16_t dirLength = 0;
-    for (uint16_t i = 0; OutputPath[i]; ++i)
-        if (OutputPath[i] == '\\' || OutputPath[i] == ':') dirLength = static_cast<uint16_t>(i + 1);
-    for (uint8_t n = 0; n < 100; ++n) {
+    uint16_t pathLength = 0;
+    for (; OutputPath[pathLength]; ++pathLength)
+        if (OutputPath[pathLength] == '\\' || OutputPath[pathLength] == ':')
+            dirLength = static_cast<uint16_t>(pathLength + 1);
+    uint8_t candidates = 100;
+#ifdef SFX_EXTENSION_RECORDS
+    uint16_t room = NameFieldSize - 1;
+    const uint16_t below = dirLength > JoinedStart ? static_cast<uint16_t>(dirLength - JoinedStart) : 0;
+    if (below + room > ExtensionNameMax) room = static_cast<uint16_t>(pathLength - dirLength);
+    if (room < 2) candidates = 10;
+#endif
+    for (uint8_t n = 0; n < candidates; ++n) {
         uint16_t length = 0;
         for (uint16_t i = 0; i < dirLength; ++i) TemporaryPath[length++] = OutputPath[i];
         TemporaryPath[length] = 0;
         char name[] = "SFXTMP00.$$$";
         name[6] = static_cast<char>('0' + n / 10);
         name[7] = static_cast<char>('0' + n % 10);
+#ifdef SFX_EXTENSION_RECORDS
+        if (room < NameFieldSize - 1) ShortenScratchName(name, room);
+#endif
         Append(TemporaryPath, &length, name);
         if (!FileExists(TemporaryPath)) return true;
     }
@@ -194,19 +225,13 @@ static uint16_t CreateMode = 0666;
 // The long name in place of the stored path and 8.3 name: the whole name
 // with /P, else its last component. False when it was refused.
 static bool PlaceLongName(const MemberExtension& e, uint16_t* length) {
-    const uint8_t* name = e.name;
-    uint16_t count = e.nameLength;
-    if (!UsePaths) {
-        for (uint16_t i = 0; i < e.nameLength; ++i)
-            if (e.name[i] == '/') {
-                name = e.name + i + 1;
-                count = static_cast<uint16_t>(e.nameLength - i - 1);
-            }
-    }
-    if (!LongNameIsSafe(name, count)) {
-        RefuseLongName(name, count);
+    uint16_t start = 0;
+    if (!PickLongName(e.name, e.nameLength, UsePaths, &start)) {
+        RefuseLongName(e.name, e.nameLength);
         return false;
     }
+    const uint8_t* name = e.name + start;
+    const uint16_t count = static_cast<uint16_t>(e.nameLength - start);
     for (uint16_t i = 0; i < count; ++i) OutputPath[(*length)++] = name[i] == '/' ? '\\' : static_cast<char>(name[i]);
     OutputPath[*length] = 0;
     UseLongNames(1);
@@ -238,6 +263,7 @@ static void FinishFile(uint8_t result, bool exists) {
         DosWrite(OutputHandle, OutputPath, 0);
     }
 #ifdef SFX_EXTENSION_RECORDS
+    if (result) NoteFileVerified(OutputHandle);
     if (Joined.hasTime)
         DosSetFileTimeExact(OutputHandle, Joined.secondsLow, Joined.secondsHigh, Joined.nanoseconds);
     else
@@ -247,6 +273,9 @@ static void FinishFile(uint8_t result, bool exists) {
 
     if (!exists) {
         if (!result) DosDelete(OutputPath);
+#ifdef SFX_EXTENSION_RECORDS
+        else NoteFileWritten(OutputPath, JoinedStart);
+#endif
         return;
     }
     if (!result) {
@@ -262,6 +291,9 @@ static void FinishFile(uint8_t result, bool exists) {
         ShowPath(TemporaryPath);
         PrintString(LineEnd);
     }
+#ifdef SFX_EXTENSION_RECORDS
+    else NoteFileWritten(OutputPath, JoinedStart);
+#endif
 }
 
 #ifdef SFX_EXTENSION_RECORDS
@@ -399,6 +431,7 @@ void ExtractMember(const char* destDir) {
     const MemberExtension* ext = CurrentExtension;
     bool cutShort = false;
     const JoinStep step = JoinNextMember(&Join, ext, CurrentHeader.expandedSize, &cutShort);
+    if (CurrentExtensionDamaged) JoinRecordDamaged(&Join);
     if (cutShort && Joined.open) DropJoined(true);
     if (step == JoinDropped) return;
     if (step == JoinContinues || step == JoinEnds) {
@@ -410,6 +443,7 @@ void ExtractMember(const char* destDir) {
         RaiseExitCode(1);
         ext = nullptr;
     }
+    NoteFileStarted(ext);
     ExtractFile(destDir, ext, step == JoinStarts);
     if (step == JoinStarts && !Joined.open) JoinAbandon(&Join);
 }

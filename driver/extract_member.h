@@ -35,6 +35,8 @@ void ExtractMember(const char* destDir);
 // and exact time those of the header, and its CRC-32 is checked too.
 void StartExtracting();
 void FinishExtracting();
+// "Unsafe path refused: " and the name; ExitCode raised to 1.
+void RefuseLongName(const uint8_t* name, uint16_t length);
 #endif
 
 // True for the methods the stub expands; else "compression type " N " not

@@ -27,5 +27,10 @@ void PrintListTotals();
 // Expands the current member into nothing: "Testing ", the path, the bar,
 // then "Finished. " or "CRC mismatch, file damaged." as for extraction.
 void TestMember();
+#ifdef SFX_EXTENSION_RECORDS
+// Around the walk of a test: a file whose parts stop early fails it.
+void StartTesting();
+void FinishTesting();
+#endif
 
 #endif

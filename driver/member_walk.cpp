@@ -83,10 +83,19 @@ bool ReadMemberHeader() {
     }
 }
 
+// The position behind the current member's data, false when it would lie
+// past 4 GB: wrapped, it would lead the walk back to an earlier header and
+// round again for ever.
+static bool NextHeaderAt(uint32_t dataStart, uint32_t* next) {
+    *next = dataStart + CurrentHeader.compressedSize;
+    return *next >= dataStart;
+}
+
 void ScanToArchiveEnd() {
     QuietScan = 1;
-    while (ReadMemberHeader())
-        MoveTo(MemberHandle, MarkPosition + (sizeof(MemberHeader) - 1) + CurrentHeader.compressedSize);
+    uint32_t next = 0;
+    while (ReadMemberHeader() && NextHeaderAt(MarkPosition + (sizeof(MemberHeader) - 1), &next))
+        MoveTo(MemberHandle, next);
     QuietScan = 0;
     RecordHandle = MemberHandle;
     MoveTo(RecordHandle, MarkPosition + 1);
@@ -104,23 +113,31 @@ void WalkMembers(const char* destDir) {
 #endif
 #ifdef SFX_EXTENSION_RECORDS
     StartExtracting();
+    StartTesting();
 #endif
     for (;;) {
         MoveTo(MemberHandle, nextHeader);
         if (!ReadMemberHeader()) break;
         PathBuffer[0] = 0;
         ApplyRecords();
-        nextHeader = CurrentPosition(MemberHandle) + CurrentHeader.compressedSize;
+        const bool goesOn = NextHeaderAt(CurrentPosition(MemberHandle), &nextHeader);
 #ifndef SFX_WALK_EXTRACTS_ONLY
         if (WalkAction == WalkLists) ListMember();
         else if (WalkAction == WalkTests) TestMember();
         else
 #endif
             ExtractMember(destDir);
+        if (!goesOn) {
+            // Nothing can stand behind it: the file ends inside its data.
+            PrintLine("Warning!  Encountered bad archive header!");
+            RaiseExitCode(1);
+            break;
+        }
         if (ExitCode >= 2) break;
     }
 #ifdef SFX_EXTENSION_RECORDS
     FinishExtracting();
+    if (WalkAction == WalkTests) FinishTesting();
     if (ExitCode < 2) CheckLeftoverExtensions();
 #endif
 #ifndef SFX_WALK_EXTRACTS_ONLY

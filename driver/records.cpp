@@ -2,6 +2,7 @@
 
 #include "driver/console.h"
 #include "driver/driver_state.h"
+#include "driver/installer.h"
 #include "driver/member_walk.h"
 #include "platform/dos_services.h"
 
@@ -133,7 +134,11 @@ static bool ShowComment() {
     PrintString(LineEnd);
     if (PendingRecord.fileNumber == 0 && !NoPause) {
         PrintString("Continue?");
+#ifdef SFX_EXTENSION_RECORDS
+        if (!AskYesNo()) DosTerminate(DeclinedStatus());
+#else
         if (!AskYesNo()) DosTerminate(0);
+#endif
     }
     return true;
 }
@@ -154,6 +159,7 @@ static bool CopyPath() {
 
 #ifdef SFX_EXTENSION_RECORDS
 const MemberExtension* CurrentExtension;
+uint8_t CurrentExtensionDamaged;
 static MemberExtension Extension;
 static uint8_t ExtensionData[ExtensionRecordMax];
 // A record of ours (taken or damaged) was seen for the current file number.
@@ -228,7 +234,10 @@ static bool ReadExtension() {
     }
     MoveTo(EndOfPendingData());
     CurrentExtension = verdict == ExtensionTaken ? &Extension : nullptr;
-    if (verdict != ExtensionTaken) RaiseExitCode(1);
+    if (verdict != ExtensionTaken) {
+        RaiseExitCode(1);
+        if (CurrentFileNumber != 0) CurrentExtensionDamaged = 1;
+    }
     ExtensionSeen = 1;
     return true;
 }
@@ -283,6 +292,7 @@ void ApplyRecords() {
     // Past member 65534 the number would equal the end-of-list mark.
 #ifdef SFX_EXTENSION_RECORDS
     CurrentExtension = nullptr;
+    CurrentExtensionDamaged = 0;
     ExtensionSeen = 0;
 #endif
     if (CurrentFileNumber == ListEnded) return;

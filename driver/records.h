@@ -35,6 +35,9 @@ void ApplyRecords();
 // itself: ExitCode is then raised to 1). It stays valid up to the next
 // ApplyRecords.
 extern const MemberExtension* CurrentExtension;
+// 1 when a record of ours for that file number was there but not taken
+// (damaged, or a second one): the member may have been a file's first part.
+extern uint8_t CurrentExtensionDamaged;
 
 // The archive record (file number 0), kept for the whole run in a buffer of
 // its own once file number 0 has been applied; null when the archive has

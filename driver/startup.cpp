@@ -2,9 +2,11 @@
 
 #include "format/stub_fields.h"
 #include "decoders/work_area.h"
+#include "driver/archive_check.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
 #include "driver/expand_member.h"
+#include "driver/installer.h"
 #include "driver/member_walk.h"
 #include "platform/dos_services.h"
 
@@ -149,9 +151,15 @@ void ExtractArchive(const char* destDir) {
         RaiseExitCode(1);
         return;
     }
+#ifdef SFX_EXTENSION_RECORDS
+    if (!SalvageArchive && !ArchiveIsWhole(MemberHandle, start)) return;
+#endif
     uint32_t position = 0;
     DosSeek(MemberHandle, DosSeekFromStart, start, &position);
     ScanToArchiveEnd();
+#ifdef SFX_EXTENSION_RECORDS
+    if (!PrepareInstall(destDir)) return;
+#endif
 
     int16_t second = OpenForReading(path);
     if (second < 0) return;
@@ -175,6 +183,9 @@ void ExtractArchive(const char* destDir) {
     } else {
         DosConfineBelow(destDir);
         ExtractArchive(destDir);
+#ifdef SFX_EXTENSION_RECORDS
+        FinishInstall();
+#endif
     }
     DosTerminate(ExitCode);
 }

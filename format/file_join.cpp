@@ -18,6 +18,10 @@ void JoinAbandon(FileJoin* join) {
     if (join->state == JoinOpen) join->state = JoinDropping;
 }
 
+void JoinRecordDamaged(FileJoin* join) {
+    if (join->state == JoinIdle) join->state = JoinDropping;
+}
+
 bool JoinIsOpen(const FileJoin* join) { return join->state == JoinOpen; }
 
 JoinStep JoinNextMember(FileJoin* join, const MemberExtension* ext, uint32_t expandedSize,
@@ -41,9 +45,12 @@ JoinStep JoinNextMember(FileJoin* join, const MemberExtension* ext, uint32_t exp
         if (isPart) return JoinDropped;
         join->state = JoinIdle;
     }
-    if (isPart) return JoinInconsistent;
+    if (isPart || (ext && (ext->has & HasWhole) && ext->wholeSize < expandedSize)) {
+        // Whatever file it belonged to cannot be joined: its other parts go.
+        join->state = JoinDropping;
+        return JoinInconsistent;
+    }
     if (!ext || !(ext->has & HasWhole)) return JoinAlone;
-    if (ext->wholeSize < expandedSize) return JoinInconsistent;
     if (ext->wholeSize == expandedSize) return JoinAlone;
     join->state = JoinOpen;
     join->nextPart = 2;

@@ -18,7 +18,8 @@ enum JoinStep : uint8_t {
     JoinEnds,          // the last part: the open file is whole behind it
     JoinInconsistent,  // its record does not fit the walk (a part with no
                        // file open, a whole size below its own): extract it
-                       // as a file of its own under its 8.3 name, status 1
+                       // as a file of its own under its 8.3 name, status 1;
+                       // the parts right behind it are dropped
     JoinDropped,       // a part of a file given up earlier: not extracted
 };
 
@@ -43,6 +44,11 @@ JoinStep JoinNextMember(FileJoin* join, const MemberExtension* ext, uint32_t exp
 // The open file failed (CRC, write error, declined, refused): its remaining
 // parts are dropped.
 void JoinAbandon(FileJoin* join);
+
+// The member just judged carried a record of ours that is damaged: it may
+// have started a file, so the parts right behind it are dropped, never
+// extracted as files of their own.
+void JoinRecordDamaged(FileJoin* join);
 
 // True while a file is open: at the end of the walk it is cut short.
 bool JoinIsOpen(const FileJoin* join);

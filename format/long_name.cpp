@@ -49,3 +49,12 @@ bool LongNameIsSafe(const uint8_t* name, uint16_t length) {
     }
     return true;
 }
+
+bool PickLongName(const uint8_t* name, uint16_t length, bool paths, uint16_t* start) {
+    *start = 0;
+    if (!LongNameIsSafe(name, length)) return false;
+    if (!paths)
+        for (uint16_t i = 0; i < length; ++i)
+            if (name[i] == '/') *start = static_cast<uint16_t>(i + 1);
+    return true;
+}

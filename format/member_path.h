@@ -42,4 +42,10 @@ bool IsDosDeviceName(const char* component, uint16_t length);
 // platform's to refuse, since Linux holds them safely.
 bool LongNameIsSafe(const uint8_t* name, uint16_t length);
 
+// The part of a long name that is written: the whole name when paths are
+// restored, else its last component (*start is where that part begins).
+// The whole name is judged either way, so that "../a.txt" is refused with
+// or without the folders, by the stubs and sfxtool alike.
+bool PickLongName(const uint8_t* name, uint16_t length, bool paths, uint16_t* start);
+
 #endif

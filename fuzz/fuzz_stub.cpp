@@ -3,7 +3,8 @@
 // Input: one byte of switches (bit 0 /W, bit 1 /P, bit 2 /N, bit 3 a
 // destination directory word; bits 4-5 the memory DOS hands over: plenty,
 // just enough for a 1024-byte InputBuffer, one paragraph too little, or a
-// little more than just enough; bit 6: a DOS call fails), one byte of
+// little more than just enough; bit 6: a DOS call fails; bit 7: --salvage,
+// the walk of what can be read in place of the first pass), one byte of
 // answers (bit i: the i-th Y/N answer is y), with bit 6 two more bytes (the
 // service, and which of its calls fails, 1 to 256), then the archive. Whatever the archive holds, the run must
 // end, stay inside its buffers (the sanitizers watch), create nothing outside
@@ -48,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string keys;
     for (int i = 0; i < 8; ++i) keys += (answers >> i & 1) ? 'y' : 'n';
 
+    // The first pass that refuses a damaged archive whole, or the walk of
+    // what can be read (--salvage).
+    box.salvage = (switches & 0x80) ? 1 : 0;
     box.Prepare({{"README.TXT", {'o', 'l', 'd'}}, {"SUB/A.TXT", {'o', 'l', 'd', '2'}}, {"OUT/B", {'b'}}});
     // Links planted where members land: a folder link where stored paths
     // lead, a dangling link in place of a member's file, one at the first

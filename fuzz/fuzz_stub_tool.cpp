@@ -82,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Odd sizes run with /P, so that stored paths meet the rule too.
     const bool usePaths = size & 1;
     box.Prepare({});
+    // The stub's walk of what can be read, which the reader mirrors; by
+    // default a damaged archive is refused before it (fuzz_stub runs that).
+    box.salvage = 1;
     const sfxfuzz::StubRun run = box.Run(archive, usePaths ? "/W /N /P" : "/W /N", "");
     size_t warnings = 0;
     std::vector<uint32_t> skipped;

@@ -301,6 +301,25 @@ TEST(FileJoin, AnAbandonedFileDropsItsRemainingParts) {
     EXPECT_EQ(JoinNextMember(&j, nullptr, 10, &cut), JoinAlone);
 }
 
+// A file that fails before it could start (its first record damaged, or its
+// whole size below its first part) leaves parts that belong to nothing: they
+// are dropped, never extracted as files of their own.
+TEST(FileJoin, ThePartsBehindAFileThatCouldNotStartAreDropped) {
+    const MemberExtension w10 = Whole(10), p2 = Part(2), p3 = Part(3);
+    FileJoin j;
+    JoinReset(&j);
+    bool cut = false;
+    EXPECT_EQ(JoinNextMember(&j, nullptr, 30, &cut), JoinAlone);
+    JoinRecordDamaged(&j);
+    EXPECT_EQ(JoinNextMember(&j, &p2, 30, &cut), JoinDropped);
+    EXPECT_EQ(JoinNextMember(&j, &p3, 10, &cut), JoinDropped);
+    EXPECT_EQ(JoinNextMember(&j, nullptr, 10, &cut), JoinAlone);
+    EXPECT_EQ(JoinNextMember(&j, &w10, 30, &cut), JoinInconsistent);
+    EXPECT_EQ(JoinNextMember(&j, &p2, 30, &cut), JoinDropped);
+    EXPECT_EQ(JoinNextMember(&j, nullptr, 10, &cut), JoinAlone);
+    EXPECT_EQ(JoinNextMember(&j, &p3, 30, &cut), JoinInconsistent) << "a part alone is not a file that failed";
+}
+
 TEST(LongName, WhatIsRefused) {
     struct Case {
         std::string name;

@@ -131,6 +131,8 @@ TEST_P(HostScenario, RunsOnTheHost) {
     std::string cmd = "cd " + Quoted(cwd.string()) + " && env";
     for (const std::string& seam : s.hostSeams) cmd += " " + Quoted(seam);
     cmd += " " + Quoted(program.string());
+    const std::string plain = cmd;
+    if (s.damaged) cmd += " --salvage";
     size_t at = s.command.find(' ');
     while (at != std::string::npos) {
         const size_t next = s.command.find(' ', at + 1);
@@ -150,6 +152,16 @@ TEST_P(HostScenario, RunsOnTheHost) {
         EXPECT_TRUE(ReadBytes(root / name) == bytes) << name << " differs";
     }
     for (const auto& name : s.absent) EXPECT_FALSE(fs::exists(root / name)) << name;
+    if (!s.damaged) return;
+    // Without the word, nothing of it is extracted.
+    for (const auto& [name, bytes] : s.files) fs::remove(root / name);
+    const int refused = std::system((plain + " < " + Quoted((io / "KEYS.TXT").string()) + " > " +
+                                     Quoted((io / "OUT.TXT").string()) + " 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(refused));
+    EXPECT_EQ(WEXITSTATUS(refused), 1);
+    const Bytes said = ReadBytes(io / "OUT.TXT");
+    EXPECT_NE(std::string(said.begin(), said.end()).find("; nothing was extracted."), std::string::npos);
+    for (const auto& [name, bytes] : s.files) EXPECT_FALSE(fs::exists(root / name)) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostScenario, ::testing::ValuesIn(HostRows()),

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "driver/archive_check.h"
 #include "format/crc16.h"
 #include "driver/startup.h"
 #include "tests/support/stored_member.h"
@@ -89,6 +90,9 @@ void Builder::Paths(int members) {
 
 StubRun RunStub(const std::string& file, const std::string& tail, const std::string& keys, void (*prepare)()) {
     seam::Reset();
+    // The walk itself, as the DOS image has it and --salvage gives it; the
+    // first pass is the shipped stubs' (tests/honesty_e2e_test.cpp).
+    SalvageArchive = 1;
     seam::SetProgramPath(file);
     seam::SetCommandTail(tail);
     seam::SetKeys(keys);

@@ -101,7 +101,10 @@ TEST_F(HostWords, SwitchesAndDestinations) {
          {"B.TXT", "out/sub/B.TXT", "out/sub/SUB/A.TXT"}, false},
         // Begins with /p, as a switch would: it is a folder, and /P stays off.
         {"an absolute destination", {"/N", "/proc/self/cwd/abs"}, 0, {"B.TXT", "abs/A.TXT", "abs/B.TXT"}, false},
-        {"a destination after --", {"/N", "--", "-dash"}, 0, {"-dash/A.TXT", "-dash/B.TXT", "B.TXT"}, false},
+        {"a destination that begins with -, as ./-dash", {"/N", "./-dash"}, 0,
+         {"-dash/A.TXT", "-dash/B.TXT", "B.TXT"}, false},
+        // Words after -- are the program's, of which this archive has none.
+        {"words after --", {"/N", "--", "-dash"}, 0, {"A.TXT", "B.TXT"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,8 +124,8 @@ TEST_F(HostWords, WordsThatExtractNothing) {
         std::string outBegins;  // stdout
         std::string errBegins;  // stderr
     } cases[] = {
-        {"--help", {"--help"}, 0, "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\n", ""},
-        {"-h", {"/W", "-h"}, 0, "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\n", ""},
+        {"--help", {"--help"}, 0, "Usage: SETUP.EXE [/W] [/P] [/N] [--no-run] [--keep] [DIR] [-- WORD...]\n", ""},
+        {"-h", {"/W", "-h"}, 0, "Usage: SETUP.EXE [/W] [/P] [/N] [--no-run] [--keep] [DIR] [-- WORD...]\n", ""},
         {"--version", {"--version"}, 0, "sfxstub ", ""},
         {"an unknown option", {"--frob"}, 2, "", "sfxstub: unknown option '--frob'\n\nUsage: "},
         {"an unknown dash switch", {"-x", "OUT"}, 2, "", "sfxstub: unknown option '-x'\n"},
@@ -205,11 +208,12 @@ TEST_F(HostWords, TheManPageAndTheUsageTextAgree) {
         if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-') continue;
         plain += page[i];
     }
-    for (const char* option : {"/W", "/P", "/N", "-w", "-p", "-n", "--list", "--test", "-h", "--help", "--version"}) {
+    for (const char* option : {"/W", "/P", "/N", "-w", "-p", "-n", "--list", "--test", "-h", "--help", "--version",
+                               "--no-run", "--keep"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
         EXPECT_NE(plain.find(option), std::string::npos) << option << " is missing from the man page";
     }
-    for (const char* status : {".B 0", ".B 1", ".B 2", ".B 7"}) EXPECT_NE(page.find(status), std::string::npos);
+    for (const char* status : {".B 0", ".B 1", ".B 2", ".B 7", ".B 126", ".B 127"}) EXPECT_NE(page.find(status), std::string::npos);
     for (const char* status : {"0 all well", "1 a member", "2 a bad command line", "7 a disk error"})
         EXPECT_NE(r.out.find(status), std::string::npos) << status;
 }

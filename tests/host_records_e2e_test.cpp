@@ -6,6 +6,8 @@
 // may change, and no set-ID bit may appear.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -519,7 +521,8 @@ TEST_F(HostRecords, TheArchiveRecordIsTakenOnceForTheArchiveAlone) {
     const std::string good = ArchiveRecord(ArchiveFlagTree, std::string("setup.sh\0--quiet\0\0", 18));
     const std::string cut = std::string("HARC\x01", 5) + Field(ArchiveFieldRun, "setup.sh");
     const ArchiveRecordCase cases[] = {
-        {"taken", {good}, {}, 0, true},
+        // Taken: it names a program that no member is, which never runs.
+        {"taken", {good}, {}, 1, true},
         {"a later version", {std::string("HARC\x02", 5) + Field(ArchiveFieldFlags, Le16(1))}, {}, 0, false},
         {"run words not closed", {cut}, {}, 1, false},
         {"a field cut short", {good.substr(0, good.size() - 1)}, {}, 1, false},
@@ -538,12 +541,13 @@ TEST_F(HostRecords, TheArchiveRecordIsTakenOnceForTheArchiveAlone) {
         const Bytes file = Build({e}, c.archive);
         const Outcome o = RunFile(file, "");
         EXPECT_EQ(o.status, c.status);
-        EXPECT_EQ(o.console, Expanded("short.txt"));
+        EXPECT_EQ(o.console, Expanded("short.txt") +
+                                 (c.taken ? "Not running setup.sh: it is not a file of this archive\r\n" : ""));
         EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"short.txt", data}}));
 
         const sfx::Archive a = sfx::ReadArchive(file, sfx::FindArchiveStart(file));
         EXPECT_EQ(a.archiveRecord.has_value(), c.taken);
-        EXPECT_EQ(a.archiveRecordDamaged, c.status == 1);
+        EXPECT_EQ(a.archiveRecordDamaged, c.status == 1 && !c.taken);
         if (c.taken) {
             EXPECT_EQ(a.archiveRecord->flags, ArchiveFlagTree);
             EXPECT_EQ(a.archiveRecord->run, (std::vector<std::string>{"setup.sh", "--quiet", ""}));
@@ -589,9 +593,16 @@ TEST_F(HostRecords, ALongNameThatLooksLikeADriveStaysBelowTheDestination) {
     ExpectOutsideUntouched();
 }
 
-TEST_F(HostRecords, WithoutPathsOnlyTheLastComponentIsUsed) {
+// Without /P only the last component is written, but the whole name is
+// judged, as sfxtool extract -j judges it: a name that climbs is refused
+// either way, so that the stub and the tool give one answer.
+TEST_F(HostRecords, WithoutPathsAClimbingNameIsStillRefused) {
     const Outcome o = Run({Named("X.TXT", "../../outside/x.txt", Text("fine"))}, "");
-    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(o.status, 1) << o.console;
+    EXPECT_EQ(o.console, "Unsafe path refused: ../../outside/x.txt\r\n");
+    EXPECT_TRUE(Tree(dest).empty());
+    const Outcome kept = Run({Named("X.TXT", "deep/er/x.txt", Text("fine"))}, "");
+    EXPECT_EQ(kept.status, 0) << kept.console;
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"x.txt", Text("fine")}}));
     ExpectOutsideUntouched();
 }
@@ -603,6 +614,163 @@ TEST_F(HostRecords, ALinkPlantedAtAFolderOfTheLongNameIsNotFollowed) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.console, "Unsafe path refused: docs/KEEP.TXT\r\nUnsafe path refused: docs/new.txt\r\n");
     ExpectOutsideUntouched();
+}
+
+// ---- paths longer than the system takes in one piece ----------------------
+
+// The folders of a path below dir, each opened (made first with make)
+// relative to the one before, as the whole path is too long for one call;
+// -1 when one is missing.
+int OpenFolders(const fs::path& dir, const std::string& folders, bool make) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t at = 0; fd >= 0 && at < folders.size();) {
+        const size_t slash = std::min(folders.find('/', at), folders.size());
+        const std::string name = folders.substr(at, slash - at);
+        if (make) mkdirat(fd, name.c_str(), 0755);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        at = slash + 1;
+    }
+    return fd;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+std::string LeafOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::optional<Bytes> ReadDeep(const fs::path& dir, const std::string& path) {
+    const int folder = OpenFolders(dir, FolderOf(path), false);
+    if (folder < 0) return std::nullopt;
+    const int fd = openat(folder, LeafOf(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    close(folder);
+    if (fd < 0) return std::nullopt;
+    Bytes out;
+    uint8_t buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) out.insert(out.end(), buffer, buffer + n);
+    close(fd);
+    return out;
+}
+
+std::vector<std::string> Entries(int folder) {
+    std::vector<std::string> out;
+    DIR* d = fdopendir(dup(folder));
+    while (const dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Removes what is below folder (closed here), one level at a time.
+void RemoveBelow(int folder) {
+    for (const std::string& name : Entries(folder)) {
+        const int sub = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) {
+            RemoveBelow(sub);
+            unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(folder, name.c_str(), 0);
+        }
+    }
+    close(folder);
+}
+
+std::string Repeat(const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// The longest name a record holds is as long as the longest path the system
+// takes: a file there, 2,047 folders deep, is replaced (its scratch file may
+// not be longer than it), and members in folders beside it, one whose name
+// shares all but its last letter with a folder walked before, and one in the
+// destination itself land where they belong.
+TEST_F(HostRecords, AFileAtTheLongestPathIsReplacedAndItsNeighboursLandBesideIt) {
+    const std::string longest = Repeat("d/", 2047) + "f";
+    ASSERT_EQ(longest.size(), ExtensionNameMax);
+    const std::vector<std::string> names = {longest, Repeat("d/", 2046) + "e/g", Repeat("d/", 2045) + "dd/g",
+                                            Repeat("d/", 2046) + "h", "j"};
+    struct Cleanup {
+        fs::path dest;
+        ~Cleanup() { RemoveBelow(open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+    } cleanup{dest};
+    {
+        const int folder = OpenFolders(dest, FolderOf(longest), true);
+        ASSERT_GE(folder, 0);
+        const int fd = openat(folder, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(write(fd, "old", 3), 3);
+        close(fd);
+        close(folder);
+    }
+    std::vector<Entry> entries;
+    for (size_t k = 0; k < names.size(); ++k)
+        entries.push_back(Named("M" + std::to_string(k), names[k], Text("new " + std::to_string(k))));
+    const Outcome o = Run(entries, "/P /W");
+    EXPECT_EQ(o.status, 0) << o.console.substr(0, 300);
+    for (size_t k = 0; k < names.size(); ++k)
+        EXPECT_EQ(ReadDeep(dest, names[k]), Text("new " + std::to_string(k))) << "member " << k;
+    const int deepest = OpenFolders(dest, FolderOf(longest), false);
+    ASSERT_GE(deepest, 0);
+    EXPECT_EQ(Entries(deepest), (std::vector<std::string>{"f"}));  // no scratch file stays
+    close(deepest);
+    ExpectOutsideUntouched();
+}
+
+// The folders a run went through stay open from one member to the next. An
+// attacker who may write to the destination swaps such a folder for a link
+// to the outside while the stub waits at a question: what the stub writes
+// afterwards goes into the folder it holds (wherever that now is), never
+// through the link.
+TEST_F(HostRecords, AFolderSwappedForALinkWhileTheStubAsksIsNotFollowed) {
+    fs::create_directories(dest / "docs");
+    Write(dest / "docs/old.txt", Text("old"));
+    const Bytes archive = Build({Named("NEW.TXT", "docs/new.txt", Text("first")),
+                                 Named("OLD.TXT", "docs/old.txt", Text("second")),
+                                 Named("LAST.TXT", "docs/last.txt", Text("third"))});
+    const fs::path file = root / "SETUP.EXE";
+    Write(file, archive);
+    chmod(file.c_str(), 0755);
+    int toStub[2], fromStub[2];
+    ASSERT_EQ(pipe(toStub), 0);
+    ASSERT_EQ(pipe(fromStub), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(toStub[0], 0);
+        dup2(fromStub[1], 1);
+        dup2(fromStub[1], 2);
+        if (chdir(dest.c_str()) != 0) _exit(126);
+        execl(file.c_str(), file.c_str(), "/P", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(toStub[0]);
+    close(fromStub[1]);
+    std::string console;
+    char buffer[4096];
+    while (console.find("Overwrite it?") == std::string::npos) {
+        const ssize_t n = read(fromStub[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        console.append(buffer, static_cast<size_t>(n));
+    }
+    ASSERT_NE(console.find("docs/old.txt exists.  Overwrite it?"), std::string::npos) << console;
+    fs::rename(dest / "docs", dest / "moved");
+    fs::create_directory_symlink(outside, dest / "docs");
+    ASSERT_EQ(write(toStub[1], "y", 1), 1);
+    close(toStub[1]);
+    for (ssize_t n; (n = read(fromStub[0], buffer, sizeof buffer)) > 0;) console.append(buffer, static_cast<size_t>(n));
+    close(fromStub[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << console;
+    OutsideSandbox::ExpectOutsideUntouched({"SETUP.EXE"});
+    EXPECT_TRUE(fs::is_symlink(dest / "docs"));
+    EXPECT_EQ(Tree(dest / "moved"), (std::map<std::string, Bytes>{{"new.txt", Text("first")},
+                                                                 {"old.txt", Text("second")},
+                                                                 {"last.txt", Text("third")}}))
+        << console;
 }
 
 TEST_F(HostRecords, NoSetIdOrStickyBitIsEverApplied) {

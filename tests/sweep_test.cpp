@@ -106,6 +106,11 @@ TEST_F(Sweep, CutAtEveryByte) {
     size_t runs = 0;
     for (size_t cut = 0; cut < sample.file.size(); ++cut) {
         const Blob file(sample.file.begin(), sample.file.begin() + cut);
+        // By default a cut archive is refused whole: nothing is written.
+        box.salvage = 0;
+        ASSERT_EQ(RunOne(file, 0), "") << "cut at " << cut;
+        EXPECT_TRUE(box.DestFiles() == Existing()) << "cut at " << cut;
+        box.salvage = 1;
         ASSERT_EQ(RunOne(file, 0), "") << "cut at " << cut;
         ++runs;
         // Members that lie wholly before the cut are still extracted: to

@@ -126,7 +126,9 @@ TEST(WithStub, TheReaderMeetsDamageWhereTheStubDoes) {
         fs::permissions(d / "a.exe", fs::perms::owner_all);
         const auto a = sfx::ReadArchive(file, sfx::FindArchiveStart(file));
         fs::create_directories(d / "run");
-        const auto r = RunCommand("cd " + Quote(d / "run") + " && ../a.exe /N /P");
+        // The stub's walk of what can be read: without --salvage a damaged
+        // archive is refused before the walk.
+        const auto r = RunCommand("cd " + Quote(d / "run") + " && ../a.exe --salvage /N /P");
 
         std::vector<std::string> stubSays, readerSays;
         std::istringstream lines(r.output);

@@ -138,6 +138,7 @@ TEST_P(WineScenario, RunsUnderWine) {
 
     std::vector<std::string> words = Words(OnDriveT(s.command));
     words.erase(words.begin());  // the program, run as T:\ and its name on the drive
+    if (s.damaged) words.insert(words.begin(), "--salvage");
     const auto out = winetest::RunUnderWine("T:\\" + s.fileName, words, root / directory, s.keys);
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.console, stubtest::HostConsole(OnDriveT(s.console))) << out.errors;

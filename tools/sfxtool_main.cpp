@@ -94,6 +94,13 @@ int main(int argc, char** argv) {
     c->add_flag("-q,--quiet", create.quiet, "no listing of the members");
     c->add_flag("-f,--force", create.force, "replace OUT when it exists (a symbolic link: the link, not its target)");
     c->add_flag("--raw-comment", create.rawComment, "comments' line ends as given (default: LF alone becomes CR LF)");
+    c->add_option("--run", create.run,
+                  "an installer: the member to run once everything is extracted, and its words, split as a "
+                  "shell splits them (nothing is expanded): 'setup.sh --quiet \"My App\"'")
+        ->type_name("'PROGRAM [WORD...]'");
+    c->add_flag("--temp", create.temp,
+                "an installer: with no destination given, unpack into a new private temporary folder, "
+                "removed after the run");
     c->add_flag("--dos-only", create.dosOnly,
                 "no extension records (original names, modes, exact times, CRC-32): the bytes of builders without them");
 

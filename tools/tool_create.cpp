@@ -16,6 +16,7 @@
 #include <thread>
 #include <zlib.h>
 
+#include "format/archive_record.h"
 #include "format/byte_access.h"
 #include "format/crc16.h"
 #include "format/extension_record.h"
@@ -33,6 +34,7 @@
 #include "tools/member_expander.h"
 #include "tools/method_choice.h"
 #include "tools/progress.h"
+#include "tools/run_words.h"
 
 #include "encoders/method10_encoder.h"
 #include "encoders/method11_encoder.h"
@@ -569,6 +571,70 @@ uint64_t CheckInputs(const std::vector<Input>& inputs, const std::map<std::strin
     return total;
 }
 
+// The member that --run names: by its name as stored (a leading ./ aside),
+// by the path it was given as on this command line, or by its 8.3 path
+// ('/' or '\\' between the folders, in any case).
+const Input* ProgramMember(const std::vector<Input>& inputs, std::string program) {
+    while (program.rfind("./", 0) == 0) program.erase(0, 2);
+    for (const auto& in : inputs)
+        if (in.part <= 1 && in.relHost == program) return &in;
+    for (const auto& in : inputs)
+        if (in.part <= 1 && in.key == KeyOf(program)) return &in;
+    std::string dos = program;
+    for (auto& ch : dos) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (const auto& in : inputs)
+        if (in.part == 0 && in.dosDir + in.dosName == dos)
+            return &in;
+    return nullptr;
+}
+
+// The archive record for --run and --temp; nothing without them.
+std::optional<Bytes> ArchiveRecordFor(const CreateOptions& o, const std::vector<Input>& inputs, std::ostream& err) {
+    if (!o.run && !o.temp) return std::nullopt;
+    if (o.dosOnly)
+        throw Refusal(std::string(o.run ? "--run" : "--temp") +
+                      " is carried by the extension records, which --dos-only leaves out");
+    ArchiveExtension a{};
+    std::string run;
+    if (o.run) {
+        std::vector<std::string> words;
+        try {
+            words = SplitRunWords(*o.run);
+        } catch (const RunWordsError& e) {
+            throw Refusal(e.what());
+        }
+        const Input* program = ProgramMember(inputs, words[0]);
+        if (!program)
+            throw Refusal("--run " + words[0] +
+                          ": no member of this archive has that name (give it as the listing shows it, "
+                          "relative to the folder it was taken from)");
+        if (!program->keepName)
+            throw Refusal("--run " + words[0] + ": its member keeps no long name, by which the stubs know it");
+        if (!(program->mode & 0111))
+            err << "sfxtool: warning: --run " << words[0]
+                << ": the file is not executable (no x permission bit); the Linux stub will not be able to run "
+                   "it\n";
+        words[0] = program->relHost;
+        for (const auto& w : words) run += w + '\0';
+        if (run.size() > 0xFFFF) throw Refusal("--run: its words are longer than the archive record holds");
+        a.has |= HasArchiveRun;
+        a.run = reinterpret_cast<const uint8_t*>(run.data());
+        a.runLength = static_cast<uint16_t>(run.size());
+        a.runWords = static_cast<uint16_t>(words.size());
+    }
+    if (o.temp) {
+        a.has |= HasArchiveFlags;
+        a.flags = ArchiveFlagTemp;
+    }
+    Bytes record(ExtensionRecordMax);
+    const uint32_t length = BuildArchiveRecord(a, record.data(), static_cast<uint32_t>(record.size()));
+    if (length == 0)
+        throw Refusal("--run: its words are longer than the archive record holds (" +
+                      std::to_string(ExtensionRecordMax) + " bytes in all)");
+    record.resize(length);
+    return record;
+}
+
 // The 8.3 name the stub's field says the file is shipped under.
 std::string OwnFileName(const CreateOptions& o) {
     if (!o.ownName) return ToDosName(fs::path(o.output).filename().string());
@@ -781,6 +847,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         if (o.memberComments) memberComments = ReadMemberComments(*o.memberComments, o.rawComment);
         const std::vector<Input> inputs = Gather(o, err);
         const uint64_t total = CheckInputs(inputs, memberComments);
+        plan.archiveRecord = ArchiveRecordFor(o, inputs, err);
         plan.stub = LoadStub(o, &plan.fieldTags);
         if (!plan.stub.empty()) plan.ownFileName = OwnFileName(o);
 
@@ -788,6 +855,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         AtomicFile file(o.output);
         SfxWriter writer([&](const uint8_t* data, size_t size) { file.Write(data, size); }, plan.stub,
                          plan.ownFileName, plan.comment, plan.fieldTags);
+        if (plan.archiveRecord) writer.SetArchiveExtension(*plan.archiveRecord);
         const uint64_t packedBytes = WriteMembers(inputs, pool, writer, total, o, out, err);
         writer.Finish();
         if (writer.Written() > 0xFFFFFFFFull) throw TooLarge();

@@ -8,7 +8,9 @@
 // an extension record (its name as taken, permission bits, exact time, the
 // whole file's size and CRC-32); a file above the largest member size goes
 // in parts NAME.001, NAME.002 ..., one member each. --dos-only leaves the
-// records out, and the archive is what builders without them made.
+// records out, and the archive is what builders without them made. --run
+// and --temp put an archive record in front of the comment; --run must name
+// a member of this archive.
 #ifndef SFX_TOOLS_TOOL_CREATE_H
 #define SFX_TOOLS_TOOL_CREATE_H
 
@@ -41,6 +43,11 @@ struct CreateOptions {
     bool force = false;       // replace an existing output (a link: the link itself)
     bool rawComment = false;  // comments' line ends as given, not LF to CR LF
     bool dosOnly = false;     // no extension records
+    // An installer: the program (a member, by its name as stored or its 8.3
+    // path) and its words, as a POSIX shell splits them (tools/run_words.h),
+    // run by the Linux and Windows stubs once everything is extracted.
+    std::optional<std::string> run;
+    bool temp = false;  // with no destination given, unpack into a new private temporary folder
 };
 
 int RunCreate(const CreateOptions& options, std::ostream& out, std::ostream& err);

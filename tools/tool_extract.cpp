@@ -128,18 +128,18 @@ std::vector<std::string> SafeOutputParts(const std::string& storedPath, const st
 }
 
 std::vector<std::string> SafeLongNameParts(const std::string& longName, bool paths) {
-    if (longName.size() > 0xFFFF ||
-        !LongNameIsSafe(reinterpret_cast<const uint8_t*>(longName.data()), static_cast<uint16_t>(longName.size())))
+    uint16_t picked = 0;
+    if (longName.size() > 0xFFFF || !PickLongName(reinterpret_cast<const uint8_t*>(longName.data()),
+                                                  static_cast<uint16_t>(longName.size()), paths, &picked))
         return {};
     std::vector<std::string> parts;
-    size_t start = 0;
+    size_t start = picked;
     for (;;) {
         const size_t slash = longName.find('/', start);
         parts.push_back(longName.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
         if (slash == std::string::npos) break;
         start = slash + 1;
     }
-    if (!paths) parts.erase(parts.begin(), parts.end() - 1);
     return parts;
 }
 

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "format/archive_record.h"
 #include "format/file_join.h"
 #include "format/member_path.h"
 #include "tools/exit_status.h"
 #include "tools/file_io.h"
 #include "tools/member_text.h"
+#include "tools/run_words.h"
 #include "tools/text_out.h"
 
 namespace sfx {
@@ -145,6 +147,28 @@ void JsonComments(std::ostream& out, const std::vector<std::string>& comments) {
     out << "]";
 }
 
+// What the archive record asks of a host stub, when there is one.
+void JsonArchiveRecord(std::ostream& out, const Archive& a) {
+    if (a.archiveRecordDamaged) out << "  \"archiveRecord\": \"damaged\",\n";
+    if (!a.archiveRecord) return;
+    const ArchiveFields& f = *a.archiveRecord;
+    out << "  \"archiveRecord\": {\"flags\": " << f.flags << ", \"tree\": "
+        << ((f.flags & ArchiveFlagTree) ? "true" : "false") << ", \"temp\": "
+        << ((f.flags & ArchiveFlagTemp) ? "true" : "false") << ", \"run\": [";
+    for (size_t i = 0; i < f.run.size(); ++i) out << (i ? ", " : "") << JsonUtf8(f.run[i]);
+    out << "]";
+    if (f.title) out << ", \"title\": " << JsonUtf8(*f.title);
+    if (f.destination) out << ", \"destination\": " << JsonUtf8(*f.destination);
+    out << "},\n";
+}
+
+// The run word list as a shell would take it back.
+std::string RunText(const std::vector<std::string>& run) {
+    std::string text;
+    for (size_t i = 0; i < run.size(); ++i) text += (i ? " " : "") + PrintableUtf8(ShellQuoted(run[i]));
+    return text;
+}
+
 void ListJson(const std::string& path, const LoadedArchive& l, const std::vector<Joined>& joined, std::ostream& out) {
     const Archive& a = l.archive;
     uint64_t packed = 0, expanded = 0;
@@ -161,6 +185,7 @@ void ListJson(const std::string& path, const LoadedArchive& l, const std::vector
             << (SignatureProblem(l.stub).empty() ? "null" : JsonString(SignatureProblem(l.stub))) << "},\n";
     else
         out << "null,\n";
+    JsonArchiveRecord(out, a);
     out << "  \"comments\": ";
     JsonComments(out, a.comments);
     out << ",\n  \"members\": [";
@@ -225,6 +250,11 @@ void ListText(const std::string& path, const LoadedArchive& l, const std::vector
         out << "Signed: certificate table of " << l.stub.certificateSize << " bytes at offset " << l.stub.certificateAt;
         if (const std::string problem = SignatureProblem(l.stub); !problem.empty()) out << "; " << problem;
         out << "\n";
+    }
+    if (a.archiveRecord) {
+        const ArchiveFields& f = *a.archiveRecord;
+        if (!f.run.empty()) out << "Runs: " << RunText(f.run) << "\n";
+        if (f.flags & ArchiveFlagTemp) out << "Unpacks into: a private temporary folder, when no destination is given\n";
     }
     for (const auto& c : a.comments) {
         out << "Comment:\n";

@@ -37,31 +37,41 @@ HostCommand Fail(HostAction action, const char* before, const char* word = "", c
 HostCommand HostTranslateArguments(int argc, char** argv) {
     HostCommand c;
     const char* destination = nullptr;
-    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
-        if (!optionsEnded) {
-            if (Is(word, "--")) {
-                optionsEnded = true;
-                continue;
-            }
-            if (Is(word, "-h") || Is(word, "--help")) return Fail(HostAction::Help, "");
-            if (Is(word, "--version")) return Fail(HostAction::Version, "");
-            if (Is(word, "--list")) {
-                c.action = HostAction::List;
-                continue;
-            }
-            if (Is(word, "--test")) {
-                c.action = HostAction::Test;
-                continue;
-            }
-            if (const char letter = SwitchLetter(word)) {
-                const char text[] = {' ', '/', letter, 0};
-                Append(c, text);
-                continue;
-            }
-            if (word[0] == '-') return Fail(HostAction::Misuse, "unknown option '", word, "'");
+        if (Is(word, "--")) {
+            c.programWordsAt = i + 1;
+            c.programWordCount = argc - i - 1;
+            break;
         }
+        if (Is(word, "--no-run")) {
+            c.noRun = true;
+            continue;
+        }
+        if (Is(word, "--keep")) {
+            c.keep = true;
+            continue;
+        }
+        if (Is(word, "--salvage")) {
+            c.salvage = true;
+            continue;
+        }
+        if (Is(word, "-h") || Is(word, "--help")) return Fail(HostAction::Help, "");
+        if (Is(word, "--version")) return Fail(HostAction::Version, "");
+        if (Is(word, "--list")) {
+            c.action = HostAction::List;
+            continue;
+        }
+        if (Is(word, "--test")) {
+            c.action = HostAction::Test;
+            continue;
+        }
+        if (const char letter = SwitchLetter(word)) {
+            const char text[] = {' ', '/', letter, 0};
+            Append(c, text);
+            continue;
+        }
+        if (word[0] == '-') return Fail(HostAction::Misuse, "unknown option '", word, "'");
         if (destination) return Fail(HostAction::Misuse, "one destination only, not also '", word, "'");
         destination = word;
     }
@@ -93,7 +103,7 @@ void HostPrintUsage(int fd, const char* program) {
     base = base ? base + 1 : program;
     static char usage[2048 + 3 * 256];
     text::Builder b(usage, sizeof usage);
-    b.Put("Usage: ").Put(base).Put(" [/W] [/P] [/N] [DIR]\n"
+    b.Put("Usage: ").Put(base).Put(" [/W] [/P] [/N] [--no-run] [--keep] [DIR] [-- WORD...]\n"
         "       ").Put(base).Put(" --list | --test | --help | --version\n"
         "\n"
         "Unpacks every member of the archive behind this program into DIR (made\n"
@@ -102,8 +112,13 @@ void HostPrintUsage(int fd, const char* program) {
         "  /W, -w     overwrite existing files without asking\n"
         "  /P, -p     restore the stored folders of the members\n"
         "  /N, -n     no \"Continue?\" question after the archive comment\n"
+        "  --no-run   an installer: extract only, and show the command it would run\n"
+        "  --keep     an installer: keep its temporary folder and show where it is\n"
+        "  -- WORD... an installer: the words after -- go to its program\n"
         "  --list     list the members; nothing is written\n"
         "  --test     check every member against its CRC; nothing is written\n"
+        "  --salvage  extract what can be read of an archive that is cut short\n"
+        "             or damaged (without it such an archive is refused whole)\n"
         "  -h, --help this text\n"
         "  --version  the version\n"
         "\n"
@@ -111,7 +126,14 @@ void HostPrintUsage(int fd, const char* program) {
         "/opt/app, not a switch. A / inside DIR separates folders. DIR holds at\n"
         "most 79 characters and no blank. Answers to the questions are single keys\n"
         "on a terminal, or bytes read from standard input; when the input ends,\n"
-        "the answer is No.\n"
+        "the answer is No. A DIR that begins with - is written ./-DIR.\n"
+        "\n"
+        "An installer runs the program it names once every member is extracted,\n"
+        "in DIR (or, when it asks for one and no DIR is given, in a new private\n"
+        "folder under $TMPDIR or /tmp, removed afterwards). Its exit status is\n"
+        "then this program's; a program killed by signal N gives 128+N, one that\n"
+        "cannot be started 126 (127: not there). It never runs when a member was\n"
+        "not extracted.\n"
         "\n"
         "Exit status: 0 all well (also after a declined overwrite or No at\n"
         "\"Continue?\"); 1 a member not extracted (damaged, refused as unsafe,\n"

@@ -1,12 +1,16 @@
 // Linux words to the DOS command tail that the driver reads. /W /P /N (any
 // case, exactly two characters) and -w -p -n are the switches; --list and
-// --test choose the walk's action; any other word that begins with '/' is an
+// --test choose the walk's action; --salvage reads what it can of a damaged
+// archive instead of refusing it whole; any other word that begins with '/' is an
 // absolute folder, not a switch (/www is not /W); in the destination a '/'
 // counts as '\', so out/sub is two folders. -h, --help and --version answer
 // at once; any other word that begins with '-' is a mistake, and so is a
 // second destination. A destination that DOS limits could not carry (more
 // than 79 characters, a blank or a control byte in it) is refused before
-// anything is extracted: nothing is ever cut. "--" ends the options.
+// anything is extracted: nothing is ever cut. --no-run and --keep are for
+// an archive that runs a program (platform/host/host_program.h); every word
+// after "--" is the program's. A destination that begins with '-' is
+// written ./-name.
 #ifndef SFX_PLATFORM_HOST_HOST_ARGUMENTS_H
 #define SFX_PLATFORM_HOST_HOST_ARGUMENTS_H
 
@@ -25,9 +29,14 @@ enum class HostAction : uint8_t {
 
 struct HostCommand {
     HostAction action = HostAction::Extract;
+    bool salvage = false;  // --salvage: what can be read of a damaged archive
     uint8_t tail[127];  // the command tail, without its CR
     size_t tailLength = 0;
     char problem[256];  // for Misuse and Refused
+    bool noRun = false;   // --no-run: extract only
+    bool keep = false;    // --keep: the temporary folder stays
+    int programWordsAt = 0;  // argv index of the first word after "--"
+    int programWordCount = 0;
 };
 
 HostCommand HostTranslateArguments(int argc, char** argv);

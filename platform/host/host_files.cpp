@@ -25,7 +25,7 @@ struct Handle {
     bool created;  // made by DosCreateFile and still open: removed at an interrupt
     bool writable;
     int fd;
-    int dirFd;     // the folder that holds it (AT_FDCWD outside the destination)
+    int dirFd;     // the folder that holds a file it made (AT_FDCWD outside the destination)
     bool ownsDir;  // dirFd is the handle's own (else the kept destination)
     uint32_t position;
     bool cached;   // cache holds cacheLength bytes from cacheStart
@@ -70,13 +70,22 @@ DosResult Install(int fd, bool created, bool writable, HostTarget& target) {
         ReleaseHostTarget(target);
         return Fail(DosErrorNoHandles);
     }
+    // Only a file the handle made needs its folder (to be removed by name):
+    // a folder of the kept walk is then the handle's own copy, as the walk
+    // may move on before the handle is closed.
+    if (!created) ReleaseHostTarget(target);
+    const int kept = HostKeepTarget(target);
+    if (kept) {
+        sys::Close(fd);
+        return Fail(HostDosCode(kept, false));
+    }
     Handle& h = Handles[slot];
     h.used = true;
     h.created = created;
     h.writable = writable;
     h.fd = fd;
-    // A folder below the destination passes to the handle; the destination
-    // itself stays open for the run, so the handle only borrows it.
+    // The destination itself stays open for the run, so a handle there only
+    // borrows it.
     h.dirFd = target.dirFd;
     h.ownsDir = target.owned;
     target.dirFd = AT_FDCWD;
@@ -102,6 +111,20 @@ long ReadAt(Handle& h, uint8_t* p, size_t count) {
         got += static_cast<size_t>(r);
     }
     return static_cast<long>(got);
+}
+
+// The two DOS paths up to their last separator are the same bytes.
+bool SameFolder(const char* a, const char* b) {
+    size_t folderA = 0;
+    size_t folderB = 0;
+    for (size_t i = 0; a[i]; ++i)
+        if (a[i] == '\\' || a[i] == '/') folderA = i + 1;
+    for (size_t i = 0; b[i]; ++i)
+        if (b[i] == '\\' || b[i] == '/') folderB = i + 1;
+    if (folderA != folderB) return false;
+    for (size_t i = 0; i < folderA; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 }  // namespace
@@ -141,19 +164,28 @@ DosResult DosCreateFile(const char* path, uint16_t) {
     HostTarget t;
     const int error = ResolveHostPath(path, t);
     if (error) return Fail(HostDosCode(error, true));
-    // Only a regular file may be truncated: a directory, a pipe, a device or
-    // a link in the way is access denied, as DOS says for a directory. The
-    // open does not follow a link either, should one appear after the check.
-    sys::Stat st;
-    if (sys::StatAt(t.dirFd, t.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && (!sys::IsRegular(st.Mode()) || ReadOnly(st))) {
-        ReleaseHostTarget(t);
-        return Fail(DosErrorAccessDenied);
-    }
     if (FreeSlot() < 0) {
         ReleaseHostTarget(t);
         return Fail(DosErrorNoHandles);
     }
-    const long fd = sys::OpenAt(t.dirFd, t.leaf, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, CreateMode);
+    // The folder is the handle's before the file exists, so that nothing is
+    // made that the handle could not then remove.
+    const int kept = HostKeepTarget(t);
+    if (kept) return Fail(HostDosCode(kept, true));
+    // A new file needs no look first. Only a regular file may be truncated:
+    // a directory, a pipe, a device or a link in the way is access denied,
+    // as DOS says for a directory. The open does not follow a link either,
+    // should one appear after the check.
+    long fd = sys::OpenAt(t.dirFd, t.leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreateMode);
+    if (fd == -sys::EEXIST) {
+        sys::Stat st;
+        if (sys::StatAt(t.dirFd, t.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (!sys::IsRegular(st.Mode()) || ReadOnly(st))) {
+            ReleaseHostTarget(t);
+            return Fail(DosErrorAccessDenied);
+        }
+        fd = sys::OpenAt(t.dirFd, t.leaf, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, CreateMode);
+    }
     if (fd < 0) {
         ReleaseHostTarget(t);
         return Fail(fd == -sys::ELOOP ? uint16_t{DosErrorAccessDenied} : HostDosCode(-fd, true));
@@ -282,27 +314,38 @@ DosResult DosDelete(const char* path) {
     HostTarget t;
     const int error = ResolveHostPath(path, t);
     if (error) return Fail(HostDosCode(error, false));
-    sys::Stat st;
-    long removed = -sys::EACCES;
-    if (sys::StatAt(t.dirFd, t.leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !sys::IsDirectory(st.Mode()))
-        removed = sys::UnlinkAt(t.dirFd, t.leaf, 0);
+    // Without AT_REMOVEDIR a folder is never removed (EISDIR: access denied).
+    const long removed = sys::UnlinkAt(t.dirFd, t.leaf, 0);
     ReleaseHostTarget(t);
     if (removed != 0) return Fail(HostDosCode(-removed, false));
     return Ok(0);
 }
+
+namespace {
+
+// Resolves both paths of a rename; 0 or an errno value, and on failure
+// neither target holds anything.
+int ResolveBoth(const char* oldPath, const char* newPath, HostTarget& from, HostTarget& to) {
+    int error = ResolveHostPath(oldPath, from);
+    // The second resolution keeps the walk where the first left it when both
+    // name the same folder (a scratch file beside the file it replaces);
+    // else the first path's folder must be its own.
+    if (!error && !SameFolder(oldPath, newPath)) error = HostKeepTarget(from);
+    if (error) return error;
+    error = ResolveHostPath(newPath, to);
+    if (error) ReleaseHostTarget(from);
+    return error;
+}
+
+}  // namespace
 
 DosResult DosRename(const char* oldPath, const char* newPath) {
     uint16_t code;
     if (HookFail(ServiceRename, &code)) return Fail(code);
     HostTarget from;
     HostTarget to;
-    int error = ResolveHostPath(oldPath, from);
+    const int error = ResolveBoth(oldPath, newPath, from, to);
     if (error) return Fail(HostDosCode(error, false));
-    error = ResolveHostPath(newPath, to);
-    if (error) {
-        ReleaseHostTarget(from);
-        return Fail(HostDosCode(error, false));
-    }
     // DOS never renames over a file; nor does this, atomically where the
     // file system (and the kernel) can say so.
     long done = sys::RenameAt(from.dirFd, from.leaf, to.dirFd, to.leaf, sys::RenameNoReplace);
@@ -403,4 +446,9 @@ DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t seco
     const long set = sys::SetTimes(h->fd, times);
     if (set != 0) return Fail(HostDosCode(-set, false));
     return Ok(0);
+}
+
+int HostDescriptorOf(uint16_t handle) {
+    const Handle* h = Lookup(handle);
+    return h ? h->fd : -1;
 }

@@ -8,10 +8,14 @@
 #ifndef SFX_PLATFORM_HOST_HOST_FILES_H
 #define SFX_PLATFORM_HOST_HOST_FILES_H
 
+#include <stdint.h>
+
 // Closes every handle the program opened.
 void HostCloseAllHandles();
 // Closes and removes each file that DosCreateFile made and that is still
 // open; safe in a signal handler.
 void HostRemoveCreatedFiles();
+// The system's descriptor behind a DOS handle, -1 when none is open.
+int HostDescriptorOf(uint16_t handle);
 
 #endif

@@ -3,10 +3,12 @@
 // memory, then Start. The static stub reaches main from its own start-up
 // (host_start.cpp), the seam build from the C library's.
 
+#include "driver/archive_check.h"
 #include "driver/list_and_test.h"
 #include "driver/startup.h"
 #include "platform/host/host_arguments.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/host_program.h"
 #ifdef SFX_HOST_SEAMS
 #include "platform/host/host_seams.h"
 #endif
@@ -37,7 +39,10 @@ int main(int argc, char** argv, char** envp) {
         case HostAction::Test: WalkAction = WalkTests; break;
         case HostAction::Extract: break;
     }
+    SalvageArchive = command.salvage ? 1 : 0;
     HostSetCommandTail(command.tail, command.tailLength);
+    HostSetProgramWords(argv + command.programWordsAt, command.programWordCount);
+    HostSetRunChoices(command.noRun, command.keep);
     HostSetProgramPathFromProcess();
     HostResetMemory(HostDefaultProgramParagraphs);
     HostInstallSignalHandlers();

@@ -12,10 +12,19 @@
 // relative to that folder (the *at calls), without following a link there
 // either.
 //
+// The walk is kept open: the folders that the last resolution went through
+// stay open (all of the first few levels, then one in every few, and always
+// the deepest), and the next resolution opens only the components behind the
+// longest part that it shares with them. A member in the folder of the one
+// before costs no open at all, and a path thousands of folders deep is
+// walked once, not once per call.
+//
 // Stance on races: a link planted at any moment is never followed. A folder
 // that someone else renames away while it is held open takes the files
 // written into it along; only a local user who may write to the destination
-// can do that, and such a user can put anything there anyway.
+// can do that, and such a user can put anything there anyway. A caller that
+// itself removes or renames a folder below the destination calls
+// HostForgetWalk, so that no later resolution goes through the old folder.
 #ifndef SFX_PLATFORM_HOST_HOST_PATHS_H
 #define SFX_PLATFORM_HOST_HOST_PATHS_H
 
@@ -26,11 +35,15 @@
 constexpr size_t HostPathMax = 4096;
 
 // A resolved path: act on leaf relative to dirFd. dirFd is AT_FDCWD for a
-// path outside the confinement (leaf is then the whole host path), else a
-// folder the resolution opened and ReleaseHostTarget closes.
+// path outside the confinement (leaf is then the whole host path), the kept
+// destination, or a folder of the kept walk: either way the target only
+// borrows it, and it stays valid up to the next ResolveHostPath or
+// HostForgetWalk. What must outlast that (a handle's folder, the first path
+// of a rename) is made the target's own by HostKeepTarget, and then closed
+// by ReleaseHostTarget.
 struct HostTarget {
     int dirFd = AT_FDCWD;
-    bool owned = false;  // dirFd is this target's own (not the kept destination)
+    bool owned = false;  // dirFd is this target's own, closed by ReleaseHostTarget
     const char* leaf = "";
     char storage[HostPathMax];
 };
@@ -53,8 +66,14 @@ void HostUseLongNames(bool on);
 // DOS path to host path, bytes kept; false when it does not fit.
 bool HostPath(const char* dos, char* out);
 
-// 0, an errno value, or HostLinkInPath. On failure nothing stays open.
+// 0, an errno value, or HostLinkInPath. On failure the target holds nothing
+// (the walk keeps the folders it could open).
 int ResolveHostPath(const char* dos, HostTarget& target);
+// Makes a borrowed dirFd the target's own (a duplicate); 0 or an errno value,
+// and on failure the target is released.
+int HostKeepTarget(HostTarget& target);
 void ReleaseHostTarget(HostTarget& target);
+// Closes the kept walk: the next resolution starts again at the destination.
+void HostForgetWalk();
 
 #endif

@@ -28,6 +28,17 @@ void HostSetCommandTail(const uint8_t* bytes, size_t count) {
 
 void HostSetEnvironment(char** strings) { EnvironmentStrings = strings; }
 
+char** HostEnvironmentStrings() { return EnvironmentStrings; }
+
+const char* HostOwnPath() {
+    const uint8_t* p = Environment;
+    while (*p) {
+        while (*p) ++p;
+        ++p;
+    }
+    return reinterpret_cast<const char*>(p + 3);
+}
+
 // The value of the environment variable name, or nullptr.
 static const char* EnvironmentValue(const char* name) {
     const size_t n = text::Length(name);

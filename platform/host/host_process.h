@@ -12,6 +12,10 @@
 // The process's environment strings (main's envp): the environment block,
 // TZ for local time, and (behind them) the kernel's auxiliary vector.
 void HostSetEnvironment(char** strings);
+// The environment strings as given (null when none).
+char** HostEnvironmentStrings();
+// The path of the running file that the environment block carries.
+const char* HostOwnPath();
 // The tail bytes before the CR; more than 126 are cut as DOS does.
 void HostSetCommandTail(const uint8_t* bytes, size_t count);
 // The path that the environment block carries behind its strings.

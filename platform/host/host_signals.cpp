@@ -2,7 +2,9 @@
 
 #include "platform/host/host_console.h"
 #include "platform/host/host_files.h"
+#include "platform/host/host_program.h"
 #include "platform/host/host_syscalls.h"
+#include "platform/host/host_temporary_folder.h"
 
 // The return from a signal handler, for the restorer of rt_sigaction.
 #if defined(__x86_64__)
@@ -13,8 +15,27 @@ __asm__(".text\n.globl SfxSignalReturn\n.type SfxSignalReturn,%function\nSfxSign
         "\tmov x8, #139\n\tsvc #0\n.size SfxSignalReturn, .-SfxSignalReturn\n");
 #endif
 
-static void CleanUpOnSignal(int sig) {
+namespace {
+
+const int Terminating[] = {sys::SigInt, sys::SigTerm, sys::SigHup, sys::SigQuit};
+const int Quieted[] = {sys::SigXfsz, sys::SigPipe};
+
+// What the process was started with, for the program it starts: a signal
+// ignored by whoever started us (nohup's SIGHUP) stays ignored there.
+uint64_t IgnoredAtStart;
+
+uint64_t Bit(int sig) { return 1ull << (sig - 1); }
+
+void OnSignal(int sig, sys::SignalInfoHead* info, void*) {
+    if (const long program = HostRunningProgram()) {
+        // A terminal's keys reach the whole foreground group, the program
+        // with it; a signal sent to this process alone is passed on. The
+        // stub waits for the program either way and ends with its status.
+        if (info->code <= 0) sys::Kill(program, sig);
+        return;
+    }
     HostRemoveCreatedFiles();
+    HostRemoveTemporaryFolder();
     HostFlushConsole();
     HostRestoreTerminal();
     // Ends the process by the same signal: blocked while this handler runs,
@@ -23,9 +44,23 @@ static void CleanUpOnSignal(int sig) {
     sys::Kill(sys::ProcessId(), sig);
 }
 
+void Remember(int sig, const sys::SignalAction& old) {
+    if (old.handler == SFX_SIG_IGNORE) IgnoredAtStart |= Bit(sig);
+}
+
+}  // namespace
+
 void HostInstallSignalHandlers() {
-    static const int terminating[] = {sys::SigInt, sys::SigTerm, sys::SigHup, sys::SigQuit};
-    for (int sig : terminating) sys::SetSignal(sig, CleanUpOnSignal);
+    for (int sig : Terminating) {
+        sys::SignalAction old{};
+        sys::SetSignalWithInfo(sig, OnSignal, &old);
+        Remember(sig, old);
+    }
+    for (int sig : Quieted) {
+        sys::SignalAction old{};
+        sys::GetSignalAction(sig, &old);
+        Remember(sig, old);
+    }
     // Past a file-size limit the write fails as on a full disk, and the
     // member is removed as after any failed write, instead of the process
     // ending with the file half written.
@@ -33,4 +68,16 @@ void HostInstallSignalHandlers() {
     // The console has no failure of its own: output to a reader that has
     // gone away is dropped, and the extraction goes on.
     sys::SetSignal(sys::SigPipe, SFX_SIG_IGNORE);
+}
+
+void HostHoldSignals(bool hold) {
+    uint64_t set = 0;
+    for (int sig : Terminating) set |= Bit(sig);
+    sys::MaskSignals(hold ? sys::BlockSignals : sys::UnblockSignals, &set);
+}
+
+void HostPrepareChildSignals() {
+    for (int sig : Terminating) sys::SetSignal(sig, (IgnoredAtStart & Bit(sig)) ? SFX_SIG_IGNORE : SFX_SIG_DEFAULT);
+    for (int sig : Quieted) sys::SetSignal(sig, (IgnoredAtStart & Bit(sig)) ? SFX_SIG_IGNORE : SFX_SIG_DEFAULT);
+    HostHoldSignals(false);
 }

@@ -60,6 +60,7 @@ enum : int {
     EACCES = 13, EBUSY = 16, EEXIST = 17, ENOTDIR = 20, EISDIR = 21, EINVAL = 22,
     ENFILE = 23, EMFILE = 24, ETXTBSY = 26, EFBIG = 27, ENOSPC = 28, EROFS = 30,
     ENAMETOOLONG = 36, ENOSYS = 38, ELOOP = 40, EDQUOT = 122,
+    E2BIG = 7, ENOEXEC = 8, ECHILD = 10, ENOTEMPTY = 39,
 };
 
 // ---- files ------------------------------------------------------------------
@@ -75,6 +76,8 @@ struct Stat {
 #endif
     }
     int64_t Size() const { return static_cast<int64_t>(Read64(48)); }
+    uint64_t Device() const { return Read64(0); }
+    uint64_t Inode() const { return Read64(8); }
     int64_t ModifiedSeconds() const { return static_cast<int64_t>(Read64(88)); }
 
 private:
@@ -193,6 +196,53 @@ inline long Kill(long pid, int sig) { return Call(__NR_kill, pid, sig); }
 [[noreturn]] inline void ExitGroup(int code) {
     for (;;) Call(__NR_exit_group, code);
 }
+
+// ---- starting another program -----------------------------------------------
+
+constexpr unsigned long SignalInfo = 4;  // SA_SIGINFO: the handler gets the siginfo
+// The kernel's siginfo: the fields the platform reads (the same offsets on
+// both processors). code > 0: sent by the kernel (a terminal's keys among
+// them); code <= 0: sent by a process (kill).
+struct SignalInfoHead {
+    int number, error, code;
+};
+inline long SetSignalWithInfo(int sig, void (*handler)(int, SignalInfoHead*, void*), SignalAction* old) {
+    // The kernel takes either kind of handler in the one field.
+    SignalAction a{reinterpret_cast<void (*)(int)>(reinterpret_cast<void (*)()>(handler)), SignalRestorer | SignalInfo,
+                   SfxSignalReturn, 0};
+    return Call(__NR_rt_sigaction, sig, L(&a), L(old), 8);
+}
+inline long GetSignalAction(int sig, SignalAction* old) { return Call(__NR_rt_sigaction, sig, 0, L(old), 8); }
+enum : int { BlockSignals = 0, UnblockSignals = 1 };  // SIG_BLOCK, SIG_UNBLOCK
+inline long MaskSignals(int how, const uint64_t* set) { return Call(__NR_rt_sigprocmask, how, L(set), 0, 8); }
+// fork() as clone: a copy of the process that reports its end by SIGCHLD.
+inline long Fork() { return Call(__NR_clone, 17 /* SIGCHLD */, 0, 0, 0, 0); }
+inline long Execute(const char* path, char* const* argv, char* const* envp) {
+    return Call(__NR_execve, L(path), L(argv), L(envp));
+}
+inline long Wait(long pid, int* status) { return Call(__NR_wait4, pid, L(status), 0, 0); }
+inline long Pipe(int fds[2], int flags) { return Call(__NR_pipe2, L(fds), flags); }
+inline long ChangeDirectoryTo(int fd) { return Call(__NR_fchdir, fd); }
+inline long CurrentDirectory(char* out, size_t size) { return Call(__NR_getcwd, L(out), L(size)); }
+inline long Random(void* out, size_t count) { return Call(__NR_getrandom, L(out), L(count), 0); }
+inline long ChangeModeAt(int dir, const char* path, unsigned mode) {
+    return Call(__NR_fchmodat, dir, L(path), mode);
+}
+inline long ChangeMode(int fd, unsigned mode) { return Call(__NR_fchmod, fd, mode); }
+inline long Seek(int fd, int64_t offset, int whence) { return Call(__NR_lseek, fd, L(offset), whence); }
+inline long ReadDirectory(int fd, void* buffer, size_t size) { return Call(__NR_getdents64, fd, L(buffer), L(size)); }
+// The kernel's struct statfs: its flags (ST_NOEXEC and the others) sit at
+// the same offset on both processors.
+struct FileSystemStat {
+    alignas(8) uint8_t raw[120];
+    uint64_t Flags() const {
+        uint64_t v;
+        __builtin_memcpy(&v, raw + 80, sizeof v);
+        return v;
+    }
+};
+constexpr uint64_t MountNoExec = 8;  // ST_NOEXEC
+inline long FileSystemOf(int fd, FileSystemStat* st) { return Call(__NR_fstatfs, fd, L(st)); }
 
 }  // namespace sys
 

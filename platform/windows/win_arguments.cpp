@@ -95,6 +95,7 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
     c.action = WinAction::Extract;
     c.tailLength = 0;
     c.problem = "";
+    c.salvage = 0;
     if (!commandLine) return;
     wchar_t word[WordLimit];
     uint16_t length = 0;
@@ -103,6 +104,10 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
         if (Is(word, length, "/?") || Is(word, length, "--help")) {
             Set(c, WinAction::Help, "");
             return;
+        }
+        if (Is(word, length, "--salvage")) {
+            c.salvage = 1;
+            continue;
         }
         const bool isSwitch = length > 0 && word[0] == L'/';
         if (!isSwitch) {
@@ -150,6 +155,8 @@ const char WinUsageText[] =
     "  /P    restore the stored folders of the members\r\n"
     "  /N    no \"Continue?\" question after the archive comment\r\n"
     "  /?    this text\r\n"
+    "  --salvage  extract what can be read of an archive that is cut short\r\n"
+    "        or damaged (without it such an archive is refused whole)\r\n"
     "\r\n"
     "Switches are read as DOS reads them: the letter behind the slash counts,\r\n"
     "in either case (/WP sets only /W). DIR is a folder such as C:\\OUT, OUT\\SUB\r\n"

@@ -6,7 +6,8 @@
 // either case; /WP sets only /W; others are ignored), any other word names
 // the destination, a later one replacing an earlier one. A Windows path is
 // a DOS path already, a '/' in it read as '\\'. /? and --help ask for the
-// usage text. A destination
+// usage text; --salvage reads what it can of a damaged archive instead of
+// refusing it whole. A destination
 // that the tail could not carry (a blank, a control character, a character
 // that code page 437 lacks) or that is longer than 79 characters is refused
 // before anything is extracted; nothing is ever cut.
@@ -29,6 +30,7 @@ struct WinCommand {
     uint8_t tail[127];  // the command tail in code page 437, without its CR
     uint16_t tailLength;
     const char* problem;  // for Misuse and Refused
+    uint8_t salvage;      // --salvage: what can be read of a damaged archive
 };
 
 void WinTranslateArguments(const wchar_t* commandLine, WinCommand& command);

@@ -3,6 +3,7 @@
 // conventional memory, the Ctrl-C handler, then Start.
 #include <windows.h>
 
+#include "driver/archive_check.h"
 #include "driver/startup.h"
 #include "platform/windows/win_arguments.h"
 #include "platform/windows/win_memory.h"
@@ -29,6 +30,9 @@ extern "C" [[noreturn]] void SfxWindowsEntry() {
             ExitProcess(1);
         case WinAction::Extract: break;
     }
+#ifdef SFX_EXTENSION_RECORDS
+    SalvageArchive = command.salvage;
+#endif
     WinSetCommandTail(command.tail, command.tailLength);
     WinSetProgramPathFromModule();
     WinResetMemory(WinProgramParagraphs);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/archive_check.h"
 #include "driver/startup.h"
 #include "platform/host/host_seams.h"
 #include "tests/support/temp_folder.h"
@@ -81,6 +82,11 @@ public:
     StubSandbox(const StubSandbox&) = delete;
     StubSandbox& operator=(const StubSandbox&) = delete;
 
+    // 1: the runs skip the first pass and walk what can be read, as
+    // --salvage asks (the DOS image's walk); 0: a damaged archive is
+    // refused whole, as the shipped stubs do by default.
+    uint8_t salvage = 0;
+
     const fs::path& Root() const { return root_; }
     fs::path Dest() const { return root_ / "dest"; }
     fs::path Program() const { return root_ / "SELF.EXE"; }
@@ -111,6 +117,9 @@ public:
         const fs::path before = fs::current_path();
         fs::current_path(Dest());
         seam::Reset();
+#ifdef SFX_EXTENSION_RECORDS
+        SalvageArchive = salvage;
+#endif
         seam::SetCommandTail(tail);
         seam::SetKeys(keys);
         seam::SetProgramPath(Program().string());

@@ -347,12 +347,12 @@ std::vector<Scenario> Scenarios() {
     // Damaged archives.
     t.push_back({.name = "JunkBeforeFirstHeader", .file = WithJunkInFront(Archive({hello}), "JUNK!"),
                  .command = "TEST.EXE", .keys = "", .console = Warning + "Skipped 5 bytes.\r\n" + Expanded("HELLO.TXT"),
-                 .exitCode = 1, .files = {{"HELLO.TXT", Hello}}});
+                 .exitCode = 1, .files = {{"HELLO.TXT", Hello}}, .damaged = true});
     t.push_back({.name = "NoEndMarker",
                  .file = WithoutEnd(Archive({Member("TEXT10.TXT", 10, Text10), hello})), .command = "TEST.EXE",
                  .keys = "",
                  .console = Expanded("TEXT10.TXT") + Expanded("HELLO.TXT") + Warning, .exitCode = 1,
-                 .files = {{"TEXT10.TXT", Text10}, {"HELLO.TXT", Hello}}});
+                 .files = {{"TEXT10.TXT", Text10}, {"HELLO.TXT", Hello}}, .damaged = true});
 
     // Below DOS 3 the file is opened by the name stored in it.
     t.push_back({.name = "OldDosByStoredName", .file = Built(Archive({hello})), .command = "TEST.EXE", .keys = "",

@@ -44,6 +44,9 @@ struct Scenario {
     std::vector<std::string> hostSeams = {};       // the host stages it through its seams
     bool floppy = false;                           // an empty diskette in A:
     std::vector<std::string> disketteFiles = {};   // on it afterwards
+    // Cut short or damaged: the Linux and Windows stubs refuse it whole and
+    // walk it as DOS does only when told --salvage.
+    bool damaged = false;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os);

@@ -1,0 +1,185 @@
+#include "driver/installer.h"
+
+#ifdef SFX_EXTENSION_RECORDS
+#include "format/archive_record.h"
+#include "driver/console.h"
+#include "driver/extract_member.h"
+#include "driver/list_and_test.h"
+#include "driver/records.h"
+#include "platform/dos_services.h"
+#include "platform/program_services.h"
+
+// Files begun and files written in full in this run: a member declined,
+// refused or damaged is begun and never written.
+static uint32_t FilesBegun;
+static uint32_t FilesWritten;
+// The current file is the program; the program was met, and written.
+static uint8_t CurrentIsProgram;
+static uint8_t ProgramMet;
+static uint8_t ProgramWritten;
+static char ProgramPath[OutputPathSize];
+static uint16_t ProgramBelow;
+static uint8_t TemporaryMade;
+
+static bool Runs() {
+    return CurrentArchive && (CurrentArchive->has & HasArchiveRun) && WalkAction == WalkExtracts;
+}
+
+// The program's word: the member's long name, as stored.
+static void ProgramWord(const uint8_t** word, uint16_t* length) {
+    uint16_t at = 0;
+    *length = 0;
+    NextRunWord(*CurrentArchive, &at, word, length);
+}
+
+static void ShowProgram() {
+    const uint8_t* word;
+    uint16_t length;
+    ProgramWord(&word, &length);
+    PrintLongName(word, length);
+}
+
+static void NotRunning(const char* why) {
+    PrintString("Not running ");
+    ShowProgram();
+    PrintString(": ");
+    PrintLine(why);
+}
+
+uint8_t DeclinedStatus() {
+    if (!Runs()) return 0;
+    NotRunning("the extraction was declined");
+    return 1;
+}
+
+bool PrepareInstall(const char* destDir) {
+    if (!CurrentArchive || WalkAction != WalkExtracts) return true;
+    if (!(CurrentArchive->has & HasArchiveFlags) || !(CurrentArchive->flags & ArchiveFlagTemp) || destDir[0])
+        return true;
+    uint16_t error = 0;
+    if (!DosMakeTemporaryFolder(&error)) {
+        PrintString("Could not make a temporary folder under ");
+        const char* base = DosTemporaryFolder();
+        uint16_t n = 0;
+        while (base[n]) ++n;
+        PrintLongName(reinterpret_cast<const uint8_t*>(base), n);
+        PrintLine("; give a destination folder or set TMPDIR");
+        RaiseExitCode(1);
+        return false;
+    }
+    TemporaryMade = 1;
+    // The paths below the destination now start in the new folder.
+    DosConfineBelow(destDir);
+    return true;
+}
+
+void NoteFileStarted(const MemberExtension* ext) {
+    ++FilesBegun;
+    CurrentIsProgram = 0;
+    if (!Runs() || !ext || !(ext->has & HasName)) return;
+    const uint8_t* word;
+    uint16_t length;
+    ProgramWord(&word, &length);
+    if (length != ext->nameLength) return;
+    for (uint16_t i = 0; i < length; ++i)
+        if (word[i] != ext->name[i]) return;
+    CurrentIsProgram = 1;
+    if (ProgramMet < 2) ++ProgramMet;
+}
+
+void NoteFileVerified(uint16_t handle) {
+    if (CurrentIsProgram) DosNoteProgramFile(handle);
+}
+
+void NoteFileWritten(const char* path, uint16_t below) {
+    ++FilesWritten;
+    if (!CurrentIsProgram) return;
+    uint16_t n = 0;
+    for (; path[n] && n < OutputPathSize - 1; ++n) ProgramPath[n] = path[n];
+    ProgramPath[n] = 0;
+    ProgramBelow = below;
+    ProgramWritten = 1;
+    CurrentIsProgram = 0;
+}
+
+// "cannot run NAME: " and the cause; the status a shell gives.
+static uint8_t CannotRun(ProgramStart start) {
+    PrintString("cannot run ");
+    ShowProgram();
+    PrintString(": ");
+    switch (start) {
+    case ProgramNotThere: PrintLine("it is not there any more"); return 127;
+    case ProgramNotOurs: PrintLine("the file in its place is not the one this run wrote"); break;
+    case ProgramFolderNoExec:
+        PrintLine("the folder does not allow programs to run; give a destination folder or set TMPDIR");
+        break;
+    case ProgramNotExecutable: PrintLine("it may not be run (it lacks the permission to execute)"); break;
+    case ProgramNoInterpreter: PrintLine("what runs it (its #! line's program, or a loader) is not there"); break;
+    case ProgramUnknownFormat: PrintLine("it is not a program this system runs (a script needs a #! line)"); break;
+    case ProgramTooLong: PrintLine("its words and the environment are longer than the system takes"); break;
+    default: PrintLine("the system could not start it"); break;
+    }
+    return 126;
+}
+
+static void RunProgram() {
+    const uint32_t missed = FilesBegun - FilesWritten;
+    if (missed) {
+        PrintString("Not running ");
+        ShowProgram();
+        PrintString(": ");
+        PrintDecimal(missed);
+        PrintLine(missed == 1 ? " member was not extracted" : " members were not extracted");
+        RaiseExitCode(1);
+        return;
+    }
+    if (ExitCode != 0) {
+        NotRunning("the extraction did not complete");
+        return;
+    }
+    if (ProgramMet > 1) {
+        // Which of them is meant cannot be told.
+        NotRunning("the archive holds more than one member of that name");
+        RaiseExitCode(1);
+        return;
+    }
+    if (!ProgramWritten) {
+        NotRunning(ProgramMet ? "it was not extracted as a file" : "it is not a file of this archive");
+        RaiseExitCode(1);
+        return;
+    }
+    const char* below = ProgramPath + ProgramBelow;
+    if (!DosProgramWanted()) {
+        PrintString("Not running ");
+        ShowProgram();
+        PrintString(" (--no-run): ");
+        DosShowProgram(below, CurrentArchive->run, CurrentArchive->runLength);
+        PrintString(LineEnd);
+        return;
+    }
+    uint8_t status = 0;
+    const ProgramStart start =
+        DosRunProgram(ProgramPath, below, CurrentArchive->run, CurrentArchive->runLength, &status);
+    // The program's status is the made file's, whatever the stub's was.
+    ExitCode = start == ProgramRan ? status : CannotRun(start);
+}
+
+void FinishInstall() {
+    if (Runs()) RunProgram();
+    if (!TemporaryMade) return;
+    const char* folder = DosTemporaryFolder();
+    uint16_t n = 0;
+    while (folder[n]) ++n;
+    if (DosKeepTemporaryFolder()) {
+        PrintString("Kept the temporary folder ");
+        PrintLongName(reinterpret_cast<const uint8_t*>(folder), n);
+        PrintString(LineEnd);
+        return;
+    }
+    if (!DosRemoveTemporaryFolder()) {
+        PrintString("Could not remove all of the temporary folder ");
+        PrintLongName(reinterpret_cast<const uint8_t*>(folder), n);
+        PrintString(LineEnd);
+    }
+}
+#endif

@@ -1,0 +1,354 @@
+// The shipped Linux stub against archives as damage and attackers leave
+// them: sizes that wrap the 32-bit position, downloads cut short, flipped
+// bytes in headers and records, parts of a file that failed. A run either
+// does its whole job or says it did not: it never hangs, never writes files
+// flat under 8.3 names because the names behind were lost, and never ends
+// with 0 when something was not extracted or not checked.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format/crc16.h"
+#include "format/extension_record.h"
+#include "archive/sfx_writer.h"
+#include "tests/support/outside_sandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sfx::Bytes;
+
+const std::string Stub = std::string(SFX_BINARY_DIR) + "/sfxstub";
+const std::string Incomplete = "The archive is incomplete or damaged (";
+const std::string NothingExtracted = "); nothing was extracted.";
+
+Bytes Text(const std::string& s) { return sfxtest::TextBytes(s); }
+
+Bytes Pattern(size_t size, uint32_t seed) {
+    Bytes b(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : b) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<uint8_t>(x >> 24);
+    }
+    return b;
+}
+
+uint32_t Crc32(const Bytes& b) { return static_cast<uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size()))); }
+
+sfx::MemberPlan Stored(const std::string& name, const Bytes& data) {
+    sfx::MemberPlan m;
+    m.name = name;
+    m.data = data;
+    m.expandedSize = static_cast<uint32_t>(data.size());
+    m.crc = Crc16Update(0, static_cast<uint16_t>(data.size()), data.data());
+    m.fileDate = sfx::PackDosDate(2001, 2, 3);
+    m.fileTime = sfx::PackDosTime(4, 5, 6);
+    return m;
+}
+
+Bytes Record(MemberExtension e) {
+    uint8_t out[ExtensionRecordMax];
+    const uint32_t n = BuildExtension(e, out, sizeof out);
+    EXPECT_NE(n, 0u);
+    return Bytes(out, out + n);
+}
+
+// A member under a long name, with its whole-file CRC-32.
+sfx::MemberPlan Named(const std::string& shortName, const std::string& longName, const Bytes& data) {
+    sfx::MemberPlan m = Stored(shortName, data);
+    MemberExtension e{};
+    e.has = HasName | HasWhole;
+    e.name = reinterpret_cast<const uint8_t*>(longName.data());
+    e.nameLength = static_cast<uint16_t>(longName.size());
+    e.wholeSize = static_cast<uint32_t>(data.size());
+    e.wholeCrc32 = Crc32(data);
+    m.extension = Record(e);
+    return m;
+}
+
+// A file in parts of partSize bytes: BIG.001 carries the name and the whole
+// size and CRC-32 (wholeCrc, when given, in place of the true one).
+std::vector<sfx::MemberPlan> Parts(const std::string& longName, const Bytes& data, size_t partSize,
+                                   std::optional<uint32_t> wholeCrc = std::nullopt) {
+    std::vector<sfx::MemberPlan> out;
+    for (size_t at = 0, k = 1; at < data.size(); at += partSize, ++k) {
+        char name[13];
+        std::snprintf(name, sizeof name, "BIG.%03zu", k);
+        const Bytes piece(data.begin() + static_cast<long>(at),
+                          data.begin() + static_cast<long>(std::min(data.size(), at + partSize)));
+        sfx::MemberPlan m = Stored(name, piece);
+        MemberExtension e{};
+        if (k == 1) {
+            e.has = HasName | HasWhole;
+            e.name = reinterpret_cast<const uint8_t*>(longName.data());
+            e.nameLength = static_cast<uint16_t>(longName.size());
+            e.wholeSize = static_cast<uint32_t>(data.size());
+            e.wholeCrc32 = wholeCrc ? *wholeCrc : Crc32(data);
+        } else {
+            e.has = HasPart;
+            e.part = static_cast<uint16_t>(k);
+        }
+        m.extension = Record(e);
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+Bytes Build(const std::vector<sfx::MemberPlan>& members) {
+    sfx::ArchivePlan plan;
+    plan.stub = sfxtest::ReadFileBytes(Stub);
+    plan.ownFileName = "SETUP.EXE";
+    plan.members = members;
+    return sfx::BuildSelfExtractor(plan);
+}
+
+// Where the archive starts in a built file: behind the stub.
+size_t ArchiveStart() { return sfxtest::ReadFileBytes(Stub).size(); }
+
+// A tree of files whose names and folders only the records carry.
+std::vector<sfx::MemberPlan> Tree() {
+    std::vector<sfx::MemberPlan> t;
+    for (int i = 0; i < 6; ++i) {
+        char shortName[13], longName[64];
+        std::snprintf(shortName, sizeof shortName, "FILE%d.TXT", i);
+        std::snprintf(longName, sizeof longName, "src/pkg%d/module_%d.py", i % 2, i);
+        t.push_back(Named(shortName, longName, Pattern(3000 + 100 * i, i)));
+    }
+    return t;
+}
+
+struct Outcome {
+    std::string console;  // standard output and error together
+    int status;
+};
+
+class Honesty : public sfxtest::OutsideSandbox {
+protected:
+    // Runs the file in dest with the words; a run that does not end within
+    // the guard's minutes is killed (status 124), so that a hang fails the
+    // test instead of holding up the suite.
+    Outcome RunFile(const Bytes& bytes, const std::string& words, const std::string& keys = "") {
+        Write(bytes);
+        return RunWritten(words, keys);
+    }
+    void Write(const Bytes& bytes) {
+        sfxtest::WriteFileBytes(File(), bytes);
+        fs::permissions(File(), fs::perms(0755));
+    }
+    fs::path File() const { return root / "SETUP.EXE"; }
+    Outcome RunWritten(const std::string& words, const std::string& keys = "") {
+        sfxtest::WriteFileBytes(root / "keys", Text(keys));
+        const std::string command = "cd '" + dest.string() + "' && timeout -s KILL 120 '" + File().string() + "' " +
+                                    words + " < '" + (root / "keys").string() + "' 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        std::string console;
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) console.append(buffer, n);
+        const int status = pclose(p);
+        return {console, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+    }
+    std::map<std::string, Bytes> Dest() const { return sfxtest::FilesBelow(dest); }
+    void ExpectOutsideUntouched() { OutsideSandbox::ExpectOutsideUntouched({"SETUP.EXE", "keys"}); }
+};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// ---- sizes that wrap ---------------------------------------------------------
+
+// Two headers whose sizes add up to 4 GiB less the two headers: the second
+// one's size brings a 32-bit position back to the first header. The file is
+// sparse: the second header stands 2 GB behind the first.
+TEST_F(Honesty, WrappingSizesNeverBringTheWalkBackToAnEarlierHeader) {
+    const Bytes stub = sfxtest::ReadFileBytes(Stub);
+    sfx::MemberPlan first = Stored("A.TXT", {});
+    MemberHeader h1 = sfx::MakeMemberHeader(first);
+    h1.compressedSize = 0x7FFFFFF0u;
+    MemberHeader h2 = h1;
+    std::memcpy(h2.name, "B.TXT\0\0\0\0\0\0\0", 13);
+    h2.compressedSize = static_cast<uint32_t>(0x100000000ull - 2 * sizeof(MemberHeader) - h1.compressedSize);
+    Bytes head = stub;
+    sfx::PatchStubFields(head, *sfx::FindStubFields(head), static_cast<uint32_t>(stub.size()), "SETUP.EXE");
+    sfx::AppendMemberHeader(head, h1);
+    Bytes second;
+    sfx::AppendMemberHeader(second, h2);
+    sfx::AppendEndMarker(second);
+    sfx::AppendEndOfList(second);
+    {
+        std::ofstream out(File(), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        out.seekp(static_cast<std::streamoff>(head.size() + h1.compressedSize));
+        out.write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
+    }
+    fs::permissions(File(), fs::perms(0755));
+    for (const char* words : {"", "--list", "--test", "--salvage --list"}) {
+        SCOPED_TRACE(words);
+        const Outcome o = RunWritten(words);
+        EXPECT_EQ(o.status, 1) << o.console.substr(0, 2000);
+        EXPECT_TRUE(Dest().empty());
+    }
+    const Outcome o = RunWritten("");
+    EXPECT_TRUE(Has(o.console, Incomplete) && Has(o.console, NothingExtracted)) << o.console;
+    ExpectOutsideUntouched();
+}
+
+// ---- downloads cut short and flipped bytes ------------------------------------
+
+struct Damage {
+    const char* what;
+    // Changes the built file; start is where the archive begins.
+    void (*apply)(Bytes& file, size_t start);
+};
+
+// Where the end marker stands (0x1A 0x00 behind the last member's data).
+size_t EndMarkerAt(const Bytes& file, size_t start) {
+    size_t at = start;
+    for (;;) {
+        MemberHeader h;
+        std::memcpy(&h, file.data() + at, sizeof h);
+        if (h.method == MethodEndMarker) return at;
+        at += sizeof h + h.compressedSize;
+    }
+}
+
+const Damage Damages[] = {
+    {"cut in the middle of the members", [](Bytes& f, size_t s) { f.resize(s + (f.size() - s) / 2); }},
+    {"cut inside a member header", [](Bytes& f, size_t s) { f.resize(s + 10); }},
+    {"cut right behind the end marker", [](Bytes& f, size_t s) { f.resize(EndMarkerAt(f, s) + 2); }},
+    {"cut in the middle of the records",
+     [](Bytes& f, size_t s) { f.resize(EndMarkerAt(f, s) + (f.size() - EndMarkerAt(f, s)) / 2); }},
+    {"the end of the list cut off", [](Bytes& f, size_t) { f.resize(f.size() - 2); }},
+    {"a method byte flipped in the third header",
+     [](Bytes& f, size_t s) {
+         size_t at = s;
+         for (int i = 0; i < 2; ++i) {
+             MemberHeader h;
+             std::memcpy(&h, f.data() + at, sizeof h);
+             at += sizeof h + h.compressedSize;
+         }
+         f[at + 1] = 0x7F;
+     }},
+    {"a record marker flipped", [](Bytes& f, size_t s) { f[EndMarkerAt(f, s) + 2] ^= 0x01; }},
+};
+
+TEST_F(Honesty, ADamagedOrCutArchiveExtractsNothingAndSaysSo) {
+    const Bytes whole = Build(Tree());
+    for (const Damage& d : Damages) {
+        SCOPED_TRACE(d.what);
+        Bytes file = whole;
+        d.apply(file, ArchiveStart());
+        for (const char* words : {"/P", "", "--test"}) {
+            SCOPED_TRACE(words);
+            std::error_code ec;
+            fs::remove_all(dest, ec);
+            fs::create_directories(dest);
+            const Outcome o = RunFile(file, words);
+            EXPECT_EQ(o.status, 1) << o.console;
+            EXPECT_TRUE(Has(o.console, Incomplete) && Has(o.console, NothingExtracted)) << o.console;
+            EXPECT_TRUE(Dest().empty()) << o.console;
+        }
+    }
+    ExpectOutsideUntouched();
+}
+
+TEST_F(Honesty, TheSalvageWordExtractsWhatCanBeReadOfACutArchive) {
+    Bytes file = Build(Tree());
+    file.resize(ArchiveStart() + (file.size() - ArchiveStart()) / 2);
+    const Outcome o = RunFile(file, "--salvage /P");
+    EXPECT_EQ(o.status, 1) << o.console;
+    EXPECT_FALSE(Has(o.console, Incomplete)) << o.console;
+    const auto files = Dest();
+    EXPECT_FALSE(files.empty());
+    for (const auto& [path, bytes] : files) EXPECT_NE(path.find(".TXT"), std::string::npos) << path;
+    ExpectOutsideUntouched();
+}
+
+TEST_F(Honesty, AWholeArchiveIsExtractedAsBefore) {
+    const Outcome o = RunFile(Build(Tree()), "/P");
+    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(Dest().size(), 6u);
+    EXPECT_TRUE(Dest().count("src/pkg1/module_5.py"));
+}
+
+// ---- parts of a file that failed ---------------------------------------------
+
+TEST_F(Honesty, ThePartsOfAFileWhoseFirstRecordIsDamagedAreNotExtractedAlone) {
+    const Bytes data = Pattern(9000, 7);
+    std::vector<sfx::MemberPlan> members = Parts("big.bin", data, 3000);
+    // The first part's record cut short: its name and whole size are lost.
+    members[0].extension->resize(members[0].extension->size() - 1);
+    for (const char* words : {"", "--salvage"}) {
+        SCOPED_TRACE(words);
+        std::error_code ec;
+        fs::remove_all(dest, ec);
+        fs::create_directories(dest);
+        const Outcome o = RunFile(Build(members), words);
+        EXPECT_EQ(o.status, 1) << o.console;
+        const auto files = Dest();
+        EXPECT_FALSE(files.count("BIG.002")) << o.console;
+        EXPECT_FALSE(files.count("BIG.003")) << o.console;
+    }
+}
+
+// ---- --test checks what extraction checks ---------------------------------------
+
+struct TestCase {
+    const char* what;
+    std::vector<sfx::MemberPlan> (*make)();
+};
+
+const TestCase TestCases[] = {
+    {"a whole-file CRC-32 that is wrong",
+     [] {
+         auto m = Named("A.TXT", "a.txt", Pattern(500, 1));
+         (*m.extension)[m.extension->size() - 1] ^= 0x55;
+         return std::vector<sfx::MemberPlan>{m};
+     }},
+    {"parts whose whole CRC-32 is wrong", [] { return Parts("big.bin", Pattern(9000, 2), 3000, 0x12345678u); }},
+    {"the last part missing",
+     [] {
+         auto p = Parts("big.bin", Pattern(9000, 3), 3000);
+         p.pop_back();
+         return p;
+     }},
+    {"parts out of order",
+     [] {
+         auto p = Parts("big.bin", Pattern(9000, 4), 3000);
+         std::swap(p[1], p[2]);
+         return p;
+     }},
+    {"a part with no file before it",
+     [] {
+         auto p = Parts("big.bin", Pattern(9000, 5), 3000);
+         p.erase(p.begin());
+         return p;
+     }},
+    {"an unsafe long name",
+     [] { return std::vector<sfx::MemberPlan>{Named("A.TXT", "../a.txt", Pattern(100, 6))}; }},
+};
+
+TEST_F(Honesty, TestFailsWhereExtractionFails) {
+    for (const TestCase& c : TestCases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = Build(c.make());
+        std::error_code ec;
+        fs::remove_all(dest, ec);
+        fs::create_directories(dest);
+        const Outcome extracted = RunFile(file, "/P");
+        EXPECT_EQ(extracted.status, 1) << extracted.console;
+        const Outcome tested = RunFile(file, "--test");
+        EXPECT_EQ(tested.status, 1) << tested.console;
+    }
+}
+
+}  // namespace
