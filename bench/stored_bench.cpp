@@ -1,13 +1,17 @@
-// Extraction speed of a stored member against cp, measured in the same run:
-// a 30 MB member is extracted by build/sfxstub into a fresh folder and the
-// same 30 MB file is copied with cp, each several times; the medians and
-// their ratio are printed (with dd of 65,024-byte blocks as a second peer
-// that, like the stub, copies through user space). A second figure: the time the stub takes to scan
-// over a 10 MB damaged stretch (one byte per DOS read) to the next header.
+// Extraction speed, made as users make their files: each member is packed
+// by build/sfxtool with its defaults (the extension records, whose whole-file
+// CRC-32 the stub checks) and once more with --dos-only, and both files are
+// extracted by build/sfxstub into a fresh folder, in turns with a peer that
+// writes the same bytes: cp for a stored 30 MB member,
+// libdeflate-gzip -dc for 12 MB of text in method 11, uncompress for the
+// same text in method 10. The medians and their ratios are printed (with dd
+// of 65,024-byte blocks as a second peer for the stored member, one that
+// like the stub copies through user space). A second figure: the time the
+// stub takes to scan over a 10 MB damaged stretch (one byte per DOS read) to
+// the next header.
 //
 // Given the path of another stub (one built from an earlier commit), each
-// figure is measured with both stubs in turns, and method-11 and method-10
-// members (made by build/sfxtool) are timed too.
+// member is also extracted by both stubs in turns.
 //
 //   build/bench/bench_stored [rounds [OTHER_STUB]]
 #include <stdlib.h>
@@ -73,11 +77,8 @@ sfx::MemberPlan StoredMember(const std::string& name, const sfx::Bytes& data) {
     return m;
 }
 
-// The same members extracted by this stub and by other, in turns: a
-// stored one (data) and method-11 and method-10 members of text.
-void CompareStubs(const std::string& other, const std::string& ours, const std::string& root,
-                  const sfx::Bytes& data, int rounds) {
-    const std::string tool = std::string(SFX_BINARY_DIR) + "/sfxtool";
+// 12 MB of text-like data: words, numbers and line ends.
+std::string Text() {
     std::string text;
     std::mt19937 rng(777);
     static const char* const words[] = {"the ", "stub ", "reads ", "member ", "header ", "and ", "writes ",
@@ -86,20 +87,58 @@ void CompareStubs(const std::string& other, const std::string& ours, const std::
         text += words[rng() % 15];
         if (rng() % 9 == 0) text += std::to_string(rng() % 100000) + " ";
     }
-    std::ofstream(root + "/TEXT.TXT", std::ios::binary) << text;
-    struct Kind {
-        const char* what;
-        const char* method;
-        const char* input;
-        double megabytes;
-    };
-    const Kind kinds[] = {{"stored, 30 MB", "2", "BIG.BIN", data.size() / 1e6},
-                          {"method 11, 12 MB of text", "11", "TEXT.TXT", text.size() / 1e6},
-                          {"method 10, 12 MB of text", "10", "TEXT.TXT", text.size() / 1e6}};
+    return text;
+}
+
+struct Kind {
+    const char* what;
+    const char* method;
+    const char* input;
+    double megabytes;
+    std::vector<std::string> peer;  // writes the input's bytes to PEER.OUT in the folder it runs in
+    const char* peerName;
+};
+
+// Each member kind made with records and with --dos-only, both extracted,
+// and the peer run, in turns.
+void CompareWithPeers(const std::string& stub, const std::string& root, const std::vector<Kind>& kinds, int rounds) {
+    const std::string tool = std::string(SFX_BINARY_DIR) + "/sfxtool";
+    std::printf("extraction by %s, files made by sfxtool create (default records) and with --dos-only,\n"
+                "median of %d runs in turns with the peer\n",
+                stub.c_str(), rounds);
+    for (const Kind& k : kinds) {
+        RunSeconds({tool, "c", "-q", "-f", "-m", k.method, "--stub", stub, root + "/RECORDS.EXE", root + "/" + k.input},
+                   root);
+        RunSeconds({tool, "c", "-q", "-f", "--dos-only", "-m", k.method, "--stub", stub, root + "/DOSONLY.EXE",
+                    root + "/" + k.input},
+                   root);
+        std::vector<double> records, dosOnly, peer;
+        for (int i = 0; i < rounds; ++i) {
+            for (int which = 0; which < 3; ++which) {
+                fs::remove_all(root + "/m");
+                fs::create_directory(root + "/m");
+                if (which == 0) records.push_back(RunSeconds({root + "/RECORDS.EXE"}, root + "/m"));
+                if (which == 1) dosOnly.push_back(RunSeconds({root + "/DOSONLY.EXE"}, root + "/m"));
+                if (which == 2) peer.push_back(RunSeconds(k.peer, root + "/m"));
+            }
+        }
+        const double r = Median(records), d = Median(dosOnly), p = Median(peer);
+        std::printf("  %s\n    with records %7.1f ms (%5.0f MB/s)   --dos-only %7.1f ms (%5.0f MB/s)   %s %7.1f ms\n"
+                    "    time with records / --dos-only = %.3f   time with records / %s = %.2f   speed against %s = %.2f\n",
+                    k.what, r * 1e3, k.megabytes / r, d * 1e3, k.megabytes / d, k.peerName, p * 1e3, r / d,
+                    k.peerName, r / p, k.peerName, p / r);
+    }
+}
+
+// The same members extracted by this stub and by other, in turns.
+void CompareStubs(const std::string& other, const std::string& ours, const std::string& root,
+                  const std::vector<Kind>& kinds, int rounds) {
+    const std::string tool = std::string(SFX_BINARY_DIR) + "/sfxtool";
     std::printf("this stub against %s, median of %d runs in turns\n", other.c_str(), rounds);
     for (const Kind& k : kinds) {
         for (const auto& [stub, name] : {std::pair{ours, "OURS.EXE"}, std::pair{other, "OTHER.EXE"}})
-            RunSeconds({tool, "c", "-q", "-m", k.method, "--stub", stub, root + "/" + name, root + "/" + k.input}, root);
+            RunSeconds({tool, "c", "-q", "-f", "-m", k.method, "--stub", stub, root + "/" + name, root + "/" + k.input},
+                       root);
         std::vector<double> mine, theirs;
         for (int i = 0; i < rounds; ++i) {
             for (const char* name : {"OURS.EXE", "OTHER.EXE"}) {
@@ -128,40 +167,34 @@ int main(int argc, char** argv) {
     for (auto& b : data) b = static_cast<uint8_t>(rng());
     WriteBytes(root + "/BIG.BIN", data);
 
-    sfx::ArchivePlan plan;
-    std::ifstream in(stub, std::ios::binary);
-    plan.stub.assign(std::istreambuf_iterator<char>(in), {});
-    plan.ownFileName = "BENCH.EXE";
-    plan.members.push_back(StoredMember("BIG.BIN", data));
-    WriteBytes(root + "/BENCH.EXE", sfx::BuildSelfExtractor(plan));
+    const std::string text = Text();
+    std::ofstream(root + "/TEXT.TXT", std::ios::binary) << text;
+    RunSeconds({"sh", "-c", "libdeflate-gzip -9 -c TEXT.TXT > TEXT.TXT.gz && compress -b13 -c TEXT.TXT > TEXT.TXT.Z"},
+               root);
+    const double mb = static_cast<double>(data.size()) / 1e6;
+    const std::vector<Kind> kinds = {
+        {"stored, 30 MB of noise", "2", "BIG.BIN", mb, {"cp", root + "/BIG.BIN", "PEER.OUT"}, "cp"},
+        {"method 11, 12 MB of text", "11", "TEXT.TXT", text.size() / 1e6,
+         {"sh", "-c", "libdeflate-gzip -dc ../TEXT.TXT.gz > PEER.OUT"}, "libdeflate-gzip -dc"},
+        {"method 10, 12 MB of text", "10", "TEXT.TXT", text.size() / 1e6,
+         {"sh", "-c", "uncompress -c ../TEXT.TXT.Z > PEER.OUT"}, "uncompress"}};
+    CompareWithPeers(stub, root, kinds, rounds);
 
-    std::vector<double> stubTimes, cpTimes, ddTimes;
+    std::vector<double> ddTimes;
     for (int i = 0; i < rounds; ++i) {
-        fs::remove_all(root + "/x");
-        fs::create_directory(root + "/x");
-        stubTimes.push_back(RunSeconds({root + "/BENCH.EXE"}, root + "/x"));
         fs::remove_all(root + "/c");
         fs::create_directory(root + "/c");
-        cpTimes.push_back(RunSeconds({"cp", root + "/BIG.BIN", root + "/c/BIG.BIN"}, root));
-        fs::remove(root + "/c/BIG.BIN");
         ddTimes.push_back(RunSeconds({"dd", "if=" + root + "/BIG.BIN", "of=" + root + "/c/BIG.BIN", "bs=65024",
                                       "status=none"},
                                      root));
     }
-    if (fs::file_size(root + "/x/BIG.BIN") != data.size()) {
-        std::fprintf(stderr, "the stub did not extract the member\n");
-        return 1;
-    }
-    const double s = Median(stubTimes), c = Median(cpTimes);
-    const double mb = static_cast<double>(data.size()) / 1e6;
-    std::printf("stored member, 30 MB, median of %d runs\n", rounds);
-    std::printf("  sfxstub  %8.1f ms  %7.0f MB/s\n", s * 1e3, mb / s);
-    std::printf("  cp       %8.1f ms  %7.0f MB/s\n", c * 1e3, mb / c);
-    std::printf("  dd bs=65024 %5.1f ms  %7.0f MB/s  (read/write copy through user space, no CRC)\n",
+    std::printf("  dd bs=65024 of the 30 MB %5.1f ms  %7.0f MB/s  (read/write copy through user space, no CRC)\n",
                 Median(ddTimes) * 1e3, mb / Median(ddTimes));
-    std::printf("  sfxstub speed / cp speed = %.2f\n", c / s);
-    if (argc > 2) CompareStubs(argv[2], stub, root, data, rounds);
+    if (argc > 2) CompareStubs(argv[2], stub, root, kinds, rounds);
 
+    sfx::ArchivePlan plan;
+    std::ifstream in(stub, std::ios::binary);
+    plan.stub.assign(std::istreambuf_iterator<char>(in), {});
     // A 10 MB stretch without a single 0x1A, then one small member.
     sfx::Bytes damaged = plan.stub;
     damaged.resize(damaged.size() + 10u * 1000 * 1000, 0x55);

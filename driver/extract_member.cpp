@@ -262,8 +262,10 @@ static void FinishFile(uint8_t result, bool exists) {
         DosSeek(OutputHandle, DosSeekFromStart, 0, &at);
         DosWrite(OutputHandle, OutputPath, 0);
     }
-#ifdef SFX_EXTENSION_RECORDS
+#ifdef SFX_INSTALLER
     if (result) NoteFileVerified(OutputHandle);
+#endif
+#ifdef SFX_EXTENSION_RECORDS
     if (Joined.hasTime)
         DosSetFileTimeExact(OutputHandle, Joined.secondsLow, Joined.secondsHigh, Joined.nanoseconds);
     else
@@ -273,7 +275,7 @@ static void FinishFile(uint8_t result, bool exists) {
 
     if (!exists) {
         if (!result) DosDelete(OutputPath);
-#ifdef SFX_EXTENSION_RECORDS
+#ifdef SFX_INSTALLER
         else NoteFileWritten(OutputPath, JoinedStart);
 #endif
         return;
@@ -291,7 +293,7 @@ static void FinishFile(uint8_t result, bool exists) {
         ShowPath(TemporaryPath);
         PrintString(LineEnd);
     }
-#ifdef SFX_EXTENSION_RECORDS
+#ifdef SFX_INSTALLER
     else NoteFileWritten(OutputPath, JoinedStart);
 #endif
 }
@@ -443,7 +445,9 @@ void ExtractMember(const char* destDir) {
         RaiseExitCode(1);
         ext = nullptr;
     }
+#ifdef SFX_INSTALLER
     NoteFileStarted(ext);
+#endif
     ExtractFile(destDir, ext, step == JoinStarts);
     if (step == JoinStarts && !Joined.open) JoinAbandon(&Join);
 }

@@ -1,6 +1,6 @@
 #include "driver/installer.h"
 
-#ifdef SFX_EXTENSION_RECORDS
+#ifdef SFX_INSTALLER
 #include "format/archive_record.h"
 #include "driver/console.h"
 #include "driver/extract_member.h"
@@ -117,6 +117,7 @@ static uint8_t CannotRun(ProgramStart start) {
     case ProgramNoInterpreter: PrintLine("what runs it (its #! line's program, or a loader) is not there"); break;
     case ProgramUnknownFormat: PrintLine("it is not a program this system runs (a script needs a #! line)"); break;
     case ProgramTooLong: PrintLine("its words and the environment are longer than the system takes"); break;
+    case ProgramWordsForShell: PrintLine("its words hold characters that cmd.exe would act on (% ! ^ & | < > \")"); break;
     default: PrintLine("the system could not start it"); break;
     }
     return 126;

@@ -6,11 +6,13 @@
 // run: never after a declined overwrite, a CRC mismatch or a refused path,
 // so that an old file in its place is never run. Its exit status is then
 // the stub's; when it does not run, one line says why and the status is at
-// least 1. --list and --test run nothing. The DOS build has none of this.
+// least 1. --list and --test run nothing. Built where SFX_INSTALLER is
+// defined (the Linux stubs; the Windows stubs when configured so), which
+// needs the extension records; the DOS build has none of this.
 #ifndef SFX_DRIVER_INSTALLER_H
 #define SFX_DRIVER_INSTALLER_H
 
-#ifdef SFX_EXTENSION_RECORDS
+#ifdef SFX_INSTALLER
 #include <stdint.h>
 
 #include "format/extension_record.h"

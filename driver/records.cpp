@@ -134,7 +134,7 @@ static bool ShowComment() {
     PrintString(LineEnd);
     if (PendingRecord.fileNumber == 0 && !NoPause) {
         PrintString("Continue?");
-#ifdef SFX_EXTENSION_RECORDS
+#ifdef SFX_INSTALLER
         if (!AskYesNo()) DosTerminate(DeclinedStatus());
 #else
         if (!AskYesNo()) DosTerminate(0);

@@ -157,7 +157,7 @@ void ExtractArchive(const char* destDir) {
     uint32_t position = 0;
     DosSeek(MemberHandle, DosSeekFromStart, start, &position);
     ScanToArchiveEnd();
-#ifdef SFX_EXTENSION_RECORDS
+#ifdef SFX_INSTALLER
     if (!PrepareInstall(destDir)) return;
 #endif
 
@@ -183,7 +183,7 @@ void ExtractArchive(const char* destDir) {
     } else {
         DosConfineBelow(destDir);
         ExtractArchive(destDir);
-#ifdef SFX_EXTENSION_RECORDS
+#ifdef SFX_INSTALLER
         FinishInstall();
 #endif
     }

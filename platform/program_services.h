@@ -18,6 +18,7 @@ enum ProgramStart : uint8_t {
     ProgramNoInterpreter,   // what runs it (the #! line's program, a loader) is not there (126)
     ProgramUnknownFormat,   // not a program this system runs, no #! line (126)
     ProgramTooLong,         // the words and the environment exceed what the system takes (126)
+    ProgramWordsForShell,   // a batch file's words hold what cmd.exe would act on (126)
     ProgramStartFailed,     // any other failure of the system's (126)
 };
 

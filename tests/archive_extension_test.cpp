@@ -9,6 +9,7 @@
 
 #include "format/archive_record.h"
 #include "format/crc32.h"
+#include "format/crc32_clmul.h"
 #include "format/extension_record.h"
 #include "format/file_join.h"
 #include "format/member_path.h"
@@ -234,6 +235,52 @@ TEST(Crc32, MatchesZlib) {
     }
     EXPECT_EQ(Crc32Update(0, reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);
 }
+
+// Each way of computing the CRC-32 against zlib's, from any value, at every
+// length through several folds and at every alignment, on noise and on data
+// that sets every bit of the products (all ones).
+struct Crc32Way {
+    const char* name;
+    bool (*available)();
+    uint32_t (*update)(uint32_t, const uint8_t*, uint32_t);
+};
+
+const Crc32Way Crc32Ways[] = {
+    {"Dispatching", [] { return true; }, Crc32Update},
+    {"Sliced", [] { return true; }, Crc32UpdateSliced},
+#if defined(SFX_CRC32_CLMUL)
+    {"Folding", [] { return Crc32ClmulAvailable() != 0; }, Crc32UpdateClmul},
+#if defined(__x86_64__)
+    {"Folding512", [] { return Crc32Clmul512Available() != 0; }, Crc32UpdateClmul512},
+#endif
+#endif
+};
+
+class EachCrc32Way : public ::testing::TestWithParam<Crc32Way> {};
+
+TEST_P(EachCrc32Way, MatchesZlibAtEveryLengthAlignmentAndStart) {
+    if (!GetParam().available()) GTEST_SKIP() << GetParam().name << " is not on this processor";
+    const auto update = GetParam().update;
+    std::vector<uint8_t> noise(70000);
+    uint32_t seed = 7;
+    for (auto& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    const std::vector<uint8_t> ones(noise.size(), 0xFF);
+    const std::vector<uint8_t>& random = noise;
+    for (const auto* data : {&random, &ones})
+        for (uint32_t start : {0u, 1u, 0xFFFFFFFFu, 0xCBF43926u}) {
+            for (uint32_t length = 0; length <= 1100; ++length)
+                for (uint32_t offset = 0; offset < 16; ++offset) {
+                    const uint8_t* p = data->data() + offset;
+                    ASSERT_EQ(update(start, p, length), crc32(start, p, length))
+                        << length << " bytes at offset " << offset << " from " << start;
+                }
+            for (uint32_t length : {4096u, 65024u, 65536u + 13})
+                EXPECT_EQ(update(start, data->data() + 3, length), crc32(start, data->data() + 3, length)) << length;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EachCrc32Way, ::testing::ValuesIn(Crc32Ways),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 MemberExtension Whole(uint32_t size) {
     MemberExtension e{};

@@ -62,3 +62,49 @@ TEST(WindowsArguments, BecomeTheDosCommandTail) {
 }
 
 }  // namespace
+
+namespace {
+
+// What an installer's program is given reads back, through the stub's own
+// splitting, as the words it was given.
+TEST(WindowsArguments, QuotedWordsSplitBackIntoThemselves) {
+    const std::wstring words[] = {L"plain", L"", L"two words", L"tab\there", L"say \"hi\"", L"C:\\dir\\",
+                                  L"C:\\a b\\", L"back\\\\\"quote", L"\\\\", L"\"", L"end\\", L"\u00fc\u20ac"};
+    std::wstring line = L"SETUP.EXE";
+    for (const auto& w : words) {
+        wchar_t out[256];
+        const uint32_t n = WinQuoteWord(w.c_str(), static_cast<uint32_t>(w.size()), out, 256);
+        ASSERT_GT(n, 0u);
+        line += L" " + std::wstring(out, n);
+    }
+    uint32_t at = 9;
+    wchar_t word[256];
+    uint16_t length = 0;
+    for (const auto& w : words) {
+        ASSERT_TRUE(WinNextWord(line.c_str(), &at, word, 256, &length));
+        EXPECT_EQ(std::wstring(word, length), w);
+    }
+    EXPECT_FALSE(WinNextWord(line.c_str(), &at, word, 256, &length));
+    // Quoted only where it must be; too small a buffer says so.
+    wchar_t out[4];
+    EXPECT_EQ(WinQuoteWord(L"ab", 2, out, 4), 2u);
+    EXPECT_EQ(WinQuoteWord(L"a b", 3, out, 4), 0u);
+}
+
+TEST(WindowsArguments, InstallerWords) {
+    WinCommand c;
+    WinTranslateArguments(L"SETUP.EXE /norun --keep OUT -- /W \"x y\"", c);
+    EXPECT_EQ(c.action, WinAction::Extract);
+    EXPECT_TRUE(c.noRun);
+    EXPECT_TRUE(c.keep);
+    // /NoRun is not /N; the words after -- are the program's, as typed.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.tail), c.tailLength), " OUT");
+    ASSERT_NE(c.programWords, nullptr);
+    EXPECT_EQ(std::wstring(c.programWords), L" /W \"x y\"");
+    WinTranslateArguments(L"SETUP.EXE /Keep --no-run", c);
+    EXPECT_TRUE(c.keep && c.noRun);
+    EXPECT_EQ(c.programWords, nullptr);
+    EXPECT_EQ(c.tailLength, 0u);
+}
+
+}  // namespace

@@ -303,6 +303,109 @@ TEST_P(WindowsWords, MadeBySfxtoolUnpacksItsTree) {
 INSTANTIATE_TEST_SUITE_P(Stubs, WindowsWords, ::testing::Values(Win64, Win32),
                          [](const ::testing::TestParamInfo<Stub>& info) { return info.param.name; });
 
+// ---- installers -----------------------------------------------------------
+
+class WindowsInstaller : public ::testing::TestWithParam<Stub> {
+protected:
+    // The stub that runs programs: the shipped one when it is built so, else
+    // the pair the tests have built with it.
+    static fs::path Image(const Stub& stub) {
+        fs::path with = stub.image;
+        with.replace_filename(stub.image.stem().string() + "-installer.exe");
+        return fs::exists(with) ? with : stub.image;
+    }
+    // setup.bat and the other files below tree/, made into T:\SETUP.EXE by
+    // sfxtool with the options; false (and the test skipped) when it cannot.
+    bool Make(const RunFolder& folder, const std::string& options,
+              const std::vector<std::pair<std::string, std::string>>& files) {
+        const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+        if (!fs::exists(tool)) return false;
+        const fs::path source = folder.Root() / "tree";
+        for (const auto& [name, text] : files) {
+            fs::create_directories((source / name).parent_path());
+            WriteBytes(source / name, ToBytes(text));
+        }
+        const std::string cmd = "cd \"" + source.string() + "\" && \"" + tool.string() + "\" create -q -f --stub \"" +
+                                Image(GetParam()).string() + "\" -r " + options + " \"" + (folder.Root() / "SETUP.EXE").string() + "\" . >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return true;
+    }
+};
+
+// The batch file runs through cmd.exe in the destination with its words
+// and the user's, SFX_DEST set, and its exit code is the stub's; it never
+// runs after a declined overwrite.
+TEST_P(WindowsInstaller, RunsTheProgramWithItsWordsInTheDestination) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    RunFolder folder;
+    const std::string bat = "@echo off\r\n"
+                            "echo args=%*\r\n"
+                            "echo dest=%SFX_DEST%\r\n"
+                            "echo cwd=%CD%\r\n"
+                            "exit /b 3\r\n";
+    if (!Make(folder, "--run 'setup.bat \"a b\" c'", {{"setup.bat", bat}})) GTEST_SKIP() << "sfxtool is not built";
+    auto out = winetest::RunUnderWine("T:\\SETUP.EXE", {"/n", "OUT", "--", "user", "x"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 3) << out.console;
+    EXPECT_NE(out.console.find("args=\"a b\" c user x\r\n"), std::string::npos) << out.console;
+    // Drive T: and A: are one folder: either may be the one Wine names.
+    EXPECT_NE(out.console.find(":\\OUT\r\ncwd="), std::string::npos) << out.console;
+    EXPECT_NE(out.console.find(":\\OUT\r\n", out.console.find("cwd=")), std::string::npos) << out.console;
+    // An old file in its place, the overwrite declined: nothing runs.
+    WriteBytes(folder.Root() / "OUT" / "setup.bat", ToBytes("@echo PLANTED\r\n"));
+    out = winetest::RunUnderWine("T:\\SETUP.EXE", {"/n", "OUT"}, folder.Root(), "n");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 1) << out.console;
+    EXPECT_EQ(out.console.find("PLANTED"), std::string::npos) << out.console;
+    EXPECT_NE(out.console.find("Not running setup.bat: 1 member was not extracted"), std::string::npos) << out.console;
+    // /NoRun shows the command instead.
+    out = winetest::RunUnderWine("T:\\SETUP.EXE", {"/n", "/w", "/NoRun", "OUT2"}, folder.Root(), "");
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    EXPECT_NE(out.console.find("Not running setup.bat (--no-run): setup.bat \"a b\" c\r\n"), std::string::npos)
+        << out.console;
+}
+
+// The stub waits for what the program starts (its job), and only then
+// removes the temporary folder, which is gone afterwards.
+TEST_P(WindowsInstaller, TheTemporaryFolderGoesOnlyAfterEveryProcessOfTheProgram) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    RunFolder folder;
+    const std::string bat = "@echo off\r\n"
+                            "echo %CD%> T:\\where.txt\r\n"
+                            "start /b cmd /c child.bat\r\n"
+                            "echo parent> parent-done\r\n"
+                            "exit /b 0\r\n";
+    // The child waits for the parent to end its part, then writes outside.
+    const std::string child = "@echo off\r\n"
+                              ":wait\r\n"
+                              "if not exist parent-done goto wait\r\n"
+                              "echo child> T:\\child.txt\r\n";
+    if (!Make(folder, "--temp --run setup.bat", {{"setup.bat", bat}, {"child.bat", child}}))
+        GTEST_SKIP() << "sfxtool is not built";
+    const auto out = winetest::RunUnderWine("T:\\SETUP.EXE", {"/n"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    EXPECT_TRUE(fs::exists(folder.Root() / "child.txt")) << out.console;
+    const std::string where = [&] {
+        const Bytes b = ReadBytes(folder.Root() / "where.txt");
+        return std::string(b.begin(), b.end());
+    }();
+    EXPECT_NE(where.find("sfx-"), std::string::npos) << where;
+    // C:\... is below the prefix's drive_c: the folder is gone from there.
+    std::string below = where.substr(0, where.find_first_of("\r\n"));
+    ASSERT_GT(below.size(), 3u) << where;
+    std::replace(below.begin(), below.end(), '\\', '/');
+    const fs::path made = winetest::Prefix(nullptr) / "drive_c" / below.substr(3);
+    EXPECT_TRUE(fs::exists(made.parent_path())) << made;
+    EXPECT_FALSE(fs::exists(made)) << made;
+    EXPECT_EQ(out.console.find("Could not remove"), std::string::npos) << out.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, WindowsInstaller, ::testing::Values(Win64, Win32),
+                         [](const ::testing::TestParamInfo<Stub>& info) { return info.param.name; });
+
 // ---- one file for DOS and Windows ----------------------------------------
 
 // The bytes of every file below dir, by the path below it.

@@ -2,6 +2,10 @@
 // leaves argc, the argument pointers, a null, the environment pointers, a
 // null and the auxiliary vector on the stack; _start hands that stack to
 // StartProgram, which calls main and ends the process with its result.
+//
+// On arm64 the processor's features are read from the auxiliary vector
+// (AT_HWCAP) and handed to the CRC-32 before anything else runs.
+#include "format/crc32_clmul.h"
 #include "platform/host/host_syscalls.h"
 
 int main(int argc, char** argv, char** envp);
@@ -9,6 +13,13 @@ int main(int argc, char** argv, char** envp);
 extern "C" [[noreturn]] __attribute__((used)) void SfxStartProgram(long* stack) {
     const int argc = static_cast<int>(stack[0]);
     char** argv = reinterpret_cast<char**>(stack + 1);
+#if defined(__aarch64__) && defined(SFX_CRC32_CLMUL)
+    char** env = argv + argc + 1;
+    while (*env) ++env;
+    constexpr long AtHardwareCapabilities = 16;  // AT_HWCAP
+    for (const long* aux = reinterpret_cast<const long*>(env + 1); aux[0] != 0; aux += 2)
+        if (aux[0] == AtHardwareCapabilities) Crc32NoteHardwareCapabilities(static_cast<unsigned long>(aux[1]));
+#endif
     sys::ExitGroup(main(argc, argv, argv + argc + 1));
 }
 

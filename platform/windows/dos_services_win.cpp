@@ -12,6 +12,7 @@
 #include "platform/windows/win_memory.h"
 #include "platform/windows/win_paths.h"
 #include "platform/windows/win_platform.h"
+#include "platform/windows/win_process.h"
 
 namespace {
 
@@ -175,6 +176,11 @@ bool ReadAt(Handle& h, uint8_t* p, uint32_t count, uint32_t* got) {
 }
 
 BOOL WINAPI OnCtrl(DWORD) {
+    // The program the stub runs has the console's Ctrl-C too: the stub
+    // waits for it, and for what it started, before anything is removed.
+#ifdef SFX_INSTALLER
+    if (WinProgramRunning()) return TRUE;
+#endif
     EnterCriticalSection(&Guard);
     for (uint16_t i = FirstHandle; i < HandleLimit; ++i) {
         if (Handles[i].used && Handles[i].created) {
@@ -182,6 +188,9 @@ BOOL WINAPI OnCtrl(DWORD) {
             DeleteFileW(Handles[i].name);
         }
     }
+#ifdef SFX_INSTALLER
+    WinRemoveTemporaryFolder();
+#endif
     RestoreKeyMode();
     ExitProcess(STATUS_CONTROL_C_EXIT);
     return TRUE;
@@ -488,8 +497,19 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 [[noreturn]] void DosTerminate(uint8_t code) {
     FlushConsole();
     RestoreKeyMode();
+#ifdef SFX_INSTALLER
+    ExitProcess(WinExitCodeFor(code));
+#else
     ExitProcess(code);
+#endif
 }
+
+#ifdef SFX_INSTALLER
+void* WinHandleOf(uint16_t handle) {
+    Handle* h = Lookup(handle);
+    return h ? h->file : nullptr;
+}
+#endif
 
 DosResult DosFindFirst(const char* path, uint16_t) {
     if (const uint16_t code = Resolve(path, 0, false)) return Fail(code == DosErrorLinkInPath ? code : uint16_t{DosErrorPathNotFound});

@@ -11,17 +11,16 @@ constexpr uint16_t WordLimit = 512;
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
-// The next word of line at *at into word (its length in *length, cut at
-// WordLimit); false when no word is left. Quotes group, 2n backslashes and a
-// quote are n backslashes and a group's edge, 2n+1 are n and a quote.
-bool NextWord(const wchar_t* line, uint32_t* at, wchar_t* word, uint16_t* length) {
+}  // namespace
+
+bool WinNextWord(const wchar_t* line, uint32_t* at, wchar_t* word, uint16_t limit, uint16_t* length) {
     uint32_t i = *at;
     while (IsBlank(line[i])) ++i;
     if (line[i] == 0) return false;
     uint16_t n = 0;
     bool quoted = false;
     auto put = [&](wchar_t c) {
-        if (n < WordLimit) word[n++] = c;
+        if (n < limit) word[n++] = c;
     };
     while (line[i] != 0 && (quoted || !IsBlank(line[i]))) {
         if (line[i] == L'\\') {
@@ -56,6 +55,8 @@ bool NextWord(const wchar_t* line, uint32_t* at, wchar_t* word, uint16_t* length
     return true;
 }
 
+namespace {
+
 // The program's name ends at the first blank, or inside quotes at the next
 // quote; no backslash escapes there.
 uint32_t SkipProgramName(const wchar_t* line) {
@@ -84,6 +85,17 @@ bool Is(const wchar_t* word, uint16_t length, const char* text) {
     return i == length && text[i] == 0;
 }
 
+// The switch word in any case.
+bool IsSwitch(const wchar_t* word, uint16_t length, const char* upper) {
+    uint16_t i = 0;
+    for (; i < length && upper[i]; ++i) {
+        wchar_t w = word[i];
+        if (w >= L'a' && w <= L'z') w = static_cast<wchar_t>(w - L'a' + L'A');
+        if (w != static_cast<wchar_t>(upper[i])) return false;
+    }
+    return i == length && upper[i] == 0;
+}
+
 void Set(WinCommand& c, WinAction action, const char* problem) {
     c.action = action;
     c.problem = problem;
@@ -95,15 +107,30 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
     c.action = WinAction::Extract;
     c.tailLength = 0;
     c.problem = "";
+    c.noRun = false;
+    c.keep = false;
+    c.programWords = nullptr;
     c.salvage = 0;
     if (!commandLine) return;
     wchar_t word[WordLimit];
     uint16_t length = 0;
     uint32_t at = SkipProgramName(commandLine);
-    while (NextWord(commandLine, &at, word, &length)) {
+    while (WinNextWord(commandLine, &at, word, WordLimit, &length)) {
         if (Is(word, length, "/?") || Is(word, length, "--help")) {
             Set(c, WinAction::Help, "");
             return;
+        }
+        if (Is(word, length, "--")) {
+            c.programWords = commandLine + at;
+            return;
+        }
+        if (Is(word, length, "--no-run") || IsSwitch(word, length, "/NORUN")) {
+            c.noRun = true;
+            continue;
+        }
+        if (Is(word, length, "--keep") || IsSwitch(word, length, "/KEEP")) {
+            c.keep = true;
+            continue;
         }
         if (Is(word, length, "--salvage")) {
             c.salvage = 1;
@@ -145,7 +172,11 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
 }
 
 const char WinUsageText[] =
+#ifdef SFX_INSTALLER
+    "Usage: SETUP.EXE [/W] [/P] [/N] [/NoRun] [/Keep] [DIR] [-- WORD...]\r\n"
+#else
     "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\r\n"
+#endif
     "       SETUP.EXE /? | --help\r\n"
     "\r\n"
     "Unpacks every member of the archive behind this program into DIR (made\r\n"
@@ -154,6 +185,11 @@ const char WinUsageText[] =
     "  /W    overwrite existing files without asking\r\n"
     "  /P    restore the stored folders of the members\r\n"
     "  /N    no \"Continue?\" question after the archive comment\r\n"
+#ifdef SFX_INSTALLER
+    "  /NoRun, --no-run  an installer: extract only; show what it would run\r\n"
+    "  /Keep, --keep     an installer: keep its temporary folder, show where\r\n"
+    "  -- WORD...        an installer: the rest of the line goes to its program\r\n"
+#endif
     "  /?    this text\r\n"
     "  --salvage  extract what can be read of an archive that is cut short\r\n"
     "        or damaged (without it such an archive is refused whole)\r\n"
@@ -167,4 +203,11 @@ const char WinUsageText[] =
     "Exit status: 0 all well (also after a declined overwrite or No at\r\n"
     "\"Continue?\"); 1 a member not extracted (damaged, refused as unsafe,\r\n"
     "not opened, of a method not supported) or a destination refused;\r\n"
+#ifdef SFX_INSTALLER
+    "2 a bad command line, or not enough memory; 7 a disk error. An installer\r\n"
+    "runs its program once every member is extracted (in a new folder under\r\n"
+    "%TEMP% when it asks for one and no DIR is given, removed afterwards) and\r\n"
+    "ends with its exit code; 126 when it cannot be started, 127 not there.\r\n";
+#else
     "2 a bad command line, or not enough memory; 7 a disk error.\r\n";
+#endif

@@ -34,6 +34,9 @@ extern "C" [[noreturn]] void SfxWindowsEntry() {
     SalvageArchive = command.salvage;
 #endif
     WinSetCommandTail(command.tail, command.tailLength);
+#ifdef SFX_INSTALLER
+    WinSetProgramChoices(command.noRun, command.keep, command.programWords);
+#endif
     WinSetProgramPathFromModule();
     WinResetMemory(WinProgramParagraphs);
     WinInstallCtrlHandler();

@@ -20,4 +20,15 @@ void WinPrintText(const char* text);
 // being written and put the console's key mode back before the process ends.
 void WinInstallCtrlHandler();
 
+// The installer's choices from the command line: --no-run, --keep, and the
+// line behind "--" for the program (null when none).
+void WinSetProgramChoices(bool noRun, bool keep, const wchar_t* words);
+// The file behind a DOS handle (a HANDLE), null when none is open.
+void* WinHandleOf(uint16_t handle);
+// The code the process ends with for the driver's exit code: the program's
+// whole 32-bit exit code when the driver passes on its low byte.
+uint32_t WinExitCodeFor(uint8_t code);
+// Removes the temporary folder unless it is kept; true when nothing stayed.
+bool WinRemoveTemporaryFolder();
+
 #endif
