@@ -41,7 +41,7 @@ static uint16_t BufferCrc(uint16_t crc, const uint8_t* at, uint16_t count) {
         const uint8_t* view = DosBufferView(at, &n);
         crc = Crc16Update(crc, n, view);
 #ifdef SFX_EXTENSION_RECORDS
-        if (WholeCheck.active) WholeCheck.crc = Crc32Update(WholeCheck.crc, view, n);
+        if (WholeCheck.active) WholeCheck.crc = Crc32Update(WholeCheck.crc, n, view);
 #endif
         at += n;
         count = static_cast<uint16_t>(count - n);

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 crc = Crc16Update(crc, static_cast<uint16_t>(n), bytes.data() + at);
             }
             if (crcs.count(crc) != 0) return true;
-            const uint32_t whole = Crc32Update(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            const uint32_t whole = Crc32Update(0, static_cast<uint32_t>(bytes.size()), bytes.data());
             return wholeCrcs.count(whole) != 0;
         },
         run);

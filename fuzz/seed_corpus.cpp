@@ -242,7 +242,7 @@ void ExtensionSeeds(const std::string& t) {
     first.secondsHigh = 1;
     first.nanoseconds = 123456789;
     first.wholeSize = uint32_t(whole.size());
-    first.wholeCrc32 = Crc32Update(0, whole.data(), uint32_t(whole.size()));
+    first.wholeCrc32 = Crc32Update(0, uint32_t(whole.size()), whole.data());
     MemberExtension part2{}, part3{};
     part2.has = part3.has = HasPart;
     part2.part = 2;
@@ -369,7 +369,7 @@ void ToolExtensionSeeds(const std::string& t) {
     first.mode = 0755;
     first.secondsLow = 0xFFFFFFFFu, first.secondsHigh = -1, first.nanoseconds = 5;
     first.wholeSize = static_cast<uint32_t>(whole.size());
-    first.wholeCrc32 = Crc32Update(0, reinterpret_cast<const uint8_t*>(whole.data()), static_cast<uint32_t>(whole.size()));
+    first.wholeCrc32 = Crc32Update(0, static_cast<uint32_t>(whole.size()), reinterpret_cast<const uint8_t*>(whole.data()));
     MemberExtension part{};
     part.has = HasPart;
     MemberExtension plain{};

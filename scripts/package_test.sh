@@ -79,7 +79,9 @@ fi
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/*.deb)
 dpkg-deb -x "$deb" "$work/unpacked"
-dpkg-deb -I "$deb" | grep -q "Package: sfxstub"
-dpkg-deb -I "$deb" | grep -q "MIT licence" || { echo "package: the description names no licence"; exit 1; }
+# Read whole before grep looks at it: grep -q would end the pipe early.
+info=$(dpkg-deb -I "$deb")
+grep -q "Package: sfxstub" <<<"$info" || { echo "package: not named sfxstub"; exit 1; }
+grep -q "MIT licence" <<<"$info" || { echo "package: the description names no licence"; exit 1; }
 run_from "$work/unpacked/usr" package
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"

@@ -589,7 +589,7 @@ TEST_P(WindowsImage, LongNamesFromExtensionRecordsBecomeUnicodeNames) {
         return out;
     };
     auto whole = [&](const Bytes& b) {
-        return le(b.size(), 4) + le(Crc32Update(0, b.data(), static_cast<uint32_t>(b.size())), 4);
+        return le(b.size(), 4) + le(Crc32Update(0, static_cast<uint32_t>(b.size()), b.data()), 4);
     };
     const Bytes big = ToBytes(std::string(3000, 'b') + std::string(3000, 'i') + std::string(3000, 'g'));
     const Bytes p1(big.begin(), big.begin() + 3000), p2(big.begin() + 3000, big.begin() + 6000),
