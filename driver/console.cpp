@@ -1,6 +1,9 @@
 #include "driver/console.h"
 
 #include "platform/dos_services.h"
+#ifdef SFX_EXTENSION_RECORDS
+#include "format/shown_text.h"
+#endif
 
 uint8_t ExitCode;
 
@@ -42,16 +45,11 @@ void PrintShown(const char* text) {
 
 #ifdef SFX_EXTENSION_RECORDS
 void PrintLongName(const uint8_t* name, uint16_t length) {
-    uint16_t start = 0;
-    for (uint16_t i = 0; i <= length; ++i) {
-        const bool control = i < length && (name[i] < 0x20 || name[i] == 0x7F);
-        if (i < length && !control) continue;
-        if (i > start) DosDisplayUtf8(name + start, static_cast<uint16_t>(i - start));
-        if (control) {
-            DosDisplayChar('^');
-            DosDisplayChar(static_cast<uint8_t>(name[i] ^ 0x40));
-        }
-        start = static_cast<uint16_t>(i + 1);
+    for (uint16_t i = 0; i < length;) {
+        const ShownPiece p = NextShownPiece(name, length, i);
+        if (!p.escapedLength) DosDisplayUtf8(name + i, p.size);
+        for (uint8_t k = 0; k < p.escapedLength; ++k) DosDisplayChar(static_cast<uint8_t>(p.escaped[k]));
+        i = static_cast<uint16_t>(i + p.size);
     }
 }
 #endif

@@ -21,9 +21,9 @@ void PrintLine(const char* text);
 // archive text (comments, paths) cannot send terminal control sequences.
 void PrintShown(const char* text);
 #ifdef SFX_EXTENSION_RECORDS
-// Shows length bytes of a long name (UTF-8) as its characters; a control
-// byte, NUL and 0x7F included, in caret form (^@, ^[, ^?), so that a name
-// refused for holding one can still be shown safely.
+// Shows length bytes of a long name (UTF-8) as its characters, with what a
+// terminal would act on escaped as format/shown_text.h says (^[, \u009B,
+// \u202E, \xC0), so that a name refused for holding one is shown safely.
 void PrintLongName(const uint8_t* name, uint16_t length);
 // Shows a path that the stub composed: PrintShown, but the part below the
 // destination of an output path that holds a long name is shown as that

@@ -197,6 +197,9 @@ static bool ChooseTemporaryPath() {
 bool CheckMemberMethod() {
     const uint8_t method = CurrentHeader.method;
     if (method == MethodStored || method == MethodDictionary || method == MethodWindow) return true;
+#ifdef SFX_METHOD14
+    if (method == MethodLzma) return true;
+#endif
     PrintString("compression type ");
     PrintDecimal(method);
     PrintLine(" not supported.");
@@ -251,10 +254,22 @@ static int16_t CreateMemberFile(const char* path) {
 #endif
 }
 
+// --test walks the members through the same rules as extraction: names,
+// parts and checks alike, with nothing opened, asked or written. The DOS
+// image only extracts.
+#ifdef SFX_WALK_EXTRACTS_ONLY
+static bool OnlyTesting() { return false; }
+static const char* ActionWord() { return "Expanding "; }
+#else
+static bool OnlyTesting() { return DiscardOutput != 0; }
+static const char* ActionWord() { return DiscardOutput ? "Testing " : "Expanding "; }
+#endif
+
 // Ends the file behind OutputHandle: dated, closed, and then removed
 // (result 0: nothing unverified stays) or, when it is to replace the old
 // file at OutputPath (exists), given its name.
 static void FinishFile(uint8_t result, bool exists) {
+    if (OnlyTesting()) return;
     if (!result) {
         // Cut the file to nothing before it is closed: should the delete
         // below be refused, no unverified byte stays behind.
@@ -348,7 +363,11 @@ void ExtractMember(const char* destDir) {
     }
 #endif
 
+#ifdef SFX_WALK_EXTRACTS_ONLY
     const bool exists = FileExists(OutputPath);
+#else
+    const bool exists = !OnlyTesting() && FileExists(OutputPath);
+#endif
     if (exists && !OverwriteAll) {
         ShowPath(OutputPath);
         PrintString(" exists.  Overwrite it?");
@@ -356,6 +375,12 @@ void ExtractMember(const char* destDir) {
     }
 
     int16_t handle;
+#ifndef SFX_WALK_EXTRACTS_ONLY
+    if (OnlyTesting()) {
+        // Nothing is created: the expanded bytes are checked and dropped.
+        handle = 0;
+    } else
+#endif
     if (exists) {
         // The old file must be one that may be replaced before anything is
         // expanded beside it.
@@ -373,7 +398,7 @@ void ExtractMember(const char* destDir) {
     if (handle < 0) return;
 
     OutputHandle = static_cast<uint16_t>(handle);
-    PrintString("Expanding ");
+    PrintString(ActionWord());
     ShowPath(OutputPath);
     const uint8_t result = ExpandMember();
 #ifdef SFX_EXTENSION_RECORDS
@@ -408,7 +433,7 @@ static void ContinueFile(bool last) {
         JoinAbandon(&Join);
         return;
     }
-    PrintString("Expanding ");
+    PrintString(ActionWord());
     ShowPath(OutputPath);
     const uint8_t result = ExpandMember();
     if (result && !last) return;

@@ -4,11 +4,6 @@
 #include "driver/driver_state.h"
 #include "driver/expand_member.h"
 #include "driver/extract_member.h"
-#include "format/member_path.h"
-#ifdef SFX_EXTENSION_RECORDS
-#include "format/file_join.h"
-#include "driver/records.h"
-#endif
 
 // In the image's initialised data, not .bss: the DOS loader does not clear
 // the memory behind the image, and the host entry sets this before Start.
@@ -140,93 +135,9 @@ void PrintListTotals() {
     PrintString(LineEnd);
 }
 
-#ifdef SFX_EXTENSION_RECORDS
-// The test judges what extraction judges: the name, the parts of a file in
-// order and whole, the whole-file CRC-32.
-static FileJoin TestJoin;
-
-void StartTesting() { JoinReset(&TestJoin); }
-
-void FinishTesting() {
-    if (!JoinIsOpen(&TestJoin)) return;
-    PrintLine("CRC mismatch, file damaged.");
-    RaiseExitCode(1);
-}
-
-// Sets up WholeCheck for the member; false when it is not to be tested (a
-// part of a file given up, or a name that extraction refuses).
-static bool JudgeForTest(JoinStep* stepOut) {
-    const MemberExtension* ext = CurrentExtension;
-    bool cutShort = false;
-    const JoinStep step = JoinNextMember(&TestJoin, ext, CurrentHeader.expandedSize, &cutShort);
-    *stepOut = step;
-    if (CurrentExtensionDamaged) JoinRecordDamaged(&TestJoin);
-    if (cutShort) {
-        PrintLine("CRC mismatch, file damaged.");
-        RaiseExitCode(1);
-    }
-    WholeCheck.active = 0;
-    if (step == JoinDropped) return false;
-    if (step == JoinContinues || step == JoinEnds) {
-        WholeCheck.active = 1;
-        WholeCheck.last = step == JoinEnds ? 1 : 0;
-        return true;
-    }
-    if (step == JoinInconsistent) {
-        RaiseExitCode(1);
-        ext = nullptr;
-    }
-    uint16_t start = 0;
-    if (ext && (ext->has & HasName) && !PickLongName(ext->name, ext->nameLength, UsePaths, &start)) {
-        RefuseLongName(ext->name, ext->nameLength);
-        if (step == JoinStarts) JoinAbandon(&TestJoin);
-        return false;
-    }
-    if (ext && (ext->has & HasWhole)) {
-        WholeCheck.active = 1;
-        WholeCheck.last = step == JoinStarts ? 0 : 1;
-        WholeCheck.crc = 0;
-        WholeCheck.expected = ext->wholeCrc32;
-    }
-    return true;
-}
-#endif
-
 void TestMember() {
-#ifdef SFX_EXTENSION_RECORDS
-    JoinStep step = JoinAlone;
-    if (!JudgeForTest(&step)) return;
-    const bool opensFile = step == JoinStarts || step == JoinContinues;
-#endif
-    char name[NameFieldSize + 1];
-    CopyMemberName(name);
-    if (!MemberPathIsSafe(UsePaths ? PathBuffer : "", name)) {
-        PrintString("Unsafe path refused: ");
-        PrintShown(UsePaths ? PathBuffer : "");
-        PrintShown(name);
-        PrintString(LineEnd);
-        RaiseExitCode(1);
-#ifdef SFX_EXTENSION_RECORDS
-        if (opensFile) JoinAbandon(&TestJoin);
-#endif
-        return;
-    }
-    if (!CheckMemberMethod()) {
-#ifdef SFX_EXTENSION_RECORDS
-        if (opensFile) JoinAbandon(&TestJoin);
-#endif
-        return;
-    }
-    PrintString("Testing ");
-    PrintShown(PathBuffer);
-    PrintShown(name);
+    // Extraction's own rules, with nothing created or written.
     DiscardOutput = 1;
-    const uint8_t result = ExpandMember();
+    ExtractMember("");
     DiscardOutput = 0;
-#ifdef SFX_EXTENSION_RECORDS
-    if (!result && opensFile) JoinAbandon(&TestJoin);
-    WholeCheck.active = 0;
-#else
-    (void)result;
-#endif
 }

@@ -24,13 +24,9 @@ void PrintListHeading();
 void ListMember();
 // The count and the sums behind the last member.
 void PrintListTotals();
-// Expands the current member into nothing: "Testing ", the path, the bar,
-// then "Finished. " or "CRC mismatch, file damaged." as for extraction.
+// The current member through extraction's rules (its name judged, the
+// parts of a file joined, every CRC checked) into nothing: "Testing ", the
+// name, the bar, then "Finished. " or "CRC mismatch, file damaged.".
 void TestMember();
-#ifdef SFX_EXTENSION_RECORDS
-// Around the walk of a test: a file whose parts stop early fails it.
-void StartTesting();
-void FinishTesting();
-#endif
 
 #endif

@@ -113,7 +113,6 @@ void WalkMembers(const char* destDir) {
 #endif
 #ifdef SFX_EXTENSION_RECORDS
     StartExtracting();
-    StartTesting();
 #endif
     for (;;) {
         MoveTo(MemberHandle, nextHeader);
@@ -137,7 +136,6 @@ void WalkMembers(const char* destDir) {
     }
 #ifdef SFX_EXTENSION_RECORDS
     FinishExtracting();
-    if (WalkAction == WalkTests) FinishTesting();
     if (ExitCode < 2) CheckLeftoverExtensions();
 #endif
 #ifndef SFX_WALK_EXTRACTS_ONLY

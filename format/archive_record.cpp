@@ -26,9 +26,14 @@ ExtensionVerdict ParseArchiveRecord(const uint8_t* data, uint32_t length, Archiv
     uint32_t at = ExtensionPreambleSize;
     ExtensionField f;
     for (;;) {
+        const uint32_t fieldStart = at;
         const FieldStep step = NextExtensionField(data, length, &at, &f);
         if (step == FieldsEnded) break;
         if (step == FieldsCutOff) return ExtensionDamaged;
+        if (f.tag == FieldCheck) {
+            if (!RecordCheckMatches(data, length, fieldStart, f)) return ExtensionDamaged;
+            continue;
+        }
         if (f.tag < ArchiveFieldFlags || f.tag > ArchiveFieldDestination) continue;
         if (a.has & FieldBit(f.tag)) return ExtensionDamaged;
         a.has |= FieldBit(f.tag);
@@ -68,6 +73,7 @@ uint32_t BuildArchiveRecord(const ArchiveExtension& a, uint8_t* out, uint32_t ca
     if (a.has & HasArchiveRun) need += 3u + a.runLength;
     if (a.has & HasArchiveTitle) need += 3u + a.titleLength;
     if (a.has & HasArchiveDestination) need += 3u + a.destinationLength;
+    need += RecordCheckSize;
     if (need > capacity || need > ExtensionRecordMax) return 0;
 
     for (uint16_t i = 0; i < 4; ++i) out[i] = ArchiveRecordSignature[i];
@@ -87,7 +93,7 @@ uint32_t BuildArchiveRecord(const ArchiveExtension& a, uint8_t* out, uint32_t ca
     if (a.has & HasArchiveRun) field(ArchiveFieldRun, a.run, a.runLength);
     if (a.has & HasArchiveTitle) field(ArchiveFieldTitle, a.title, a.titleLength);
     if (a.has & HasArchiveDestination) field(ArchiveFieldDestination, a.destination, a.destinationLength);
-    return need;
+    return AppendRecordCheck(out, need - RecordCheckSize);
 }
 
 bool NextRunWord(const ArchiveExtension& a, uint16_t* at, const uint8_t** word, uint16_t* length) {

@@ -1,6 +1,7 @@
 #include "format/extension_record.h"
 
 #include "format/byte_access.h"
+#include "format/crc32.h"
 
 
 // The size each known field must have; 0 for the name, whose size varies.
@@ -34,6 +35,19 @@ FieldStep NextExtensionField(const uint8_t* data, uint32_t length, uint32_t* at,
     return FieldFound;
 }
 
+bool RecordCheckMatches(const uint8_t* data, uint32_t length, uint32_t fieldStart, const ExtensionField& f) {
+    if (f.size != 4 || fieldStart + RecordCheckSize != length) return false;
+    return Crc32Update(0, data, fieldStart) == Load32(f.data);
+}
+
+uint32_t AppendRecordCheck(uint8_t* out, uint32_t length) {
+    const uint32_t crc = Crc32Update(0, out, length);
+    out[length] = FieldCheck;
+    Store16(out + length + 1, 4);
+    Store32(out + length + 3, crc);
+    return length + RecordCheckSize;
+}
+
 ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out) {
     // A later version may change what a field means; a reader of this one
     // takes only what it understands.
@@ -44,9 +58,14 @@ ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExte
     uint32_t at = ExtensionPreambleSize;
     ExtensionField f;
     for (;;) {
+        const uint32_t fieldStart = at;
         const FieldStep step = NextExtensionField(data, length, &at, &f);
         if (step == FieldsEnded) break;
         if (step == FieldsCutOff) return ExtensionDamaged;
+        if (f.tag == FieldCheck) {
+            if (!RecordCheckMatches(data, length, fieldStart, f)) return ExtensionDamaged;
+            continue;
+        }
         const uint8_t tag = f.tag;
         const uint16_t size = f.size;
         const uint8_t* field = f.data;
@@ -96,6 +115,7 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
     if (e.has & HasTime) need += 3u + 12;
     if (e.has & HasWhole) need += 3u + 8;
     if (e.has & HasPart) need += 3u + 2;
+    need += RecordCheckSize;
     if (need > capacity || need > ExtensionRecordMax) return 0;
 
     for (uint16_t i = 0; i < 4; ++i) out[i] = ExtensionSignature[i];
@@ -134,5 +154,5 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
         Store16(p, e.part);
         p += 2;
     }
-    return need;
+    return AppendRecordCheck(out, static_cast<uint32_t>(p - out));
 }

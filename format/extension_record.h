@@ -31,7 +31,10 @@ enum : uint8_t {
     FieldPart = 5,   // 2 bytes: this member is part k (k >= 2) of the file
                      // that the member before it starts or continues
     // Tags taken by later fields: 6-9 the kind of entry (folders, links),
-    // 10-11 compressed groups, 15 the record's own check.
+    // 10-11 compressed groups.
+    FieldCheck = 15,  // 4 bytes: CRC-32 of every byte of the record before
+                      // this field (signature and version included); the
+                      // last field. In the archive record too.
 };
 
 // Bits of MemberExtension::has: tag t is bit t - 1.
@@ -74,8 +77,9 @@ enum ExtensionVerdict : uint8_t {
 // Judges the data of one type 3 record (length bytes at data). Damaged: a
 // record longer than ExtensionRecordMax, a field running past the end, a
 // known field of the wrong size or given twice, an empty or over-long name,
-// nanoseconds out of range, a part number below 2, or a part that also
-// carries a name, mode, time or whole-file field. Unknown tags are skipped.
+// nanoseconds out of range, a part number below 2, a part that also
+// carries a name, mode, time or whole-file field, or a check that fails or
+// is not the last field. Unknown tags are skipped.
 // The name's safety is judged by LongNameIsSafe (format/member_path.h), not
 // here: an unsafe name refuses the member, a damaged record does not.
 ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out);
@@ -99,8 +103,21 @@ enum FieldStep : uint8_t {
 };
 FieldStep NextExtensionField(const uint8_t* data, uint32_t length, uint32_t* at, ExtensionField* field);
 
-// Writes the data of a record for e (preamble and the fields e.has names,
-// in tag order) to out; returns its length, or 0 when it would not fit in
+// The check field's whole size: tag, size and the CRC-32.
+constexpr uint16_t RecordCheckSize = 7;
+
+// The check field f, whose tag stands at fieldStart of a record of length
+// bytes: true when it is 4 bytes, the last field, and its CRC-32 matches the
+// bytes before it. A record without a check (made before checks were
+// written) is judged by its fields alone; one whose check fails is damaged.
+bool RecordCheckMatches(const uint8_t* data, uint32_t length, uint32_t fieldStart, const ExtensionField& f);
+
+// Writes the check behind the length bytes of a record at out (which has
+// room for RecordCheckSize more); returns the record's new length.
+uint32_t AppendRecordCheck(uint8_t* out, uint32_t length);
+
+// Writes the data of a record for e (preamble, the fields e.has names in
+// tag order, then the check) to out; returns its length, or 0 when it would not fit in
 // capacity or e is not something ParseExtension takes.
 uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacity);
 

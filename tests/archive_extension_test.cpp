@@ -13,6 +13,7 @@
 #include "format/extension_record.h"
 #include "format/file_join.h"
 #include "format/member_path.h"
+#include "format/shown_text.h"
 
 namespace {
 
@@ -224,6 +225,82 @@ TEST(ArchiveRecord, ForeignAndDamagedRecords) {
     }
 }
 
+// A byte flipped anywhere in a record of ours (a folder's name turned into
+// another, a mode, a size) makes it damaged or foreign, never a record that
+// is taken with other contents: the check covers every byte before it.
+TEST(RecordCheck, AnyFlippedBitIsCaught) {
+    const std::string name = "test/__pycache__/module.cpython-311.pyc";
+    MemberExtension e = Named(name);
+    e.has |= HasMode | HasTime | HasWhole;
+    e.mode = 0644;
+    e.secondsLow = 1700000000u;
+    e.wholeSize = 4096;
+    e.wholeCrc32 = 0xCAFEF00Du;
+    const Bytes member = Build(e);
+    ASSERT_FALSE(member.empty());
+    const std::string title = "Setup";
+    ArchiveExtension a{};
+    a.has = HasArchiveFlags | HasArchiveTitle;
+    a.flags = ArchiveFlagTree;
+    a.title = reinterpret_cast<const uint8_t*>(title.data());
+    a.titleLength = static_cast<uint16_t>(title.size());
+    Bytes archive(ExtensionRecordMax);
+    archive.resize(BuildArchiveRecord(a, archive.data(), static_cast<uint32_t>(archive.size())));
+    ASSERT_FALSE(archive.empty());
+    for (size_t i = 0; i < member.size(); ++i)
+        for (int bit = 0; bit < 8; ++bit) {
+            Bytes changed = member;
+            changed[i] ^= static_cast<uint8_t>(1u << bit);
+            MemberExtension got{};
+            if (ParseExtension(changed.data(), static_cast<uint32_t>(changed.size()), &got) != ExtensionTaken) continue;
+            // Only the check's own tag may change unnoticed (the record then
+            // reads as one without a check): what it says is as written.
+            EXPECT_EQ(i, member.size() - RecordCheckSize) << "bit " << bit;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.name), got.nameLength), name);
+            EXPECT_EQ(got.has, e.has);
+            EXPECT_EQ(got.mode, e.mode);
+            EXPECT_EQ(got.secondsLow, e.secondsLow);
+            EXPECT_EQ(got.wholeSize, e.wholeSize);
+            EXPECT_EQ(got.wholeCrc32, e.wholeCrc32);
+        }
+    for (size_t i = 0; i < archive.size(); ++i) {
+        Bytes changed = archive;
+        changed[i] ^= 0x04;
+        ArchiveExtension got{};
+        if (ParseArchiveRecord(changed.data(), static_cast<uint32_t>(changed.size()), &got) != ExtensionTaken) continue;
+        EXPECT_EQ(i, archive.size() - RecordCheckSize);
+        EXPECT_EQ(got.flags, a.flags);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.title), got.titleLength), title);
+    }
+}
+
+TEST(RecordCheck, WhereTheCheckStandsAndRecordsWithoutOne) {
+    const Bytes built = Build(Named("a/b.txt"));
+    ASSERT_GE(built.size(), size_t{RecordCheckSize});
+    EXPECT_EQ(built[built.size() - RecordCheckSize], FieldCheck);
+    const Bytes unchecked(built.begin(), built.end() - RecordCheckSize);
+    Bytes behind = built;  // a field after the check is not covered by it
+    const Bytes extra = Field(99, {1});
+    behind.insert(behind.end(), extra.begin(), extra.end());
+    Bytes wide = unchecked;  // a check of another size
+    const Bytes five = Field(FieldCheck, {0, 0, 0, 0, 0});
+    wide.insert(wide.end(), five.begin(), five.end());
+    struct Case {
+        const char* what;
+        Bytes data;
+        ExtensionVerdict verdict;
+    } const cases[] = {
+        {"as built", built, ExtensionTaken},
+        {"without a check, as builders wrote before", unchecked, ExtensionTaken},
+        {"a field behind the check", behind, ExtensionDamaged},
+        {"a check of five bytes", wide, ExtensionDamaged},
+    };
+    for (const Case& c : cases) {
+        MemberExtension got{};
+        EXPECT_EQ(ParseExtension(c.data.data(), static_cast<uint32_t>(c.data.size()), &got), c.verdict) << c.what;
+    }
+}
+
 TEST(Crc32, MatchesZlib) {
     std::vector<uint8_t> data(100000);
     uint32_t seed = 1;
@@ -414,3 +491,42 @@ TEST(LongName, WhatIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ShownOf(const std::string& text) {
+    std::string out;
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    for (uint32_t i = 0; i < text.size();) {
+        const ShownPiece piece = NextShownPiece(p, static_cast<uint32_t>(text.size()), i);
+        out += piece.escapedLength ? std::string(piece.escaped, piece.escapedLength) : text.substr(i, piece.size);
+        i += piece.size;
+    }
+    return out;
+}
+
+}  // namespace
+
+// What a terminal would act on never reaches it from a name: C1 controls
+// (a one-character CSI or OSC), the marks that turn text around, C0
+// controls, and bytes of no sequence; the rest of UTF-8 is shown as it is.
+TEST(ShownText, WhatATerminalWouldActOnIsEscaped) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain UTF-8", "gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x93\x81.txt", "gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x93\x81.txt"},
+        {"CSI as one character", "a\xC2\x9B" "2Jb", "a\\u009B2Jb"},
+        {"OSC setting a title", "\xC2\x9D" "0;owned\xC2\x9C", "\\u009D0;owned\\u009C"},
+        {"the first and last C1", "\xC2\x80\xC2\x9F\xC2\xA0", "\\u0080\\u009F\xC2\xA0"},
+        {"right-to-left override", "invoice\xE2\x80\xAEtxt.exe", "invoice\\u202Etxt.exe"},
+        {"isolates and marks", "\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C",
+         "\\u2066x\\u2069\\u200E\\u200F\\u061C"},
+        {"neighbours left alone", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5"},
+        {"ESC, NUL and DEL", std::string("\x1B[2J\0\x7F", 6), "^[[2J^@^?"},
+        {"bytes of no sequence", "\xC0\xAF\x9B\xFF", "\\xC0\\xAF\\x9B\\xFF"},
+        {"a sequence cut by the end", "x\xE2\x80", "x\\xE2\\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShownOf(c.text), c.shown) << c.what;
+}

@@ -280,6 +280,83 @@ TEST_F(Honesty, AWholeArchiveIsExtractedAsBefore) {
     EXPECT_TRUE(Dest().count("src/pkg1/module_5.py"));
 }
 
+// ---- what a name may send to a terminal ------------------------------------------
+
+const std::string Tool = std::string(SFX_BINARY_DIR) + "/sfxtool";
+
+// The raw bytes of a C1 control (CSI, OSC), a right-to-left override or ESC.
+bool HoldsRawControls(const std::string& text) {
+    for (const char* raw : {"\xC2\x9B", "\xC2\x9D", "\xE2\x80\xAE", "\x1B"})
+        if (Has(text, raw)) return true;
+    return false;
+}
+
+std::string Capture(const std::string& command) {
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+TEST_F(Honesty, ControlsAndDirectionMarksInNamesReachNoTerminal) {
+    const std::string csi = "clear\xC2\x9B" "2J\xC2\x9D" "0;title\xC2\x9C.txt";
+    const std::string rlo = "invoice\xE2\x80\xAEtxt.exe";
+    const std::string bad = "x/\x9B" "2Jy";  // not UTF-8: refused, and shown
+    const Bytes file = Build({Named("A.TXT", csi, Text("a")), Named("B.TXT", rlo, Text("b")),
+                              Named("C.TXT", bad, Text("c"))});
+    for (const char* words : {"/P", "--list", "--test"}) {
+        SCOPED_TRACE(words);
+        const Outcome o = RunFile(file, words);
+        EXPECT_FALSE(HoldsRawControls(o.console) || Has(o.console, "\x9B" "2Jy")) << o.console;
+    }
+    const Outcome o = RunFile(file, "/P /W");
+    EXPECT_TRUE(Has(o.console, "clear\\u009B2J\\u009D0;title\\u009C.txt")) << o.console;
+    EXPECT_TRUE(Has(o.console, "invoice\\u202Etxt.exe")) << o.console;
+    EXPECT_TRUE(Has(o.console, "Unsafe path refused: x/\\x9B2Jy")) << o.console;
+    const std::string archive = "'" + File().string() + "'";
+    for (const std::string& command : {"list", "list --json", "test -v", "extract -v --overwrite"}) {
+        SCOPED_TRACE(command);
+        const std::string said = Capture("cd '" + dest.string() + "' && '" + Tool + "' " + command + " " + archive);
+        EXPECT_TRUE(Has(said, "title")) << said;
+        EXPECT_FALSE(HoldsRawControls(said) || Has(said, "\x9B" "2Jy")) << said;
+    }
+}
+
+TEST_F(Honesty, HostNamesShownByCreateCarryNoEscape) {
+    const fs::path tree = root / "tree";
+    fs::create_directories(tree);
+    sfxtest::WriteFileBytes(tree / "a\x1B]0;owned\x07" "b.txt", Text("x"));
+    sfxtest::WriteFileBytes(tree / "r\xE2\x80\xAEgpj.exe", Text("y"));
+    const std::string said = Capture("'" + Tool + "' create -r '" + (root / "OUT.EXE").string() + "' '" +
+                                     tree.string() + "'");
+    EXPECT_FALSE(HoldsRawControls(said)) << said;
+    EXPECT_TRUE(Has(said, "a^[]0;owned^Gb.txt")) << said;
+    fs::remove(root / "OUT.EXE");
+    fs::remove_all(tree);
+}
+
+// ---- a flipped byte in a record ------------------------------------------------
+
+// One byte of a long name changed in transit: the record's check catches it.
+// The member keeps its 8.3 name and the run, --test and sfxtool test all end
+// with 1; without the check the folder came out renamed with status 0.
+TEST_F(Honesty, AFlippedByteInARecordNeverRenamesAFolder) {
+    const std::string name = "test/__pycache__/mod.pyc";
+    Bytes file = Build({Named("MOD.PYC", name, Text("bytecode"))});
+    const std::string bytes(file.begin(), file.end());
+    const size_t at = bytes.find("__pycache__");
+    ASSERT_NE(at, std::string::npos);
+    file[at + 6] = '6';  // __pyca6he__
+    const Outcome o = RunFile(file, "/P");
+    EXPECT_EQ(o.status, 1) << o.console;
+    EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"MOD.PYC", Text("bytecode")}})) << o.console;
+    EXPECT_EQ(RunFile(file, "--test").status, 1);
+    EXPECT_NE(std::system(("'" + Tool + "' test '" + File().string() + "' > /dev/null 2>&1").c_str()), 0);
+    ExpectOutsideUntouched();
+}
+
 // ---- parts of a file that failed ---------------------------------------------
 
 TEST_F(Honesty, ThePartsOfAFileWhoseFirstRecordIsDamagedAreNotExtractedAlone) {

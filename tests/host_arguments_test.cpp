@@ -172,7 +172,8 @@ TEST_F(HostWords, ListAndTestWriteNothing) {
 
     r = Run({"--test"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Testing SUB\\A.TXT "), std::string::npos) << r.out;
+    // The name extraction would write: without /P the stored folder is not.
+    EXPECT_NE(r.out.find("Testing A.TXT "), std::string::npos) << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), 'F'), 2) << "two members Finished: " << r.out;
     EXPECT_EQ(Below(), Names{"B.TXT"});
     EXPECT_EQ(ReadText(cwd / "B.TXT"), "old");

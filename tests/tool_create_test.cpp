@@ -10,6 +10,7 @@
 #include "archive/sfx_reader.h"
 #include "tests/support/process_run.h"
 #include "tests/tool_test_util.h"
+#include "tools/member_text.h"
 #include "tools/tool_create.h"
 #include "tools/tool_extract.h"
 #include "tools/tool_list.h"
@@ -312,7 +313,7 @@ TEST_F(CreateTest, InputTheStubWouldTakeForDamageIsRefusedBeforeAnyOutput) {
         {"stub missing", [&](auto& o) { o.stub = d / "nostub.exe"; }, "nostub.exe"},
         {"DOS stub not built", [](auto& o) { o.stub = "dos"; }, "sfxstub.exe is not built"},
         {"own name not 8.3", [&](auto& o) { o.stub = d / "stub.bin"; o.ownName = "toolongname.exe"; }, "not an 8.3"},
-        {"unknown method", [](auto& o) { o.method = "7"; }, "expected auto, 2, 10 or 11"},
+        {"unknown method", [](auto& o) { o.method = "7"; }, "expected auto, 2, 10, 11 or lzma"},
         {"output among the inputs", [&](auto& o) { o.inputs.push_back(d / "out.sfx"); }, "output file itself"},
     };
     for (const auto& c : cases) {
@@ -483,7 +484,8 @@ TEST_F(CreateTest, ANameTheLongNameRuleRefusesIsLeftOutWithAWarning) {
         o.quiet = true;
         const auto r = Create(o);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(s / ("tree/" + name) + ": its name is not kept"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(sfx::PrintableUtf8(s / ("tree/" + name)) + ": its name is not kept"), std::string::npos)
+            << r.err;
         EXPECT_EQ(r.err.find("fine.txt"), std::string::npos) << r.err;
         const auto records = RecordsOf(ReadFile(o.output));
         const auto ext = ExtensionsOf(records);

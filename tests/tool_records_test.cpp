@@ -339,6 +339,14 @@ TEST(RecordsExtract, EachJoinStepEndToEnd) {
         {"a damaged record", with(std::vector<Entry>{{"DAMAGED.TXT", "d", Raw(std::string("HOST\x01\x01\x09", 7))}},
                                   [](auto&) {}),
          {"DAMAGED.TXT", "next.txt"}, 1, "damaged extension record", 1},
+        // The first part lost its record: the file cannot be joined, and its
+        // other parts are not extracted as files of their own.
+        {"the first part's record damaged",
+         with(parts({1000, 1000, 1000}), [](auto& e) { e[0].record = Raw(std::string("HOST\x01\x01\x09", 7)); }),
+         {"BIG.001", "next.txt"}, 1, "damaged extension record", 1},
+        {"a whole size below the first part's own",
+         with(parts({1000, 1000, 1000}), [](auto& e) { e[0].record = Whole("f.bin", "four"); }),
+         {"BIG.001", "next.txt"}, 1, "does not fit", 1},
     };
     for (const auto& c : cases) {
         ScratchDir d;
@@ -371,13 +379,13 @@ TEST(RecordsHostile, LongNamesLeadingOutsideAreRefused) {
         {"../evil", "Unsafe path refused: ../evil"},
         {"ok/../../evil", "Unsafe path refused"},
         {"/tmp/evil", "Unsafe path refused"},
-        {std::string("ev\0il", 5), "Unsafe path refused: ev\\x00il"},
+        {std::string("ev\0il", 5), "Unsafe path refused: ev^@il"},
         {"a\\..\\..\\evil", "Unsafe path refused"},
         {"a//evil", "Unsafe path refused"},
         {"a/./evil", "Unsafe path refused"},
         {". ./evil", "Unsafe path refused"},
         {"evil/", "Unsafe path refused"},
-        {"\x1B[2Jevil", "Unsafe path refused: \\x1B[2Jevil"},
+        {"\x1B[2Jevil", "Unsafe path refused: ^[[2Jevil"},
         {"\xC0\xAF" "evil", "Unsafe path refused: \\xC0\\xAFevil"},  // an overlong '/'
         {"\xED\xA0\x80", "Unsafe path refused"},                        // a surrogate
     };
@@ -436,6 +444,9 @@ TEST(RecordsHostile, OverlongNamesLinksAndSetIdBits) {
         std::string raw = RecordData(Whole("tool", "#!/bin/sh\n", 0777));
         const size_t mode = raw.find(std::string("\x02\x02\x00", 3)) + 3;
         raw[mode] = '\xFF', raw[mode + 1] = '\xFF';
+        // Without the record's check, as a builder before checks wrote it:
+        // with the check the changed bytes would make the record damaged.
+        raw.resize(raw.size() - RecordCheckSize);
         const auto archive = Build(d, {{"TOOL", "#!/bin/sh\n", Raw(raw)}});
         ASSERT_EQ(Extract(archive, d / "dest").status, 0);
         EXPECT_EQ(Stat(d / "dest/tool").st_mode & 07777, 0777u);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "format/shown_text.h"
 #include "tools/text_out.h"
 
 namespace sfx {
@@ -10,28 +11,7 @@ namespace {
 
 // The length of the well-formed UTF-8 sequence at s[i], or 0.
 size_t SequenceLength(const std::string& s, size_t i) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    if (c < 0x80) return 1;
-    size_t n;
-    uint8_t low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-        n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else
-        return 0;
-    if (i + n > s.size()) return 0;
-    const auto second = static_cast<uint8_t>(s[i + 1]);
-    if (second < low || second > high) return 0;
-    for (size_t k = 2; k < n; ++k)
-        if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return 0;
-    return n;
+    return Utf8SequenceLength(reinterpret_cast<const uint8_t*>(s.data()) + i, static_cast<uint32_t>(s.size() - i));
 }
 
 std::string Hex2(uint8_t c) {
@@ -58,16 +38,12 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 
 std::string PrintableUtf8(const std::string& bytes) {
     std::string out;
+    const auto* text = reinterpret_cast<const uint8_t*>(bytes.data());
     for (size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<uint8_t>(bytes[i]);
-        const size_t n = SequenceLength(bytes, i);
-        if (n == 0 || c < 0x20 || c == 0x7F) {
-            out += Hex2(c);
-            ++i;
-            continue;
-        }
-        out.append(bytes, i, n);
-        i += n;
+        const ShownPiece p = NextShownPiece(text, static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(i));
+        if (p.escapedLength) out.append(p.escaped, p.escapedLength);
+        else out.append(bytes, i, p.size);
+        i += p.size;
     }
     return out;
 }
@@ -89,6 +65,12 @@ std::string JsonUtf8(const std::string& bytes) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
+        } else if (const ShownPiece p = NextShownPiece(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                       static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(i));
+                   p.escapedLength) {
+            // A C1 control or a direction mark, as the terminal must not
+            // meet it: the same \u escape is JSON's own.
+            out.append(p.escaped, p.escapedLength);
         } else {
             out.append(bytes, i, n);
         }
@@ -122,7 +104,8 @@ std::string ModeText(uint16_t mode) {
 }
 
 std::string MethodNote(const Member& m) {
-    const std::string ratio = RatioText(m.header.compressedSize, m.header.expandedSize);
+    const std::string ratio =
+        m.header.method == MethodLzma ? "-" : RatioText(m.header.compressedSize, m.header.expandedSize);
     return " (" + MethodName(m.header.method) + (ratio == "-" ? "" : ", " + ratio + "%") + ")";
 }
 
