@@ -18,7 +18,7 @@
 #include "tests/support/stream_builders.h"
 
 namespace fs = std::filesystem;
-using sfxfuzz::ByteVec;
+using sfxtest::ByteVec;
 
 namespace {
 
@@ -44,7 +44,7 @@ void Method10Seeds(const std::string& t) {
     Write(t, "two-literals", WithSeed(3, {0x82, 0x08, 0x05}));
     Write(t, "literals-and-entry-1", WithSeed(4, {0x82, 0x08, 0x1D}));
     {
-        sfxfuzz::Method10Builder b;
+        sfxtest::Method10Builder b;
         for (uint8_t c : {uint8_t('X'), uint8_t(0x90), uint8_t(0x00), uint8_t(0x90), uint8_t(0x05),
                           uint8_t('Y'), uint8_t(0x90), uint8_t(0x90), uint8_t('Z'), uint8_t(0x90),
                           uint8_t(0x01), uint8_t(0x90), uint8_t(0xFF)})
@@ -53,7 +53,7 @@ void Method10Seeds(const std::string& t) {
     }
     {
         // Long runs: far more repeated bytes than one call's room.
-        sfxfuzz::Method10Builder b;
+        sfxtest::Method10Builder b;
         b.Literal('r');
         for (int i = 0; i < 40; ++i) {
             b.Literal(0x90);
@@ -62,7 +62,7 @@ void Method10Seeds(const std::string& t) {
         Write(t, "runs-longer-than-room", WithSeed(6, b.End()));
     }
     {
-        sfxfuzz::Method10Builder b;
+        sfxtest::Method10Builder b;
         b.Literal('a');
         b.Reference(5);  // not in use yet: one 0xFF byte
         b.Reference(900);
@@ -71,7 +71,7 @@ void Method10Seeds(const std::string& t) {
     }
     {
         // Enough references to reach plain mode, then literals to fall back.
-        sfxfuzz::Method10Builder b;
+        sfxtest::Method10Builder b;
         const char* text = "the quick brown fox jumps over the lazy dog ";
         for (const char* p = text; *p; ++p) b.Literal(uint8_t(*p));
         for (int i = 0; i < 700; ++i) b.Reference(uint16_t(1 + i % 40));
@@ -80,7 +80,7 @@ void Method10Seeds(const std::string& t) {
     }
     {
         // Fill all 7935 entries and run the replacement scan a while.
-        sfxfuzz::Method10Builder b;
+        sfxtest::Method10Builder b;
         for (int i = 0; i < 8300; ++i) {
             if (i % 3 == 0) b.Literal(uint8_t(i * 7));
             else b.Reference(uint16_t(1 + (i * 31) % (b.HighestEntry() ? b.HighestEntry() : 1)));
@@ -90,14 +90,14 @@ void Method10Seeds(const std::string& t) {
     {
         // Each code names the newest entry, so strings grow by one byte a
         // code and fill a good part of the decode stack.
-        sfxfuzz::Method10Builder b;
+        sfxtest::Method10Builder b;
         b.Literal('c');
         b.Literal('d');
         for (int i = 0; i < 900; ++i) b.Reference(b.HighestEntry());
         Write(t, "long-strings", WithSeed(10, b.End()));
     }
     {
-        sfxfuzz::Method10Builder b;
+        sfxtest::Method10Builder b;
         for (int i = 0; i < 50; ++i) b.Literal(uint8_t(i));
         Write(t, "no-end-code", WithSeed(11, b.Unended()));
     }
@@ -113,7 +113,7 @@ void Method11Seeds() {
     const std::string t = "fuzz_method11";
     Write(t, "empty", WithSeed(1, {}));
     {
-        sfxfuzz::Method11Builder b({'A', 'B', 256, 257});
+        sfxtest::Method11Builder b({'A', 'B', 256, 257});
         b.Literal('A');
         b.Literal('B');
         b.Match(3, 2);
@@ -126,7 +126,7 @@ void Method11Seeds() {
         symbols.push_back(256);
         for (uint16_t s : Range(257, 300)) symbols.push_back(s);
         symbols.push_back(509);
-        sfxfuzz::Method11Builder b(symbols);
+        sfxtest::Method11Builder b(symbols);
         uint32_t written = 0;
         uint32_t x = 12345;
         while (written < 20000) {
@@ -149,7 +149,7 @@ void Method11Seeds() {
         // three bytes.
         std::vector<uint16_t> symbols = Range(0, 256);
         for (uint16_t s : Range(257, 314)) symbols.push_back(s);
-        sfxfuzz::Method11Builder b(symbols, 16);
+        sfxtest::Method11Builder b(symbols, 16);
         for (int i = 0; i < 300; ++i) b.Literal(uint8_t(i * 13));
         b.Match(60, 1);
         Write(t, "wide-table", WithSeed(4, b.End()));
@@ -233,7 +233,7 @@ void ExtensionSeeds(const std::string& t) {
     whole.insert(whole.end(), b.begin(), b.end());
     whole.insert(whole.end(), c.begin(), c.end());
     auto member = [](const char* name, const sfx::Bytes& data) {
-        return sfxfuzz::MakeSampleMember(name, MethodStored, data, data);
+        return sfxtest::MakeSampleMember(name, MethodStored, data, data);
     };
     MemberExtension first{};
     first.has = HasMode | HasTime | HasWhole;
@@ -291,7 +291,7 @@ ByteVec StubInput(uint8_t switches, uint8_t answers, const ByteVec& archive) {
 void StubSeeds() {
     const std::string t = "fuzz_stub";
     const std::string both = "fuzz_stub_tool";  // the archive alone
-    const ByteVec sample = sfxfuzz::MakeSampleArchive().file;
+    const ByteVec sample = sfxtest::MakeSampleArchive().file;
     Write(t, "sample-overwrite-paths", StubInput(0x03, 0xFF, sample));
     Write(both, "sample", sample);
     Write(t, "sample-ask-and-decline", StubInput(0x02, 0x01, sample));
@@ -319,7 +319,7 @@ void StubSeeds() {
     // Unsafe names and stored paths.
     sfx::ArchivePlan plan;
     for (const char* name : {"..", "A:B.TXT", "\\X.TXT", "OK.TXT"}) {
-        sfx::MemberPlan m = sfxfuzz::MakeSampleMember(name, MethodStored, {'h', 'i'}, {'h', 'i'});
+        sfx::MemberPlan m = sfxtest::MakeSampleMember(name, MethodStored, {'h', 'i'}, {'h', 'i'});
         m.name = name;
         plan.members.push_back(m);
     }
@@ -409,7 +409,7 @@ void ToolExtensionSeeds(const std::string& t) {
 // tag, behind an MZ image without it, and damaged.
 void ToolSeeds() {
     const std::string t = "fuzz_tool";
-    const ByteVec sample = sfxfuzz::MakeSampleArchive().file;
+    const ByteVec sample = sfxtest::MakeSampleArchive().file;
     Write(t, "bare-archive", sample);
     ByteVec stub(96, 0);
     stub[0] = 'M';

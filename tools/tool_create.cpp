@@ -375,7 +375,7 @@ Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags) {
     return stub;
 }
 
-void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
+void FileDosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) throw std::runtime_error(SystemError(path));
     std::tm tm{};
@@ -395,8 +395,8 @@ void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
 }
 
 Bytes Compress(int method, const uint8_t* data, size_t size, bool bestLevel, unsigned threads = 1) {
-    if (method == MethodDictionary) return CompressMethod10(data, size, threads);
-    if (method == MethodWindow)
+    if (method == Method10) return CompressMethod10(data, size, threads);
+    if (method == Method11)
         return CompressMethod11(data, size, bestLevel ? Method11Level::Best : Method11Level::Default, threads);
     throw std::logic_error("no compressor for method " + std::to_string(method));
 }
@@ -490,7 +490,7 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
         MemberPlan& m = p.member;
         m.name = in.dosName;
         m.storedPath = in.dosDir;
-        DosDateTime(in.hostPath, m.fileDate, m.fileTime);
+        FileDosDateTime(in.hostPath, m.fileDate, m.fileTime);
         m.expandedSize = static_cast<uint32_t>(data.size());
         m.crc = 0;
         for (size_t at = 0; at < data.size(); at += 0x8000) {
@@ -549,7 +549,7 @@ std::vector<Packed> PackGroup(const std::vector<Input>& inputs, size_t first, si
             MemberPlan& m = out[k].member;
             m.name = in.dosName;
             m.storedPath = in.dosDir;
-            DosDateTime(in.hostPath, m.fileDate, m.fileTime);
+            FileDosDateTime(in.hostPath, m.fileDate, m.fileTime);
             m.expandedSize = static_cast<uint32_t>(data[k].size());
             m.crc = 0;
             for (size_t at = 0; at < data[k].size(); at += 0x8000) {
@@ -618,7 +618,7 @@ std::vector<Packed> PackGroup(const std::vector<Input>& inputs, size_t first, si
 std::vector<int> MethodsToTry(const CreateOptions& o) {
     std::vector<int> methods;
     if (o.method == "auto") {
-        for (int m : {int(MethodDictionary), int(MethodWindow)})
+        for (int m : {int(Method10), int(Method11)})
             if (HaveMethod(m)) methods.push_back(m);
     } else if (o.method == "lzma" || o.method == "14") {
         methods.push_back(MethodLzma);
@@ -995,7 +995,7 @@ void RefuseLzmaForDos(const CreateOptions& o, const Bytes& stub, const std::vect
 }  // namespace
 
 bool HaveMethod(int method) {
-    return method == MethodStored || method == MethodDictionary || method == MethodWindow || method == MethodLzma;
+    return method == MethodStored || method == Method10 || method == Method11 || method == MethodLzma;
 }
 
 uint64_t SolidGroupSize(uint64_t total) { return std::clamp<uint64_t>(total / 8, SolidGroupMin, SolidGroupMax); }

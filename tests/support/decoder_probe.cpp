@@ -81,4 +81,49 @@ ProbedRun ExpandThroughLoop(const sfx::Decoder& decoder, const std::vector<uint8
     return run;
 }
 
+ProbedRun ExpandInSplits(const sfx::Decoder& decoder, const std::vector<uint8_t>& data,
+                         const std::function<size_t(size_t)>& nextBlock,
+                         const std::function<size_t(size_t, size_t)>& nextRoom, size_t maxCalls,
+                         std::vector<uint8_t>* workArea) {
+    ProbedRun run;
+    std::vector<uint8_t> own;
+    if (!workArea) {
+        own.assign(WorkAreaBytes, WorkAreaFill);
+        workArea = &own;
+    }
+    decoder.init(workArea->data());
+    size_t pos = 0, blockEnd = 0, blocks = 0;
+    while (run.calls < maxCalls) {
+        if (pos == blockEnd) blockEnd = std::min(data.size(), pos + std::min<size_t>(nextBlock(blocks++), 65535));
+        const size_t offered = blockEnd - pos;
+        const size_t room = std::min<size_t>(nextRoom(run.calls, run.output.size()), 65535);
+        const uint8_t lastInput = blockEnd == data.size() ? 1 : 0;
+        const std::vector<uint8_t> in(data.begin() + static_cast<std::ptrdiff_t>(pos),
+                                      data.begin() + static_cast<std::ptrdiff_t>(blockEnd));
+        std::vector<uint8_t> out(room + Guard, GuardByte);
+        uint16_t inputCount = static_cast<uint16_t>(offered);
+        uint16_t outputCount = static_cast<uint16_t>(room);
+        const uint8_t result =
+            decoder.expand(in.data(), inputCount, out.data(), outputCount, workArea->data(), lastInput);
+        ++run.calls;
+        if (result > 1) run.broken = "result " + std::to_string(result);
+        else if (inputCount > offered || outputCount > room)
+            run.broken = "call " + std::to_string(run.calls) + " consumed " + std::to_string(inputCount) + " of " +
+                         std::to_string(offered) + ", wrote " + std::to_string(outputCount) + " into " +
+                         std::to_string(room);
+        else if (std::any_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
+                             [](uint8_t b) { return b != GuardByte; }))
+            run.broken = "call " + std::to_string(run.calls) + " wrote behind its room";
+        if (!run.broken.empty()) return run;
+        run.output.insert(run.output.end(), out.begin(), out.begin() + outputCount);
+        pos += inputCount;
+        run.taken += inputCount;
+        if (result == 1) {
+            run.done = true;
+            return run;
+        }
+    }
+    return run;
+}
+
 }  // namespace sfxtest

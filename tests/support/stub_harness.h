@@ -39,7 +39,7 @@ struct StubFieldBytes {
 };
 extern "C" volatile StubFieldBytes SfxStubFields;
 
-namespace sfxfuzz {
+namespace sfxtest {
 
 namespace fs = std::filesystem;
 using Blob = std::vector<uint8_t>;
@@ -210,6 +210,6 @@ private:
     FileMap existing_;
 };
 
-}  // namespace sfxfuzz
+}  // namespace sfxtest
 
 #endif
