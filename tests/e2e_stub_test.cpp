@@ -24,6 +24,7 @@
 #include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "tests/tool_test_util.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -76,18 +77,8 @@ struct Result {
 
 class StubE2E : public ::testing::Test {
 protected:
-    std::string root;
-    void SetUp() override {
-        char templ[] = "/tmp/sfxe2e.XXXXXX";
-        ASSERT_TRUE(mkdtemp(templ));
-        root = templ;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        for (auto& e : fs::recursive_directory_iterator(root, ec))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
-    }
+    sfxtest::TempFolder folder{"sfxe2e"};
+    std::string root = folder.Path().string();
     std::string Make(const sfx::ArchivePlan& base, const std::string& stubPath = Stub,
                      const std::string& name = "SETUP.EXE") {
         sfx::ArchivePlan plan = base;

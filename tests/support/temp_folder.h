@@ -27,7 +27,13 @@ public:
         path_ = buffer.data();
     }
     ~TempFolder() {
+        // Read-only leftovers (a test's own, or a member's mode) must not
+        // keep the folder alive.
         std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
+            std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path_, ec);
     }
     TempFolder(const TempFolder&) = delete;
