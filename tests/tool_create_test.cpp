@@ -613,3 +613,68 @@ TEST_F(CreateTest, AFileAboveTheLargestMemberGoesInPartsOnOneBase) {
 }
 
 }  // namespace
+
+namespace {
+
+// The windowed stubs' title and default folder travel in the archive
+// record, which the reader gives back as written; what a stub would refuse
+// is refused before anything is written.
+TEST_F(CreateTest, TitleAndDefaultDirGoInTheArchiveRecord) {
+    sfx::CreateOptions o;
+    o.output = d / "out.sfx";
+    o.inputs = {d / "src/readme.txt"};
+    o.quiet = true;
+    o.comment = "Read me";
+    o.title = "Sample \xC3\x9C" "bersicht";
+    o.defaultDir = "%ProgramFiles%\\Sample App";
+    ASSERT_EQ(Create(o).status, 0);
+    const std::string file = ReadFile(d / "out.sfx");
+    const std::vector<uint8_t> bytes(file.begin(), file.end());
+    const auto a = sfx::ReadArchive(bytes, sfx::FindArchiveStart(bytes));
+    ASSERT_TRUE(a.archiveRecord.has_value());
+    EXPECT_FALSE(a.archiveRecordDamaged);
+    EXPECT_EQ(a.archiveRecord->title, o.title);
+    EXPECT_EQ(a.archiveRecord->destination, o.defaultDir);
+    EXPECT_EQ(a.comments, std::vector<std::string>{"Read me"});
+    // list names both.
+    std::ostringstream listed, listErr;
+    EXPECT_EQ(sfx::RunList(d / "out.sfx", false, listed, listErr), 0) << listErr.str();
+    EXPECT_NE(listed.str().find("\nTitle: Sample \xC3\x9C" "bersicht\nDefault folder: %ProgramFiles%\\Sample App\n"),
+              std::string::npos)
+        << listed.str();
+
+    // Neither given: no archive record at all.
+    o.title.reset();
+    o.defaultDir.reset();
+    fs::remove(d / "out.sfx");
+    ASSERT_EQ(Create(o).status, 0);
+    const std::string plain = ReadFile(d / "out.sfx");
+    const std::vector<uint8_t> plainBytes(plain.begin(), plain.end());
+    EXPECT_FALSE(sfx::ReadArchive(plainBytes, sfx::FindArchiveStart(plainBytes)).archiveRecord.has_value());
+
+    const struct {
+        const char* name;
+        std::optional<std::string> title, defaultDir;
+        bool dosOnly;
+        const char* says;
+    } refused[] = {
+        {"an empty title", std::string(), std::nullopt, false, "--title: empty"},
+        {"a NUL in the folder", std::nullopt, std::string("C:\\A\0B", 6), false, "--default-dir holds a NUL"},
+        {"a title over 4095 bytes", std::string(4096, 't'), std::nullopt, false, "--title: longer than 4095 bytes"},
+        {"with --dos-only", std::string("T"), std::nullopt, true, "--dos-only leaves out"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        sfx::CreateOptions bad = o;
+        bad.output = d / "bad.sfx";
+        bad.title = r.title;
+        bad.defaultDir = r.defaultDir;
+        bad.dosOnly = r.dosOnly;
+        const Outcome out = Create(bad);
+        EXPECT_NE(out.status, 0);
+        EXPECT_NE(out.err.find(r.says), std::string::npos) << out.err;
+        EXPECT_FALSE(fs::exists(d / "bad.sfx"));
+    }
+}
+
+}  // namespace

@@ -137,6 +137,8 @@ TEST(WindowsFiles, ListNamesTheStubFromItsHeaders) {
     const std::pair<const char*, const char*> kinds[] = {
         {"windows-x64", "sfxstub-win64.exe"},
         {"windows-x86", "sfxstub-win32.exe"},
+        {"windows-gui-x64", "sfxstub-wingui64.exe"},
+        {"windows-gui-x86", "sfxstub-wingui32.exe"},
         {"dos+windows", "sfxstub-win32.exe"},
         {"dos", "sfxstub.exe"},
     };

@@ -555,7 +555,8 @@ TEST(DosAndWindows, OneFileUnpacksAlikeUnderDosboxAndWine) {
 // the PE headers; the stub finds its archive by its own field and ends its
 // records before the table, so a signed file unpacks as the unsigned one.
 // A file whose resources create rewrote (a grown section, moved
-// relocations) loads and unpacks too.
+// relocations) loads and unpacks too; DOSBox unpacks the signed
+// dos+windows file alike.
 TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
     const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
     if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
@@ -621,6 +622,16 @@ TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
         EXPECT_EQ(trees[1], trees[0]);
         EXPECT_EQ(consoles[1], consoles[0]);
         EXPECT_EQ(consoles[1].substr(0, 8), "Signed\r\n");
+        // DOS reads its own part of the signed file, and the same archive.
+        if (kind.word == "dos+windows" && !dostest::DosboxProgram().empty()) {
+            dostest::DosDrive drive;
+            WriteBytes(drive.Root() / "SETUP.EXE", ReadBytes(signedFile));
+            const auto out = drive.Run({"SETUP.EXE /n /p OUT", "", "", 0, {}});
+            ASSERT_TRUE(out.finished);
+            EXPECT_EQ(out.exitCode, 0) << out.console;
+            EXPECT_EQ(Tree(drive.Root() / "OUT"), trees[0]);
+            EXPECT_EQ(stubtest::HostConsole(out.console), consoles[0]);
+        }
     }
 }
 

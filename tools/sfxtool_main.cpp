@@ -96,8 +96,16 @@ int main(int argc, char** argv) {
     c->add_option("--stub", create.stub,
                   "stub image: a file; 'linux-x86-64' or 'linux-arm64' for the Linux stubs, 'dos' for "
                   "sfxstub.exe, 'windows-x64' or 'windows-x86' for sfxstub-win64.exe or sfxstub-win32.exe, "
+                  "'windows-gui-x64' or 'windows-gui-x86' for the windowed sfxstub-wingui64.exe or "
+                  "sfxstub-wingui32.exe, "
                   "'dos+windows' for one file made of sfxstub.exe and sfxstub-win32.exe, all found beside "
                   "sfxtool; 'none' for a bare archive (default: the Linux stub of this machine's processor)");
+    c->add_option("--title", create.title, "title of the windowed Windows stubs' windows (UTF-8; default: the file's name)")
+        ->type_name("TEXT");
+    c->add_option("--default-dir", create.defaultDir,
+                  "folder the windowed Windows stubs offer to extract to; %NAME% variables are expanded there, "
+                  "e.g. %ProgramFiles%\\App (default: the folder the file is in)")
+        ->type_name("DIR");
     c->add_option("--icon", create.icon, "a Windows stub's icon, from an .ico file (default: the stub's own)")
         ->type_name("FILE.ico");
     c->add_option("--version-info", create.versionInfo,

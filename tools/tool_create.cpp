@@ -372,6 +372,8 @@ Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags, StubNotes
         {"linux-arm64", "sfxstub-linux-arm64"},
         {"windows-x64", "sfxstub-win64.exe"},
         {"windows-x86", "sfxstub-win32.exe"},
+        {"windows-gui-x64", "sfxstub-wingui64.exe"},
+        {"windows-gui-x86", "sfxstub-wingui32.exe"},
     };
     for (const auto& [word, file] : built) {
         if (named != word) continue;
@@ -711,6 +713,26 @@ std::optional<std::string> ArchiveComment(const CreateOptions& o) {
     return comment;
 }
 
+// The windowed stubs' title and default destination into a, when given;
+// what a stub would refuse is refused here.
+void TakeWindowedFields(const CreateOptions& o, ArchiveExtension& a) {
+    if ((o.title || o.defaultDir) && o.dosOnly)
+        throw Refusal("--title and --default-dir live in the extension records, which --dos-only leaves out");
+    auto take = [&](const std::optional<std::string>& text, const char* option, uint32_t bit, const uint8_t** data,
+                    uint16_t* length) {
+        if (!text) return;
+        if (text->empty()) throw Refusal(std::string(option) + ": empty");
+        if (text->size() > ArchiveTextMax)
+            throw Refusal(std::string(option) + ": longer than " + std::to_string(ArchiveTextMax) + " bytes");
+        CheckNoNul(*text, option);
+        a.has |= bit;
+        *data = reinterpret_cast<const uint8_t*>(text->data());
+        *length = static_cast<uint16_t>(text->size());
+    };
+    take(o.title, "--title", HasArchiveTitle, &a.title, &a.titleLength);
+    take(o.defaultDir, "--default-dir", HasArchiveDestination, &a.destination, &a.destinationLength);
+}
+
 // What the stub would take for damage in the inputs, said before a member
 // is read; returns the bytes of input in all.
 uint64_t CheckInputs(const std::vector<Input>& inputs, const std::map<std::string, std::string>& memberComments) {
@@ -750,13 +772,15 @@ const Input* ProgramMember(const std::vector<Input>& inputs, std::string program
     return nullptr;
 }
 
-// The archive record for --run and --temp; nothing without them.
+// The archive record for --run, --temp, --title and --default-dir; nothing
+// without them.
 std::optional<Bytes> ArchiveRecordFor(const CreateOptions& o, const std::vector<Input>& inputs, std::ostream& err) {
-    if (!o.run && !o.temp) return std::nullopt;
-    if (o.dosOnly)
+    if (!o.run && !o.temp && !o.title && !o.defaultDir) return std::nullopt;
+    ArchiveExtension a{};
+    TakeWindowedFields(o, a);
+    if ((o.run || o.temp) && o.dosOnly)
         throw Refusal(std::string(o.run ? "--run" : "--temp") +
                       " is carried by the extension records, which --dos-only leaves out");
-    ArchiveExtension a{};
     std::string run;
     if (o.run) {
         std::vector<std::string> words;
@@ -791,8 +815,9 @@ std::optional<Bytes> ArchiveRecordFor(const CreateOptions& o, const std::vector<
     Bytes record(ExtensionRecordMax);
     const uint32_t length = BuildArchiveRecord(a, record.data(), static_cast<uint32_t>(record.size()));
     if (length == 0)
-        throw Refusal("--run: its words are longer than the archive record holds (" +
-                      std::to_string(ExtensionRecordMax) + " bytes in all)");
+        throw Refusal(std::string(o.run ? "--run: its words are" : "--title and --default-dir are") +
+                      " longer than the archive record holds (" + std::to_string(ExtensionRecordMax) +
+                      " bytes in all)");
     record.resize(length);
     return record;
 }

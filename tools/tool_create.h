@@ -48,6 +48,10 @@ struct CreateOptions {
     // run by the Linux and Windows stubs once everything is extracted.
     std::optional<std::string> run;
     bool temp = false;  // with no destination given, unpack into a new private temporary folder
+    // The archive record's title and default destination (UTF-8), which the
+    // windowed Windows stubs show and offer.
+    std::optional<std::string> title;
+    std::optional<std::string> defaultDir;
     // Method 14's solid groups: consecutive members share one stream of up
     // to this many bytes of input (0: a stream per member); unset: the
     // default, SolidGroupSize(total input).

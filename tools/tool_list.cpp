@@ -256,6 +256,8 @@ void ListText(const std::string& path, const LoadedArchive& l, const std::vector
         const ArchiveFields& f = *a.archiveRecord;
         if (!f.run.empty()) out << "Runs: " << RunText(f.run) << "\n";
         if (f.flags & ArchiveFlagTemp) out << "Unpacks into: a private temporary folder, when no destination is given\n";
+        if (f.title) out << "Title: " << PrintableUtf8(*f.title) << "\n";
+        if (f.destination) out << "Default folder: " << PrintableUtf8(*f.destination) << "\n";
     }
     for (const auto& c : a.comments) {
         out << "Comment:\n";

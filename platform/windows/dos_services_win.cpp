@@ -44,6 +44,7 @@ uint8_t Environment[8 + WinPathMax];
 uint8_t DefaultTransferArea[128];
 void* TransferAddress = DefaultTransferArea;
 
+#ifndef SFX_WINDOWS_GUI  // the windowed stubs have a console layer of their own
 HANDLE Output;
 bool OutputIsConsole;
 wchar_t WideBuffer[1024];
@@ -57,12 +58,14 @@ bool KeyModeSet;
 DWORD SavedKeyMode;
 bool KeysEnded;
 bool AnsweredNo;  // a question was answered N: the run declined something
+#endif
 
 WinTarget Targets[2];  // the paths of one call (two for a rename)
 
 DosResult Ok(uint16_t value) { return DosResult{value, 0}; }
 DosResult Fail(uint16_t code) { return DosResult{code, 1}; }
 
+#ifndef SFX_WINDOWS_GUI
 wchar_t Glyph(uint8_t b) { return b < 0x80 ? static_cast<wchar_t>(b) : static_cast<wchar_t>(Cp437Glyphs[b - 0x80]); }
 
 void FlushConsole() {
@@ -92,6 +95,7 @@ void AwaitKey() {
         if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown) return;
     }
 }
+#endif
 
 // A Win32 error to a DOS code. Codes 1 to 5 read "Could not open", the
 // others reach the error table ("Disk Error").
@@ -188,12 +192,9 @@ bool ReadAt(Handle& h, uint8_t* p, uint32_t count, uint32_t* got) {
     return true;
 }
 
-BOOL WINAPI OnCtrl(DWORD) {
-    // The program the stub runs has the console's Ctrl-C too: the stub
-    // waits for it, and for what it started, before anything is removed.
-#ifdef SFX_INSTALLER
-    if (WinProgramRunning()) return TRUE;
-#endif
+// Leaves the guard held: no file is made behind the caller's back until the
+// process ends.
+void RemoveFilesBeingWritten() {
     EnterCriticalSection(&Guard);
     for (uint16_t i = FirstHandle; i < HandleLimit; ++i) {
         if (Handles[i].used && Handles[i].created) {
@@ -204,10 +205,21 @@ BOOL WINAPI OnCtrl(DWORD) {
 #ifdef SFX_INSTALLER
     WinRemoveTemporaryFolder();
 #endif
+}
+
+#ifndef SFX_WINDOWS_GUI
+BOOL WINAPI OnCtrl(DWORD) {
+    // The program the stub runs has the console's Ctrl-C too: the stub
+    // waits for it, and for what it started, before anything is removed.
+#ifdef SFX_INSTALLER
+    if (WinProgramRunning()) return TRUE;
+#endif
+    RemoveFilesBeingWritten();
     RestoreKeyMode();
     ExitProcess(STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
+#endif
 
 }  // namespace
 
@@ -241,15 +253,25 @@ void WinSetProgramPathFromModule() {
 
 void WinOpenConsole() {
     InitializeCriticalSection(&Guard);
+#ifndef SFX_WINDOWS_GUI
     DWORD mode;
     Output = GetStdHandle(STD_OUTPUT_HANDLE);
     OutputIsConsole = Output && Output != INVALID_HANDLE_VALUE && GetConsoleMode(Output, &mode);
     Input = GetStdHandle(STD_INPUT_HANDLE);
     InputIsConsole = Input && Input != INVALID_HANDLE_VALUE && GetConsoleMode(Input, &mode);
+#endif
     // A drive without a medium fails the call instead of asking in a window.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+#ifdef SFX_WINDOWS_GUI
+void WinRemoveFilesBeingWritten() { RemoveFilesBeingWritten(); }
+
+void WinCloseFiles() {
+    for (uint16_t i = FirstHandle; i < HandleLimit; ++i)
+        if (Handles[i].used) DosClose(i);
+}
+#else
 void WinPrintText(const char* text) {
     while (*text) DosDisplayChar(static_cast<uint8_t>(*text++));
     FlushConsole();
@@ -325,6 +347,8 @@ int16_t DosReadKey() {
     }
     return key;
 }
+
+#endif
 
 // ---- the rest of DOS ----------------------------------------------------
 
@@ -524,6 +548,7 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
     return Ok(static_cast<uint16_t>(h->position));
 }
 
+#ifndef SFX_WINDOWS_GUI
 [[noreturn]] void DosTerminate(uint8_t code) {
     WinHoldConsole(code);
     RestoreKeyMode();
@@ -533,6 +558,7 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
     ExitProcess(code);
 #endif
 }
+#endif
 
 #ifdef SFX_INSTALLER
 void WinHandConsoleOver() {
@@ -622,6 +648,7 @@ DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t seco
     return Ok(0);
 }
 
+#ifndef SFX_WINDOWS_GUI
 void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
     if (!OutputIsConsole) {
         for (uint16_t i = 0; i < length; ++i) {
@@ -661,6 +688,7 @@ void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
         }
     }
 }
+#endif
 #endif
 
 uint16_t DosGetPsp() { return WinProgramSegment(); }

@@ -211,3 +211,7 @@ const char WinUsageText[] =
 #else
     "2 a bad command line, or not enough memory; 7 a disk error.\r\n";
 #endif
+
+#ifdef SFX_WINDOWS_GUI
+uint32_t WinSkipProgramName(const wchar_t* line) { return SkipProgramName(line); }
+#endif

@@ -75,6 +75,12 @@ uint32_t WinQuoteWord(const C* word, uint32_t length, C* out, uint32_t capacity)
     return n <= capacity ? n : 0;
 }
 
+#ifdef SFX_WINDOWS_GUI
+// Where the words begin: behind the program's name (which ends at the first
+// blank, or inside quotes at the next quote), for the windowed stubs.
+uint32_t WinSkipProgramName(const wchar_t* line);
+#endif
+
 // The usage text, lines ended by CR LF.
 extern const char WinUsageText[];
 
