@@ -1076,7 +1076,7 @@ void RefuseLzmaForDos(const CreateOptions& o, const Bytes& stub, const std::vect
     // it; an image for DOS and Windows holds two stubs' field tags.
     bool dos = fieldTags.size() > 1;
     if (stub.size() >= 64 && stub[0] == 'M' && stub[1] == 'Z') {
-        const uint32_t pe = stub[0x3C] | stub[0x3D] << 8 | stub[0x3E] << 16 | uint32_t(stub[0x3F]) << 24;
+        const uint32_t pe = Load32(stub.data() + 0x3C);  // the PE header's offset
         dos = dos || pe > stub.size() - 4 || std::memcmp(stub.data() + pe, "PE\0\0", 4) != 0;
     }
     if (dos) throw Refusal("-m lzma with --stub " + o.stub + ": " + why + "use a Linux or Windows stub, or -m auto");
