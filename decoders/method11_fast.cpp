@@ -141,61 +141,35 @@ struct Wide {
         } while (out < end);
     }
     static void Copy4(uint8_t* out, const uint8_t* from) { __builtin_memcpy(out, from, 4); }
-};
 
-}  // namespace
-
-void BuildFastTable(uint8_t* workArea, uint16_t count) {
-    const uint8_t* table = workArea + CodeTableAt;
-    uint8_t* wide = workArea + WideTableAt;
-    // Depth-first over the tree down to FastBits levels, as in the 32-bit
-    // build: each word is written exactly once, and pairs that lead in a
-    // circle cannot keep the walk going past FastBits.
-    struct Node {
-        uint16_t pair;
-        uint16_t code;
-        uint8_t depth;
-    };
-    Node stack[FastBits + 2];
-    uint8_t top = 0;
-    stack[top++] = Node{static_cast<uint16_t>(count - 2), 0, 0};
-    while (top != 0) {
-        const Node node = stack[--top];
-        for (uint8_t b = 0; b < 2; ++b) {
-            const uint16_t entry = Load16(table + 2 * (node.pair + b));
-            const uint16_t code = static_cast<uint16_t>(node.code | (b << node.depth));
-            const uint32_t depth = node.depth + 1u;
-            uint32_t word = 0;
-            if (entry & LeafFlag) {
-                const uint32_t symbol = entry & 0x7FFFu;
-                if (symbol < 256)
-                    word = WideLiteral | depth | (symbol << 8) | (depth << 24);
-                else if (symbol == EndSymbol)
-                    word = WideEnd | depth;
-                else if (symbol <= LastSymbol)
-                    word = WideMatch | depth | ((symbol - 254) << 8);
-            } else if (entry + 1 < count) {
-                if (depth < FastBits) {
-                    stack[top++] = Node{entry, code, static_cast<uint8_t>(depth)};
-                    continue;
-                }
-                word = WidePair | (uint32_t(entry) << 8);
-            }
-            for (uint32_t x = code; x <= LookMask; x += 1u << depth) Store32(wide + 4 * x, word);
-        }
+    // The fast table: one 32-bit word a look-ahead (see WideLiteral).
+    static Probe LeafWord(uint32_t symbol, uint32_t depth) {
+        if (symbol < 256) return WideLiteral | depth | (symbol << 8) | (depth << 24);
+        if (symbol == EndSymbol) return WideEnd | depth;
+        if (symbol <= LastSymbol) return WideMatch | depth | ((symbol - 254) << 8);
+        return 0;
     }
+    static Probe PairWord(uint16_t entry) { return WidePair | (uint32_t(entry) << 8); }
+    static void Put(uint8_t* workArea, Offset look, Probe word) { Store32(workArea + WideTableAt + 4 * look, word); }
     // A second literal where its whole code lies in the bits looked at. The
     // words read here keep their first literal and its length as they were.
-    for (uint32_t x = 0; x <= LookMask; ++x) {
-        const uint32_t first = Load32(wide + 4 * x);
-        if (!(first & WideLiteral)) continue;
-        const uint32_t length = (first >> 24) & 15;
-        const uint32_t second = Load32(wide + 4 * (x >> length));
-        const uint32_t length2 = (second >> 24) & 15;
-        if ((second & WideLiteral) && length + length2 <= FastBits)
-            Store32(wide + 4 * x, (first & ~15u) | WideSecond | (length + length2) | (second & 0xFF00u) << 8);
+    static void JoinLiterals(uint8_t* workArea) {
+        uint8_t* const wide = workArea + WideTableAt;
+        for (uint32_t x = 0; x <= LookMask; ++x) {
+            const uint32_t first = Load32(wide + 4 * x);
+            if (!(first & WideLiteral)) continue;
+            const uint32_t length = (first >> 24) & 15;
+            const uint32_t second = Load32(wide + 4 * (x >> length));
+            const uint32_t length2 = (second >> 24) & 15;
+            if ((second & WideLiteral) && length + length2 <= FastBits)
+                Store32(wide + 4 * x, (first & ~15u) | WideSecond | (length + length2) | (second & 0xFF00u) << 8);
+        }
     }
-}
+};
+
+using Reader = Wide;
+
+}  // namespace
 
 #else
 
@@ -284,13 +258,45 @@ struct Narrow {
         } while (out < end);
     }
     static void Copy4(uint8_t* out, const uint8_t* from) { Store32(out, Load32(from)); }
+
+    // The fast table: a leaf's length and symbol, or the pair a longer code
+    // goes on at (see FastLeaf).
+    static Probe LeafWord(uint16_t symbol, uint8_t depth) {
+        return symbol <= LastSymbol ? static_cast<uint16_t>(FastLeaf | (depth << 10) | symbol) : 0;
+    }
+    static Probe PairWord(uint16_t entry) { return static_cast<uint16_t>(FastPair | entry); }
+    static void Put(uint8_t* workArea, Offset look, Probe word) { Store16(workArea + FastTableAt + 2 * look, word); }
+    // Every look-ahead that begins with a literal: the literal's code
+    // length, and a second literal when its whole code lies in the bits
+    // already looked at (the word the rest of the bits lead to holds that
+    // code if it is no longer than the bits known).
+    static void JoinLiterals(uint8_t* workArea) {
+        const uint8_t* const fast = workArea + FastTableAt;
+        uint8_t* const twin = workArea + TwinTableAt;
+        for (uint16_t x = 0; x < (1u << FastBits); ++x) {
+            const uint16_t first = Load16(fast + 2 * x);
+            uint16_t word = 0;
+            if ((first & FastLeaf) && (first & 0x3FF) < 256) {
+                const uint8_t length = (first >> 10) & 15;
+                word = static_cast<uint16_t>(length << 8);
+                const uint16_t second = Load16(fast + 2 * (x >> length));
+                const uint8_t length2 = (second >> 10) & 15;
+                if ((second & FastLeaf) && (second & 0x3FF) < 256 && length + length2 <= FastBits)
+                    word = static_cast<uint16_t>(TwinSecond | ((length + length2) << 8) | (second & 0xFF));
+            }
+            Store16(twin + 2 * x, word);
+        }
+    }
 };
+
+using Reader = Narrow;
 
 }  // namespace
 
+#endif
+
 void BuildFastTable(uint8_t* workArea, uint16_t count) {
     const uint8_t* table = workArea + CodeTableAt;
-    uint8_t* fast = workArea + FastTableAt;
     // Depth-first over the tree down to FastBits levels; every node's two
     // branches split its share of the look-ahead values, so each word is
     // written exactly once. The walk stops at FastBits, so a table whose
@@ -309,42 +315,23 @@ void BuildFastTable(uint8_t* workArea, uint16_t count) {
             const uint16_t entry = Load16(table + 2 * (node.pair + b));
             const uint16_t code = static_cast<uint16_t>(node.code | (b << node.depth));
             const uint8_t depth = static_cast<uint8_t>(node.depth + 1);
-            uint16_t word = 0;
+            Reader::Probe word = 0;
             if (entry & LeafFlag) {
-                const uint16_t symbol = entry & 0x7FFF;
-                if (symbol <= LastSymbol) word = static_cast<uint16_t>(FastLeaf | (depth << 10) | symbol);
+                word = Reader::LeafWord(entry & 0x7FFF, depth);
             } else if (entry + 1 < count) {
                 if (depth < FastBits) {
                     stack[top++] = Node{entry, code, depth};
                     continue;
                 }
-                word = static_cast<uint16_t>(FastPair | entry);
+                word = Reader::PairWord(entry);
             }
-            for (uint16_t x = code; x < (1u << FastBits); x = static_cast<uint16_t>(x + (1u << depth)))
-                Store16(fast + 2 * x, word);
+            using Offset = Reader::Offset;
+            for (Offset x = code; x < (1u << FastBits); x = static_cast<Offset>(x + (1u << depth)))
+                Reader::Put(workArea, x, word);
         }
     }
-    // Every look-ahead that begins with a literal: the literal's code
-    // length, and a second literal when its whole code lies in the bits
-    // already looked at (the word the rest of the bits lead to holds that
-    // code if it is no longer than the bits known).
-    uint8_t* twin = workArea + TwinTableAt;
-    for (uint16_t x = 0; x < (1u << FastBits); ++x) {
-        const uint16_t first = Load16(fast + 2 * x);
-        uint16_t word = 0;
-        if ((first & FastLeaf) && (first & 0x3FF) < 256) {
-            const uint8_t length = (first >> 10) & 15;
-            word = static_cast<uint16_t>(length << 8);
-            const uint16_t second = Load16(fast + 2 * (x >> length));
-            const uint8_t length2 = (second >> 10) & 15;
-            if ((second & FastLeaf) && (second & 0x3FF) < 256 && length + length2 <= FastBits)
-                word = static_cast<uint16_t>(TwinSecond | ((length + length2) << 8) | (second & 0xFF));
-        }
-        Store16(twin + 2 * x, word);
-    }
+    Reader::JoinLiterals(workArea);
 }
-
-#endif
 
 namespace {
 
