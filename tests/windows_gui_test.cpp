@@ -200,7 +200,9 @@ TEST(WindowsGuiImage, IsAWindowedProgramOverTheSystemsDlls) {
     for (const Stub* stub : {&Gui64, &Gui32}) {
         SCOPED_TRACE(stub->name);
         if (!fs::exists(stub->image)) GTEST_SKIP() << stub->image << " is not built";
-        EXPECT_LE(fs::file_size(stub->image), 64u * 1024u);
+        // The console stub's features (the installer step, method 14) and the
+        // window: 80 KB; docs/windows.md gives the sizes.
+        EXPECT_LE(fs::file_size(stub->image), 80u * 1024u);
         const fs::path dump = fs::temp_directory_path() / ("sfxgui-objdump-" + std::to_string(getpid()));
         const std::string objdump = stub == &Gui64 ? "x86_64-w64-mingw32-objdump" : "i686-w64-mingw32-objdump";
         if (!Have(objdump.c_str())) GTEST_SKIP() << objdump << " is missing";

@@ -199,9 +199,14 @@ class WindowsWords : public ::testing::TestWithParam<Stub> {};
 TEST_P(WindowsWords, AreReadAsDosReadsThem) {
     const Stub& stub = GetParam();
     if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+#ifdef SFX_WINDOWS_INSTALLER
+    const std::string usage = "Usage: SETUP.EXE [/W] [/P] [/N] [/NoRun] [/Keep] [DIR] [-- WORD...]\r\n";
+#else
+    const std::string usage = "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\r\n";
+#endif
     const std::vector<CommandRow> table = {
-        {"Usage", {"/?"}, "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\r\n", true, 0, {}},
-        {"LongUsage", {"/N", "--help"}, "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\r\n", true, 0, {}},
+        {"Usage", {"/?"}, usage, true, 0, {}},
+        {"LongUsage", {"/N", "--help"}, usage, true, 0, {}},
         {"DestinationWithFolders", {"/N", "OUT\\SUB"}, "Expanding OUT\\SUB\\A.TXT" + Bar + "Finished. \r\n", false, 0,
          {"OUT/SUB/A.TXT"}},
         {"LaterDestinationWins", {"FIRST", "/n", "SECOND"}, "Expanding SECOND\\A.TXT" + Bar + "Finished. \r\n",
@@ -668,9 +673,9 @@ TEST_P(WindowsImage, IsSmallAndImportsKernel32Alone) {
 #ifdef SFX_WINDOWS_EXTENSION_RECORDS
     // The extension records (long names, exact times, joined parts, the
     // archive record), the resources (manifest, icon, version information:
-    // about 5 KB) and the work on Windows integration that follows them
-    // share a budget of 48 KB; docs/windows.md gives the sizes.
-    EXPECT_LE(image.size(), 48u * 1024u);
+    // about 5 KB), the installer step (about 7 KB) and method 14 (about
+    // 5 KB) share a budget of 64 KB; docs/windows.md gives the sizes.
+    EXPECT_LE(image.size(), 64u * 1024u);
 #else
     EXPECT_LE(image.size(), 38u * 1024u);
 #endif

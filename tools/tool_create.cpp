@@ -166,11 +166,13 @@ public:
             throw Refusal(in.hostPath + ": " + std::to_string(size) +
                           " bytes, beyond the 4 GiB that an archive can hold");
         in.size = size;
+        // The header's DOS time and the record's exact time come from this
+        // one look at the file.
+        in.seconds = st.st_mtim.tv_sec;
+        in.nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
         if (!o_.dosOnly) {
             in.record = true;
             in.mode = static_cast<uint16_t>(st.st_mode & PermissionBits);
-            in.seconds = st.st_mtim.tv_sec;
-            in.nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
             in.keepName = in.relHost.size() <= ExtensionNameMax &&
                           LongNameIsSafe(reinterpret_cast<const uint8_t*>(in.relHost.data()),
                                          static_cast<uint16_t>(in.relHost.size()));
@@ -442,11 +444,10 @@ private:
     std::optional<PeChecksum> sum_;
 };
 
-void FileDosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error(SystemError(path));
+// The DOS date and time of a file modified at seconds (since 1970, UTC).
+void DosDateTimeOfSeconds(int64_t seconds, uint16_t& date, uint16_t& time) {
     std::tm tm{};
-    const std::time_t t = st.st_mtime;
+    const std::time_t t = static_cast<std::time_t>(seconds);
     localtime_r(&t, &tm);
     int year = tm.tm_year + 1900;
     if (year < 1980) {
@@ -557,7 +558,7 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
         MemberPlan& m = p.member;
         m.name = in.dosName;
         m.storedPath = in.dosDir;
-        FileDosDateTime(in.hostPath, m.fileDate, m.fileTime);
+        DosDateTimeOfSeconds(in.seconds, m.fileDate, m.fileTime);
         m.expandedSize = static_cast<uint32_t>(data.size());
         m.crc = 0;
         for (size_t at = 0; at < data.size(); at += 0x8000) {
@@ -616,7 +617,7 @@ std::vector<Packed> PackGroup(const std::vector<Input>& inputs, size_t first, si
             MemberPlan& m = out[k].member;
             m.name = in.dosName;
             m.storedPath = in.dosDir;
-            FileDosDateTime(in.hostPath, m.fileDate, m.fileTime);
+            DosDateTimeOfSeconds(in.seconds, m.fileDate, m.fileTime);
             m.expandedSize = static_cast<uint32_t>(data[k].size());
             m.crc = 0;
             for (size_t at = 0; at < data[k].size(); at += 0x8000) {
@@ -922,9 +923,14 @@ private:
             size_t i;
             {
                 std::unique_lock<std::mutex> lock(mu_);
-                wakeWorkers_.wait(lock, [&] {
+                const auto mayGo = [&] {
                     return stop_ || next_ >= n || inFlight_ == 0 || inFlight_ + units_[next_].size <= heldInputLimit_;
-                });
+                };
+                if (!mayGo()) {
+                    // Only the writer frees what is held: it may not sleep now.
+                    wakeWriter_.notify_one();
+                    wakeWorkers_.wait(lock, mayGo);
+                }
                 if (stop_ || next_ >= n) return;
                 i = next_++;
                 held_[i] = units_[i].size;
@@ -933,6 +939,7 @@ private:
             underway_[slot].share = 0;
             underway_[slot].size = units_[i].size;
             std::vector<Packed> p = PackUnit(units_[i]);
+            bool tell;
             underway_[slot].size = 0;
             done_ += units_[i].size;
             {
@@ -945,8 +952,13 @@ private:
                 held_[i] = keep;
                 packed_[i] = std::move(p);
                 ready_[i] = 1;
+                // The writer only has to keep up: it is woken for a batch of
+                // members (a wake-up for each would cost a switch between
+                // threads per small file), at the last one, and whenever a
+                // worker would wait for it.
+                tell = ++completed_ == n || completed_ % WriterBatch == 0;
             }
-            wakeWriter_.notify_one();
+            if (tell) wakeWriter_.notify_one();
             wakeWorkers_.notify_all();
         }
     }
@@ -970,6 +982,8 @@ private:
     std::vector<Underway> underway_;
     std::mutex mu_;
     std::condition_variable wakeWorkers_, wakeWriter_;
+    static constexpr size_t WriterBatch = 64;
+    size_t completed_ = 0;  // units packed
     size_t next_ = 0;
     uint64_t inFlight_ = 0;
     bool stop_ = false;

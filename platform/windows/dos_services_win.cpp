@@ -293,6 +293,7 @@ void WinHoldConsole(uint8_t exitCode) {
     SetConsoleMode(Input, ENABLE_PROCESSED_INPUT);
     AwaitKey();
     WinPrintText("\r\n");
+    RestoreKeyMode();
 }
 
 // ---- console and keys ---------------------------------------------------
@@ -562,8 +563,10 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 
 #ifdef SFX_INSTALLER
 void WinHandConsoleOver() {
+#ifndef SFX_WINDOWS_GUI  // a window has no console to hand over
     FlushConsole();
     RestoreKeyMode();
+#endif
 }
 
 void* WinHandleOf(uint16_t handle) {
