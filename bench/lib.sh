@@ -12,6 +12,8 @@
 #   now                   seconds since 1970 to the nanosecond
 #   median [FILE]         the median of the numbers in FILE (or standard
 #                         input), one a line
+#   timed FILE COMMAND... runs COMMAND (quiet; a failure ends the script)
+#                         and appends the seconds it took to FILE
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -35,4 +37,12 @@ now() { date +%s.%N; }
 
 median() {
     sort -g "$@" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+timed() {  # timed OUTFILE command...: appends the seconds the command took
+    local t0 t1
+    t0=$(now)
+    "${@:2}" >/dev/null 2>&1 || { echo "failed: ${*:2}" >&2; exit 1; }
+    t1=$(now)
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }' >>"$1"
 }

@@ -31,13 +31,6 @@ from bench_data import word_tree
 word_tree(sys.argv[1], int(sys.argv[2]), random.Random(1))
 PY
 
-timed() {  # timed OUTFILE command...: appends the seconds the command took
-    local t0 t1
-    t0=$(now)
-    "${@:2}" >/dev/null 2>&1 || { echo "failed: ${*:2}" >&2; exit 1; }
-    t1=$(now)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }' >>"$1"
-}
 # pair NAME PEER_NAME "OUR COMMAND" "PEER COMMAND" [SETUP]: RUNS turns each,
 # SETUP (if any) before every single run (zip adds to an archive that is
 # there, unzip asks before it overwrites).
