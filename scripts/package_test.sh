@@ -16,7 +16,8 @@ native=linux-x86-64
 [ "$(uname -m)" = aarch64 ] && native=linux-arm64
 stubs=("$native sfxstub")
 for pair in "linux-x86-64 sfxstub-linux-x86-64" "linux-arm64 sfxstub-linux-arm64" "dos sfxstub.exe" \
-            "windows-x64 sfxstub-win64.exe" "windows-x86 sfxstub-win32.exe"; do
+            "windows-x64 sfxstub-win64.exe" "windows-x86 sfxstub-win32.exe" \
+            "windows-gui-x64 sfxstub-wingui64.exe" "windows-gui-x86 sfxstub-wingui32.exe"; do
     [ -f "$build/${pair#* }" ] && stubs+=("$pair")
 done
 [ -f "$build/sfxstub.exe" ] && [ -f "$build/sfxstub-win32.exe" ] && stubs+=("dos+windows -")
@@ -28,6 +29,10 @@ run_from() {  # PREFIX LABEL
         file=${f#* }
         [ "$file" = - ] || cmp -s "$build/$file" "$prefix/libexec/sfxstub/$file" ||
             { echo "$label: stub $file missing or not the one built"; exit 1; }
+    done
+    # Only the stubs create --stub names: no test build of a stub.
+    for f in "$prefix"/libexec/sfxstub/*; do
+        case " ${stubs[*]#* } " in *" $(basename "$f") "*) ;; *) echo "$label: $(basename "$f") is installed, no stub of create"; exit 1 ;; esac
     done
     for f in "${docs[@]}"; do
         [ -f "$prefix/share/doc/sfxstub/$f" ] || { echo "$label: share/doc/sfxstub/$f missing"; exit 1; }
