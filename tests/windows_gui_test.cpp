@@ -141,8 +141,9 @@ TEST_P(WindowsGuiSilent, ExtractWithoutAWindow) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const fs::path root = winetest::FreshDrive();
+        // --flat: the stored folders come back with /P alone, as these rows ask.
         const Made made = Create(stub, root, {{"A.TXT", "alpha\n"}, {"SUB/B.TXT", "beta\n"}},
-                                 "-c 'A licence\\nto read' " + r.options);
+                                 "--flat -c 'A licence\\nto read' " + r.options);
         ASSERT_EQ(made.problem, "");
         // An old file in the way is replaced: /S answers as /W does.
         Write(root / r.folder / "A.TXT", "old\n");

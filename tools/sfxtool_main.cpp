@@ -3,6 +3,8 @@
 
 #include <malloc.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -78,13 +80,19 @@ int main(int argc, char** argv) {
     std::string solidText;
     auto* solid = c->add_option("--solid", solidText,
                                 "-m lzma: members share one stream in groups of up to SIZE bytes of input (K, M, G: "
-                                "KiB, MiB, GiB; 0: a stream per member; default an eighth of the input, 16M to 64M)")
+                                "KiB, MiB, GiB; 0: a stream per member; default a quarter of the input, 32M to 128M)")
                       ->expected(0, 1)
                       ->type_name("[=SIZE]");
     c->add_flag("--smallest", create.smallest, "the smallest file: -m lzma with its solid groups (no DOS stub)");
     c->add_flag("--best", create.best,
                 "method 11 at its best level: smaller, many times slower; with -m auto every method is tried");
-    c->add_flag("-r,--recurse", create.recurse, "take in directories: their files, with stored paths");
+    c->add_flag("-r,--recurse", create.recurse,
+                "take in directories: their files, folders (empty ones too) and links, with stored paths");
+    c->add_flag("--flat", create.flat,
+                "with -r, do not mark the archive as a tree: the Linux and Windows stubs then restore its "
+                "folders only with /P, as DOS does");
+    c->add_flag("-L,--follow-links", create.followLinks,
+                "store what symbolic links point at in place of the links (default: links as links)");
     auto* ct = c->add_option("-c,--comment", create.comment,
                              "archive comment, shown before extraction (escapes \\n \\r \\t \\\\)")
                    ->type_name("TEXT");
@@ -206,7 +214,21 @@ int main(int argc, char** argv) {
             create.solid = *size;
         }
     }
-    if (c->parsed()) return sfx::RunCreate(create, std::cout, std::cerr);
+    if (c->parsed()) {
+        // Reproducible builds: no stored time later than SOURCE_DATE_EPOCH.
+        if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+            char* end = nullptr;
+            errno = 0;
+            const long long v = std::strtoll(epoch, &end, 10);
+            if (*end || errno || v < 0) {
+                std::cerr << "sfxtool: create: SOURCE_DATE_EPOCH=" << epoch
+                          << ": expected a number of seconds since 1970\n";
+                return sfx::ExitUsage;
+            }
+            create.timeLimit = v;
+        }
+        return sfx::RunCreate(create, std::cout, std::cerr);
+    }
     if (l->parsed()) return sfx::RunList(listFile, json, std::cout, std::cerr, listSelect);
     if (t->parsed()) return sfx::RunTest(testFile, testQuiet, std::cout, std::cerr, testSelect, testVerbose);
     extract.existing = overwrite ? sfx::Existing::Overwrite : skip ? sfx::Existing::Skip : sfx::Existing::Refuse;

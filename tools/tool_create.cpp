@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -13,14 +14,18 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <zlib.h>
 
 #include "format/archive_record.h"
 #include "format/byte_access.h"
 #include "format/crc16.h"
+#include "format/archive_record.h"
 #include "format/extension_record.h"
+#include "format/link_rule.h"
 #include "format/member_path.h"
 #include "archive/dos_names.h"
 #include "archive/sfx_writer.h"
@@ -141,24 +146,72 @@ struct OutputFile {
         dev = st.st_dev;
         ino = st.st_ino;
     }
-    // The status of the regular file at path; true when it is the output.
-    bool Is(const std::string& path, struct stat& st) const {
-        if (::stat(path.c_str(), &st) != 0) throw std::runtime_error(SystemError(path));
-        return exists && st.st_dev == dev && st.st_ino == ino;
-    }
+    bool Is(const struct stat& st) const { return exists && st.st_dev == dev && st.st_ino == ino; }
     bool exists = false;
     dev_t dev = 0;
     ino_t ino = 0;
 };
 
+// A folder or link: an entry record, no member data.
+struct Entry {
+    std::string hostPath;
+    std::string name;    // the long name (relHost)
+    uint8_t kind = EntryFolder;
+    uint16_t mode = 0;
+    int64_t seconds = 0;
+    uint32_t nanoseconds = 0;
+    std::string target;  // a link's text, or the first name of a hard link's file
+};
+
+bool NameKept(const std::string& name) {
+    return !name.empty() && name.size() <= ExtensionNameMax &&
+           LongNameIsSafe(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint16_t>(name.size()));
+}
+
+// The deepest folder of dosDir whose 8.3 path DOS can hold; the long name
+// carries the whole path.
+std::string FitDosDir(std::string dosDir) {
+    while (dosDir.size() > StoredPathMax) {
+        const size_t cut = dosDir.find_last_of('\\', dosDir.size() - 2);
+        dosDir = cut == std::string::npos ? std::string() : dosDir.substr(0, cut + 1);
+    }
+    return dosDir;
+}
+
 // One member for the file, or one for each of its parts; the names come
-// from the namer, in walk order.
+// from the namer, in walk order. Folders and links become entries.
 class Collector {
 public:
     Collector(const CreateOptions& o, std::ostream& err) : o_(o), err_(err), output_(o.output) {}
 
     const OutputFile& Output() const { return output_; }
     Mapper& Map() { return map_; }
+    const CreateOptions& Options() const { return o_; }
+    bool Records() const { return !o_.dosOnly; }
+
+    // An input left out: said, and the status at the end is 1.
+    // Names from the tree are shown with their control bytes escaped.
+    void LeftOut(const std::string& who, const std::string& why) {
+        err_ << "sfxtool: " << PrintableUtf8(who) << ": " << why << "\n";
+        incomplete_ = true;
+    }
+    void Note(const std::string& text) {
+        if (!o_.quiet) err_ << "sfxtool: " << PrintableUtf8(text) << "\n";
+    }
+    // What the user must hear of even with -q: the archive will not come
+    // back as the tree went in.
+    void Warn(const std::string& text) { err_ << "sfxtool: warning: " << PrintableUtf8(text) << "\n"; }
+    bool Incomplete() const { return incomplete_; }
+
+    // The stored time: the file's own, clamped to SOURCE_DATE_EPOCH.
+    void TimeOf(const struct stat& st, int64_t& seconds, uint32_t& nanoseconds) const {
+        seconds = st.st_mtim.tv_sec;
+        nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+        if (o_.timeLimit && seconds >= *o_.timeLimit) {
+            seconds = *o_.timeLimit;
+            nanoseconds = 0;
+        }
+    }
 
     void Add(Input in, const struct stat& st, const std::string& name) {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -166,20 +219,30 @@ public:
             throw Refusal(in.hostPath + ": " + std::to_string(size) +
                           " bytes, beyond the 4 GiB that an archive can hold");
         in.size = size;
-        // The header's DOS time and the record's exact time come from this
-        // one look at the file.
-        in.seconds = st.st_mtim.tv_sec;
-        in.nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+        TimeOf(st, in.seconds, in.nanoseconds);
         if (!o_.dosOnly) {
             in.record = true;
             in.mode = static_cast<uint16_t>(st.st_mode & PermissionBits);
-            in.keepName = in.relHost.size() <= ExtensionNameMax &&
-                          LongNameIsSafe(reinterpret_cast<const uint8_t*>(in.relHost.data()),
-                                         static_cast<uint16_t>(in.relHost.size()));
+            in.keepName = NameKept(in.relHost);
             if (!in.keepName)
                 err_ << "sfxtool: " << PrintableUtf8(in.hostPath)
                      << ": its name is not kept in the archive (not well-formed UTF-8, or a backslash or "
                         "control byte in it); the member has its 8.3 name only\n";
+            else
+                in.dosDir = FitDosDir(in.dosDir);
+            // A second name of a file already taken is a hard link to it.
+            if (st.st_nlink > 1 && in.keepName) {
+                const auto [at, first] = files_.emplace(std::make_pair(st.st_dev, st.st_ino), in.relHost);
+                if (!first) {
+                    Entry e;
+                    e.hostPath = in.hostPath;
+                    e.name = in.relHost;
+                    e.kind = EntryHardLink;
+                    e.target = at->second;
+                    entries_.push_back(std::move(e));
+                    return;
+                }
+            }
         }
         if (size <= MaxExpandedSize) {
             in.dosName = map_.File(in.dosDir, name);
@@ -199,7 +262,27 @@ public:
         }
     }
 
+    // A folder once everything below it is taken, or a symbolic link.
+    void AddEntry(const std::string& hostPath, const std::string& name, const struct stat& st, uint8_t kind,
+                  const std::string& target = {}) {
+        if (!NameKept(name)) {
+            LeftOut(hostPath, std::string(kind == EntryFolder ? "folder" : "link") +
+                                  " left out: its name cannot be kept (not well-formed UTF-8, or a backslash or "
+                                  "control byte in it)");
+            return;
+        }
+        Entry e;
+        e.hostPath = hostPath;
+        e.name = name;
+        e.kind = kind;
+        e.mode = static_cast<uint16_t>(st.st_mode & PermissionBits);
+        TimeOf(st, e.seconds, e.nanoseconds);
+        e.target = target;
+        entries_.push_back(std::move(e));
+    }
+
     std::vector<Input> Take() { return std::move(inputs_); }
+    std::vector<Entry> TakeEntries() { return std::move(entries_); }
 
 private:
     const CreateOptions& o_;
@@ -207,62 +290,199 @@ private:
     OutputFile output_;
     Mapper map_;
     std::vector<Input> inputs_;
+    std::vector<Entry> entries_;
+    std::map<std::pair<dev_t, ino_t>, std::string> files_;  // files of several names, by their first
+    bool incomplete_ = false;
 };
 
-void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, Collector& files,
-          std::ostream& err, bool quiet) {
-    std::vector<fs::directory_entry> entries;
-    for (const auto& e : fs::directory_iterator(top / rel)) entries.push_back(e);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
-    for (const auto& e : entries) {
-        const std::string name = e.path().filename().string();
-        const fs::path relPath = rel / name;
-        const fs::path host = top / relPath;
-        if (e.is_symlink() && e.is_directory()) {
-            if (!quiet) err << "sfxtool: " << PrintableUtf8(host.string()) << ": symbolic link to a directory, not followed\n";
-        } else if (e.is_directory()) {
-            const std::string sub = files.Map().Dir(relPath.generic_string(), dosDir, name);
-            Walk(top, relPath, sub, files, err, quiet);
-        } else if (e.is_regular_file()) {
-            Input in;
-            struct stat st;
-            if (files.Output().Is(host.string(), st)) continue;
-            in.hostPath = host.string();
-            in.relHost = relPath.generic_string();
-            in.shown = in.relHost;
-            in.key = KeyOf(in.hostPath);
-            in.dosDir = dosDir;
-            files.Add(std::move(in), st, name);
-        } else if (!quiet) {
-            err << "sfxtool: " << PrintableUtf8(host.string()) << ": not a regular file, left out\n";
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+// The folders being walked, so that -L does not go round a loop of links.
+using Ancestors = std::set<std::pair<dev_t, ino_t>>;
+
+void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, Collector& files, Ancestors& above);
+
+// One name found in a folder: a file, a folder (walked, then its entry), a
+// symbolic link (as a link, or with -L what it points at), or something
+// else (left out).
+void Take(const fs::path& top, const fs::path& relPath, const std::string& dosDir, Collector& files,
+          Ancestors& above) {
+    const CreateOptions& o = files.Options();
+    const std::string name = relPath.filename().string();
+    const std::string host = (top / relPath).string();
+    const std::string rel = relPath.generic_string();
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0) {
+        files.LeftOut(host, "cannot be read (" + ErrnoText(errno) + "); left out");
+        return;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (files.Records() && !o.followLinks) {
+            std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+            const ssize_t n = ::readlink(host.c_str(), target.data(), target.size());
+            if (n < 0 || static_cast<size_t>(n) >= target.size()) {
+                files.LeftOut(host, "its link cannot be read (" + ErrnoText(errno) + "); left out");
+                return;
+            }
+            target.resize(static_cast<size_t>(n));
+            if (target.size() > ExtensionNameMax) {
+                files.LeftOut(host, "link left out: its target is longer than 4095 bytes");
+                return;
+            }
+            if (!LinkTargetIsSafe(reinterpret_cast<const uint8_t*>(rel.data()), static_cast<uint16_t>(rel.size()),
+                                  reinterpret_cast<const uint8_t*>(target.data()),
+                                  static_cast<uint16_t>(target.size())))
+                files.Warn(host + " -> " + target +
+                           ": the link leads outside the tree (extraction will refuse it)");
+            files.AddEntry(host, rel, st, EntrySymlink, target);
+            return;
+        }
+        if (::stat(host.c_str(), &st) != 0) {
+            files.LeftOut(host, "symbolic link to nothing (" + ErrnoText(errno) + "); left out");
+            return;
+        }
+        if (S_ISDIR(st.st_mode) && !o.followLinks) {
+            files.Note(host + ": symbolic link to a directory, not followed");
+            return;
         }
     }
+    if (S_ISDIR(st.st_mode)) {
+        const auto id = std::make_pair(st.st_dev, st.st_ino);
+        if (above.count(id)) {
+            files.LeftOut(host, "a link back to a folder above it; not followed");
+            return;
+        }
+        const std::string sub = files.Map().Dir(rel, dosDir, name);
+        above.insert(id);
+        Walk(top, relPath, sub, files, above);
+        above.erase(id);
+        if (files.Records()) files.AddEntry(host, rel, st, EntryFolder);
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        files.Note(host + ": not a regular file, left out");
+        return;
+    }
+    if (files.Output().Is(st)) return;
+    if (::faccessat(AT_FDCWD, host.c_str(), R_OK, AT_EACCESS) != 0) {
+        files.LeftOut(host, "cannot be read (" + ErrnoText(errno) + "); left out");
+        return;
+    }
+    Input in;
+    in.hostPath = host;
+    in.relHost = rel;
+    in.shown = in.relHost;
+    in.key = KeyOf(in.hostPath);
+    in.dosDir = dosDir;
+    files.Add(std::move(in), st, name);
 }
 
-std::vector<Input> Gather(const CreateOptions& o, std::ostream& err) {
+void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, Collector& files, Ancestors& above) {
+    const fs::path folder = top / rel;
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+    if (ec) {
+        files.LeftOut(folder.string(), "cannot read the folder (" + ec.message() + "); what it holds is left out");
+        if (names.empty()) return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) Take(top, rel / name, dosDir, files, above);
+}
+
+// Two inputs under one long name would leave one of them on extraction:
+// refused, naming both. Names that differ only in case meet on a system
+// that does not tell case apart: a warning. A folder met twice (the same
+// folder name in two trees) is one folder, its first entry kept.
+void CheckNames(const std::vector<Input>& inputs, std::vector<Entry>& entries, Collector& files) {
+    std::map<std::string, std::pair<std::string, bool>> taken;  // name -> source, folder
+    std::map<std::string, std::string> folded;
+    auto claim = [&](const std::string& name, const std::string& source, bool folder) {
+        const auto [at, fresh] = taken.emplace(name, std::make_pair(source, folder));
+        if (!fresh) {
+            if (folder && at->second.second) return false;
+            throw Refusal(at->second.first + " and " + source + " would both be stored as " + name +
+                          " (one would replace the other on extraction)");
+        }
+        std::string lower = name;
+        for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const auto [f, first] = folded.emplace(lower, name);
+        if (!first)
+            files.Warn(f->second + " and " + name +
+                       " differ only in case: where case is not told apart (Windows), one replaces the other");
+        return true;
+    };
+    for (const auto& in : inputs)
+        if (in.keepName && in.part <= 1) claim(in.relHost, in.hostPath, false);
+    std::vector<Entry> kept;
+    for (auto& e : entries)
+        if (claim(e.name, e.hostPath, e.kind == EntryFolder)) kept.push_back(std::move(e));
+    entries = std::move(kept);
+}
+
+struct Gathered {
+    std::vector<Input> inputs;
+    std::vector<Entry> entries;
+    bool incomplete = false;
+};
+
+Gathered Gather(const CreateOptions& o, std::ostream& err) {
     Collector files(o, err);
+    size_t folders = 0;
     for (const auto& arg : o.inputs) {
-        std::error_code ec;
-        const auto st = fs::status(arg, ec);
-        if (ec || !fs::exists(st)) throw Refusal(arg + ": no such file or directory");
-        if (fs::is_directory(st)) {
+        struct stat st;
+        if (o.recurse && ::stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ++folders;
+    }
+    for (const auto& arg : o.inputs) {
+        struct stat st;
+        if (::stat(arg.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) throw Refusal(arg + ": no such file or directory");
+            files.LeftOut(arg, "cannot be read (" + ErrnoText(errno) + "); left out");
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
             if (!o.recurse) throw Refusal(arg + ": is a directory (use -r to take in its files)");
-            Walk(fs::path(arg), fs::path(), "", files, err, o.quiet);
-        } else if (fs::is_regular_file(st)) {
+            Ancestors above{{st.st_dev, st.st_ino}};
+            if (folders < 2) {
+                Walk(fs::path(arg), fs::path(), "", files, above);
+                continue;
+            }
+            // Several trees: each below its own name, as zip and tar keep
+            // them, so that their files of one name stay apart.
+            fs::path top = fs::path(arg).lexically_normal();
+            std::string name = top.filename().string();
+            if (name.empty() || name == "." || name == "..") {
+                top = fs::absolute(top).lexically_normal();
+                if (top.filename().empty()) top = top.parent_path();
+                name = top.filename().string();
+            }
+            top = top.parent_path();
+            const std::string sub = files.Map().Dir(name, "", name);
+            Walk(top, fs::path(name), sub, files, above);
+            if (files.Records()) files.AddEntry(arg, name, st, EntryFolder);
+        } else if (S_ISREG(st.st_mode)) {
+            if (files.Output().Is(st)) throw Refusal(arg + ": is the output file itself");
+            if (::faccessat(AT_FDCWD, arg.c_str(), R_OK, AT_EACCESS) != 0) {
+                files.LeftOut(arg, "cannot be read (" + ErrnoText(errno) + "); left out");
+                continue;
+            }
             Input in;
-            struct stat status;
-            if (files.Output().Is(arg, status)) throw Refusal(arg + ": is the output file itself");
             in.hostPath = arg;
             in.relHost = fs::path(arg).filename().string();
             in.shown = arg;
             in.key = KeyOf(arg);
-            files.Add(std::move(in), status, fs::path(arg).filename().string());
+            files.Add(std::move(in), st, fs::path(arg).filename().string());
         } else {
             throw Refusal(arg + ": not a regular file");
         }
     }
-    return files.Take();
+    Gathered g;
+    g.inputs = files.Take();
+    g.entries = files.TakeEntries();
+    if (!o.dosOnly) CheckNames(g.inputs, g.entries, files);
+    g.incomplete = files.Incomplete();
+    return g;
 }
 
 std::string ReadText(const std::string& path) {
@@ -516,6 +736,42 @@ Bytes ExtensionFor(const Input& in, uint32_t wholeSize, uint32_t wholeCrc32) {
     return Bytes(record, record + length);
 }
 
+// The data of a folder's or link's entry record.
+Bytes EntryRecord(const Entry& entry) {
+    MemberExtension e{};
+    e.has = HasName | HasKind | HasMode | HasTime;
+    e.name = reinterpret_cast<const uint8_t*>(entry.name.data());
+    e.nameLength = static_cast<uint16_t>(entry.name.size());
+    e.kind = entry.kind;
+    e.mode = entry.mode;
+    e.secondsLow = static_cast<uint32_t>(static_cast<uint64_t>(entry.seconds));
+    e.secondsHigh = static_cast<int32_t>(entry.seconds >> 32);
+    e.nanoseconds = entry.nanoseconds;
+    if (entry.kind != EntryFolder) {
+        // A link's own mode and time mean nothing on most systems; the
+        // hard link's are its file's.
+        e.has = HasName | HasKind | HasTarget;
+        if (entry.kind == EntrySymlink) e.has |= HasTime;
+        e.target = reinterpret_cast<const uint8_t*>(entry.target.data());
+        e.targetLength = static_cast<uint16_t>(entry.target.size());
+    }
+    uint8_t record[ExtensionRecordMax];
+    const uint32_t length = BuildExtension(e, record, sizeof record);
+    if (length == 0) throw std::logic_error(entry.hostPath + ": its entry record could not be built");
+    return Bytes(record, record + length);
+}
+
+// Whether the archive asks the host stubs to restore its folders without
+// /P: with -r (not --flat) when a member or entry has any.
+bool IsTree(const CreateOptions& o, const Gathered& g) {
+    if (!o.recurse || o.flat || o.dosOnly) return false;
+    for (const Input& in : g.inputs)
+        if (in.relHost.find('/') != std::string::npos) return true;
+    for (const Entry& e : g.entries)
+        if (e.kind == EntryFolder || e.name.find('/') != std::string::npos) return true;
+    return false;
+}
+
 uint32_t Crc32Of(const Bytes& data) {
     return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), data.data(), data.size()));
 }
@@ -590,12 +846,14 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
     return p;
 }
 
-// The liblzma settings of a group: the default preset, or with --best the
-// highest; the dictionary no larger than the group needs.
+// The liblzma settings of a group: level 6 with a dictionary of 32 MiB
+// (level 6's 8 MiB gives up 3% on large trees), or with --best level 9,
+// extreme, and its 64 MiB; the dictionary no larger than the group needs.
 Method14Options GroupOptions(const CreateOptions& o) {
     Method14Options m;
     m.preset = o.best ? 9 : 6;
     m.extreme = o.best;
+    if (!o.best) m.dictionaryCap = 32u << 20;
     return m;
 }
 
@@ -736,11 +994,18 @@ void TakeWindowedFields(const CreateOptions& o, ArchiveExtension& a) {
 // What the stub would take for damage in the inputs, said before a member
 // is read; returns the bytes of input in all.
 uint64_t CheckInputs(const std::vector<Input>& inputs, const std::map<std::string, std::string>& memberComments) {
-    if (inputs.size() > LastRecordFileNumber)
-        throw Refusal(std::to_string(inputs.size()) + " members: records can reach at most 65,534 members");
+    // Without extension records nothing reaches a member beyond 65,534:
+    // its stored path would be lost.
+    if (inputs.size() > LastRecordFileNumber && !inputs.empty() && !inputs.front().record)
+        throw Refusal(std::to_string(inputs.size()) +
+                      " members: without extension records (--dos-only) records reach at most 65,534 members");
     std::set<std::string> used;
     uint64_t total = 0;
+    size_t number = 0;
     for (const auto& in : inputs) {
+        ++number;
+        if (number > LastRecordFileNumber && memberComments.count(in.key))
+            throw Refusal(in.hostPath + ": no comment can reach a member beyond the 65,534th");
         if (in.dosDir.size() > StoredPathMax)
             throw Refusal(in.hostPath + ": stored path " + in.dosDir + " is longer than 79 bytes");
         auto c = memberComments.find(in.key);
@@ -772,10 +1037,11 @@ const Input* ProgramMember(const std::vector<Input>& inputs, std::string program
     return nullptr;
 }
 
-// The archive record for --run, --temp, --title and --default-dir; nothing
-// without them.
-std::optional<Bytes> ArchiveRecordFor(const CreateOptions& o, const std::vector<Input>& inputs, std::ostream& err) {
-    if (!o.run && !o.temp && !o.title && !o.defaultDir) return std::nullopt;
+// The archive record for --run, --temp, --title, --default-dir and a tree;
+// nothing without them.
+std::optional<Bytes> ArchiveRecordFor(const CreateOptions& o, const std::vector<Input>& inputs, bool tree,
+                                      std::ostream& err) {
+    if (!o.run && !o.temp && !o.title && !o.defaultDir && !tree) return std::nullopt;
     ArchiveExtension a{};
     TakeWindowedFields(o, a);
     if ((o.run || o.temp) && o.dosOnly)
@@ -810,7 +1076,11 @@ std::optional<Bytes> ArchiveRecordFor(const CreateOptions& o, const std::vector<
     }
     if (o.temp) {
         a.has |= HasArchiveFlags;
-        a.flags = ArchiveFlagTemp;
+        a.flags |= ArchiveFlagTemp;
+    }
+    if (tree) {
+        a.has |= HasArchiveFlags;
+        a.flags |= ArchiveFlagTree;
     }
     Bytes record(ExtensionRecordMax);
     const uint32_t length = BuildArchiveRecord(a, record.data(), static_cast<uint32_t>(record.size()));
@@ -1004,7 +1274,8 @@ void ShowMember(std::ostream& out, const Input& in, const MemberPlan& m) {
 // The whole file's size and CRC-32 over the parts written so far; at its
 // last part the first part's record is complete.
 struct PartsUnderway {
-    size_t first = 0;
+    size_t first = 0;       // the member, as the writer counts them
+    size_t firstInput = 0;  // its input
     uint64_t size = 0;
     uint32_t crc32 = 0;
 };
@@ -1013,18 +1284,32 @@ struct PartsUnderway {
 // the bytes of member data written.
 uint64_t WriteMembers(const std::vector<Input>& inputs, const std::vector<Unit>& units, PackingPool& pool,
                       SfxWriter& writer, uint64_t total, const CreateOptions& o, std::ostream& out,
-                      std::ostream& err) {
+                      std::ostream& err, bool* incomplete) {
     uint64_t packedBytes = 0;
     PartsUnderway parts;
     Progress bar("create", total, o.quiet);
+    size_t added = 0;           // members written, for the first part's record
+    size_t dropped = SIZE_MAX;  // the first part of a file given up: its parts go too
     for (size_t u = 0; u < units.size(); ++u) {
         std::vector<Packed> unit = pool.Take(u, bar);
         for (const Packed& p : unit)
-            if (!p.error.empty()) throw std::runtime_error(p.error);
+            if (!p.error.empty() && unit.size() > 1) throw std::runtime_error(p.error);
         for (size_t k = 0; k < unit.size(); ++k) {
             Packed& p = unit[k];
             const size_t i = units[u].first + k;
             const Input& in = inputs[i];
+            if (in.part > 1 && dropped != SIZE_MAX) continue;
+            dropped = SIZE_MAX;
+            if (!p.error.empty()) {
+                // A file that cannot be read once the walk has seen it: the
+                // others are packed, and the status says one is missing.
+                if (in.part > 1) throw std::runtime_error(p.error);
+                bar.Finish();
+                err << "sfxtool: " << p.error << "; left out\n";
+                *incomplete = true;
+                if (in.part == 1) dropped = i;
+                continue;
+            }
             if (!p.warning.empty()) err << "sfxtool: " << p.warning << "\n";
             MemberPlan& m = p.member;
             if (!o.quiet) {
@@ -1039,14 +1324,15 @@ uint64_t WriteMembers(const std::vector<Input>& inputs, const std::vector<Unit>&
                 throw Refusal(e.what());
             }
             if (in.record && in.part) {
-                if (in.part == 1) parts = {i, 0, 0};
+                if (in.part == 1) parts = {added, i, 0, 0};
                 parts.crc32 =
                     static_cast<uint32_t>(crc32_combine(parts.crc32, p.crc32, static_cast<z_off_t>(m.expandedSize)));
                 parts.size += m.expandedSize;
                 if (in.part == in.parts)
-                    writer.SetExtension(parts.first,
-                                        ExtensionFor(inputs[parts.first], static_cast<uint32_t>(parts.size), parts.crc32));
+                    writer.SetExtension(parts.first, ExtensionFor(inputs[parts.firstInput],
+                                                                  static_cast<uint32_t>(parts.size), parts.crc32));
             }
+            ++added;
             packedBytes += m.data.size();
             m.data = Bytes();
         }
@@ -1080,7 +1366,7 @@ void RefuseLzmaForDos(const CreateOptions& o, const Bytes& stub, const std::vect
     if (o.stub == "dos" || o.stub == "dos+windows")
         throw Refusal("-m lzma with --stub " + o.stub + ": " + why + "use a Linux or Windows stub, or -m auto");
 #ifndef SFX_WINDOWS_STUBS_METHOD14
-    if (o.stub == "windows-x64" || o.stub == "windows-x86")
+    if (o.stub.rfind("windows-", 0) == 0)
         throw Refusal("-m lzma with --stub " + o.stub +
                       ": the Windows stubs of this build do not carry method 14 (built with SFX_WINDOWS_METHOD14 off); "
                       "use a Linux stub, or -m auto");
@@ -1101,7 +1387,7 @@ bool HaveMethod(int method) {
     return method == MethodStored || method == MethodDictionary || method == MethodWindow || method == MethodLzma;
 }
 
-uint64_t SolidGroupSize(uint64_t total) { return std::clamp<uint64_t>(total / 8, SolidGroupMin, SolidGroupMax); }
+uint64_t SolidGroupSize(uint64_t total) { return std::clamp<uint64_t>(total / 4, SolidGroupMin, SolidGroupMax); }
 
 std::optional<uint64_t> ParseByteCount(const std::string& text) {
     size_t digits = 0;
@@ -1148,9 +1434,10 @@ int RunCreate(const CreateOptions& given, std::ostream& out, std::ostream& err) 
         plan.comment = ArchiveComment(o);
         std::map<std::string, std::string> memberComments;
         if (o.memberComments) memberComments = ReadMemberComments(*o.memberComments, o.rawComment);
-        const std::vector<Input> inputs = Gather(o, err);
+        Gathered gathered = Gather(o, err);
+        const std::vector<Input>& inputs = gathered.inputs;
         const uint64_t total = CheckInputs(inputs, memberComments);
-        plan.archiveRecord = ArchiveRecordFor(o, inputs, err);
+        plan.archiveRecord = ArchiveRecordFor(o, inputs, IsTree(o, gathered), err);
         StubNotes notes;
         plan.stub = LoadStub(o, &plan.fieldTags, &notes);
         if (lzma) RefuseLzmaForDos(o, plan.stub, plan.fieldTags);
@@ -1175,7 +1462,15 @@ int RunCreate(const CreateOptions& given, std::ostream& out, std::ostream& err) 
             },
             plan.stub, plan.ownFileName, plan.comment, plan.fieldTags);
         if (plan.archiveRecord) writer.SetArchiveExtension(*plan.archiveRecord);
-        const uint64_t packedBytes = WriteMembers(inputs, units, pool, writer, total, o, out, err);
+        bool incomplete = gathered.incomplete;
+        const uint64_t packedBytes = WriteMembers(inputs, units, pool, writer, total, o, out, err, &incomplete);
+        for (const Entry& e : gathered.entries) {
+            writer.AddEntry(EntryRecord(e));
+            if (o.quiet) continue;
+            out << "  adding " << (e.kind == EntryFolder ? "folder " : e.kind == EntrySymlink ? "link " : "hard link ")
+                << e.name << (e.kind == EntryFolder ? "/" : e.kind == EntrySymlink ? " -> " + e.target : " => " + e.target)
+                << "\n";
+        }
         writer.Finish();
         if (writer.Written() > 0xFFFFFFFFull) throw TooLarge();
         checksum.Store(file);
@@ -1185,7 +1480,7 @@ int RunCreate(const CreateOptions& given, std::ostream& out, std::ostream& err) 
             out << o.output << ": " << n << " member" << (n == 1 ? "" : "s") << ", " << total << " bytes -> "
                 << packedBytes << " bytes of data, " << writer.Written() << " bytes in all\n";
         }
-        return ExitOk;
+        return incomplete ? ExitDamaged : ExitOk;
     } catch (const std::exception& e) {
         err << "sfxtool: create: " << e.what() << "\n";
         return ExitFailure;

@@ -8,6 +8,13 @@
 // an extension record (its name as taken, permission bits, exact time, the
 // whole file's size and CRC-32); a file above the largest member size goes
 // in parts NAME.001, NAME.002 ..., one member each. --dos-only leaves the
+// records out, and the archive is what builders without them made.
+// Folders (empty ones included, with their modes and times) and symbolic
+// links (as links, unless followLinks) go into entry records; a file with
+// several names is stored once and its other names are hard links to it.
+// Nothing is lost silently: two inputs stored under one name refuse the
+// archive, names equal but for case are warned about, and an input that
+// cannot be read is a warning, left out, and the status is 1.
 // records out, and the archive is what builders without them made. --run
 // and --temp put an archive record in front of the comment; --run must name
 // a member of this archive.
@@ -43,6 +50,12 @@ struct CreateOptions {
     bool force = false;       // replace an existing output (a link: the link itself)
     bool rawComment = false;  // comments' line ends as given, not LF to CR LF
     bool dosOnly = false;     // no extension records
+    bool followLinks = false; // links stored as what they point at
+    // With -r the archive asks the host stubs to restore its folders
+    // without /P (ArchiveFlagTree) when its members have any; flat: not.
+    bool flat = false;
+    // Times are clamped to it (SOURCE_DATE_EPOCH) when set.
+    std::optional<int64_t> timeLimit;
     // An installer: the program (a member, by its name as stored or its 8.3
     // path) and its words, as a POSIX shell splits them (tools/run_words.h),
     // run by the Linux and Windows stubs once everything is extracted.
@@ -63,11 +76,12 @@ struct CreateOptions {
 };
 
 // The default size of a solid group for this many bytes of input in all:
-// an eighth of the input, so that up to eight groups pack side by side,
-// but no less than SolidGroupMin (a group's dictionary starts empty, so
-// small groups give up ratio) and no more than SolidGroupMax.
-constexpr uint64_t SolidGroupMin = 16u << 20;
-constexpr uint64_t SolidGroupMax = 64u << 20;
+// a quarter of the input, so that up to four groups pack side by side,
+// but no less than SolidGroupMin and no more than SolidGroupMax: a group's
+// dictionary starts empty, so small groups give up ratio (on /usr/include,
+// groups of 16 MiB came out 5% larger than one stream, of 64 MiB 1%).
+constexpr uint64_t SolidGroupMin = 32u << 20;
+constexpr uint64_t SolidGroupMax = 128u << 20;
 // The largest group --solid takes: a group's bytes and its stream's
 // position must fit in 32 bits, and a reader holds its dictionary.
 constexpr uint64_t SolidGroupLimit = 1u << 30;
