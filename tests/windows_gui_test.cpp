@@ -204,6 +204,26 @@ TEST_P(WindowsGuiSilent, AnswerOnARedirectedOutput) {
     EXPECT_FALSE(fs::exists(root / "out"));
 }
 
+// An installer that asks for a private temporary folder: /S alone leaves
+// the folder to the driver (the files go there, not beside the program);
+// a folder named with /D= is taken as named.
+TEST_P(WindowsGuiSilent, RunAnInstallerInTheFolderItAsksFor) {
+    const Stub& stub = *GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    const fs::path root = winetest::FreshDrive();
+    const Made made = Create(stub, root, {{"run.bat", "@echo off\r\necho ran> ran.txt\r\nexit /b 3\r\n"}},
+                             "--temp --run run.bat");
+    ASSERT_EQ(made.problem, "");
+    const auto alone = winetest::RunUnderWine("T:\\SETUP.EXE", {"/S", "/LOG=T:\\log.txt"}, root, "");
+    EXPECT_EQ(alone.exitCode, 3) << Slurp(root / "log.txt");
+    EXPECT_FALSE(fs::exists(root / "run.bat"));
+    EXPECT_FALSE(fs::exists(root / "ran.txt"));
+    const auto named = winetest::RunUnderWine("T:\\SETUP.EXE", {"/S", "/D=T:\\out"}, root, "");
+    EXPECT_EQ(named.exitCode, 3);
+    EXPECT_TRUE(fs::exists(root / "out/run.bat"));
+    EXPECT_TRUE(fs::exists(root / "out/ran.txt"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stubs, WindowsGuiSilent, ::testing::Values(&Gui64, &Gui32),
                          [](const auto& info) { return info.param->name; });
 

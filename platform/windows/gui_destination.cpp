@@ -79,6 +79,15 @@ void GuiDefaultDestination(wchar_t* folder, uint16_t room) {
     Copy(path, end, folder, room);
 }
 
+bool GuiArchiveWantsTemporary() {
+#ifdef SFX_EXTENSION_RECORDS
+    const ArchiveExtension* a = CurrentArchive;
+    return a && (a->has & HasArchiveFlags) && (a->flags & ArchiveFlagTemp);
+#else
+    return false;
+#endif
+}
+
 bool GuiFullName(const wchar_t* path, wchar_t* out, uint16_t room) {
     const DWORD n = GetFullPathNameW(path, room, out, nullptr);
     return n > 0 && n < room;

@@ -18,6 +18,9 @@ void GuiDefaultDestination(wchar_t* folder, uint16_t room);
 // The full name of path (relative to the current directory) into out;
 // false when it does not fit.
 bool GuiFullName(const wchar_t* path, wchar_t* out, uint16_t room);
+// Whether the archive asks to be unpacked into a private temporary folder
+// when no destination is named (create --temp).
+bool GuiArchiveWantsTemporary();
 // Makes folder (and the folders it lies in) and enters it; false when it
 // cannot be made or entered.
 bool GuiEnterDestination(const wchar_t* folder);

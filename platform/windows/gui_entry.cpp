@@ -99,14 +99,25 @@ extern "C" [[noreturn]] void SfxWindowsGuiEntry() {
         GuiDefaultDestination(Destination, GuiPathMax);
     }
     // The comment was seen in the survey: the extraction asks nothing of it.
-    const char* tail = Command.silent || Command.overwriteAll ? (Command.usePaths ? " /N /W /P" : " /N /W")
-                                                               : (Command.usePaths ? " /N /P" : " /N");
+    // The destination is the current directory; for an archive that asks
+    // for a private temporary folder when none is named, "." tells the
+    // driver that one was (with /D=, -o, or in the window), and /S alone
+    // leaves the folder to the driver.
+    const bool temporary = GuiArchiveWantsTemporary();
+    const bool driverChooses = temporary && Command.silent && !Command.destination[0];
+    static char tail[32];
+    uint16_t t = 0;
+    const char* const words[] = {" /N", Command.silent || Command.overwriteAll ? " /W" : "",
+                                 Command.usePaths ? " /P" : "", temporary && !driverChooses ? " ." : ""};
+    for (const char* w : words)
+        while (*w) tail[t++] = *w++;
+    tail[t] = 0;
 
     // The maker's program, when the archive names one, is started by the
     // driver once the files are in (platform/windows/win_program.cpp).
     uint32_t status = 0;
     if (Command.silent) {
-        if (!GuiEnterDestination(Destination)) {
+        if (!driverChooses && !GuiEnterDestination(Destination)) {
             static wchar_t text[GuiPathMax + 128];
             GuiFormat(GuiTextId::NoFolder, Destination, text, sizeof text / sizeof text[0]);
             Report(text, L"");
