@@ -71,6 +71,7 @@ static bool Resynchronise() {
 
 #ifdef SFX_EXTENSION_RECORDS
 static void NoteStrayExtension();
+static bool IsOurs();
 #endif
 
 bool ReadRecordHeader() {
@@ -90,9 +91,12 @@ bool ReadRecordHeader() {
         // One for a member that has gone by (records out of order) would
         // never match and hold up every record behind it; a stub that skips
         // type 3 reads on, and so does this one.
+        // Another builder's is passed over here, as a stub that skips type 3
+        // passes it over: pending, it would hold up the records of earlier
+        // members that stand behind it (their comments, their paths).
         if (PendingRecord.type == RecordExtension) {
-            if (PendingRecord.fileNumber >= CurrentFileNumber) return true;
-            NoteStrayExtension();
+            if (PendingRecord.fileNumber < CurrentFileNumber) NoteStrayExtension();
+            else if (IsOurs()) return true;
         }
 #endif
         MoveTo(EndOfPendingData());
@@ -242,17 +246,23 @@ static bool ReadExtension() {
     return true;
 }
 
+// Whether the pending type 3 record opens as one of ours (a member's or the
+// archive's); RecordHandle is left on its first data byte.
+static bool IsOurs() {
+    uint8_t preamble[ExtensionPreambleSize];
+    const DosResult r = DosRead(RecordHandle, preamble, sizeof preamble);
+    MoveTo(PendingDataStart);
+    MemberExtension unused;
+    return !r.carry && r.value == sizeof preamble &&
+           (ParseExtension(preamble, sizeof preamble, &unused) != ExtensionForeign ||
+            IsArchiveRecord(preamble, sizeof preamble));
+}
+
 // An extension record that no member takes: ExitCode 1 when it is ours
 // (another builder's type 3 is none of our business).
 static void NoteStrayExtension() {
     MoveTo(PendingDataStart);
-    uint8_t preamble[ExtensionPreambleSize];
-    const DosResult r = DosRead(RecordHandle, preamble, sizeof preamble);
-    MemberExtension unused;
-    if (!r.carry && r.value == sizeof preamble &&
-        (ParseExtension(preamble, sizeof preamble, &unused) != ExtensionForeign ||
-         IsArchiveRecord(preamble, sizeof preamble)))
-        RaiseExitCode(1);
+    if (IsOurs()) RaiseExitCode(1);
 }
 
 void CheckLeftoverExtensions() {
