@@ -157,6 +157,8 @@ TEST_F(HostWords, WordsThatExtractNothing) {
         {"an unknown option", {"--frob"}, 2, "", "sfxstub: unknown option '--frob'\n\nUsage: "},
         {"an unknown dash switch", {"-x", "OUT"}, 2, "", "sfxstub: unknown option '-x'\n"},
         {"two destinations", {"ONE", "TWO"}, 2, "", "sfxstub: one destination only, not also 'TWO'\n"},
+        // ./SETUP.EXE /N "$DEST" with DEST unset: not the current folder.
+        {"an empty destination word", {"/N", ""}, 2, "", "sfxstub: the destination is an empty word\n"},
         {"a destination of 79 characters", {std::string(79, 'd')}, 1,
          "Destination directory name longer than 79 characters\r\n", ""},
         {"a destination with a blank", {"my dir"}, 1,

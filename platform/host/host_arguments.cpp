@@ -72,6 +72,9 @@ HostCommand HostTranslateArguments(int argc, char** argv) {
             continue;
         }
         if (word[0] == '-') return Fail(HostAction::Misuse, "unknown option '", word, "'");
+        // An empty word is what an unset variable gives ("$DEST"): the
+        // current folder is not what was meant.
+        if (!*word) return Fail(HostAction::Misuse, "the destination is an empty word");
         if (destination) return Fail(HostAction::Misuse, "one destination only, not also '", word, "'");
         destination = word;
     }

@@ -138,7 +138,12 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
         }
         const bool isSwitch = length > 0 && word[0] == L'/';
         if (!isSwitch) {
-            if (length == 0) continue;
+            if (length == 0) {
+                // What an unset variable gives ("%DEST%" quoted): the current
+                // folder is not what was meant.
+                Set(c, WinAction::Misuse, "the destination is an empty word");
+                return;
+            }
             for (uint16_t i = 0; i < length; ++i) {
                 const int16_t b = DosByte(word[i]);
                 if (b <= 0x20 || b == 0x7F) {
