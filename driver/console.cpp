@@ -86,12 +86,36 @@ void PrintDecimal(uint32_t value) {
     PrintString(digits);
 }
 
+#ifdef SFX_EXTENSION_RECORDS
+uint8_t InputEnded;
+
+void StartInputEndedLine() {
+    RaiseExitCode(1);
+    DosConsoleToErrors(1);
+    PrintString("input ended: ");
+}
+
+void EndInputEndedLine(const char* hint) {
+    PrintLine(hint);
+    DosConsoleToErrors(0);
+}
+#endif
+
 uint8_t AskYesNo() {
     PrintString(" [Y/N]:");
     uint8_t answer = 0;
+#ifdef SFX_EXTENSION_RECORDS
+    InputEnded = 0;
+#endif
     for (;;) {
         int16_t key = DosReadKey();
-        if (key < 0) break;  // no more keys: a closed input must not loop for ever
+        if (key < 0) {
+            // No more keys: a closed input must not loop for ever.
+#ifdef SFX_EXTENSION_RECORDS
+            InputEnded = 1;
+#endif
+            break;
+        }
         if (key == 'N' || key == 'n') break;
         if (key == 'Y' || key == 'y') {
             answer = 1;

@@ -38,6 +38,16 @@ void PrintDecimal(uint32_t value);
 // " [Y/N]:", then keys until Y/y or N/n (others stay echoed); CR LF. The end
 // of key input answers no. Returns 1 for yes.
 uint8_t AskYesNo();
+#ifdef SFX_EXTENSION_RECORDS
+// After a No from AskYesNo: 1 when no one answered (the input ended).
+// Then the status is raised to 1 and one line says so on the error stream
+// (a script that gave no input must not see 0): StartInputEndedLine shows
+// "input ended: ", the caller what was not done, EndInputEndedLine the hint
+// and the line's end. A No typed by a person keeps 0.
+extern uint8_t InputEnded;
+void StartInputEndedLine();
+void EndInputEndedLine(const char* hint);
+#endif
 
 // ExitCode = 7 and the message of the error table for the low 8 bits of code.
 void ReportError(uint16_t code);

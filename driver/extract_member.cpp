@@ -368,7 +368,16 @@ void ExtractMember(const char* destDir) {
     if (exists && !OverwriteAll) {
         ShowPath(OutputPath);
         PrintString(" exists.  Overwrite it?");
-        if (!AskYesNo()) return;
+        if (!AskYesNo()) {
+#ifdef SFX_EXTENSION_RECORDS
+            if (InputEnded) {
+                StartInputEndedLine();
+                ShowPath(OutputPath);
+                EndInputEndedLine(" not overwritten; /W overwrites without asking");
+            }
+#endif
+            return;
+        }
     }
 
     int16_t handle;

@@ -119,6 +119,23 @@ static void ShowPiece(const uint8_t* at, uint16_t count) {
     }
 }
 
+// The status with which No at "Continue?" ends the process.
+static uint8_t DeclinedAtContinue() {
+    uint8_t status = 0;
+#ifdef SFX_INSTALLER
+    status = DeclinedStatus();
+#endif
+#ifdef SFX_EXTENSION_RECORDS
+    if (InputEnded) {
+        StartInputEndedLine();
+        PrintString("not continued");
+        EndInputEndedLine("; /N goes on without the question");
+        status = 1;
+    }
+#endif
+    return status;
+}
+
 // Shows the pending comment; false after a read error (reported). It is
 // read in pieces of the buffer's size: a NUL hides the rest of its piece.
 static bool ShowComment() {
@@ -138,11 +155,7 @@ static bool ShowComment() {
     PrintString(LineEnd);
     if (PendingRecord.fileNumber == 0 && !NoPause) {
         PrintString("Continue?");
-#ifdef SFX_INSTALLER
-        if (!AskYesNo()) DosTerminate(DeclinedStatus());
-#else
-        if (!AskYesNo()) DosTerminate(0);
-#endif
+        if (!AskYesNo()) DosTerminate(DeclinedAtContinue());
     }
     return true;
 }

@@ -181,6 +181,10 @@ DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t seco
 // those in caret form) as the characters they encode: bytes as they are on
 // Linux and to a pipe, UTF-16 to a Windows console.
 void DosDisplayUtf8(const uint8_t* text, uint16_t length);
+// While on, what DosDisplayChar and DosDisplayUtf8 show goes to the error
+// stream instead of standard output (the console before it is flushed
+// first): a line that a script must see even when it reads only errors.
+void DosConsoleToErrors(uint8_t on);
 #endif
 
 // 62h: the segment of the program segment prefix.

@@ -163,7 +163,8 @@ TEST_F(Containment, ClosedStandardInputAnswersNo) {
     int status = 0;
     const std::string said = Run(file, {"/N"}, o, &status);
     ASSERT_TRUE(WIFEXITED(status)) << said;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    // No one answered: nothing replaced, and the status says it was not done.
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
     for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) EXPECT_EQ(Read(dest / name), Text("old")) << name;
     EXPECT_EQ(said.find('\x1B'), std::string::npos) << said;
     EXPECT_NE(said.find("A.TXT exists.  Overwrite it? [Y/N]:\r\n"), std::string::npos) << said;
@@ -251,8 +252,8 @@ TEST_F(Containment, LostMembersAreNeverReportedAsSuccess) {
              chmod((d / "A.TXT").c_str(), 0444);
          },
          1, {"/W"}},
-        {"a declined overwrite", Stored("A.TXT", Text("a")),
-         [](const fs::path& d) { Write(d / "A.TXT", Text("mine")); }, 0},
+        {"an overwrite question that no one answered", Stored("A.TXT", Text("a")),
+         [](const fs::path& d) { Write(d / "A.TXT", Text("mine")); }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -146,7 +146,7 @@ TEST_P(HostScenario, RunsOnTheHost) {
     ASSERT_TRUE(WIFEXITED(status)) << cmd;
     const Bytes console = ReadBytes(io / "OUT.TXT");
     EXPECT_EQ(std::string(console.begin(), console.end()), HostConsole(s.console));
-    EXPECT_EQ(WEXITSTATUS(status), s.exitCode);
+    EXPECT_EQ(WEXITSTATUS(status), s.hostExitCode.value_or(s.exitCode));
     for (const auto& [name, bytes] : s.files) {
         ASSERT_TRUE(fs::is_regular_file(root / name)) << name;
         EXPECT_TRUE(ReadBytes(root / name) == bytes) << name << " differs";

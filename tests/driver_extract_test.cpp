@@ -69,9 +69,11 @@ TEST_F(StubExtract, ExistingFilesAreReplacedOnlyWhenAllowed) {
         const char* keys;
         std::string console;
         const char* content;
+        int status = 0;
     } cases[] = {
         {"", "n", "A.TXT exists.  Overwrite it? [Y/N]:n\r\n", "old"},
-        {"", "", "A.TXT exists.  Overwrite it? [Y/N]:\r\n", "old"},
+        // No one answered: No, said on the error stream, and status 1.
+        {"", "", "A.TXT exists.  Overwrite it? [Y/N]:\r\ninput ended: A.TXT not overwritten; /W overwrites without asking\r\n", "old", 1},
         {"", "?y", "A.TXT exists.  Overwrite it? [Y/N]:?y\r\n" + ExpandedLine("A.TXT"), "new"},
         {"/W", "", ExpandedLine("A.TXT"), "new"},
     };
@@ -81,7 +83,7 @@ TEST_F(StubExtract, ExistingFilesAreReplacedOnlyWhenAllowed) {
         StubRun r = RunStub(file, c.tail, c.keys);
         EXPECT_EQ(r.console, c.console) << c.tail << c.keys;
         EXPECT_EQ(ReadFile("A.TXT"), c.content) << c.tail << c.keys;
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, c.status);
         EXPECT_EQ(Files(), std::vector<std::string>{"A.TXT"}) << "no scratch file is left";
     }
 }

@@ -175,8 +175,10 @@ TEST_F(StubE2E, ClosedInputAnswersNo) {
     plan.members = {Member("A.TXT", "a")};
     const std::string file = Make(plan);
     Result r = Run(file, root + "/out", {});
+    // No one answered: no, and a script is told so by the status and one
+    // line on the error stream.
     EXPECT_EQ(r.out, "c\r\nContinue? [Y/N]:\r\n");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(FilesUnder(root + "/out").empty());
 
     std::ofstream(root + "/out/A.TXT") << "old";

@@ -120,7 +120,8 @@ TEST_F(HostWords, SwitchesAndDestinations) {
         Names files;   // below cwd afterwards
         bool bReplaced;  // the old B.TXT replaced (/W took effect)
     } cases[] = {
-        {"no word", {"/N"}, 0, {"A.TXT", "B.TXT"}, false},
+        // B.TXT stands there and no one answers the question: status 1.
+        {"no word", {"/N"}, 1, {"A.TXT", "B.TXT"}, false},
         {"DOS switches in either case", {"/n", "/W", "/p"}, 0, {"B.TXT", "SUB/A.TXT"}, true},
         {"dash switches", {"-n", "-w", "-p"}, 0, {"B.TXT", "SUB/A.TXT"}, true},
         {"a relative destination", {"/N", "OUT"}, 0, {"B.TXT", "OUT/A.TXT", "OUT/B.TXT"}, false},
@@ -131,7 +132,7 @@ TEST_F(HostWords, SwitchesAndDestinations) {
         {"a destination that begins with -, as ./-dash", {"/N", "./-dash"}, 0,
          {"-dash/A.TXT", "-dash/B.TXT", "B.TXT"}, false},
         // Words after -- are the program's, of which this archive has none.
-        {"words after --", {"/N", "--", "-dash"}, 0, {"A.TXT", "B.TXT"}, false},
+        {"words after --", {"/N", "--", "-dash"}, 1, {"A.TXT", "B.TXT"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,7 +140,7 @@ TEST_F(HostWords, SwitchesAndDestinations) {
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_EQ(Below(), c.files) << r.out;
         EXPECT_EQ(ReadText(cwd / "B.TXT"), c.bReplaced ? "b" : "old");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.status ? "input ended: B.TXT not overwritten; /W overwrites without asking\r\n" : "");
     }
 }
 

@@ -274,8 +274,12 @@ std::vector<Scenario> Scenarios() {
     t.push_back({.name = "CommentWithoutPause", .file = Built(commented), .command = "TEST.EXE /n", .keys = "",
                  .console = "Read me\r\n" + Expanded("HELLO.TXT"), .exitCode = 0, .files = {{"HELLO.TXT", Hello}}});
     // The key input ends before an answer: taken as No, no hang.
-    t.push_back({"CommentKeysRunOut", Built(commented), "TEST.EXE", "",
-                 "Read me\r\nContinue? [Y/N]:\r\n", 0, {}, {"HELLO.TXT"}, {}, {}});
+    {
+        Scenario s{"CommentKeysRunOut", Built(commented), "TEST.EXE", "", "Read me\r\nContinue? [Y/N]:\r\n", 0, {},
+                   {"HELLO.TXT"}, {}, {}};
+        s.hostExitCode = 1;
+        t.push_back(s);
+    }
     {
         auto second = Member("SECOND.TXT", 2, ToBytes("two"));
         second.comment = "about the second";
@@ -358,8 +362,12 @@ std::vector<Scenario> Scenarios() {
                  {{"HELLO.TXT", old}}, {}});
     t.push_back({"OverwriteAll", Built(Archive({hello})), "TEST.EXE /W", "", Expanded("HELLO.TXT"),
                  0, {{"HELLO.TXT", Hello}}, {}, {{"HELLO.TXT", old}}, {}});
-    t.push_back({"OverwriteKeysRunOut", Built(Archive({hello})), "TEST.EXE", "", question + "\r\n",
-                 0, {{"HELLO.TXT", old}}, {}, {{"HELLO.TXT", old}}, {}});
+    {
+        Scenario s{"OverwriteKeysRunOut", Built(Archive({hello})), "TEST.EXE", "", question + "\r\n",
+                   0, {{"HELLO.TXT", old}}, {}, {{"HELLO.TXT", old}}, {}};
+        s.hostExitCode = 1;
+        t.push_back(s);
+    }
 
     // Members that are not extracted; the walk goes on behind them.
     {

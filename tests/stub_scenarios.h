@@ -47,6 +47,9 @@ struct Scenario {
     // Cut short or damaged: the Linux and Windows stubs refuse it whole and
     // walk it as DOS does only when told --salvage.
     bool damaged = false;
+    // The Linux and Windows stubs' status where it differs from DOS's: a
+    // question that no one answered (the input ended) ends them with 1.
+    std::optional<int> hostExitCode = std::nullopt;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os);

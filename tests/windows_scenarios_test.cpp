@@ -142,7 +142,7 @@ TEST_P(WineScenario, RunsUnderWine) {
     const auto out = winetest::RunUnderWine("T:\\" + s.fileName, words, root / directory, s.keys);
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.console, stubtest::HostConsole(OnDriveT(s.console))) << out.errors;
-    EXPECT_EQ(out.exitCode, s.exitCode);
+    EXPECT_EQ(out.exitCode, s.hostExitCode.value_or(s.exitCode));
     for (const auto& [name, bytes] : s.files) {
         ASSERT_TRUE(fs::is_regular_file(root / name)) << name;
         EXPECT_TRUE(ReadBytes(root / name) == bytes) << name << " differs";
@@ -266,7 +266,10 @@ TEST_P(WindowsWords, AnswersComeThroughAPipe) {
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.console, "A.TXT exists.  Overwrite it? [Y/N]:x y\r\nExpanding A.TXT" + Bar +
                                "Finished. \r\nB.TXT exists.  Overwrite it? [Y/N]:\r\n");
-    EXPECT_EQ(out.exitCode, 0);
+    // The input ended at B.TXT's question: No, on the error stream, status 1.
+    EXPECT_NE(out.errors.find("input ended: B.TXT not overwritten; /W overwrites without asking"), std::string::npos)
+        << out.errors;
+    EXPECT_EQ(out.exitCode, 1);
     EXPECT_TRUE(ReadBytes(folder.Root() / "A.TXT") == ToBytes("a"));
     EXPECT_TRUE(ReadBytes(folder.Root() / "B.TXT") == ToBytes("old"));
 }

@@ -582,6 +582,13 @@ DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t seco
     return Ok(0);
 }
 
+void DosConsoleToErrors(uint8_t on) {
+    FlushConsole();
+    DWORD mode = 0;
+    Output = GetStdHandle(on ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    OutputIsConsole = Output && Output != INVALID_HANDLE_VALUE && GetConsoleMode(Output, &mode);
+}
+
 void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
     if (!OutputIsConsole) {
         for (uint16_t i = 0; i < length; ++i) {
