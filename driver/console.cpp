@@ -88,6 +88,9 @@ void PrintDecimal(uint32_t value) {
 
 #ifdef SFX_EXTENSION_RECORDS
 uint8_t InputEnded;
+// In initialised data like WalkAction: the host entry sets them before Start.
+__attribute__((section(".data"))) uint8_t ShowBar = 1;
+__attribute__((section(".data"))) uint8_t QuietRun = 0;
 
 void StartInputEndedLine() {
     RaiseExitCode(1);

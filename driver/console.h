@@ -45,6 +45,18 @@ uint8_t AskYesNo();
 // "input ended: ", the caller what was not done, EndInputEndedLine the hint
 // and the line's end. A No typed by a person keeps 0.
 extern uint8_t InputEnded;
+
+// Set by the host entry before Start. ShowBar: the progress bar is drawn
+// (standard output is a terminal, or --progress asked for it); a log gets
+// "Expanding NAME Finished. " lines instead of cells and backspaces.
+// QuietRun (-q): nothing but errors: no comment, no "Continue?", no line for
+// a member that comes out whole; a member that fails is named in front of
+// its error (ShowHeldName).
+extern uint8_t ShowBar;
+extern uint8_t QuietRun;
+// In a quiet run, shows "Expanding NAME " of the member being expanded the
+// first time one of its errors is about to be shown; otherwise nothing.
+void ShowHeldName();
 void StartInputEndedLine();
 void EndInputEndedLine(const char* hint);
 #endif

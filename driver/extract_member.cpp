@@ -262,6 +262,30 @@ static bool OnlyTesting() { return DiscardOutput != 0; }
 static const char* ActionWord() { return DiscardOutput ? "Testing " : "Expanding "; }
 #endif
 
+#ifdef SFX_EXTENSION_RECORDS
+// The member being expanded in a quiet run, not yet named.
+static uint8_t HeldName;
+
+void ShowHeldName() {
+    if (!HeldName) return;
+    HeldName = 0;
+    PrintString(ActionWord());
+    ShowPath(OutputPath);
+    PrintString(" ");
+}
+#endif
+
+// "Expanding NAME" in front of the bar; held back in a quiet run until an
+// error of the member's needs it.
+static void ShowMemberName() {
+#ifdef SFX_EXTENSION_RECORDS
+    HeldName = QuietRun;
+    if (QuietRun) return;
+#endif
+    PrintString(ActionWord());
+    ShowPath(OutputPath);
+}
+
 // Ends the file behind OutputHandle: dated, closed, and then removed
 // (result 0: nothing unverified stays) or, when it is to replace the old
 // file at OutputPath (exists), given its name.
@@ -404,8 +428,7 @@ void ExtractMember(const char* destDir) {
     if (handle < 0) return;
 
     OutputHandle = static_cast<uint16_t>(handle);
-    PrintString(ActionWord());
-    ShowPath(OutputPath);
+    ShowMemberName();
     const uint8_t result = ExpandMember();
 #ifdef SFX_EXTENSION_RECORDS
     if (starts && result) {
@@ -423,6 +446,8 @@ void ExtractMember(const char* destDir) {
 static void DropJoined(bool cutShort) {
     Joined.open = 0;
     if (cutShort) {
+        HeldName = QuietRun;
+        ShowHeldName();
         PrintLine("CRC mismatch, file damaged.");
         RaiseExitCode(1);
     }
@@ -439,8 +464,7 @@ static void ContinueFile(bool last) {
         JoinAbandon(&Join);
         return;
     }
-    PrintString(ActionWord());
-    ShowPath(OutputPath);
+    ShowMemberName();
     const uint8_t result = ExpandMember();
     if (result && !last) return;
     Joined.open = 0;

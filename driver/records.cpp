@@ -139,6 +139,13 @@ static uint8_t DeclinedAtContinue() {
 // Shows the pending comment; false after a read error (reported). It is
 // read in pieces of the buffer's size: a NUL hides the rest of its piece.
 static bool ShowComment() {
+#ifdef SFX_EXTENSION_RECORDS
+    // A quiet run shows nothing but errors, and asks nothing it need not.
+    if (QuietRun) {
+        MoveTo(EndOfPendingData());
+        return true;
+    }
+#endif
     for (;;) {
         if (PendingRecord.length == 0) break;
         uint16_t chunk = static_cast<uint16_t>(InputBufferSize - 1);

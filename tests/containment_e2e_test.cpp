@@ -191,7 +191,8 @@ TEST_F(Containment, EveryTerminatingSignalLeavesOnlyCompleteFiles) {
         const fs::path file = Make(plan);
         Options o;
         o.pipeSize = 4096;
-        Spawned s = Start(file, {"/W"}, o);
+        // With the bar, the output outgrows the stub's buffer and the pipe.
+        Spawned s = Start(file, {"/W", "--progress"}, o);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(s.pid, sig);
         int status = 0;

@@ -130,7 +130,8 @@ TEST_P(HostScenario, RunsOnTheHost) {
     // arguments, which the host joins with blanks into the command tail.
     std::string cmd = "cd " + Quoted(cwd.string()) + " && env";
     for (const std::string& seam : s.hostSeams) cmd += " " + Quoted(seam);
-    cmd += " " + Quoted(program.string());
+    // The bar is DOS's, as a terminal gets it: output here is a file.
+    cmd += " " + Quoted(program.string()) + " --progress";
     const std::string plain = cmd;
     if (s.damaged) cmd += " --salvage";
     size_t at = s.command.find(' ');

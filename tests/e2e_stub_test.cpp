@@ -118,6 +118,9 @@ protected:
             for (auto& e : env) putenv(const_cast<char*>(e.c_str()));
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(program.c_str()));
+            // The bar as a terminal would get it: these runs read it back.
+            static char progress[] = "--progress";
+            argv.push_back(progress);
             for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(program.c_str(), argv.data());

@@ -337,6 +337,33 @@ TEST_F(Honesty, HostNamesShownByCreateCarryNoEscape) {
     fs::remove_all(tree);
 }
 
+// ---- unattended runs --------------------------------------------------------------
+
+// A log of the run (output to a pipe or file) gets lines, not bar cells and
+// backspaces, unless --progress asks for the bar; -q leaves nothing but the
+// errors, each behind the name of its member.
+TEST_F(Honesty, ALogGetsLinesAndQuietGetsOnlyErrors) {
+    sfx::ArchivePlan plan;
+    plan.stub = sfxtest::ReadFileBytes(Stub);
+    plan.ownFileName = "SETUP.EXE";
+    plan.comment = "Read me";
+    plan.members = {Stored("A.TXT", Text("a")), Stored("BAD.TXT", Text("bad")), Stored("C.TXT", Text("c"))};
+    plan.members[1].crc ^= 1;
+    const Bytes file = sfx::BuildSelfExtractor(plan);
+    const std::string bar = "\xE2\x96\x91";
+    const Outcome log = RunFile(file, "/N");
+    EXPECT_EQ(log.status, 1);
+    EXPECT_EQ(log.console, "Read me\r\nExpanding A.TXT Finished. \r\nExpanding BAD.TXT CRC mismatch, file damaged.\r\n"
+                           "Expanding C.TXT Finished. \r\n");
+    const Outcome barred = RunFile(file, "/N /W --progress");
+    EXPECT_TRUE(Has(barred.console, bar) && Has(barred.console, "\b")) << barred.console;
+    const Outcome quiet = RunFile(file, "-q /W");
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.console, "Expanding BAD.TXT CRC mismatch, file damaged.\r\n");
+    EXPECT_EQ(RunFile(Build({Stored("A.TXT", Text("a"))}), "--quiet /W").console, "");
+    EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"A.TXT", Text("a")}, {"C.TXT", Text("c")}}));
+}
+
 // ---- a flipped byte in a record ------------------------------------------------
 
 // One byte of a long name changed in transit: the record's check catches it.

@@ -89,6 +89,8 @@ void HostRestoreTerminal() {
 
 void HostResetKeys() { KeysEnded = false; }
 
+bool HostConsoleIsTerminal() { return ConsoleIsTerminal(); }
+
 void DosConsoleToErrors(uint8_t on) {
     HostFlushConsole();
     ToErrors = on != 0;

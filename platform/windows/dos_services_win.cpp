@@ -237,6 +237,8 @@ void WinOpenConsole() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+bool WinOutputIsConsole() { return OutputIsConsole; }
+
 void WinPrintText(const char* text) {
     while (*text) DosDisplayChar(static_cast<uint8_t>(*text++));
     FlushConsole();
