@@ -391,7 +391,7 @@ std::string MethodName(uint8_t method) {
 }
 
 bool MethodIsExpandable(uint8_t method) {
-    return method == MethodStored || method == MethodDictionary || method == MethodWindow;
+    return method == MethodStored || method == MethodDictionary || method == MethodWindow || method == MethodLzma;
 }
 
 }  // namespace sfx

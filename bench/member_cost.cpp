@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/zlib_peer.h"
 #include "encoders/method10_encoder.h"
 #include "encoders/method11_encoder.h"
 
@@ -96,7 +97,7 @@ std::vector<Bytes> Members(const Bytes& text, const std::vector<Bytes>& binaries
 
 size_t Deflate13(const Bytes& data) {
     z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 13, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+    if (deflateInit2(&z, ZlibPeerLevel, Z_DEFLATED, 13, ZlibPeerMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
     Bytes out(deflateBound(&z, data.size()));
     z.next_in = const_cast<Bytef*>(data.data());
     z.avail_in = uInt(data.size());

@@ -4,8 +4,9 @@
 // (`compress -d -c > /dev/null`, which is what its `uncompress` runs) on the
 // same data. Not `uncompress` by name: once gzip is installed that is gzip's
 // shell script, which starts a shell and decodes with gzip, markedly slower.
-// Each process is run several times, the two in turns; the fastest run of
-// each counts.
+// Each process is run several times, the two in turns; the median of each
+// counts. The same for making the file: sfxtool create -m 10 against
+// compress -b 13 -c.
 // Run: build/bench/bench_method10_peer [text-file [binary-file]]
 //      build/bench/bench_method10_peer --sizes FILE...
 // The second form prints the size against compress -b 13 of each file as a
@@ -61,17 +62,23 @@ double TimedRun(const std::vector<std::string>& args) {
     return dt.count();
 }
 
-// The fastest of `runs` runs of each of the two commands, taken in turns, so
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The medians of `runs` runs of each of the two commands, taken in turns, so
 // that both see the same load on a shared machine.
-bool FastestRuns(const std::vector<std::string>& a, const std::vector<std::string>& b, int runs, double& bestA,
-                 double& bestB) {
-    bestA = bestB = 1e30;
+bool MedianRuns(const std::vector<std::string>& a, const std::vector<std::string>& b, int runs, double& medianA,
+                double& medianB) {
+    std::vector<double> ta, tb;
     for (int i = 0; i < runs; ++i) {
-        const double ta = TimedRun(a), tb = TimedRun(b);
-        if (ta < 0 || tb < 0) return false;
-        bestA = std::min(bestA, ta);
-        bestB = std::min(bestB, tb);
+        ta.push_back(TimedRun(a));
+        tb.push_back(TimedRun(b));
+        if (ta.back() < 0 || tb.back() < 0) return false;
     }
+    medianA = Median(ta);
+    medianB = Median(tb);
     return true;
 }
 
@@ -97,8 +104,10 @@ bool Compare(const char* kind, const m10bench::Input& in, const fs::path& dir, c
     const size_t theirs = fs::file_size(z);
     const double mb = double(in.data.size()) / 1e6;
     const int runs = in.data.size() > 20000000 ? 5 : 31;
-    double tOurs, tTheirs;
-    if (!FastestRuns({sfxtool, "test", sfx.string()}, {"compress", "-d", "-c", z.string()}, runs, tOurs, tTheirs)) {
+    double tOurs, tTheirs, tMake, tCompress;
+    if (!MedianRuns({sfxtool, "test", sfx.string()}, {"compress", "-d", "-c", z.string()}, runs, tOurs, tTheirs) ||
+        !MedianRuns({sfxtool, "create", "-q", "-f", "-m", "10", sfx.string(), plain.string()},
+                    {"compress", "-b", "13", "-c", plain.string()}, runs > 5 ? 11 : 3, tMake, tCompress)) {
         std::printf("%s: a timed run failed\n", kind);
         return false;
     }
@@ -107,6 +116,8 @@ bool Compare(const char* kind, const m10bench::Input& in, const fs::path& dir, c
                 double(ours) / double(theirs));
     std::printf("  speed  sfxtool test %.1f MB/s (%.2f ms), compress -d -c %.1f MB/s (%.2f ms): %.2f times its speed\n",
                 mb / tOurs, tOurs * 1e3, mb / tTheirs, tTheirs * 1e3, tTheirs / tOurs);
+    std::printf("  create sfxtool create -m 10 %.1f MB/s (%.2f ms), compress -b 13 %.1f MB/s (%.2f ms): %.2f times its time\n",
+                mb / tMake, tMake * 1e3, mb / tCompress, tCompress * 1e3, tMake / tCompress);
     return true;
 }
 

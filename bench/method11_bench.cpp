@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/zlib_peer.h"
 #include "bench/expansion_loop.h"
 #include "decoders/decoder_contract.h"
 #include "decoders/method11.h"
@@ -87,7 +88,7 @@ const char* Name(int which) { return which == 0 ? "text" : "binary"; }
 // zlib level 9; a negative windowBits gives a raw deflate stream.
 Bytes Deflate(const Bytes& data, int windowBits) {
     z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, ZlibPeerLevel, Z_DEFLATED, windowBits, ZlibPeerMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
     Bytes out(deflateBound(&z, data.size()));
     z.next_in = const_cast<Bytef*>(data.data());

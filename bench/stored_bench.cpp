@@ -4,7 +4,8 @@
 // extracted by build/sfxstub into a fresh folder, in turns with a peer that
 // writes the same bytes: cp for a stored 30 MB member,
 // libdeflate-gzip -dc for 12 MB of text in method 11, uncompress for the
-// same text in method 10. The medians and their ratios are printed (with dd
+// same text in method 10 (ncompress by its own name: uncompress may be
+// gzip's script). The medians and their ratios are printed (with dd
 // of 65,024-byte blocks as a second peer for the stored member, one that
 // like the stub copies through user space). A second figure: the time the
 // stub takes to scan over a 10 MB damaged stretch (one byte per DOS read) to
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
         {"method 11, 12 MB of text", "11", "TEXT.TXT", text.size() / 1e6,
          {"sh", "-c", "libdeflate-gzip -dc ../TEXT.TXT.gz > PEER.OUT"}, "libdeflate-gzip -dc"},
         {"method 10, 12 MB of text", "10", "TEXT.TXT", text.size() / 1e6,
-         {"sh", "-c", "uncompress -c ../TEXT.TXT.Z > PEER.OUT"}, "uncompress"}};
+         {"sh", "-c", "compress -d -c ../TEXT.TXT.Z > PEER.OUT"}, "compress -d"}};
     CompareWithPeers(stub, root, kinds, rounds);
 
     std::vector<double> ddTimes;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Ten thousand small files (a tree of separate files) through sfxtool create,
-# list, test and extract, against zip -r, unzip -l, unzip -t and unzip on the
+# list, test and extract, against zip -r -9, unzip -l, unzip -t and unzip on the
 # same tree in the same run. Both sides run on one core (create -j1 beside
 # zip, which packs on one thread); each pair runs in turns, RUNS times, and
 # the medians are compared: the ratio is our time over the peer's.
@@ -77,9 +77,9 @@ mkdir "$work/n" "$work/1"
 echo "tree: $files files, $bytes bytes; medians of $runs runs taken in turns"
 t="$work/tree"
 q() { printf '%q' "$1"; }
-pair "sfxtool create -j1" "zip -r" \
+pair "sfxtool create -j1" "zip -r -9" \
     "cd $(q "$t") && $(q "$tool") create -q -f -j1 ${stub_opt[*]} $(q "$work/t.exe") -r ." \
-    "cd $(q "$t") && zip -q -r $(q "$work/t.zip") ." \
+    "cd $(q "$t") && zip -q -r -9 $(q "$work/t.zip") ." \
     "rm -f $(q "$work/t.zip")"
 pair "sfxtool create -j$(nproc)" "sfxtool create -j1" \
     "cd $(q "$t") && $(q "$tool") create -q -f ${stub_opt[*]} $(q "$work/n/t.exe") -r ." \

@@ -8,6 +8,9 @@
 #include "decoders/method11.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
+#ifdef SFX_METHOD14
+#include "driver/solid_group.h"
+#endif
 #include "platform/dos_services.h"
 
 constexpr uint8_t TrackChar = 0xB0;
@@ -101,6 +104,12 @@ uint8_t ExpandMember() {
     const uint8_t* produced = InputBuffer;  // the bytes of the last step
     if (method == MethodStored) out = InputBuffer;
     else if (method == MethodDictionary) InitMethod10(WorkArea);
+#ifdef SFX_METHOD14
+    else if (method == MethodLzma) {
+        // Its bytes come from its solid group's stream.
+        if (!OpenGroupMember()) return 0;
+    }
+#endif
     else InitMethod11(WorkArea);
     Fill = 0;
     uint8_t stalled = 0;
@@ -114,7 +123,13 @@ uint8_t ExpandMember() {
         uint16_t position = 0;
         const uint32_t remaining = header.compressedSize - totalRead;
         const uint16_t count = remaining < InputBufferSize ? static_cast<uint16_t>(remaining) : InputBufferSize;
+#ifdef SFX_METHOD14
+        uint8_t groupLast = 0;
+        DosResult r = method == MethodLzma ? ReadGroupInput(InputBuffer, InputBufferSize, &groupLast)
+                                           : DosRead(MemberHandle, InputBuffer, count);
+#else
         DosResult r = DosRead(MemberHandle, InputBuffer, count);
+#endif
         if (r.carry) {
             BeforeError();
             ReportError(r.value);
@@ -122,7 +137,10 @@ uint8_t ExpandMember() {
         }
         uint16_t left = r.value;
         totalRead += left;
-        const uint8_t lastInput = (left == 0 || totalRead == header.compressedSize) ? 1 : 0;
+        uint8_t lastInput = (left == 0 || totalRead == header.compressedSize) ? 1 : 0;
+#ifdef SFX_METHOD14
+        if (method == MethodLzma) lastInput = groupLast;
+#endif
 
         for (;;) {
             uint16_t inputCount = left;
@@ -162,6 +180,10 @@ uint8_t ExpandMember() {
                 uint8_t* const to = DosBufferRoom(at);
                 if (method == MethodDictionary)
                     done = ExpandMethod10(in, inputCount, to, outputCount, WorkArea, last);
+#ifdef SFX_METHOD14
+                else if (method == MethodLzma)
+                    done = ExpandGroupMember(in, inputCount, to, outputCount, last);
+#endif
                 else
                     done = ExpandMethod11(in, inputCount, to, outputCount, WorkArea, last);
                 if (inputCount > left) inputCount = left;          // a decoder cannot take more

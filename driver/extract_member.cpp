@@ -197,6 +197,9 @@ static bool ChooseTemporaryPath() {
 bool CheckMemberMethod() {
     const uint8_t method = CurrentHeader.method;
     if (method == MethodStored || method == MethodDictionary || method == MethodWindow) return true;
+#ifdef SFX_METHOD14
+    if (method == MethodLzma) return true;
+#endif
     PrintString("compression type ");
     PrintDecimal(method);
     PrintLine(" not supported.");

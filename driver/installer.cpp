@@ -102,6 +102,11 @@ void NoteFileWritten(const char* path, uint16_t below) {
     CurrentIsProgram = 0;
 }
 
+void NoteEntryMade() {
+    ++FilesWritten;
+    CurrentIsProgram = 0;
+}
+
 // "cannot run NAME: " and the cause; the status a shell gives.
 static uint8_t CannotRun(ProgramStart start) {
     PrintString("cannot run ");

@@ -35,6 +35,9 @@ uint8_t DeclinedStatus();
 void NoteFileStarted(const MemberExtension* ext);
 void NoteFileVerified(uint16_t handle);
 void NoteFileWritten(const char* path, uint16_t below);
+// A member begun that is made as something other than a file (a folder, a
+// link): it counts as extracted, and is never the program.
+void NoteEntryMade();
 #endif
 
 #endif

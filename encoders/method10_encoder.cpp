@@ -3,6 +3,8 @@
 #include "encoders/compress_progress.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "encoders/method10_model.h"
@@ -102,19 +104,38 @@ std::vector<uint8_t> Parse(const std::vector<uint8_t>& s, const Method10Options&
 
 }  // namespace
 
-std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size) {
+std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size, unsigned threads) {
     // Both parses read the same run-length layer when their runs begin alike.
     const std::vector<uint8_t> s = RunLengthEncode10(data, size, Method10Options{}.minRepeat);
+    std::vector<uint8_t> text;
+    const auto parseText = [&] {
+        Method10Model model;
+        text = Method10TextOptions.minRepeat == Method10Options{}.minRepeat
+                   ? Parse(s, Method10TextOptions, model)
+                   : Parse(RunLengthEncode10(data, size, Method10TextOptions.minRepeat), Method10TextOptions, model);
+    };
     std::vector<uint8_t> best;
-    {
+    std::exception_ptr failed;  // what the second thread's parse threw
+    if (threads > 1 && size >= Method10ThreadMinimum) {
+        std::thread other([&] {
+            try {
+                parseText();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+        struct Join {
+            std::thread& t;
+            ~Join() { t.join(); }
+        } join{other};
         Method10Model model;
         best = Parse(s, Method10Options{}, model);
+    } else {
+        Method10Model model;
+        best = Parse(s, Method10Options{}, model);
+        parseText();
     }
-    Method10Model model;
-    std::vector<uint8_t> text =
-        Method10TextOptions.minRepeat == Method10Options{}.minRepeat
-            ? Parse(s, Method10TextOptions, model)
-            : Parse(RunLengthEncode10(data, size, Method10TextOptions.minRepeat), Method10TextOptions, model);
+    if (failed) std::rethrow_exception(failed);
     return text.size() < best.size() ? std::move(text) : std::move(best);
 }
 

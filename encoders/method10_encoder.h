@@ -13,8 +13,11 @@ namespace sfx {
 // The member's complete compressed data: the code stream up to and including
 // the end code, its last byte padded with zero bits. The data are parsed
 // twice, with Method10Options{} and with Method10TextOptions, and the smaller
-// result is kept (the first on a tie).
-std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size);
+// result is kept (the first on a tie). Given two threads or more, a member
+// of Method10ThreadMinimum bytes or more is parsed both ways at once (the
+// same bytes either way).
+std::vector<uint8_t> CompressMethod10(const uint8_t* data, size_t size, unsigned threads = 1);
+constexpr size_t Method10ThreadMinimum = 65536;
 
 // The choices of the coder; the defaults are what CompressMethod10 uses,
 // chosen by measurement on text and binary files. A shorter code than the

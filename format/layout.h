@@ -21,6 +21,10 @@ enum : uint8_t {
     MethodDictionary = 10,  // LZW-style coder with a run-length layer
     MethodWindow = 11,      // LZ77 over an 8192-byte window, per-member tree
     MethodHighestValid = 11,
+    // LZMA, members in solid groups (format/method14_member.h): read by the
+    // Linux and Windows stubs; a valid header that the DOS stub refuses as a
+    // compression type it does not support, as it does methods 1 and 3-9.
+    MethodLzma = 14,
 };
 
 enum : uint8_t {
@@ -56,11 +60,11 @@ struct __attribute__((packed)) ExtRecordHeader {
 };
 static_assert(sizeof(ExtRecordHeader) == 8, "record header is 8 bytes");
 
-// The validity test for a member header: marker, method, then the two size
-// limits (an end marker is not tested against the sizes).
+// The validity test for a member header: marker, method (0 to 11, or 14),
+// then the two size limits (an end marker is not tested against the sizes).
 inline bool HeaderIsValid(const MemberHeader& h) {
     if (h.marker != MemberMarker) return false;
-    if (h.method > MethodHighestValid) return false;
+    if (h.method > MethodHighestValid && h.method != MethodLzma) return false;
     if (h.method == MethodEndMarker) return true;
     if (static_cast<int16_t>(h.compressedSize >> 16) < 0) return false;
     if ((h.expandedSize >> 16) > 0x1CA) return false;

@@ -96,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start.rule = sfx::StartRule::Bare;
     const sfx::Archive a = sfx::ReadArchive(archive, start);
     std::vector<Verdict> tool;
+    // Method 14's members come out of their groups' streams, in walk order.
+    const sfx::MemorySource source(archive);
+    sfx::GroupCursor groups;
     for (const sfx::Member& m : a.members) {
         if (!sfx::MethodIsExpandable(m.header.method)) {
             tool.push_back(Verdict::Unsupported);
@@ -106,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         const sfx::Expansion e =
-            sfx::ExpandMemberData(m.header.method, archive.data() + m.dataOffset, m.dataPresent,
-                                  [](const uint8_t*, size_t) { return true; }, {}, m.header.expandedSize);
+            sfx::ExpandMemberData(m.header.method, source, m.dataOffset, m.dataPresent,
+                                  [](const uint8_t*, size_t) { return true; }, {}, m.header.expandedSize, &groups);
         tool.push_back(e.complete && e.crc == m.header.crc ? Verdict::Verified : Verdict::Rejected);
     }
 

@@ -187,6 +187,15 @@ void DosDisplayUtf8(const uint8_t* text, uint16_t length);
 void DosConsoleToErrors(uint8_t on);
 #endif
 
+#ifdef SFX_METHOD14
+// Not DOS calls: the one block a method-14 group's dictionary and decoder
+// state live in, bytes long, asked of the system (mmap on Linux, through
+// the system call; VirtualAlloc on Windows) and given back whole; null when
+// the system will not give it. DOS has neither: it reads no method 14.
+uint8_t* DosMapDictionary(uint32_t bytes);
+void DosUnmapDictionary(uint8_t* block, uint32_t bytes);
+#endif
+
 // 62h: the segment of the program segment prefix.
 uint16_t DosGetPsp();
 // The bytes of the command tail from offset 81h of the prefix, up to and

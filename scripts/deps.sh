@@ -6,10 +6,10 @@
 #   deps.sh all     test, and the benchmarks with their peers (the default)
 set -euo pipefail
 part=${1:-all}
-build=(g++ cmake make libcli11-dev zlib1g-dev binutils dpkg-dev)
+build=(g++ cmake make libcli11-dev zlib1g-dev liblzma-dev binutils dpkg-dev)
 test=(libgtest-dev libgmock-dev dosbox clang libclang-rt-14-dev file tzdata g++-aarch64-linux-gnu qemu-user
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64 wine wine64 osslsigncode openssl)
-bench=(libbenchmark-dev zlib1g-dev libdeflate-dev ncompress zip unzip)
+bench=(libbenchmark-dev zlib1g-dev libdeflate-dev ncompress zip unzip xz-utils p7zip-full)
 case "$part" in
   build) pkgs=("${build[@]}") ;;
   test) pkgs=("${build[@]}" "${test[@]}") ;;

@@ -720,6 +720,35 @@ TEST_F(HostRecords, AFileAtTheLongestPathIsReplacedAndItsNeighboursLandBesideIt)
     ExpectOutsideUntouched();
 }
 
+// The walk holds folders open from one member to the next; a process that
+// may open only a dozen files still extracts a tree 60 folders deep, with a
+// branch beside it and a file back at the top, giving held folders back as
+// it needs descriptors.
+TEST_F(HostRecords, ADeepTreeExtractsUnderALowDescriptorLimit) {
+    std::string deep;
+    for (int i = 0; i < 60; ++i) deep += "d" + std::to_string(i) + "/";
+    const std::vector<std::string> names = {deep + "a", deep + "b", deep.substr(0, deep.size() / 2) + "x/c", "top",
+                                            deep + "d"};
+    std::vector<Entry> entries;
+    for (size_t k = 0; k < names.size(); ++k)
+        entries.push_back(Named("M" + std::to_string(k), names[k], Text("data " + std::to_string(k))));
+    const fs::path file = root / "SETUP.EXE";
+    Write(file, Build(entries));
+    chmod(file.c_str(), 0755);
+    // The limit is set in a subshell once its own files are open.
+    const std::string command =
+        "cd '" + dest.string() + "' && (ulimit -n 12 && exec '" + file.string() + "' /P) </dev/null 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    std::string console;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) console.append(buffer, n);
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Plain(console);
+    std::map<std::string, Bytes> want;
+    for (size_t k = 0; k < names.size(); ++k) want[names[k]] = Text("data " + std::to_string(k));
+    EXPECT_EQ(Tree(dest), want) << Plain(console);
+}
+
 // The folders a run went through stay open from one member to the next. An
 // attacker who may write to the destination swaps such a folder for a link
 // to the outside while the stub waits at a question: what the stub writes

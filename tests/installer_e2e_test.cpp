@@ -27,6 +27,7 @@
 #include "format/crc16.h"
 #include "format/extension_record.h"
 #include "archive/sfx_writer.h"
+#include "tests/dos_harness.h"
 #include "tests/tool_test_util.h"
 
 namespace {
@@ -224,6 +225,12 @@ TEST_P(Installer, ADeclinedOverwriteLeavesTheOldFileUnrunAndTheStatusAt1) {
     EXPECT_TRUE(Has(r.output, "Not running setup.sh (--no-run): ./setup.sh 'a b'\n")) << r.output;
     EXPECT_FALSE(Has(r.output, "argv0=")) << r.output;
     EXPECT_TRUE(fs::exists(d / "out4/setup.sh"));
+    // No at "Continue?" is a declined extraction as well.
+    const std::string commented = Make("-c Welcome --run setup.sh", {{"setup.sh", EchoProgram, 0755}});
+    r = Start(commented, "out5", "", "", "n");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(Has(r.output, "Not running setup.sh: the extraction was declined")) << r.output;
+    EXPECT_FALSE(fs::exists(d / "out5/setup.sh"));
 }
 
 TEST_P(Installer, TheTemporaryFolderIsPrivateAndGoneAfterSuccessAndFailure) {
@@ -371,6 +378,43 @@ TEST(InstallerCreate, RunMustNameAMemberAndNeedsTheRecords) {
         const tooltest::Run listed = RunCommand(Quote(Tool) + " list " + Quote(d / "x.run"));
         EXPECT_TRUE(Has(listed.output, c.says)) << listed.output;
     }
+    // The listing for scripts has the words as stored.
+    const tooltest::Run made = RunCommand("cd " + Quote(d / "in") + " && " + Quote(Tool) +
+                                          " create -q -f -r --temp --run \"setup.sh 'a b' ''\" " + Quote(d / "x.run") + " .");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const tooltest::Run json = RunCommand(Quote(Tool) + " list --json " + Quote(d / "x.run"));
+    EXPECT_TRUE(Has(json.output, "\"temp\": true, \"run\": [\"setup.sh\", \"a b\", \"\"]")) << json.output;
+    const tooltest::Run text = RunCommand(Quote(Tool) + " list " + Quote(d / "x.run"));
+    EXPECT_TRUE(Has(text.output, "Runs: setup.sh 'a b' ''\nUnpacks into: a private temporary folder")) << text.output;
+}
+
+// sfxtool extract never runs anything, and the DOS stub passes the field
+// over: it extracts the installer's archive as any other.
+TEST(InstallerElsewhere, ExtractAndTheDosStubRunNothing) {
+    ScratchDir d;
+    WriteFile(d / "in/SETUP.BAT", "@echo RAN\r\n");
+    WriteFile(d / "in/setup.sh", "#!/bin/sh\necho RAN\n");
+    chmod((d / "in/setup.sh").c_str(), 0755);
+    tooltest::Run r = RunCommand("cd " + Quote(d / "in") + " && " + Quote(Tool) + " create -q --run setup.sh " +
+                                 Quote(d / "x.run") + " setup.sh && " + Quote(Tool) + " extract -q " +
+                                 Quote(d / "x.run") + " -d " + Quote(d / "out"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(Has(r.output, "RAN")) << r.output;
+    EXPECT_TRUE(fs::exists(d / "out/setup.sh"));
+
+    const fs::path dosStub = fs::path(Bin) / "sfxstub.exe";
+    if (!fs::exists(dosStub)) GTEST_SKIP() << "sfxstub.exe is not built";
+    if (dostest::DosboxProgram().empty()) GTEST_SKIP() << "dosbox is not installed";
+    dostest::DosDrive drive;
+    r = RunCommand("cd " + Quote(d / "in") + " && " + Quote(Tool) + " create -q --stub dos --temp --run SETUP.BAT " +
+                   Quote((drive.Root() / "SETUP.EXE").string()) + " SETUP.BAT");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const dostest::DosOutcome out = drive.Run({"SETUP.EXE /N", "", "", 0, {}});
+    ASSERT_TRUE(out.finished);
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    EXPECT_FALSE(Has(out.console, "RAN")) << out.console;
+    EXPECT_FALSE(Has(out.console, "Not running")) << out.console;
+    EXPECT_EQ(ReadFile((drive.Root() / "SETUP.BAT").string()), "@echo RAN\r\n");
 }
 
 // ---- archives made as an attacker makes them --------------------------------

@@ -1,9 +1,9 @@
 // The shipped Linux stubs as users get them: static executables with no
 // needed library; self-extracting files made by sfxtool with each stub
 // (the other processor's run under user-mode emulation, qemu-user) through
-// stored, method-10 and method-11 members, answers from a pipe, exit
-// statuses and a time zone with summer time; and a file run alone in an
-// empty root.
+// stored, method-10 and method-11 members, method 14 in solid groups,
+// answers from a pipe, exit statuses and a time zone with summer time; and a
+// file run alone in an empty root.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -199,6 +199,104 @@ TEST_P(EachStub, DatesFollowTheZoneThatTzNames) {
     }
     unsetenv("TZ");
     tzset();
+}
+
+// A source tree with a binary among its files, for method 14's groups.
+void SolidTree(const std::string& top) {
+    const std::string text = Text();
+    for (int i = 0; i < 30; ++i)
+        WriteFile(top + "/src/f" + std::to_string(i) + ".c", text.substr(i * 4000, 3000 + i * 97));
+    WriteFile(top + "/bin/tool", Binary());
+    WriteFile(top + "/empty", "");
+}
+
+// The members of method 14 in a file: data offset, compressed and
+// expanded size, and whether each starts a group.
+struct Solid {
+    uint32_t data, packed, size;
+    bool head;
+};
+std::vector<Solid> SolidMembers(const std::string& image) {
+    std::vector<Solid> out;
+    const auto get32 = [&](size_t at) {
+        return uint32_t(uint8_t(image[at])) | uint32_t(uint8_t(image[at + 1])) << 8 |
+               uint32_t(uint8_t(image[at + 2])) << 16 | uint32_t(uint8_t(image[at + 3])) << 24;
+    };
+    // The stub's fields: the archive's start behind the 16-byte tag.
+    size_t at = get32(image.find("<SFXSTUB-FIELDS>") + 16);
+    while (at + 29 <= image.size() && image[at] == 0x1A && image[at + 1] == 14) {
+        const uint32_t packed = get32(at + 15);
+        out.push_back({uint32_t(at + 29), packed, get32(at + 25), image[at + 29] == 1});
+        at += 29 + packed;
+    }
+    return out;
+}
+
+// Solid groups through the stub: a tree comes back whole with /P; a member
+// declined at the overwrite question leaves the later members of its group
+// right; damage in one group leaves the groups around it whole.
+TEST_P(EachStub, SolidGroupsComeBackAndDamageStaysInItsGroup) {
+    SolidTree(d / "in/t");
+    const std::string file = Make("S.EXE", "-m lzma --solid=20K -r", {"t"});
+    tooltest::Run r = Extract(file, "out", "/N /P");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(RunCommand("diff -r " + Quote(d / "in/t") + " " + Quote(d / "out")).status, 0);
+
+    // Every file there again, spoilt: no to the first question (the first
+    // member of the first group), yes to the rest.
+    for (const auto& f : Tree(d / "out"))
+        if (f.back() != '/') WriteFile(d / ("out/" + f), "spoilt");
+    const std::string first = Tree(d / "in/t")[1];  // bin/tool
+    r = Extract(file, "out", "/P", "n" + std::string(40, 'y'));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadFile(d / ("out/" + first)), "spoilt");
+    for (const auto& f : Tree(d / "in/t")) {
+        if (f.back() == '/' || f == first) continue;
+        EXPECT_TRUE(ReadFile(d / ("out/" + f)) == ReadFile(d / ("in/t/" + f))) << f;
+    }
+
+    std::string image = ReadFile(file);
+    const std::vector<Solid> members = SolidMembers(image);
+    std::vector<size_t> heads;
+    for (size_t i = 0; i < members.size(); ++i)
+        if (members[i].head) heads.push_back(i);
+    ASSERT_GE(heads.size(), 3u);
+    image[members[heads[1]].data + members[heads[1]].packed / 2] ^= 0x5A;
+    WriteFile(d / "BAD.EXE", image);
+    chmod((d / "BAD.EXE").c_str(), 0755);
+    r = Extract(d / "BAD.EXE", "bad", "/N /P");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("CRC mismatch, file damaged."), std::string::npos) << r.output;
+    // The first and the third group are whole.
+    size_t whole = 0;
+    for (const auto& f : Tree(d / "bad"))
+        if (f.back() != '/' && ReadFile(d / ("bad/" + f)) == ReadFile(d / ("in/t/" + f))) ++whole;
+    EXPECT_GE(whole, heads[1] + (members.size() - heads[2]));
+    EXPECT_LT(whole, members.size());
+}
+
+// A dictionary the system will not give is refused by name, the member is
+// not made, and the walk goes on: the head's fields are set to ask for
+// 256 MiB, and the stub runs with 100 MB of address space.
+TEST_P(EachStub, ADictionaryTheSystemRefusesIsSaidAndTheNextGroupComesOut) {
+    if (GetParam()) GTEST_SKIP() << "the emulator itself needs more address space than the limit leaves";
+    WriteFile(d / "in/a.txt", Text());
+    WriteFile(d / "in/b.txt", Text().substr(1000));
+    const std::string file = Make("M.EXE", "-m lzma --solid=0", {"a.txt", "b.txt"});
+    std::string image = ReadFile(file);
+    const std::vector<Solid> members = SolidMembers(image);
+    ASSERT_EQ(members.size(), 2u);
+    for (size_t at : {members[0].data + 2, members[0].data + 6}) image.replace(at, 4, std::string("\0\0\0\x10", 4));
+    WriteFile(d / "BIG.EXE", image);
+    chmod((d / "BIG.EXE").c_str(), 0755);
+    // Without the limit the lying sizes cost nothing but address space.
+    tooltest::Run r = Extract(d / "BIG.EXE", "free", "/N");
+    EXPECT_EQ(r.status, 0) << r.output;
+    r = Extract(d / "BIG.EXE", "tight", "/N", "", "", "ulimit -v 100000;");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Insufficient Memory for a dictionary of 262144 KB"), std::string::npos) << r.output;
+    EXPECT_EQ(Tree(d / "tight"), std::vector<std::string>{"b.txt"});
+    EXPECT_TRUE(ReadFile(d / "tight/b.txt") == Text().substr(1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, EachStub, ::testing::Values(false, true),

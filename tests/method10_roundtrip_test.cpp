@@ -104,7 +104,8 @@ TEST(Method10RoundTrip, MembersOneAfterAnotherInOneWorkArea) {
 
 // The member's data are parsed twice and the smaller stream is kept: the
 // text parse wins on text, the default on binaries, and the stream kept is
-// that one, byte for byte, and decodes.
+// that one, byte for byte (also when the parses run on two threads), and
+// decodes.
 TEST(Method10Compressor, KeepsTheSmallerOfItsTwoParses) {
     struct Case {
         const char* what;
@@ -119,6 +120,8 @@ TEST(Method10Compressor, KeepsTheSmallerOfItsTwoParses) {
         EXPECT_EQ(text.size() < plain.size(), c.textParseWins) << c.what << ": " << text.size() << " " << plain.size();
         const Bytes kept = Compress(c.data);
         EXPECT_EQ(kept, text.size() < plain.size() ? text : plain) << c.what;
+        // The two parses on two threads keep the same stream.
+        EXPECT_EQ(sfx::CompressMethod10(c.data.data(), c.data.size(), 2), kept) << c.what;
         auto wa = m10test::NewWorkArea();
         const auto e = m10test::Expand(
             kept, [] { return size_t{65024}; }, [](size_t) { return size_t{4096}; }, wa);

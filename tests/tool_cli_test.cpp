@@ -41,7 +41,7 @@ TEST(Cli, SubcommandsAliasesHelpVersionAndExitStatuses) {
         {"frobnicate", 2, "sfxtool: unknown command 'frobnicate'; the commands are create, list, test and extract"},
         {"list --frob " + out, 2, "sfxtool: The following argument was not expected: --frob"},
         {"create " + out, 2, "sfxtool: PATH is required"},
-        {"c -m 7 --stub none " + out + " " + Quote(d / "a.txt"), 2, "sfxtool: --method: 7 not in {auto,2,10,11}"},
+        {"c -m 7 --stub none " + out + " " + Quote(d / "a.txt"), 2, "sfxtool: --method: 7 not in {auto,2,10,11,lzma,14}"},
         {"extract " + out + " --overwrite --skip-existing", 2, "sfxtool: --overwrite excludes --skip-existing"},
         {"x " + out + " -d " + Quote(d / "dest"), 1, "sfxtool: a.txt: exists; not replaced"},
         {"x " + out + " NOPE.TXT -d " + Quote(d / "none"), 1, "sfxtool: NOPE.TXT: no member matches"},

@@ -315,7 +315,7 @@ TEST_F(CreateTest, InputTheStubWouldTakeForDamageIsRefusedBeforeAnyOutput) {
         {"stub missing", [&](auto& o) { o.stub = d / "nostub.exe"; }, "nostub.exe"},
         {"DOS stub not built", [](auto& o) { o.stub = "dos"; }, "sfxstub.exe is not built"},
         {"own name not 8.3", [&](auto& o) { o.stub = d / "stub.bin"; o.ownName = "toolongname.exe"; }, "not an 8.3"},
-        {"unknown method", [](auto& o) { o.method = "7"; }, "expected auto, 2, 10 or 11"},
+        {"unknown method", [](auto& o) { o.method = "7"; }, "expected auto, 2, 10, 11 or lzma"},
         {"output among the inputs", [&](auto& o) { o.inputs.push_back(d / "out.sfx"); }, "output file itself"},
     };
     for (const auto& c : cases) {

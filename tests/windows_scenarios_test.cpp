@@ -303,6 +303,59 @@ TEST_P(WindowsWords, MadeBySfxtoolUnpacksItsTree) {
 #endif
 }
 
+// Method 14 in solid groups: a tree made with -m lzma comes back whole,
+// one member asked for at the overwrite question is declined and the later
+// members of its group are right; create refuses -m lzma for Windows stubs
+// built without it.
+TEST_P(WindowsWords, SolidGroupsUnpackTheirTree) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    RunFolder folder;
+    const fs::path source = folder.Root() / "tree";
+    fs::create_directories(source / "docs");
+    std::map<std::string, Bytes> files;
+    for (int i = 0; i < 12; ++i) {
+        Bytes b(stubtest::Text11.begin() + i * 100, stubtest::Text11.begin() + i * 100 + 2000 + i * 37);
+        files["docs/part" + std::to_string(i) + ".txt"] = b;
+    }
+    files["a.bin"] = stubtest::Mixed;
+    for (const auto& [name, bytes] : files) WriteBytes(source / name, bytes);
+    const std::string which = stub.name == "Win64" ? "windows-x64" : "windows-x86";
+    auto create = [&](const std::string& stubWord) {
+        return "\"" + tool.string() + "\" create -q -f --stub " + stubWord + " -m lzma --solid=8K -r \"" +
+               (folder.Root() / "SOLID.EXE").string() + "\" \"" + source.string() + "\" 2>/dev/null";
+    };
+#ifdef SFX_WINDOWS_METHOD14
+    const std::string cmd = create(which);
+#else
+    // The stubs beside sfxtool lack it; the pair built with it for the tests.
+    EXPECT_NE(std::system(create(which).c_str()), 0) << "create took -m lzma for a Windows stub without it";
+    const fs::path withIt = fs::path(SFX_BINARY_DIR) / (stub.name == "Win64" ? "sfxstub-win64-lzma.exe"
+                                                                             : "sfxstub-win32-lzma.exe");
+    if (!fs::exists(withIt)) GTEST_SKIP() << withIt << " is not built";
+    const std::string cmd = create("\"" + withIt.string() + "\"");
+#endif
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    auto out = winetest::RunUnderWine("T:\\SOLID.EXE", {"/n", "/p", "OUT"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(ReadBytes(folder.Root() / "OUT" / name) == bytes) << name;
+    // Spoilt copies; no to the first question, yes to the rest.
+    for (const auto& [name, bytes] : files) WriteBytes(folder.Root() / "OUT" / name, ToBytes("spoilt"));
+    out = winetest::RunUnderWine("T:\\SOLID.EXE", {"/p", "OUT"}, folder.Root(), "n" + std::string(20, 'y'));
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    size_t spoilt = 0;
+    for (const auto& [name, bytes] : files) {
+        const Bytes got = ReadBytes(folder.Root() / "OUT" / name);
+        if (got == ToBytes("spoilt")) ++spoilt;
+        else EXPECT_TRUE(got == bytes) << name;
+    }
+    EXPECT_EQ(spoilt, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stubs, WindowsWords, ::testing::Values(Win64, Win32),
                          [](const ::testing::TestParamInfo<Stub>& info) { return info.param.name; });
 

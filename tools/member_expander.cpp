@@ -27,7 +27,12 @@ Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present
 }
 
 Expansion ExpandMemberData(uint8_t method, const ByteSource& file, uint64_t offset, uint32_t present,
-                           const ByteSink& sink, const ProgressSink& progress, uint64_t limit) {
+                           const ByteSink& sink, const ProgressSink& progress, uint64_t limit, GroupCursor* groups) {
+    if (method == MethodLzma) {
+        GroupCursor own;
+        if (limit > MaxExpandedSize) limit = MaxExpandedSize;
+        return (groups ? *groups : own).Expand(file, offset, present, static_cast<uint32_t>(limit), sink, progress);
+    }
     static thread_local std::vector<uint8_t> block(InputBufferSize);  // kept, as the loop keeps its buffers
     const BlockReader read = [&](uint64_t at, uint32_t count, std::string& problem) -> const uint8_t* {
         try {
@@ -70,6 +75,11 @@ Expansion ExpandBlocks(uint8_t method, const BlockReader& data, uint32_t present
             if (progress) progress(read);
         } while (read < present);
         e.complete = true;
+        return e;
+    }
+    if (method == MethodLzma) {
+        // Its bytes lie in its group's stream, behind other members' data.
+        e.problem = "method 14 is expanded from the file its group stands in";
         return e;
     }
     if (method != MethodDictionary && method != MethodWindow) {

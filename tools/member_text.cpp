@@ -104,7 +104,8 @@ std::string ModeText(uint16_t mode) {
 }
 
 std::string MethodNote(const Member& m) {
-    const std::string ratio = RatioText(m.header.compressedSize, m.header.expandedSize);
+    const std::string ratio =
+        m.header.method == MethodLzma ? "-" : RatioText(m.header.compressedSize, m.header.expandedSize);
     return " (" + MethodName(m.header.method) + (ratio == "-" ? "" : ", " + ratio + "%") + ")";
 }
 

@@ -70,9 +70,18 @@ int main(int argc, char** argv) {
     c->alias("c");
     c->add_option("OUT", create.output, "the self-extracting file to write")->required();
     c->add_option("PATH", create.inputs, "files, and with -r directories, to store")->required();
-    c->add_option("-m,--method", create.method, "auto (smallest of all, stored when nothing helps), 2, 10 or 11")
+    c->add_option("-m,--method", create.method,
+                  "auto (smallest of methods 10 and 11, stored when nothing helps), 2, 10, 11, or lzma (14: "
+                  "LZMA in solid groups, for the Linux and Windows stubs only)")
         ->capture_default_str()
-        ->check(CLI::IsMember({"auto", "2", "10", "11"}));
+        ->check(CLI::IsMember({"auto", "2", "10", "11", "lzma", "14"}));
+    std::string solidText;
+    auto* solid = c->add_option("--solid", solidText,
+                                "-m lzma: members share one stream in groups of up to SIZE bytes of input (K, M, G: "
+                                "KiB, MiB, GiB; 0: a stream per member; default an eighth of the input, 16M to 64M)")
+                      ->expected(0, 1)
+                      ->type_name("[=SIZE]");
+    c->add_flag("--smallest", create.smallest, "the smallest file: -m lzma with its solid groups (no DOS stub)");
     c->add_flag("--best", create.best,
                 "method 11 at its best level: smaller, many times slower; with -m auto every method is tried");
     c->add_flag("-r,--recurse", create.recurse, "take in directories: their files, with stored paths");
@@ -167,6 +176,20 @@ int main(int argc, char** argv) {
         return sfx::ExitUsage;
     }
 
+    if (c->parsed() && solid->count()) {
+        // --solid alone: the default groups; --solid=SIZE: groups of SIZE.
+        if (solidText.empty()) {
+            create.smallest = true;
+        } else {
+            const auto size = sfx::ParseByteCount(solidText);
+            if (!size) {
+                std::cerr << "sfxtool: --solid=" << solidText << ": expected a size such as 0, 500K, 32M or 1G\n"
+                          << "(see 'sfxtool --help')\n";
+                return sfx::ExitUsage;
+            }
+            create.solid = *size;
+        }
+    }
     if (c->parsed()) return sfx::RunCreate(create, std::cout, std::cerr);
     if (l->parsed()) return sfx::RunList(listFile, json, std::cout, std::cerr, listSelect);
     if (t->parsed()) return sfx::RunTest(testFile, testQuiet, std::cout, std::cerr, testSelect, testVerbose);

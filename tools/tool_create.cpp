@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -37,8 +38,11 @@
 #include "tools/progress.h"
 #include "tools/run_words.h"
 
+#include "format/method14_member.h"
 #include "encoders/method10_encoder.h"
 #include "encoders/method11_encoder.h"
+#include "encoders/method14_encoder.h"
+#include "tools/group_expander.h"
 
 namespace fs = std::filesystem;
 
@@ -390,7 +394,7 @@ void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
 }
 
 Bytes Compress(int method, const uint8_t* data, size_t size, bool bestLevel, unsigned threads = 1) {
-    if (method == MethodDictionary) return CompressMethod10(data, size);
+    if (method == MethodDictionary) return CompressMethod10(data, size, threads);
     if (method == MethodWindow)
         return CompressMethod11(data, size, bestLevel ? Method11Level::Best : Method11Level::Default, threads);
     throw std::logic_error("no compressor for method " + std::to_string(method));
@@ -518,6 +522,96 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
     return p;
 }
 
+// The liblzma settings of a group: the default preset, or with --best the
+// highest; the dictionary no larger than the group needs.
+Method14Options GroupOptions(const CreateOptions& o) {
+    Method14Options m;
+    m.preset = o.best ? 9 : 6;
+    m.extreme = o.best;
+    return m;
+}
+
+// Reads the members of one solid group and packs them as one stream: the
+// first member carries the stream, each later one a link back to it (see
+// format/method14_member.h). Members are checked as Pack checks them; a
+// stream that does not expand back to the members is not used, and they
+// are stored instead.
+std::vector<Packed> PackGroup(const std::vector<Input>& inputs, size_t first, size_t count,
+                              const std::map<std::string, std::string>& memberComments, const CreateOptions& o) {
+    std::vector<Packed> out(count);
+    std::vector<Bytes> data(count);
+    try {
+        uint64_t total = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const Input& in = inputs[first + k];
+            data[k] = ReadMemberData(in);
+            MemberPlan& m = out[k].member;
+            m.name = in.dosName;
+            m.storedPath = in.dosDir;
+            DosDateTime(in.hostPath, m.fileDate, m.fileTime);
+            m.expandedSize = static_cast<uint32_t>(data[k].size());
+            m.crc = 0;
+            for (size_t at = 0; at < data[k].size(); at += 0x8000) {
+                const size_t n = std::min<size_t>(0x8000, data[k].size() - at);
+                m.crc = Crc16Update(m.crc, static_cast<uint16_t>(n), data[k].data() + at);
+            }
+            if (in.record) {
+                out[k].crc32 = Crc32Of(data[k]);
+                if (in.part != 1) m.extension = ExtensionFor(in, m.expandedSize, out[k].crc32);
+            }
+            auto c = memberComments.find(in.key);
+            if (c != memberComments.end()) m.comment = c->second;
+            total += data[k].size();
+        }
+        std::vector<Piece> pieces;
+        std::vector<std::pair<const uint8_t*, size_t>> expect;
+        for (const Bytes& d : data) {
+            pieces.push_back({d.data(), d.size()});
+            expect.push_back({d.data(), d.size()});
+        }
+        const Method14Stream stream = CompressMethod14Pieces(pieces, GroupOptions(o));
+        GroupHead head{stream.properties, stream.dictionarySize, static_cast<uint32_t>(total)};
+        if (!GroupStreamExpandsTo(head, stream.data.data(), stream.data.size(), expect) ||
+            stream.data.size() + GroupHeadBytes > MaxCompressedSize) {
+            out[0].warning = inputs[first].hostPath + " and the " + std::to_string(count - 1) +
+                             " members behind it: method 14 did not expand back to the files; stored instead";
+            for (size_t k = 0; k < count; ++k) {
+                out[k].member.method = MethodStored;
+                out[k].member.data = std::move(data[k]);
+            }
+            return out;
+        }
+        Bytes& h = out[0].member.data;
+        h.reserve(GroupHeadBytes + stream.data.size());
+        auto put32 = [](Bytes& b, uint32_t v) {
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        h.push_back(GroupStarts);
+        h.push_back(head.properties);
+        put32(h, head.dictionarySize);
+        put32(h, head.groupSize);
+        h.insert(h.end(), stream.data.begin(), stream.data.end());
+        out[0].member.method = MethodLzma;
+        // A link's way back: the head's header and data, and the headers
+        // and links of the members between.
+        uint64_t back = sizeof(MemberHeader) + h.size();
+        uint64_t start = data[0].size();
+        for (size_t k = 1; k < count; ++k) {
+            Bytes& l = out[k].member.data;
+            l.push_back(GroupContinues);
+            put32(l, static_cast<uint32_t>(back));
+            put32(l, static_cast<uint32_t>(start));
+            out[k].member.method = MethodLzma;
+            back += sizeof(MemberHeader) + GroupLinkBytes;
+            start += data[k].size();
+        }
+        if (back > 0xFFFFFFFFu) throw TooLarge();
+    } catch (const std::exception& e) {
+        out[0].error = e.what();
+    }
+    return out;
+}
+
 // Methods to try for each member (stored is the fall-back of all); with
 // --best, auto tries every one and keeps the smallest.
 std::vector<int> MethodsToTry(const CreateOptions& o) {
@@ -525,12 +619,14 @@ std::vector<int> MethodsToTry(const CreateOptions& o) {
     if (o.method == "auto") {
         for (int m : {int(MethodDictionary), int(MethodWindow)})
             if (HaveMethod(m)) methods.push_back(m);
+    } else if (o.method == "lzma" || o.method == "14") {
+        methods.push_back(MethodLzma);
     } else if (o.method == "2" || o.method == "10" || o.method == "11") {
         const int m = std::stoi(o.method);
         if (!HaveMethod(m)) throw Refusal("method " + o.method + ": this sfxtool has no compressor for it");
         if (m != MethodStored) methods.push_back(m);
     } else {
-        throw Refusal("-m " + o.method + ": expected auto, 2, 10 or 11");
+        throw Refusal("-m " + o.method + ": expected auto, 2, 10, 11 or lzma");
     }
     return methods;
 }
@@ -644,25 +740,37 @@ std::string OwnFileName(const CreateOptions& o) {
     return name;
 }
 
-// -j workers pack the members, each on its own, taking them in input order;
-// the writer takes them back in that order, so the bytes do not depend on
-// the timing. Members read or packed but not yet written hold at most
-// heldInputLimit bytes of input between them (one member alone may hold
-// more). Whatever ends the run, the workers are stopped and joined first.
+// What one worker packs at a time: one member, or with method 14 the
+// consecutive members of one solid group.
+struct Unit {
+    size_t first = 0;
+    size_t count = 1;
+    uint64_t size = 0;   // bytes of input
+    bool group = false;  // a solid group (method 14), packed as one stream
+};
+
+// -j workers pack the units (members, or solid groups), each on its own,
+// taking them in input order; the writer takes them back in that order, so
+// the bytes do not depend on the timing. Units read or packed but not yet
+// written hold at most heldInputLimit bytes of input between them (one unit
+// alone may hold more). Whatever ends the run, the workers are stopped and
+// joined first.
 class PackingPool {
 public:
-    PackingPool(const std::vector<Input>& inputs, const std::vector<int>& methods,
-                const std::map<std::string, std::string>& memberComments, const CreateOptions& o)
-        : inputs_(inputs), methods_(methods), memberComments_(memberComments), o_(o),
+    PackingPool(const std::vector<Input>& inputs, const std::vector<Unit>& units, const std::vector<int>& methods,
+                const std::map<std::string, std::string>& memberComments, const CreateOptions& o,
+                uint64_t heldInputLimit)
+        : inputs_(inputs), units_(units), methods_(methods), memberComments_(memberComments), o_(o),
+          heldInputLimit_(heldInputLimit),
           // With --best every method is tried on every member: size before time.
-          choose_(o.method == "auto" && !o.best), packed_(inputs.size()), held_(inputs.size(), 0),
-          ready_(inputs.size(), 0) {
+          choose_(o.method == "auto" && !o.best), packed_(units.size()), held_(units.size(), 0),
+          ready_(units.size(), 0) {
         unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
         // Threads that find no member of their own share a large one's parts:
         // a member above the limit on held input is packed alone, by all.
         allThreads_ = jobs;
-        partThreads_ = std::max<unsigned>(1, jobs / std::max<size_t>(1, std::min<size_t>(jobs, inputs.size())));
-        jobs = static_cast<unsigned>(std::min<size_t>(jobs, inputs.size()));
+        partThreads_ = std::max<unsigned>(1, jobs / std::max<size_t>(1, std::min<size_t>(jobs, units.size())));
+        jobs = static_cast<unsigned>(std::min<size_t>(jobs, units.size()));
         underway_ = std::vector<Underway>(std::max(jobs, 1u));
         for (unsigned j = 0; j < jobs; ++j) pool_.emplace_back([this, j] { Work(j); });
     }
@@ -676,8 +784,8 @@ public:
         for (auto& t : pool_) t.join();
     }
 
-    // Member i once packed, the bar moving while it waits.
-    Packed Take(size_t i, Progress& bar) {
+    // Unit i once packed, the bar moving while it waits.
+    std::vector<Packed> Take(size_t i, Progress& bar) {
         std::unique_lock<std::mutex> lock(mu_);
         while (!ready_[i]) {
             wakeWriter_.wait_for(lock, std::chrono::milliseconds(100));
@@ -688,7 +796,7 @@ public:
         return std::move(packed_[i]);
     }
 
-    // Member i is written: what it held is free for the next ones.
+    // Unit i is written: what it held is free for the next ones.
     void Release(size_t i) {
         {
             std::lock_guard<std::mutex> lock(mu_);
@@ -698,41 +806,50 @@ public:
     }
 
 private:
-    // Bytes of input taken in so far: each member in the making counts as
+    // Bytes of input taken in so far: each unit in the making counts as
     // far as its compressor has come through it, so the bar moves within a
-    // large member too.
+    // large one too.
     uint64_t Done() const {
         uint64_t sum = done_.load();
         for (const Underway& u : underway_) sum += u.size.load() * u.share.load() / CompressProgressWhole;
         return sum;
     }
 
+    std::vector<Packed> PackUnit(const Unit& u) {
+        if (u.group) return PackGroup(inputs_, u.first, u.count, memberComments_, o_);
+        auto c = memberComments_.find(inputs_[u.first].key);
+        std::vector<Packed> one;
+        one.push_back(Pack(inputs_[u.first], methods_, choose_, c == memberComments_.end() ? nullptr : &c->second,
+                           o_.best, u.size > heldInputLimit_ ? allThreads_ : partThreads_));
+        return one;
+    }
+
     void Work(unsigned slot) {
         CompressProgress = &underway_[slot].share;
-        const size_t n = inputs_.size();
+        const size_t n = units_.size();
         for (;;) {
             size_t i;
             {
                 std::unique_lock<std::mutex> lock(mu_);
                 wakeWorkers_.wait(lock, [&] {
-                    return stop_ || next_ >= n || inFlight_ == 0 || inFlight_ + inputs_[next_].size <= o_.heldInputLimit;
+                    return stop_ || next_ >= n || inFlight_ == 0 || inFlight_ + units_[next_].size <= heldInputLimit_;
                 });
                 if (stop_ || next_ >= n) return;
                 i = next_++;
-                held_[i] = inputs_[i].size;
+                held_[i] = units_[i].size;
                 inFlight_ += held_[i];
             }
-            auto c = memberComments_.find(inputs_[i].key);
             underway_[slot].share = 0;
-            underway_[slot].size = inputs_[i].size;
-            Packed p = Pack(inputs_[i], methods_, choose_, c == memberComments_.end() ? nullptr : &c->second, o_.best,
-                            inputs_[i].size > o_.heldInputLimit ? allThreads_ : partThreads_);
+            underway_[slot].size = units_[i].size;
+            std::vector<Packed> p = PackUnit(units_[i]);
             underway_[slot].size = 0;
-            done_ += inputs_[i].size;
+            done_ += units_[i].size;
             {
                 std::lock_guard<std::mutex> lock(mu_);
                 // What stays held until written is the data as stored.
-                const uint64_t keep = std::min<uint64_t>(held_[i], p.member.data.size());
+                uint64_t stored = 0;
+                for (const Packed& m : p) stored += m.member.data.size();
+                const uint64_t keep = std::min<uint64_t>(held_[i], stored);
                 inFlight_ -= held_[i] - keep;
                 held_[i] = keep;
                 packed_[i] = std::move(p);
@@ -748,13 +865,15 @@ private:
         std::atomic<uint32_t> share{0};
     };
     const std::vector<Input>& inputs_;
+    const std::vector<Unit>& units_;
     const std::vector<int>& methods_;
     const std::map<std::string, std::string>& memberComments_;
     const CreateOptions& o_;
+    const uint64_t heldInputLimit_;
     const bool choose_;
     unsigned allThreads_ = 1;   // for a member packed alone
     unsigned partThreads_ = 1;  // for each member of several in hand
-    std::vector<Packed> packed_;
+    std::vector<std::vector<Packed>> packed_;
     std::vector<uint64_t> held_;
     std::vector<char> ready_;
     std::vector<Underway> underway_;
@@ -788,49 +907,128 @@ struct PartsUnderway {
 
 // Writes every member as it comes out of the pool, in input order; returns
 // the bytes of member data written.
-uint64_t WriteMembers(const std::vector<Input>& inputs, PackingPool& pool, SfxWriter& writer, uint64_t total,
-                      const CreateOptions& o, std::ostream& out, std::ostream& err) {
+uint64_t WriteMembers(const std::vector<Input>& inputs, const std::vector<Unit>& units, PackingPool& pool,
+                      SfxWriter& writer, uint64_t total, const CreateOptions& o, std::ostream& out,
+                      std::ostream& err) {
     uint64_t packedBytes = 0;
     PartsUnderway parts;
     Progress bar("create", total, o.quiet);
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        Packed p = pool.Take(i, bar);
-        const Input& in = inputs[i];
-        if (!p.error.empty()) throw std::runtime_error(p.error);
-        if (!p.warning.empty()) err << "sfxtool: " << p.warning << "\n";
-        MemberPlan& m = p.member;
-        if (!o.quiet) {
-            bar.Finish();
-            ShowMember(out, in, m);
+    for (size_t u = 0; u < units.size(); ++u) {
+        std::vector<Packed> unit = pool.Take(u, bar);
+        for (const Packed& p : unit)
+            if (!p.error.empty()) throw std::runtime_error(p.error);
+        for (size_t k = 0; k < unit.size(); ++k) {
+            Packed& p = unit[k];
+            const size_t i = units[u].first + k;
+            const Input& in = inputs[i];
+            if (!p.warning.empty()) err << "sfxtool: " << p.warning << "\n";
+            MemberPlan& m = p.member;
+            if (!o.quiet) {
+                bar.Finish();
+                ShowMember(out, in, m);
+            }
+            // The end marker and the records still follow.
+            if (writer.Written() + sizeof(MemberHeader) + m.data.size() + 2 > 0xFFFFFFFFull) throw TooLarge();
+            try {
+                writer.AddMember(m);
+            } catch (const WriterError& e) {
+                throw Refusal(e.what());
+            }
+            if (in.record && in.part) {
+                if (in.part == 1) parts = {i, 0, 0};
+                parts.crc32 =
+                    static_cast<uint32_t>(crc32_combine(parts.crc32, p.crc32, static_cast<z_off_t>(m.expandedSize)));
+                parts.size += m.expandedSize;
+                if (in.part == in.parts)
+                    writer.SetExtension(parts.first,
+                                        ExtensionFor(inputs[parts.first], static_cast<uint32_t>(parts.size), parts.crc32));
+            }
+            packedBytes += m.data.size();
+            m.data = Bytes();
         }
-        // The end marker and the records still follow.
-        if (writer.Written() + sizeof(MemberHeader) + m.data.size() + 2 > 0xFFFFFFFFull) throw TooLarge();
-        try {
-            writer.AddMember(m);
-        } catch (const WriterError& e) {
-            throw Refusal(e.what());
-        }
-        if (in.record && in.part) {
-            if (in.part == 1) parts = {i, 0, 0};
-            parts.crc32 = static_cast<uint32_t>(crc32_combine(parts.crc32, p.crc32, static_cast<z_off_t>(m.expandedSize)));
-            parts.size += m.expandedSize;
-            if (in.part == in.parts)
-                writer.SetExtension(parts.first, ExtensionFor(inputs[parts.first], static_cast<uint32_t>(parts.size), parts.crc32));
-        }
-        packedBytes += m.data.size();
-        m.data = Bytes();
-        pool.Release(i);
+        pool.Release(u);
     }
     return packedBytes;
+}
+
+// The members in the units the pool packs: one each, or with method 14
+// solid groups of consecutive members cut before the member that would
+// take a group above groupSize (0: a group per member).
+std::vector<Unit> UnitsOf(const std::vector<Input>& inputs, bool lzma, uint64_t groupSize) {
+    std::vector<Unit> units;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const uint64_t size = inputs[i].size;
+        if (lzma && !units.empty() && groupSize && units.back().size + size <= groupSize) {
+            units.back().count++;
+            units.back().size += size;
+            continue;
+        }
+        units.push_back(Unit{i, 1, size, lzma});
+    }
+    return units;
+}
+
+// Method 14 is for the stubs that read it: the DOS stub meets its members
+// as a compression type it does not support.
+void RefuseLzmaForDos(const CreateOptions& o, const Bytes& stub, const std::vector<size_t>& fieldTags) {
+    const std::string why = "method 14 (LZMA) is read by the Linux and Windows stubs, not by the DOS stub; ";
+    if (o.dosOnly) throw Refusal("-m lzma with --dos-only: " + why + "leave out --dos-only");
+    if (o.stub == "dos" || o.stub == "dos+windows")
+        throw Refusal("-m lzma with --stub " + o.stub + ": " + why + "use a Linux or Windows stub, or -m auto");
+#ifndef SFX_WINDOWS_STUBS_METHOD14
+    if (o.stub == "windows-x64" || o.stub == "windows-x86")
+        throw Refusal("-m lzma with --stub " + o.stub +
+                      ": the Windows stubs of this build do not carry method 14 (built with SFX_WINDOWS_METHOD14 off); "
+                      "use a Linux stub, or -m auto");
+#endif
+    // A stub file: a DOS image is an MZ image without a PE header behind
+    // it; an image for DOS and Windows holds two stubs' field tags.
+    bool dos = fieldTags.size() > 1;
+    if (stub.size() >= 64 && stub[0] == 'M' && stub[1] == 'Z') {
+        const uint32_t pe = stub[0x3C] | stub[0x3D] << 8 | stub[0x3E] << 16 | uint32_t(stub[0x3F]) << 24;
+        dos = dos || pe > stub.size() - 4 || std::memcmp(stub.data() + pe, "PE\0\0", 4) != 0;
+    }
+    if (dos) throw Refusal("-m lzma with --stub " + o.stub + ": " + why + "use a Linux or Windows stub, or -m auto");
 }
 
 }  // namespace
 
 bool HaveMethod(int method) {
-    return method == MethodStored || method == MethodDictionary || method == MethodWindow;
+    return method == MethodStored || method == MethodDictionary || method == MethodWindow || method == MethodLzma;
 }
 
-int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
+uint64_t SolidGroupSize(uint64_t total) { return std::clamp<uint64_t>(total / 8, SolidGroupMin, SolidGroupMax); }
+
+std::optional<uint64_t> ParseByteCount(const std::string& text) {
+    size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    if (digits == 0 || digits > 12 || text.size() > digits + 1) return std::nullopt;
+    uint64_t n = std::stoull(text.substr(0, digits));
+    if (digits < text.size()) {
+        const char unit = static_cast<char>(std::toupper(static_cast<unsigned char>(text[digits])));
+        const int shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : -1;
+        if (shift < 0) return std::nullopt;
+        if (n > (UINT64_MAX >> shift)) return std::nullopt;
+        n <<= shift;
+    }
+    return n;
+}
+
+int RunCreate(const CreateOptions& given, std::ostream& out, std::ostream& err) {
+    // --smallest and --solid ask for method 14.
+    CreateOptions o = given;
+    if ((o.smallest || o.solid) && o.method == "auto") o.method = "lzma";
+    const bool lzma = o.method == "lzma" || o.method == "14";
+    if ((o.smallest || o.solid) && !lzma) {
+        err << "sfxtool: create: " << (o.smallest ? "--smallest" : "--solid") << " is method 14's (-m lzma), not -m "
+            << o.method << "\n";
+        return ExitFailure;
+    }
+    if (o.solid && *o.solid > SolidGroupLimit) {
+        err << "sfxtool: create: --solid=" << *o.solid << ": a solid group holds at most " << SolidGroupLimit
+            << " bytes (1 GiB)\n";
+        return ExitFailure;
+    }
     // The output first: before a member is read, a wrong argument order or a
     // missing folder is said, and nothing is lost.
     if (const std::string why = OutputRefusal(o.output, o.force); !why.empty()) {
@@ -841,6 +1039,7 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         // Everything the stub would take for damage is refused here, before
         // a single member is read or a byte written.
         const std::vector<int> methods = MethodsToTry(o);
+        if (lzma) RefuseLzmaForDos(o, {}, {});
         ArchivePlan plan;
         plan.comment = ArchiveComment(o);
         std::map<std::string, std::string> memberComments;
@@ -849,14 +1048,21 @@ int RunCreate(const CreateOptions& o, std::ostream& out, std::ostream& err) {
         const uint64_t total = CheckInputs(inputs, memberComments);
         plan.archiveRecord = ArchiveRecordFor(o, inputs, err);
         plan.stub = LoadStub(o, &plan.fieldTags);
+        if (lzma) RefuseLzmaForDos(o, plan.stub, plan.fieldTags);
         if (!plan.stub.empty()) plan.ownFileName = OwnFileName(o);
 
-        PackingPool pool(inputs, methods, memberComments, o);
+        const uint64_t groupSize = o.solid ? *o.solid : SolidGroupSize(total);
+        const std::vector<Unit> units = UnitsOf(inputs, lzma, groupSize);
+        // Solid groups are larger than the members the limit was made for:
+        // one group a thread may be in hand.
+        const unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+        const uint64_t heldLimit = lzma ? std::max<uint64_t>(o.heldInputLimit, groupSize * jobs) : o.heldInputLimit;
+        PackingPool pool(inputs, units, methods, memberComments, o, heldLimit);
         AtomicFile file(o.output);
         SfxWriter writer([&](const uint8_t* data, size_t size) { file.Write(data, size); }, plan.stub,
                          plan.ownFileName, plan.comment, plan.fieldTags);
         if (plan.archiveRecord) writer.SetArchiveExtension(*plan.archiveRecord);
-        const uint64_t packedBytes = WriteMembers(inputs, pool, writer, total, o, out, err);
+        const uint64_t packedBytes = WriteMembers(inputs, units, pool, writer, total, o, out, err);
         writer.Finish();
         if (writer.Written() > 0xFFFFFFFFull) throw TooLarge();
         file.Commit(plan.stub.empty() ? 0666 : 0777);

@@ -27,7 +27,7 @@ namespace sfx {
 struct CreateOptions {
     std::string output;
     std::vector<std::string> inputs;
-    std::string method = "auto";  // auto, 2, 10, 11
+    std::string method = "auto";  // auto, 2, 10, 11, lzma (14)
     bool best = false;            // method 11 at its best level; with auto, every method is tried
     bool recurse = false;
     std::optional<std::string> comment;
@@ -48,7 +48,27 @@ struct CreateOptions {
     // run by the Linux and Windows stubs once everything is extracted.
     std::optional<std::string> run;
     bool temp = false;  // with no destination given, unpack into a new private temporary folder
+    // Method 14's solid groups: consecutive members share one stream of up
+    // to this many bytes of input (0: a stream per member); unset: the
+    // default, SolidGroupSize(total input).
+    std::optional<uint64_t> solid;
+    bool smallest = false;    // -m lzma with its solid groups
 };
+
+// The default size of a solid group for this many bytes of input in all:
+// an eighth of the input, so that up to eight groups pack side by side,
+// but no less than SolidGroupMin (a group's dictionary starts empty, so
+// small groups give up ratio) and no more than SolidGroupMax.
+constexpr uint64_t SolidGroupMin = 16u << 20;
+constexpr uint64_t SolidGroupMax = 64u << 20;
+// The largest group --solid takes: a group's bytes and its stream's
+// position must fit in 32 bits, and a reader holds its dictionary.
+constexpr uint64_t SolidGroupLimit = 1u << 30;
+uint64_t SolidGroupSize(uint64_t total);
+
+// A count of bytes as --solid takes it: digits, then K, M or G (KiB, MiB,
+// GiB) or nothing; empty when it is not one.
+std::optional<uint64_t> ParseByteCount(const std::string& text);
 
 int RunCreate(const CreateOptions& options, std::ostream& out, std::ostream& err);
 

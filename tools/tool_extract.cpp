@@ -159,6 +159,7 @@ int PipeMembers(const LoadedArchive& l, const ExtractOptions& o, std::ostream& o
     JoinReset(&join);
     const Member* first = nullptr;  // of the file whose parts are being sent
     uLong crc32 = 0;
+    GroupCursor groups;
     for (const Member& m : a.members) {
         bool cutShort = false;
         const MemberExtension* ext = m.extension ? &*m.extension : nullptr;
@@ -196,7 +197,7 @@ int PipeMembers(const LoadedArchive& l, const ExtractOptions& o, std::ostream& o
                 out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
                 return static_cast<bool>(out);
             },
-            {}, m.header.expandedSize);
+            {}, m.header.expandedSize, &groups);
         if (!out) {
             err << "sfxtool: extract: standard output: write failed\n";
             return ExitFailure;
@@ -497,7 +498,7 @@ private:
                 }
                 return true;
             },
-            [&](uint64_t consumed) { bar_.Update(base + consumed); }, m.header.expandedSize);
+            [&](uint64_t consumed) { bar_.Update(base + consumed); }, m.header.expandedSize, &groups_);
         file_.crc32 = crc32;
         file_.produced += e.produced;
         std::string verdict;
@@ -590,6 +591,7 @@ private:
     Selection selection_;
     InterruptGuard interrupts_;
     Progress bar_;
+    GroupCursor groups_;  // the solid group being read
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     FileJoin join_{};
     Output file_;

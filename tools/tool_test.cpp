@@ -56,7 +56,7 @@ public:
                 if (checked) crc32 = ::crc32_z(crc32, p, n);
                 return true;
             },
-            [&](uint64_t consumed) { bar_.Update(before_ + consumed); }, m.header.expandedSize);
+            [&](uint64_t consumed) { bar_.Update(before_ + consumed); }, m.header.expandedSize, &groups_);
         before_ += m.dataPresent;
         if (part) label_ = DosShown(m) + " (part " + std::to_string(m.extension->part) + " of " + Shown(*file_.first) + ")";
         std::string verdict;
@@ -137,6 +137,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     Progress bar_;
+    GroupCursor groups_;  // the solid group being read
     FileJoin join_{};
     OpenFile file_;
     std::string label_;  // how the next line names a part

@@ -113,6 +113,10 @@ long ReadAt(Handle& h, uint8_t* p, size_t count) {
     return static_cast<long>(got);
 }
 
+// The folders the walk holds are given back, and the open tried once more,
+// when the process may open no more files.
+bool ShortOfDescriptors(long result) { return result == -sys::EMFILE || result == -sys::ENFILE; }
+
 // The two DOS paths up to their last separator are the same bytes.
 bool SameFolder(const char* a, const char* b) {
     size_t folderA = 0;
@@ -177,6 +181,8 @@ DosResult DosCreateFile(const char* path, uint16_t) {
     // as DOS says for a directory. The open does not follow a link either,
     // should one appear after the check.
     long fd = sys::OpenAt(t.dirFd, t.leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreateMode);
+    if (ShortOfDescriptors(fd) && HostGiveBackFolders())
+        fd = sys::OpenAt(t.dirFd, t.leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreateMode);
     if (fd == -sys::EEXIST) {
         sys::Stat st;
         if (sys::StatAt(t.dirFd, t.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -223,7 +229,9 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
         if (confined && sys::IsLink(m)) flags = O_PATH;
         else if (confined && !sys::IsRegular(m)) flags |= O_NONBLOCK;
     }
-    const long fd = sys::OpenAt(t.dirFd, t.leaf, flags | (confined ? O_NOFOLLOW : 0) | O_CLOEXEC);
+    long fd = sys::OpenAt(t.dirFd, t.leaf, flags | (confined ? O_NOFOLLOW : 0) | O_CLOEXEC);
+    if (ShortOfDescriptors(fd) && HostGiveBackFolders())
+        fd = sys::OpenAt(t.dirFd, t.leaf, flags | (confined ? O_NOFOLLOW : 0) | O_CLOEXEC);
     if (fd < 0) {
         ReleaseHostTarget(t);
         return Fail(HostDosCode(-fd, false));

@@ -1,7 +1,8 @@
 // Files, folders and handles on the host. Paths are mapped and confined by
-// host_paths; handles are DOS-style numbers from 5 up in a table of 20, each
-// with the folder that holds its file kept open, so that an interrupt can
-// remove a half-written file by its name in that very folder. Reads are
+// host_paths; handles are DOS-style numbers from 5 up in a table of 20; one
+// that DosCreateFile made keeps the folder that holds its file open, so that
+// an interrupt can remove a half-written file by its name in that very
+// folder. Reads are
 // served from a per-handle cache in static memory so that the byte-at-a-time
 // scans over damaged stretches stay fast. A file with no write permission
 // bit for anyone is read-only, also for root.

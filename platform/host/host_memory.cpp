@@ -2,6 +2,9 @@
 
 #include "platform/dos_services.h"
 #include "platform/host/host_hooks.h"
+#ifdef SFX_METHOD14
+#include "platform/host/host_syscalls.h"
+#endif
 
 void HostResetMemory(uint16_t programParagraphs) {
     if (programParagraphs > HostMaxProgramParagraphs) programParagraphs = HostMaxProgramParagraphs;
@@ -31,3 +34,17 @@ uint8_t* DosBufferRoom(uint8_t* at) { return at; }
 void DosBufferStore(uint8_t*, const uint8_t*, uint16_t) {}
 
 uint16_t DosGetPsp() { return SimulatedProgramSegment(); }
+
+#ifdef SFX_METHOD14
+uint8_t* DosMapDictionary(uint32_t bytes) {
+    // Private, anonymous, read and write (the kernel's values); a result in
+    // the last page of the address space is an error number.
+    constexpr long ProtReadWrite = 0x1 | 0x2;
+    constexpr long MapPrivateAnonymous = 0x02 | 0x20;
+    const long r = sys::Call(__NR_mmap, 0, static_cast<long>(bytes), ProtReadWrite, MapPrivateAnonymous, -1, 0);
+    if (r < 0 && r > -4096) return nullptr;
+    return reinterpret_cast<uint8_t*>(r);
+}
+
+void DosUnmapDictionary(uint8_t* block, uint32_t bytes) { sys::Call(__NR_munmap, sys::L(block), static_cast<long>(bytes)); }
+#endif

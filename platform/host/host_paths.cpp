@@ -41,11 +41,12 @@ void TrimWalk(size_t keep) {
 
 // Closes every held level but the deepest: what a process short of
 // descriptors gives back before it tries again.
-void ThinWalk() {
-    if (HeldCount < 2) return;
+bool ThinWalk() {
+    if (HeldCount < 2) return false;
     for (uint16_t i = 0; i + 1 < HeldCount; ++i) sys::Close(Held[i].fd);
     Held[0] = Held[HeldCount - 1];
     HeldCount = 1;
+    return true;
 }
 
 // The folder component (bytes [from, to) of relative), opened below fd and
@@ -103,6 +104,8 @@ bool PutHostByte(char c, bool glyphs, char* out, size_t* n) {
 void HostUseLongNames(bool on) { LongNames = on; }
 
 void HostForgetWalk() { TrimWalk(0); }
+
+bool HostGiveBackFolders() { return ThinWalk(); }
 
 void HostConfineBelow(const char* dosPrefix) {
     HostForgetWalk();
@@ -198,7 +201,12 @@ int ResolveHostPath(const char* dos, HostTarget& target) {
 
 int HostKeepTarget(HostTarget& target) {
     if (target.owned || target.dirFd == AT_FDCWD || target.dirFd == RootFd) return 0;
-    const long copy = sys::FileControl(target.dirFd, F_DUPFD_CLOEXEC, 0);
+    long copy = sys::FileControl(target.dirFd, F_DUPFD_CLOEXEC, 0);
+    if (copy == -sys::EMFILE || copy == -sys::ENFILE) {
+        // The target's folder is the deepest held: thinning keeps it.
+        ThinWalk();
+        copy = sys::FileControl(target.dirFd, F_DUPFD_CLOEXEC, 0);
+    }
     if (copy < 0) {
         ReleaseHostTarget(target);
         return static_cast<int>(-copy);

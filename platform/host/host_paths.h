@@ -75,5 +75,9 @@ int HostKeepTarget(HostTarget& target);
 void ReleaseHostTarget(HostTarget& target);
 // Closes the kept walk: the next resolution starts again at the destination.
 void HostForgetWalk();
+// Closes every folder the walk holds but the deepest (which a target just
+// resolved may borrow): what a caller short of descriptors (EMFILE, ENFILE)
+// does before it tries once more. False when there was nothing to close.
+bool HostGiveBackFolders();
 
 #endif

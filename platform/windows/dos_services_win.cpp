@@ -633,5 +633,13 @@ void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
 #endif
 
 uint16_t DosGetPsp() { return WinProgramSegment(); }
+
+#ifdef SFX_METHOD14
+uint8_t* DosMapDictionary(uint32_t bytes) {
+    return static_cast<uint8_t*>(VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+}
+
+void DosUnmapDictionary(uint8_t* block, uint32_t) { VirtualFree(block, 0, MEM_RELEASE); }
+#endif
 const uint8_t* DosCommandTail() { return CommandTail; }
 const uint8_t* DosEnvironment() { return Environment; }
