@@ -1,5 +1,6 @@
 #include "driver/console.h"
 
+#include "driver/driver_state.h"
 #include "platform/dos_services.h"
 #ifdef SFX_EXTENSION_RECORDS
 #include "format/shown_text.h"
@@ -101,6 +102,35 @@ void StartInputEndedLine() {
 void EndInputEndedLine(const char* hint) {
     PrintLine(hint);
     DosConsoleToErrors(0);
+}
+#endif
+
+#ifdef SFX_EXTENSION_RECORDS
+uint8_t SkipAllExisting;
+
+uint8_t AskOverwrite() {
+    PrintString(" [Y/N, A yes to all, S no to all]:");
+    InputEnded = 0;
+    uint8_t answer = 0;
+    for (;;) {
+        const int16_t key = DosReadKey();
+        if (key < 0) {
+            InputEnded = 1;
+            break;
+        }
+        if (key == 'N' || key == 'n') break;
+        if (key == 'S' || key == 's') {
+            SkipAllExisting = 1;
+            break;
+        }
+        if (key == 'A' || key == 'a') OverwriteAll = 1;
+        if (key == 'Y' || key == 'y' || OverwriteAll) {
+            answer = 1;
+            break;
+        }
+    }
+    PrintString(LineEnd);
+    return answer;
 }
 #endif
 

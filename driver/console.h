@@ -46,6 +46,13 @@ uint8_t AskYesNo();
 // and the line's end. A No typed by a person keeps 0.
 extern uint8_t InputEnded;
 
+// The overwrite question on the Linux and Windows consoles: " [Y/N, A yes to
+// all, S no to all]:", then keys as AskYesNo takes them; A also sets
+// OverwriteAll, S also sets SkipAllExisting, for the files that follow.
+// Returns 1 for yes. The DOS build asks [Y/N] alone.
+extern uint8_t SkipAllExisting;
+uint8_t AskOverwrite();
+
 // Set by the host entry before Start. ShowBar: the progress bar is drawn
 // (standard output is a terminal, or --progress asked for it); a log gets
 // "Expanding NAME Finished. " lines instead of cells and backspaces.

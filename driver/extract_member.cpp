@@ -393,9 +393,17 @@ void ExtractMember(const char* destDir) {
     const bool exists = !OnlyTesting() && FileExists(OutputPath);
 #endif
     if (exists && !OverwriteAll) {
+#ifdef SFX_EXTENSION_RECORDS
+        // No to all, answered before: the old file stays, unasked.
+        if (SkipAllExisting) return;
+#endif
         ShowPath(OutputPath);
         PrintString(" exists.  Overwrite it?");
+#ifdef SFX_EXTENSION_RECORDS
+        if (!AskOverwrite()) {
+#else
         if (!AskYesNo()) {
+#endif
 #ifdef SFX_EXTENSION_RECORDS
             if (InputEnded) {
                 StartInputEndedLine();

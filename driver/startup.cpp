@@ -172,6 +172,9 @@ void ExtractArchive(const char* destDir) {
     OverwriteAll = 0;
     UsePaths = 0;
     NoPause = 0;
+#ifdef SFX_EXTENSION_RECORDS
+    SkipAllExisting = 0;
+#endif
     DiscardOutput = 0;
     const uint8_t tooLong = ScanCommandTail(DosCommandTail(), destDir);
     DosResizeBlock(DosGetPsp(), ProgramParagraphs);

@@ -167,7 +167,7 @@ TEST_F(Containment, ClosedStandardInputAnswersNo) {
     EXPECT_EQ(WEXITSTATUS(status), 1) << said;
     for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) EXPECT_EQ(Read(dest / name), Text("old")) << name;
     EXPECT_EQ(said.find('\x1B'), std::string::npos) << said;
-    EXPECT_NE(said.find("A.TXT exists.  Overwrite it? [Y/N]:\r\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:\r\n"), std::string::npos) << said;
     ExpectOutsideUnchanged();
 }
 

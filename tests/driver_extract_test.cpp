@@ -71,10 +71,10 @@ TEST_F(StubExtract, ExistingFilesAreReplacedOnlyWhenAllowed) {
         const char* content;
         int status = 0;
     } cases[] = {
-        {"", "n", "A.TXT exists.  Overwrite it? [Y/N]:n\r\n", "old"},
+        {"", "n", "A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:n\r\n", "old"},
         // No one answered: No, said on the error stream, and status 1.
-        {"", "", "A.TXT exists.  Overwrite it? [Y/N]:\r\ninput ended: A.TXT not overwritten; /W overwrites without asking\r\n", "old", 1},
-        {"", "?y", "A.TXT exists.  Overwrite it? [Y/N]:?y\r\n" + ExpandedLine("A.TXT"), "new"},
+        {"", "", "A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:\r\ninput ended: A.TXT not overwritten; /W overwrites without asking\r\n", "old", 1},
+        {"", "?y", "A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:?y\r\n" + ExpandedLine("A.TXT"), "new"},
         {"/W", "", ExpandedLine("A.TXT"), "new"},
     };
     Build({Stored("A.TXT", "new")});
@@ -99,11 +99,11 @@ TEST_F(StubExtract, FilesThatCannotBeCreatedAreSkipped) {
         bool bExtracted;
     } cases[] = {
         {"read-only file answered yes", [] { WriteFile("A.TXT", "ro"); chmod("A.TXT", 0444); }, nullptr,
-         "A.TXT exists.  Overwrite it? [Y/N]:y\r\nCould not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
+         "A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:y\r\nCould not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
         {"a directory of the member's name", [] { fs::create_directory("A.TXT"); }, nullptr,
          "Could not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
         {"a pipe of the member's name, answered yes", [] { mkfifo("A.TXT", 0644); }, nullptr,
-         "A.TXT exists.  Overwrite it? [Y/N]:y\r\nCould not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
+         "A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:y\r\nCould not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
         {"create fails with code 4", [] {}, [] { seam::FailCall(seam::Create, 1, 4); },
          "Could not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
         {"create fails with code 29 and ends the walk", [] {}, [] { seam::FailCall(seam::Create, 1, 29); },

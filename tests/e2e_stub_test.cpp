@@ -186,7 +186,7 @@ TEST_F(StubE2E, ClosedInputAnswersNo) {
 
     std::ofstream(root + "/out/A.TXT") << "old";
     r = Run(file, root + "/out", {"/N"});
-    EXPECT_EQ(r.out, "c\r\nA.TXT exists.  Overwrite it? [Y/N]:\r\n");
+    EXPECT_EQ(r.out, "c\r\nA.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:\r\n");
     EXPECT_EQ(ReadText(root + "/out/A.TXT"), "old");
 }
 

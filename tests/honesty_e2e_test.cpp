@@ -364,6 +364,36 @@ TEST_F(Honesty, ALogGetsLinesAndQuietGetsOnlyErrors) {
     EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"A.TXT", Text("a")}, {"C.TXT", Text("c")}}));
 }
 
+// One answer for all the files that follow: A overwrites them, S keeps them,
+// each asked once; the status stays 0, as for any answer typed.
+TEST_F(Honesty, TheOverwriteQuestionTakesAnAnswerForAllFiles) {
+    const Bytes file = Build({Stored("A.TXT", Text("a")), Stored("B.TXT", Text("b")), Stored("C.TXT", Text("c"))});
+    const std::string asks = " exists.  Overwrite it? [Y/N, A yes to all, S no to all]:";
+    const struct {
+        const char* keys;
+        std::string console;
+        const char* kept;  // the files left old
+    } cases[] = {
+        {"a", "A.TXT" + asks + "a\r\nExpanding A.TXT Finished. \r\nExpanding B.TXT Finished. \r\n"
+              "Expanding C.TXT Finished. \r\n", ""},
+        {"s", "A.TXT" + asks + "s\r\n", "ABC"},
+        {"ys", "A.TXT" + asks + "y\r\nExpanding A.TXT Finished. \r\nB.TXT" + asks + "s\r\n", "BC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) sfxtest::WriteFileBytes(dest / name, Text("old"));
+        const Outcome o = RunFile(file, "", c.keys);
+        EXPECT_EQ(o.status, 0) << o.console;
+        EXPECT_EQ(o.console, c.console);
+        for (const char* name : {"A", "B", "C"}) {
+            const bool kept = std::string(c.kept).find(name) != std::string::npos;
+            EXPECT_EQ(sfxtest::ReadFileBytes(dest / (std::string(name) + ".TXT")),
+                      kept ? Text("old") : Text(std::string(1, static_cast<char>(name[0] + 32))))
+                << name;
+        }
+    }
+}
+
 // ---- a flipped byte in a record ------------------------------------------------
 
 // One byte of a long name changed in transit: the record's check catches it.

@@ -138,7 +138,7 @@ TEST_P(EachStub, QuestionsAreAnsweredFromAPipe) {
     WriteFile(d / "out/A.TXT", "old");
     r = Extract(file, "out", "", "yn");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("A.TXT exists.  Overwrite it? [Y/N]:n\r\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:n\r\n"), std::string::npos) << r.output;
     EXPECT_EQ(ReadFile(d / "out/A.TXT"), "old");
 
     r = Extract(file, "out", "", "yy");

@@ -50,6 +50,10 @@ std::string HostConsole(const std::string& dos) {
         else if (c == '\xDB') out += "\xE2\x96\x88";
         else out += c;
     }
+    // The Linux and Windows consoles offer yes and no to all as well.
+    const std::string dosAsks = "Overwrite it? [Y/N]:", hostAsks = "Overwrite it? [Y/N, A yes to all, S no to all]:";
+    for (size_t at = out.find(dosAsks); at != std::string::npos; at = out.find(dosAsks, at + hostAsks.size()))
+        out.replace(at, dosAsks.size(), hostAsks);
     return out;
 }
 

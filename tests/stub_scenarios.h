@@ -83,7 +83,8 @@ std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchivePlan content
 std::string ExtensionData(std::vector<std::pair<uint8_t, std::string>> fields);
 
 // The console of a DOS row as the other systems write it to a pipe: the
-// bar's two code-page-437 characters in UTF-8.
+// bar's two code-page-437 characters in UTF-8, and the overwrite question
+// with its answers for all the files.
 std::string HostConsole(const std::string& dos);
 
 }  // namespace stubtest

@@ -264,8 +264,8 @@ TEST_P(WindowsWords, AnswersComeThroughAPipe) {
     WriteBytes(folder.Root() / "B.TXT", ToBytes("old"));
     const auto out = winetest::RunUnderWine("T:\\TEST.EXE", {}, folder.Root(), "x y", true);
     ASSERT_TRUE(out.ran);
-    EXPECT_EQ(out.console, "A.TXT exists.  Overwrite it? [Y/N]:x y\r\nExpanding A.TXT" + Bar +
-                               "Finished. \r\nB.TXT exists.  Overwrite it? [Y/N]:\r\n");
+    EXPECT_EQ(out.console, "A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:x y\r\nExpanding A.TXT" + Bar +
+                               "Finished. \r\nB.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:\r\n");
     // The input ended at B.TXT's question: No, on the error stream, status 1.
     EXPECT_NE(out.errors.find("input ended: B.TXT not overwritten; /W overwrites without asking"), std::string::npos)
         << out.errors;
