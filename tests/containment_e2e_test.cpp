@@ -176,7 +176,10 @@ TEST_F(Containment, ClosedStandardInputAnswersNo) {
 // every file that stood before stays as it was, and only complete members
 // are left.
 TEST_F(Containment, EveryTerminatingSignalLeavesOnlyCompleteFiles) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // Every signal whose default ends the process, the real-time ones too:
+    // each leaves a half-written file or a scratch file unless handled.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGIO,
+                    SIGRTMIN + 3, SIGRTMAX}) {
         SCOPED_TRACE(strsignal(sig));
         for (auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
         sfx::ArchivePlan plan;
