@@ -425,7 +425,11 @@ void ExtractMember(const char* destDir) {
     if (exists) {
         // The old file must be one that may be replaced before anything is
         // expanded beside it.
+#ifdef SFX_EXTENSION_RECORDS
+        DosResult probe = DosOpenToReplace(OutputPath);
+#else
         DosResult probe = DosOpenFile(OutputPath, DosOpenWrite);
+#endif
         if (CreateResult(probe, OutputPath) < 0) return;
         DosClose(probe.value);
         if (!ChooseTemporaryPath()) {

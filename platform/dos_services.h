@@ -185,6 +185,11 @@ void DosDisplayUtf8(const uint8_t* text, uint16_t length);
 // stream instead of standard output (the console before it is flushed
 // first): a line that a script must see even when it reads only errors.
 void DosConsoleToErrors(uint8_t on);
+// Opens the existing file at path to learn whether it may be replaced (by a
+// scratch file renamed over it): as DosOpenFile for writing, except that on
+// Linux a read-only regular file may be, as the folder and not the file's
+// mode decides a rename. The caller closes the handle.
+DosResult DosOpenToReplace(const char* path);
 #endif
 
 #ifdef SFX_METHOD14

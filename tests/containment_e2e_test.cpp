@@ -250,12 +250,8 @@ TEST_F(Containment, LostMembersAreNeverReportedAsSuccess) {
         {"a folder in the member's place", Stored("A.TXT", Text("a")),
          [](const fs::path& d) { fs::create_directory(d / "A.TXT"); }, 1},
         {"an unsafe name", Stored("..", Text("a")), [](const fs::path&) {}, 1},
-        {"a file that cannot be replaced", Stored("A.TXT", Text("a")),
-         [](const fs::path& d) {
-             Write(d / "A.TXT", Text("ro"));
-             chmod((d / "A.TXT").c_str(), 0444);
-         },
-         1, {"/W"}},
+        {"a name that cannot be replaced (a FIFO)", Stored("A.TXT", Text("a")),
+         [](const fs::path& d) { mkfifo((d / "A.TXT").c_str(), 0644); }, 1, {"/W"}},
         {"an overwrite question that no one answered", Stored("A.TXT", Text("a")),
          [](const fs::path& d) { Write(d / "A.TXT", Text("mine")); }, 1},
     };

@@ -394,6 +394,32 @@ TEST_F(Honesty, TheOverwriteQuestionTakesAnAnswerForAllFiles) {
     }
 }
 
+// ---- read-only files --------------------------------------------------------------
+
+// A file the stub made read-only (its record's mode 0444) is replaced by the
+// next run with /W, as sfxtool extract --overwrite replaces it; the new file
+// gets the stored mode again. Without /W and with No, it stays.
+TEST_F(Honesty, AReadOnlyFileFromAnEarlierRunIsReplacedWithW) {
+    auto readOnly = [](const std::string& text) {
+        sfx::MemberPlan m = Stored("RO.TXT", Text(text));
+        MemberExtension e{};
+        e.has = HasMode;
+        e.mode = 0444;
+        m.extension = Record(e);
+        return Build({m});
+    };
+    ASSERT_EQ(RunFile(readOnly("first"), "").status, 0);
+    ASSERT_EQ(fs::status(dest / "RO.TXT").permissions(), fs::perms(0444));
+    const Outcome declined = RunFile(readOnly("second"), "", "n");
+    EXPECT_EQ(declined.status, 0) << declined.console;
+    EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"RO.TXT", Text("first")}}));
+    const Outcome o = RunFile(readOnly("second"), "/W");
+    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"RO.TXT", Text("second")}})) << "no scratch file stays";
+    EXPECT_EQ(fs::status(dest / "RO.TXT").permissions(), fs::perms(0444));
+    ExpectOutsideUntouched();
+}
+
 // ---- a flipped byte in a record ------------------------------------------------
 
 // One byte of a long name changed in transit: the record's check catches it.

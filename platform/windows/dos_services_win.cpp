@@ -584,6 +584,10 @@ DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t seco
     return Ok(0);
 }
 
+// The Windows stubs make no read-only file (they keep no mode bits); one
+// made otherwise stays, as Windows keeps it from being replaced.
+DosResult DosOpenToReplace(const char* path) { return DosOpenFile(path, DosOpenWrite); }
+
 void DosConsoleToErrors(uint8_t on) {
     FlushConsole();
     DWORD mode = 0;
