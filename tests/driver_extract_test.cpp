@@ -98,8 +98,11 @@ TEST_F(StubExtract, FilesThatCannotBeCreatedAreSkipped) {
         int exitCode;
         bool bExtracted;
     } cases[] = {
+        // Replaced through the scratch file, as sfxtool replaces it.
         {"read-only file answered yes", [] { WriteFile("A.TXT", "ro"); chmod("A.TXT", 0444); }, nullptr,
-         "A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:y\r\nCould not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
+         "A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:y\r\n" + ExpandedLine("A.TXT") +
+             ExpandedLine("B.TXT"),
+         0, true},
         {"a directory of the member's name", [] { fs::create_directory("A.TXT"); }, nullptr,
          "Could not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
         {"a pipe of the member's name, answered yes", [] { mkfifo("A.TXT", 0644); }, nullptr,
