@@ -323,8 +323,12 @@ static void FinishFile(uint8_t result, bool exists) {
         DosDelete(TemporaryPath);
         return;
     }
+#ifdef SFX_EXTENSION_RECORDS
+    const DosResult renamed = DosReplaceFile(TemporaryPath, OutputPath);
+#else
     DosDelete(OutputPath);
     const DosResult renamed = DosRename(TemporaryPath, OutputPath);
+#endif
     if (renamed.carry) {
         // The verified data stays in the scratch file; say where it is.
         ReportError(renamed.value);

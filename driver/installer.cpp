@@ -20,6 +20,8 @@ static uint8_t ProgramWritten;
 static char ProgramPath[OutputPathSize];
 static uint16_t ProgramBelow;
 static uint8_t TemporaryMade;
+// PrepareInstall ran in this run: the state above is this run's.
+static uint8_t Prepared;
 
 static bool Runs() {
     return CurrentArchive && (CurrentArchive->has & HasArchiveRun) && WalkAction == WalkExtracts;
@@ -53,6 +55,9 @@ uint8_t DeclinedStatus() {
 }
 
 bool PrepareInstall(const char* destDir) {
+    FilesBegun = FilesWritten = 0;
+    CurrentIsProgram = ProgramMet = ProgramWritten = TemporaryMade = 0;
+    Prepared = 1;
     if (!CurrentArchive || WalkAction != WalkExtracts) return true;
     if (!(CurrentArchive->has & HasArchiveFlags) || !(CurrentArchive->flags & ArchiveFlagTemp) || destDir[0])
         return true;
@@ -171,6 +176,9 @@ static void RunProgram() {
 }
 
 void FinishInstall() {
+    // A run that ended before the archive's own records has nothing to do.
+    if (!Prepared) return;
+    Prepared = 0;
     if (Runs()) RunProgram();
     if (!TemporaryMade) return;
     const char* folder = DosTemporaryFolder();

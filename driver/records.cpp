@@ -324,6 +324,12 @@ void ApplyRecords() {
     CurrentExtension = nullptr;
     CurrentExtensionDamaged = 0;
     ExtensionSeen = 0;
+    // File number 0 comes once a run: an archive record taken by an earlier
+    // run in this process (the fuzzers and sweeps run many) is not this one.
+    if (CurrentFileNumber == 0) {
+        CurrentArchive = nullptr;
+        ArchiveSeen = 0;
+    }
 #endif
     if (CurrentFileNumber == ListEnded) return;
     for (;;) {

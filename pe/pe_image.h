@@ -93,6 +93,7 @@ public:
     explicit PeChecksum(size_t checksumAt) : checksumAt_(checksumAt) {}
     void Add(const uint8_t* data, size_t size);
     uint32_t Value() const;
+    size_t At() const { return checksumAt_; }
 
 private:
     size_t checksumAt_;

@@ -173,6 +173,14 @@ void DosUseLongNames(uint8_t on);
 // on, 0777 at most (set-ID and sticky bits are dropped), masked by the
 // umask; 0666 until set. Windows keeps no such bits: it does nothing.
 void DosSetCreateMode(uint16_t mode);
+// Gives the file at fromPath (the complete new copy) the name toPath in
+// place of the old file there: DosDelete(toPath) and then
+// DosRename(fromPath, toPath), with their results (the delete's ignored).
+// Linux does it in one step where the file system can (the two names
+// exchanged, then the old one removed: no moment without a file at toPath);
+// a link at toPath is removed as itself, never what it leads to, and a
+// folder there is never replaced.
+DosResult DosReplaceFile(const char* fromPath, const char* toPath);
 // Sets the modification time of an open file to seconds since 1970-01-01
 // UTC (a signed 64-bit count as two words) and nanoseconds, as exactly as
 // the file system keeps it, before 1980 and after 2107 as well.

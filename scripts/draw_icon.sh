@@ -1,12 +1,14 @@
 #!/bin/sh
 # Draws the stubs' default icon, platform/windows/resources/sfxstub.ico: a
-# box with an arrow into it, at 16, 32 and 48 pixels in 16 colours (about
-# 3 KB). The icon is committed; run this only to change it (ImageMagick).
+# box with an arrow into it, one image of 32 pixels in 16 colours (766
+# bytes; Windows scales it for the other sizes), kept small for the stubs'
+# size budget. The icon is committed; run this only to change it
+# (ImageMagick).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for size in 16 32 48; do
+for size in 32; do
     # Coordinates are drawn on a 48-pixel grid and scaled to the size.
     at() { awk -v s="$size" -v p="$*" 'BEGIN {
         n = split(p, v, " "); out = "";
@@ -21,6 +23,6 @@ for size in 16 32 48; do
         -draw "polygon $(at 20,3 28,3 28,17 35,17 24,31 13,17 20,17)" \
         "png32:$work/icon$size.png"
 done
-convert "$work/icon16.png" "$work/icon32.png" "$work/icon48.png" -colors 16 \
+convert "$work/icon32.png" -colors 16 \
     "$here/platform/windows/resources/sfxstub.ico"
 ls -l "$here/platform/windows/resources/sfxstub.ico"

@@ -10,6 +10,7 @@
 
 #include "archive/dual_image.h"
 #include "archive/sfx_writer.h"
+#include "pe/pe_image.h"
 
 namespace {
 
@@ -98,28 +99,26 @@ TEST(DualImage, EachSystemFindsItsOwnPart) {
     // Windows: the PE headers at 0x3C's offset, inside the header, whose size
     // the optional header now gives; each section's bytes at its new offset,
     // past the DOS body and aligned; the stale checksum cleared.
-    const size_t pe = Get32(b, 0x3C);
-    EXPECT_EQ(Get32(b, pe), 0x00004550u);
-    const size_t optional = pe + 24;
-    EXPECT_LE(pe + 24 + 224 + 3 * 40, header);
-    EXPECT_EQ(Get32(b, optional + 60), header);
-    EXPECT_EQ(Get32(b, optional + 64), 0u);
-    const size_t sections = optional + 224;
+    const auto pe = sfx::ReadPeHeaders(b);
+    ASSERT_TRUE(pe.has_value());
+    EXPECT_LE(pe->headersEnd, header);
+    EXPECT_EQ(pe->sizeOfHeaders, header);
+    EXPECT_EQ(pe->checksum, 0u);
+    ASSERT_EQ(pe->sections.size(), 3u);
     const size_t oldRaw[] = {0x200, 0x600};
     for (size_t i = 0; i < 2; ++i) {
-        const size_t e = sections + i * 40;
-        const size_t raw = Get32(b, e + 20), size = Get32(b, e + 16);
-        EXPECT_GE(raw, loadEnd);
-        EXPECT_EQ(raw % 0x200, 0u);
-        ASSERT_LE(raw + size, b.size());
-        EXPECT_TRUE(std::equal(windows.begin() + oldRaw[i], windows.begin() + oldRaw[i] + size, b.begin() + raw));
+        const sfx::PeSection& s = pe->sections[i];
+        EXPECT_GE(s.rawPointer, loadEnd);
+        EXPECT_EQ(s.rawPointer % 0x200, 0u);
+        ASSERT_LE(s.rawPointer + s.rawSize, b.size());
+        EXPECT_TRUE(std::equal(windows.begin() + oldRaw[i], windows.begin() + oldRaw[i] + s.rawSize, b.begin() + s.rawPointer));
     }
-    EXPECT_EQ(Get32(b, sections + 2 * 40 + 20), 0u);
+    EXPECT_EQ(pe->sections[2].rawPointer, 0u);
 
     // Both tags, each at a place where its stub will read it.
     ASSERT_EQ(dual.fieldTags.size(), 2u);
     EXPECT_EQ(dual.fieldTags[0], header + 100 - 32);
-    EXPECT_EQ(dual.fieldTags[1], Get32(b, sections + 40 + 20) + 0x40);
+    EXPECT_EQ(dual.fieldTags[1], pe->sections[1].rawPointer + 0x40);
 }
 
 TEST(DualImage, TheBuilderFillsInBothFields) {

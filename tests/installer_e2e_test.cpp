@@ -151,6 +151,8 @@ TEST_P(Installer, TheProgramGetsItsWordsTheUsersWordsItsFolderAndTheTwoVariables
                               "pwd=" + dest + "\ndest=" + dest + "\narchive=" + fs::canonical(file).string() +
                               "\nhome=/home/someone\n"))
         << r.output;
+    // What the stub wrote comes before what the program writes.
+    EXPECT_LT(r.output.find("Finished."), r.output.find("argv0=")) << r.output;
     // The file the program ran from is the one written, with its mode.
     EXPECT_EQ(ReadFile(d / "out/setup.sh"), EchoProgram);
 }

@@ -405,6 +405,8 @@ TEST_P(WindowsInstaller, RunsTheProgramWithItsWordsInTheDestination) {
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.exitCode, 3) << out.console;
     EXPECT_NE(out.console.find("args=\"a b\" c user x\r\n"), std::string::npos) << out.console;
+    // What the stub wrote comes before what the program writes.
+    EXPECT_LT(out.console.find("Finished."), out.console.find("args=")) << out.console;
     // Drive T: and A: are one folder: either may be the one Wine names.
     EXPECT_NE(out.console.find(":\\OUT\r\ncwd="), std::string::npos) << out.console;
     EXPECT_NE(out.console.find(":\\OUT\r\n", out.console.find("cwd=")), std::string::npos) << out.console;
@@ -420,6 +422,32 @@ TEST_P(WindowsInstaller, RunsTheProgramWithItsWordsInTheDestination) {
     EXPECT_EQ(out.exitCode, 0) << out.console;
     EXPECT_NE(out.console.find("Not running setup.bat (--no-run): setup.bat \"a b\" c\r\n"), std::string::npos)
         << out.console;
+}
+
+// What cannot be started is named with the cause, and the status is 126.
+TEST_P(WindowsInstaller, AProgramThatCannotBeStartedSaysWhyAnd126) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    const struct {
+        const char* what;
+        std::string run;
+        std::string name;
+        std::string says;
+    } cases[] = {
+        {"not a program", "--run readme.txt", "readme.txt", "cannot run readme.txt: it is not a program this system runs"},
+        {"a batch file's word that cmd.exe would expand", "--run \"setup.bat '%PATH%'\"", "setup.bat",
+         "cannot run setup.bat: its words hold characters that cmd.exe would act on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunFolder folder;
+        if (!Make(folder, c.run, {{c.name, "@echo RAN\r\n"}})) GTEST_SKIP() << "sfxtool is not built";
+        const auto out = winetest::RunUnderWine("T:\\SETUP.EXE", {"/n", "OUT"}, folder.Root(), "");
+        ASSERT_TRUE(out.ran);
+        EXPECT_EQ(out.exitCode, 126) << out.console;
+        EXPECT_NE(out.console.find(c.says), std::string::npos) << out.console;
+        EXPECT_EQ(out.console.find("RAN"), std::string::npos) << out.console;
+    }
 }
 
 // The stub waits for what the program starts (its job), and only then
@@ -529,6 +557,8 @@ TEST(DosAndWindows, OneFileUnpacksAlikeUnderDosboxAndWine) {
 // Signing appends a certificate table behind the archive and names it in
 // the PE headers; the stub finds its archive by its own field and ends its
 // records before the table, so a signed file unpacks as the unsigned one.
+// A file whose resources create rewrote (a grown section, moved
+// relocations) loads and unpacks too.
 TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
     const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
     if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
@@ -540,6 +570,16 @@ TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
     fs::create_directories(source / "docs");
     WriteBytes(source / "readme.txt", stubtest::Text11);
     WriteBytes(source / "docs" / "mixed.bin", stubtest::Mixed);
+    {
+        // An icon of one 256-pixel PNG image (its header and 60 KB behind it).
+        Bytes ico = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+        Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 1, 0, 0, 0, 1, 0, 8, 6, 0, 0, 0};
+        png.resize(60000, 0x5A);
+        for (int i = 0; i < 4; ++i) ico.push_back(static_cast<uint8_t>(png.size() >> (8 * i)));
+        for (uint8_t b : {22, 0, 0, 0}) ico.push_back(b);
+        ico.insert(ico.end(), png.begin(), png.end());
+        WriteBytes(scratch.path() / "big.ico", ico);
+    }
     struct Kind {
         std::string word;
         const Stub& runs;
@@ -553,12 +593,20 @@ TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
         const fs::path made = scratch.path() / "MADE.EXE", signedFile = scratch.path() / "SIGNED.EXE";
         fs::remove(made);
         fs::remove(signedFile);
-        const std::string cmd = "\"" + tool.string() + "\" create -q --dos-only --stub " + kind.word + " -r -c Signed \"" +
-                                made.string() + "\" \"" + source.string() + "\" 2>/dev/null";
-        if (std::system(cmd.c_str()) != 0) {
-            std::printf("%s: skipped, create failed (a stub is not built)\n", kind.word.c_str());
+        // The x64 file also gets a large icon and version information: its
+        // resource section grows by pages and its relocations move, and
+        // Wine's loader must take it as well.
+        const std::string resources =
+            kind.word == "windows-x64" ? " --icon \"" + (scratch.path() / "big.ico").string() +
+                                             "\" --version-info FileVersion=1.2.3.4 --version-info \"ProductName=Sample\""
+                                       : "";
+        const std::string cmd = "\"" + tool.string() + "\" create -q --dos-only --stub " + kind.word + resources +
+                                " -r -c Signed \"" + made.string() + "\" \"" + source.string() + "\" 2>/dev/null";
+        if (kind.word == "dos+windows" && !fs::exists(fs::path(SFX_BINARY_DIR) / "sfxstub.exe")) {
+            std::printf("%s: skipped, sfxstub.exe is not built\n", kind.word.c_str());
             continue;
         }
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         const auto sign = signer.Sign(made.string(), signedFile.string());
         ASSERT_EQ(sign.status, 0) << sign.output;
         std::map<std::string, Bytes> trees[2];

@@ -129,6 +129,17 @@ void AtomicFile::Put(const uint8_t* data, size_t size) {
     }
 }
 
+void AtomicFile::Overwrite(uint64_t at, const uint8_t* data, size_t size) {
+    Flush();
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail(n < 0 ? SystemError(path_) : path_ + ": disk full");
+        done += static_cast<size_t>(n);
+    }
+}
+
 void AtomicFile::Commit(unsigned mode) {
     Flush();
     const mode_t mask = ::umask(0);

@@ -48,6 +48,8 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
     void Write(const uint8_t* data, size_t size);
+    // Bytes already written, written again (a field that is known last).
+    void Overwrite(uint64_t at, const uint8_t* data, size_t size);
     void Commit(unsigned mode);
 
 private:

@@ -98,6 +98,14 @@ int main(int argc, char** argv) {
                   "sfxstub.exe, 'windows-x64' or 'windows-x86' for sfxstub-win64.exe or sfxstub-win32.exe, "
                   "'dos+windows' for one file made of sfxstub.exe and sfxstub-win32.exe, all found beside "
                   "sfxtool; 'none' for a bare archive (default: the Linux stub of this machine's processor)");
+    c->add_option("--icon", create.icon, "a Windows stub's icon, from an .ico file (default: the stub's own)")
+        ->type_name("FILE.ico");
+    c->add_option("--version-info", create.versionInfo,
+                  "a Windows stub's version information, KEY=VALUE, again for each key: ProductName, "
+                  "FileDescription, CompanyName, LegalCopyright, ProductVersion, FileVersion (a.b.c.d)")
+        ->type_name("KEY=VALUE")
+        ->take_all()
+        ->allow_extra_args(false);
     c->add_option("--name", create.ownName, "8.3 name stored in the stub (default: OUT's name in 8.3 form)");
     c->add_option("-j,--jobs", create.jobs, "threads packing members (default: one per processor); the bar and the writing take none");
     c->add_flag("-q,--quiet", create.quiet, "no listing of the members");

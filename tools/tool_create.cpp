@@ -25,7 +25,9 @@
 #include "archive/dos_names.h"
 #include "archive/sfx_writer.h"
 #include "archive/dual_image.h"
+#include "format/byte_access.h"
 #include "format/stub_fields.h"
+#include "pe/pe_image.h"
 #include "tools/exit_status.h"
 #include "tools/member_text.h"
 #include "encoders/compress_progress.h"
@@ -33,6 +35,7 @@
 #include "tools/file_io.h"
 #include "tools/output_check.h"
 #include "tools/stub_images.h"
+#include "tools/windows_stub.h"
 #include "tools/member_expander.h"
 #include "tools/method_choice.h"
 #include "tools/progress.h"
@@ -305,16 +308,54 @@ const std::string NativeStub = "linux-x86-64";
 // file whose stub stands at its front.
 constexpr uint64_t StubReadLimit = 16u << 20;
 
-Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags) {
-    if (o.stub == "none") return {};
+// What LoadStub says beside the image.
+struct StubNotes {
+    bool droppedSignature = false;
+};
+
+// The --version-info words, checked before anything is read.
+std::vector<std::pair<std::string, std::string>> VersionInfoWords(const CreateOptions& o) {
+    std::vector<std::pair<std::string, std::string>> words;
+    try {
+        for (const std::string& w : o.versionInfo) words.push_back(ParseVersionInfoWord(w));
+    } catch (const std::runtime_error& e) {
+        throw Refusal(e.what());
+    }
+    return words;
+}
+
+// A Windows stub gets the made file's version information and icon; with
+// windows false the stub is taken as it is (the DOS half of dos+windows).
+Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags, StubNotes* notes, bool windows = true);
+
+Bytes DressStub(Bytes stub, const CreateOptions& o, StubNotes* notes) {
+    WindowsStubOptions w;
+    w.fileName = fs::path(o.output).filename().string();
+    w.icon = o.icon;
+    w.versionInfo = VersionInfoWords(o);
+    try {
+        PreparedStub prepared = PrepareWindowsStub(std::move(stub), w);
+        notes->droppedSignature = notes->droppedSignature || prepared.droppedSignature;
+        return std::move(prepared.image);
+    } catch (const std::runtime_error& e) {
+        throw Refusal(e.what());
+    }
+}
+
+Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags, StubNotes* notes, bool windows) {
+    if (o.stub == "none") {
+        if (o.icon || !o.versionInfo.empty()) throw Refusal("--icon and --version-info need a Windows stub");
+        return {};
+    }
     if (o.stub == "dos+windows") {
         // The 32-bit Windows stub: it runs on every Windows that can run a
         // file made for DOS as well.
-        CreateOptions dos = o, windows = o;
-        dos.stub = "dos";
-        windows.stub = "windows-x86";
+        CreateOptions dosPart = o, windowsPart = o;
+        dosPart.stub = "dos";
+        windowsPart.stub = "windows-x86";
         try {
-            DualImage dual = CombineDosAndWindows(LoadStub(dos, nullptr), LoadStub(windows, nullptr));
+            DualImage dual = CombineDosAndWindows(LoadStub(dosPart, nullptr, notes, false),
+                                                  LoadStub(windowsPart, nullptr, notes));
             *fieldTags = dual.fieldTags;
             return dual.image;
         } catch (const WriterError& e) {
@@ -371,8 +412,32 @@ Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags) {
     } catch (const WriterError& e) {
         throw Refusal(path + ": " + e.what());
     }
-    return stub;
+    return windows ? DressStub(std::move(stub), o, notes) : stub;
 }
+
+// The sum that a PE image's checksum field holds, over every byte written.
+class ChecksumSink {
+public:
+    explicit ChecksumSink(const Bytes& stub) {
+        try {
+            if (const auto h = ReadPeHeaders(stub)) sum_.emplace(h->ChecksumAt());
+        } catch (const PeError&) {
+            // Not a PE image that a loader would take: nothing to sum.
+        }
+    }
+    void Add(const uint8_t* data, size_t size) {
+        if (sum_) sum_->Add(data, size);
+    }
+    void Store(AtomicFile& file) const {
+        if (!sum_) return;
+        uint8_t value[4];
+        Store32(value, sum_->Value());
+        file.Overwrite(sum_->At(), value, sizeof value);
+    }
+
+private:
+    std::optional<PeChecksum> sum_;
+};
 
 void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
     struct stat st;
@@ -1047,9 +1112,13 @@ int RunCreate(const CreateOptions& given, std::ostream& out, std::ostream& err) 
         const std::vector<Input> inputs = Gather(o, err);
         const uint64_t total = CheckInputs(inputs, memberComments);
         plan.archiveRecord = ArchiveRecordFor(o, inputs, err);
-        plan.stub = LoadStub(o, &plan.fieldTags);
+        StubNotes notes;
+        plan.stub = LoadStub(o, &plan.fieldTags, &notes);
         if (lzma) RefuseLzmaForDos(o, plan.stub, plan.fieldTags);
         if (!plan.stub.empty()) plan.ownFileName = OwnFileName(o);
+        if (notes.droppedSignature)
+            err << "sfxtool: create: the stub's signature is dropped (it would not hold for " << o.output
+                << "); sign the made file\n";
 
         const uint64_t groupSize = o.solid ? *o.solid : SolidGroupSize(total);
         const std::vector<Unit> units = UnitsOf(inputs, lzma, groupSize);
@@ -1059,12 +1128,18 @@ int RunCreate(const CreateOptions& given, std::ostream& out, std::ostream& err) 
         const uint64_t heldLimit = lzma ? std::max<uint64_t>(o.heldInputLimit, groupSize * jobs) : o.heldInputLimit;
         PackingPool pool(inputs, units, methods, memberComments, o, heldLimit);
         AtomicFile file(o.output);
-        SfxWriter writer([&](const uint8_t* data, size_t size) { file.Write(data, size); }, plan.stub,
-                         plan.ownFileName, plan.comment, plan.fieldTags);
+        ChecksumSink checksum(plan.stub);
+        SfxWriter writer(
+            [&](const uint8_t* data, size_t size) {
+                checksum.Add(data, size);
+                file.Write(data, size);
+            },
+            plan.stub, plan.ownFileName, plan.comment, plan.fieldTags);
         if (plan.archiveRecord) writer.SetArchiveExtension(*plan.archiveRecord);
         const uint64_t packedBytes = WriteMembers(inputs, units, pool, writer, total, o, out, err);
         writer.Finish();
         if (writer.Written() > 0xFFFFFFFFull) throw TooLarge();
+        checksum.Store(file);
         file.Commit(plan.stub.empty() ? 0666 : 0777);
         if (!o.quiet) {
             const size_t n = inputs.size();

@@ -53,6 +53,9 @@ struct CreateOptions {
     // default, SolidGroupSize(total input).
     std::optional<uint64_t> solid;
     bool smallest = false;    // -m lzma with its solid groups
+    // A Windows stub's icon and version information (KEY=VALUE words).
+    std::optional<std::string> icon;
+    std::vector<std::string> versionInfo;
 };
 
 // The default size of a solid group for this many bytes of input in all:

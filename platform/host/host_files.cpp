@@ -455,6 +455,45 @@ void DosConfineBelow(const char* destDir) { HostConfineBelow(destDir); }
 
 void DosUseLongNames(uint8_t on) { HostUseLongNames(on != 0); }
 
+DosResult DosReplaceFile(const char* fromPath, const char* toPath) {
+    uint16_t code;
+    if (HookFail(ServiceRename, &code)) return Fail(code);
+    HostTarget from;
+    HostTarget to;
+    const int error = ResolveBoth(fromPath, toPath, from, to);
+    if (error) return Fail(HostDosCode(error, false));
+    // The names exchanged, the old file (or link) is the one at fromPath
+    // and goes. A folder that stood at toPath goes back where it was.
+    sys::Stat st;
+    long done = -sys::EINVAL;
+    if (sys::StatAt(to.dirFd, to.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !sys::IsDirectory(st.Mode()))
+        done = sys::RenameAt(from.dirFd, from.leaf, to.dirFd, to.leaf, sys::RenameExchange);
+    if (done == 0) {
+        // The old file's removal is a delete like any other (and fails as
+        // one under the test seams): when it fails, the exchange is undone.
+        const long removed = HookFail(ServiceDelete, &code) ? -sys::EACCES : sys::UnlinkAt(from.dirFd, from.leaf, 0);
+        if (removed != 0) {
+            sys::RenameAt(from.dirFd, from.leaf, to.dirFd, to.leaf, sys::RenameExchange);
+            done = removed;
+        }
+    } else {
+        // No exchange here (another file system, an older kernel, nothing
+        // at toPath): the delete and the rename, as DOS does them.
+        sys::UnlinkAt(to.dirFd, to.leaf, 0);
+        done = sys::RenameAt(from.dirFd, from.leaf, to.dirFd, to.leaf, sys::RenameNoReplace);
+        if (done == -sys::EINVAL || done == -sys::ENOSYS) {
+            if (sys::StatAt(to.dirFd, to.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                done = -sys::EEXIST;
+            else
+                done = sys::RenamePlainAt(from.dirFd, from.leaf, to.dirFd, to.leaf);
+        }
+    }
+    ReleaseHostTarget(from);
+    ReleaseHostTarget(to);
+    if (done != 0) return Fail(done == -sys::EEXIST ? uint16_t{DosErrorAccessDenied} : HostDosCode(-done, false));
+    return Ok(0);
+}
+
 // The kernel masks the bits by the umask as it creates the file.
 void DosSetCreateMode(uint16_t mode) { CreateMode = mode & 0777; }
 

@@ -35,6 +35,11 @@ bool HookConsole(uint8_t c);
 uint8_t HookVersion(uint8_t real);
 // Returns only when termination is to end the process for real.
 void HookTerminate(uint8_t code);
+// Whether an installer's program may be started, and a temporary folder
+// made, in this process: only when the test asks for it (SFX_SEAM_INSTALLER),
+// so that no run in a test's or a fuzzer's own process starts what an
+// archive holds or leaves its folder.
+bool HookInstallerAllowed();
 #else
 inline bool HookFail(HostService, uint16_t*) { return false; }
 inline uint16_t HookWriteCount(uint16_t count) { return count; }
@@ -42,6 +47,7 @@ inline bool HookKey(int16_t*) { return false; }
 inline bool HookConsole(uint8_t) { return false; }
 inline uint8_t HookVersion(uint8_t real) { return real; }
 inline void HookTerminate(uint8_t) {}
+inline bool HookInstallerAllowed() { return true; }
 #endif
 
 #endif

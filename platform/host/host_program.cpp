@@ -3,6 +3,7 @@
 #include "platform/dos_services.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_files.h"
+#include "platform/host/host_hooks.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_process.h"
 #include "platform/host/host_signals.h"
@@ -196,6 +197,7 @@ uint8_t DosProgramWanted() { return NoRun ? 0 : 1; }
 ProgramStart DosRunProgram(const char* path, const char* below, const uint8_t* words, uint16_t length,
                            uint8_t* status) {
     *status = 0;
+    if (!HookInstallerAllowed()) return ProgramStartFailed;
     if (!SetProgramPath(below) || !SetArguments(words, length)) return ProgramTooLong;
 
     // The file at the path must be the one this run wrote: never a link,

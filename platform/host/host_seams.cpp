@@ -74,6 +74,8 @@ bool HookConsole(uint8_t c) {
 
 uint8_t HookVersion(uint8_t) { return static_cast<uint8_t>(Version); }
 
+bool HookInstallerAllowed() { return getenv("SFX_SEAM_INSTALLER") != nullptr; }
+
 void HookTerminate(uint8_t code) {
     if (!TerminateJump) return;
     TerminateCode = code;

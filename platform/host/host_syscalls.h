@@ -127,6 +127,7 @@ inline long MakeDirectoryAt(int dir, const char* path, unsigned mode) {
     return Call(__NR_mkdirat, dir, L(path), mode);
 }
 constexpr unsigned RenameNoReplace = 1;  // RENAME_NOREPLACE
+constexpr unsigned RenameExchange = 2;   // RENAME_EXCHANGE
 inline long RenameAt(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
     return Call(__NR_renameat2, fromDir, L(from), toDir, L(to), flags);
 }

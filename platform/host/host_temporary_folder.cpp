@@ -3,8 +3,10 @@
 #include <stdint.h>
 
 #include "platform/host/host_errors.h"
+#include "platform/host/host_hooks.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_process.h"
+#include "platform/host/host_signals.h"
 #include "platform/host/host_syscalls.h"
 #include "platform/host/host_text.h"
 #include "platform/program_services.h"
@@ -152,6 +154,11 @@ void HostSetKeepTemporaryFolder(bool keep) { Keep = keep; }
 
 uint8_t DosMakeTemporaryFolder(uint16_t* error) {
     const char* base = TemporaryBase();
+    if (!HookInstallerAllowed()) {
+        *error = 5;
+        text::Builder(FolderPath, sizeof FolderPath).Put(base);
+        return 0;
+    }
     const long parent = sys::OpenAt(AT_FDCWD, base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) {
         *error = HostDosCode(-parent, false);
@@ -213,4 +220,10 @@ bool HostRemoveTemporaryFolder() {
     return ok;
 }
 
-uint8_t DosRemoveTemporaryFolder() { return HostRemoveTemporaryFolder() ? 1 : 0; }
+uint8_t DosRemoveTemporaryFolder() {
+    // An interrupt waits until the removal is done, rather than end it half way.
+    HostHoldSignals(true);
+    const bool removed = HostRemoveTemporaryFolder();
+    HostHoldSignals(false);
+    return removed ? 1 : 0;
+}

@@ -56,6 +56,7 @@ bool InputIsConsole;
 bool KeyModeSet;
 DWORD SavedKeyMode;
 bool KeysEnded;
+bool AnsweredNo;  // a question was answered N: the run declined something
 
 WinTarget Targets[2];  // the paths of one call (two for a rename)
 
@@ -78,6 +79,18 @@ void FlushConsole() {
 void RestoreKeyMode() {
     if (KeyModeSet) SetConsoleMode(Input, SavedKeyMode);
     KeyModeSet = false;
+}
+
+// Waits for a key to go down; any other console event (the mouse, focus,
+// a key let go) is passed over.
+void AwaitKey() {
+    FlushConsoleInputBuffer(Input);
+    for (;;) {
+        INPUT_RECORD r;
+        DWORD n = 0;
+        if (!ReadConsoleInputW(Input, &r, 1, &n) || n == 0) return;
+        if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown) return;
+    }
 }
 
 // A Win32 error to a DOS code. Codes 1 to 5 read "Could not open", the
@@ -246,6 +259,22 @@ void WinPrintText(const char* text) {
 
 void WinInstallCtrlHandler() { SetConsoleCtrlHandler(OnCtrl, TRUE); }
 
+void WinHoldConsole(uint8_t exitCode) {
+    FlushConsole();
+    if (exitCode == 0 && !AnsweredNo) return;
+    if (!OutputIsConsole || !InputIsConsole) return;
+    // A console that a shell or a script opened has the shell attached as
+    // well; one that Windows opened for this program alone, started from
+    // Explorer, lists this process only and closes with it.
+    DWORD attached[2];
+    if (GetConsoleProcessList(attached, 2) != 1) return;
+    WinPrintText("Press any key to close this window.");
+    if (!KeyModeSet && GetConsoleMode(Input, &SavedKeyMode)) KeyModeSet = true;
+    SetConsoleMode(Input, ENABLE_PROCESSED_INPUT);
+    AwaitKey();
+    WinPrintText("\r\n");
+}
+
 // ---- console and keys ---------------------------------------------------
 
 void DosDisplayChar(uint8_t c) {
@@ -287,6 +316,7 @@ int16_t DosReadKey() {
         KeysEnded = true;
         return -1;
     }
+    if (key == 'n' || key == 'N') AnsweredNo = true;
     // A control key typed at the console is echoed in caret form; keys from
     // a pipe echo as they are.
     if (InputIsConsole && (key < 0x20 || key == 0x7F)) {
@@ -497,7 +527,7 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 }
 
 [[noreturn]] void DosTerminate(uint8_t code) {
-    FlushConsole();
+    WinHoldConsole(code);
     RestoreKeyMode();
 #ifdef SFX_INSTALLER
     ExitProcess(WinExitCodeFor(code));
@@ -507,6 +537,11 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 }
 
 #ifdef SFX_INSTALLER
+void WinHandConsoleOver() {
+    FlushConsole();
+    RestoreKeyMode();
+}
+
 void* WinHandleOf(uint16_t handle) {
     Handle* h = Lookup(handle);
     return h ? h->file : nullptr;
@@ -567,6 +602,11 @@ void DosUseLongNames(uint8_t on) { WinUseLongNames(on != 0); }
 // as the read-only attribute, which would make the file one that the stub
 // itself may not replace or remove on a later run.
 void DosSetCreateMode(uint16_t) {}
+
+DosResult DosReplaceFile(const char* fromPath, const char* toPath) {
+    DosDelete(toPath);
+    return DosRename(fromPath, toPath);
+}
 
 DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds) {
     Handle* h = Lookup(handle);

@@ -23,11 +23,13 @@ extern "C" [[noreturn]] void SfxWindowsEntry() {
             WinPrintText(command.problem);
             WinPrintText("\r\n\r\n");
             WinPrintText(WinUsageText);
+            WinHoldConsole(2);
             ExitProcess(2);
         case WinAction::Refused:
             // Said where the stub says everything, as the driver says it.
             WinPrintText(command.problem);
             WinPrintText("\r\n");
+            WinHoldConsole(1);
             ExitProcess(1);
         case WinAction::Extract: break;
     }

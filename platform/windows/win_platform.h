@@ -22,10 +22,20 @@ bool WinOutputIsConsole();
 // Ctrl-C, Ctrl-Break and a closed console window remove the files still
 // being written and put the console's key mode back before the process ends.
 void WinInstallCtrlHandler();
+// Before the process ends: after a run that needs the user's eyes (an exit
+// status other than 0, or a question answered N), in a console window that
+// this process has alone (the one Windows opens for a program started from
+// Explorer, which closes with it), "Press any key to close this window."
+// and a wait for a key. In a console that a shell or script opened, or with
+// output or keys redirected, it returns at once.
+void WinHoldConsole(uint8_t exitCode);
 
 // The installer's choices from the command line: --no-run, --keep, and the
 // line behind "--" for the program (null when none).
 void WinSetProgramChoices(bool noRun, bool keep, const wchar_t* words);
+// Before another program takes the console: what the stub wrote is shown,
+// and the key mode put back as it was.
+void WinHandConsoleOver();
 // The file behind a DOS handle (a HANDLE), null when none is open.
 void* WinHandleOf(uint16_t handle);
 // The code the process ends with for the driver's exit code: the program's

@@ -144,6 +144,7 @@ ProgramStart DosRunProgram(const char* path, const char* below, const uint8_t* w
     SetEnvironmentVariableW(L"SFX_DEST", folder);
 
     uint32_t code = 0;
+    WinHandConsoleOver();
     const ProgramStart start = WinRunProgram(program, folder, words, length, 1, UserWords, &code);
     if (start != ProgramRan) return start;
     Ran = true;
