@@ -4,6 +4,7 @@
 #include "driver/driver_state.h"
 #include "driver/expand_member.h"
 #include "driver/extract_member.h"
+#include "format/listing_ratio.h"
 
 // In the image's initialised data, not .bss: the DOS loader does not clear
 // the memory behind the image, and the host entry sets this before Start.
@@ -41,15 +42,11 @@ static void PrintTwo(uint32_t value) {
 // packed / expanded in per cent with one decimal, rounded; "-" for nothing
 // expanded. Both are halved together until the product fits 32 bits.
 static void PrintRatio(uint32_t packed, uint32_t expanded, bool pad) {
-    while (packed >= 0x400000u) {
-        packed >>= 1;
-        expanded >>= 1;
-    }
     if (expanded == 0) {
         PrintString(pad ? "-     " : "-");
         return;
     }
-    const uint32_t permille = (packed * 1000u + expanded / 2) / expanded;
+    const uint32_t permille = RatioPermille(packed, expanded);
     const uint16_t width = static_cast<uint16_t>(DigitCount(permille / 10) + 3);
     PrintDecimal(permille / 10);
     PrintString(".");

@@ -12,6 +12,7 @@
 #include "format/crc32_clmul.h"
 #include "format/extension_record.h"
 #include "format/file_join.h"
+#include "format/listing_ratio.h"
 #include "format/member_path.h"
 #include "format/shown_text.h"
 
@@ -529,4 +530,25 @@ TEST(ShownText, WhatATerminalWouldActOnIsEscaped) {
         {"a sequence cut by the end", "x\xE2\x80", "x\\xE2\\x80"},
     };
     for (const auto& c : cases) EXPECT_EQ(ShownOf(c.text), c.shown) << c.what;
+}
+
+// One ratio for the stub and sfxtool: exact and rounded half up for any
+// sizes, with no product wider than 32 bits.
+TEST(ListingRatio, ExactForAnySizes) {
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {0, 1}, {1, 3}, {1, 2000}, {1, 1999}, {9478753, 17063461}, {0x7FFFFFFFu, 0x01CAFFFFu}, {0x01CAFFFFu, 0x7FFFFFFFu},
+        {3, 2}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {0xFFFFFFFEu, 0xFFFFFFFFu}, {123456789, 987654321},
+    };
+    for (const auto& [p, e] : cases) {
+        const uint64_t exact = (uint64_t{p} * 2000 + e) / (uint64_t{e} * 2);
+        EXPECT_EQ(RatioPermille(p, e), exact) << p << " / " << e;
+    }
+    uint32_t x = 12345;
+    for (int i = 0; i < 100000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const uint32_t e = (x >> 3) | 1, p = (x * 2654435761u) >> (x & 7);
+        const uint64_t exact = (uint64_t{p} * 2000 + e) / (uint64_t{e} * 2);
+        if (exact >= 0xFFFFFFFFu) continue;
+        ASSERT_EQ(RatioPermille(p, e), exact) << p << " / " << e;
+    }
 }

@@ -420,6 +420,36 @@ TEST_F(Honesty, AReadOnlyFileFromAnEarlierRunIsReplacedWithW) {
     ExpectOutsideUntouched();
 }
 
+// ---- one answer for one archive ------------------------------------------------------
+
+// The stub's --list and sfxtool list show one ratio for a large member: the
+// stub halved both sizes until the product fitted 32 bits (55.5%), the tool
+// did not (55.6%). The file is sparse: the member's data is a hole.
+TEST_F(Honesty, TheListingRatioIsOneForLargeMembers) {
+    const Bytes stub = sfxtest::ReadFileBytes(Stub);
+    MemberHeader h = sfx::MakeMemberHeader(Stored("LARGE.BIN", {}));
+    h.compressedSize = 9478753;
+    h.expandedSize = 17063461;
+    Bytes head = stub;
+    sfx::PatchStubFields(head, *sfx::FindStubFields(head), static_cast<uint32_t>(stub.size()), "SETUP.EXE");
+    sfx::AppendMemberHeader(head, h);
+    Bytes tail;
+    sfx::AppendEndMarker(tail);
+    sfx::AppendEndOfList(tail);
+    {
+        std::ofstream out(File(), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        out.seekp(static_cast<std::streamoff>(head.size() + h.compressedSize));
+        out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    }
+    fs::permissions(File(), fs::perms(0755));
+    const Outcome listed = RunWritten("--list");
+    EXPECT_EQ(listed.status, 0) << listed.console;
+    EXPECT_TRUE(Has(listed.console, " 55.6% ")) << listed.console;
+    const std::string tool = Capture("'" + Tool + "' list '" + File().string() + "'");
+    EXPECT_TRUE(Has(tool, " 55.6% ")) << tool;
+}
+
 // ---- a flipped byte in a record ------------------------------------------------
 
 // One byte of a long name changed in transit: the record's check catches it.
