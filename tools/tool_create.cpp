@@ -20,6 +20,7 @@
 #include "format/archive_record.h"
 #include "format/byte_access.h"
 #include "format/crc16.h"
+#include "format/dos_date.h"
 #include "format/extension_record.h"
 #include "format/member_path.h"
 #include "archive/dos_names.h"
@@ -445,17 +446,10 @@ void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
     std::tm tm{};
     const std::time_t t = st.st_mtime;
     localtime_r(&t, &tm);
-    int year = tm.tm_year + 1900;
-    if (year < 1980) {
-        date = PackDosDate(1980, 1, 1);
-        time = 0;
-    } else if (year > 2107) {
-        date = PackDosDate(2107, 12, 31);
-        time = PackDosTime(23, 59, 58);
-    } else {
-        date = PackDosDate(year, tm.tm_mon + 1, tm.tm_mday);
-        time = PackDosTime(tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
-    }
+    const uint32_t packed =
+        PackDosMoment(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    date = static_cast<uint16_t>(packed >> 16);
+    time = static_cast<uint16_t>(packed);
 }
 
 Bytes Compress(int method, const uint8_t* data, size_t size, bool bestLevel, unsigned threads = 1) {
