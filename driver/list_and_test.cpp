@@ -5,6 +5,10 @@
 #include "driver/expand_member.h"
 #include "driver/extract_member.h"
 #include "format/listing_ratio.h"
+#ifdef SFX_EXTENSION_RECORDS
+#include "driver/records.h"
+#include "format/member_path.h"
+#endif
 
 // In the image's initialised data, not .bss: the DOS loader does not clear
 // the memory behind the image, and the host entry sets this before Start.
@@ -112,6 +116,18 @@ void ListMember() {
     PrintString("  ");
     PrintHex4(h.crc);
     PrintString("  ");
+#ifdef SFX_EXTENSION_RECORDS
+    // The name that extraction would write: the long name of the record (the
+    // whole of it with /P, else its last component) where it is one that
+    // extraction takes.
+    const MemberExtension* e = CurrentExtension;
+    uint16_t start = 0;
+    if (e && (e->has & HasName) && PickLongName(e->name, e->nameLength, UsePaths, &start)) {
+        PrintLongName(e->name + start, static_cast<uint16_t>(e->nameLength - start));
+        PrintString(LineEnd);
+        return;
+    }
+#endif
     PrintShown(PathBuffer);
     char name[NameFieldSize + 1];
     CopyMemberName(name);

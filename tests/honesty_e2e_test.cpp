@@ -450,6 +450,22 @@ TEST_F(Honesty, TheListingRatioIsOneForLargeMembers) {
     EXPECT_TRUE(Has(tool, " 55.6% ")) << tool;
 }
 
+// The stub's --list names each member as extraction will write it: the
+// record's long name (whole with /P, its last component without), the 8.3
+// name where there is none or it would be refused.
+TEST_F(Honesty, TheListShowsTheNamesThatWillBeWritten) {
+    const Bytes file = Build({Named("MODULE~1.PY", "src/pkg/module_one.py", Text("x")), Stored("PLAIN.TXT", Text("p")),
+                              Named("EVIL.TXT", "../evil.txt", Text("e"))});
+    const Outcome paths = RunFile(file, "--list /P");
+    EXPECT_EQ(paths.status, 0) << paths.console;
+    EXPECT_TRUE(Has(paths.console, "  src/pkg/module_one.py\r\n")) << paths.console;
+    EXPECT_TRUE(Has(paths.console, "  PLAIN.TXT\r\n")) << paths.console;
+    EXPECT_TRUE(Has(paths.console, "  EVIL.TXT\r\n")) << paths.console;
+    const Outcome flat = RunFile(file, "--list");
+    EXPECT_TRUE(Has(flat.console, "  module_one.py\r\n")) << flat.console;
+    EXPECT_FALSE(Has(flat.console, "MODULE~1.PY")) << flat.console;
+}
+
 // ---- a flipped byte in a record ------------------------------------------------
 
 // One byte of a long name changed in transit: the record's check catches it.
