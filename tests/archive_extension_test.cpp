@@ -552,3 +552,22 @@ TEST(ListingRatio, ExactForAnySizes) {
         ASSERT_EQ(RatioPermille(p, e), exact) << p << " / " << e;
     }
 }
+
+// What Windows takes for a device beyond DOS's, in long names (UTF-8) and
+// in 8.3 names (code page 437, whose ² is 0xFD).
+TEST(WindowsDeviceName, SuperscriptDigitsConsoleNamesAndNeighbours) {
+    const struct {
+        std::string name;
+        bool utf8, device;
+    } cases[] = {
+        {"CON", true, true}, {"com1.txt", true, true}, {"CONIN$", true, true}, {"conout$.log", true, true},
+        {"COM\xC2\xB9", true, true}, {"lpt\xC2\xB2.txt", true, true}, {"COM\xC2\xB3 .x", true, true},
+        {"COM0", true, true}, {"LPT0.txt", false, true}, {"COM\xFD", false, true}, {"COM\xFD.TXT", false, true},
+        {"COM\xC2\xB4", true, false}, {"COM\xFD", true, false}, {"COM\xC2\xB2", false, false},
+        {"COM10", true, false}, {"CONINS", true, false}, {"CONIN$X", true, false}, {"xCOM1", true, false},
+        {"COM", true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsWindowsDeviceName(c.name.data(), static_cast<uint16_t>(c.name.size()), c.utf8), c.device)
+            << c.name << (c.utf8 ? " (UTF-8)" : " (code page 437)");
+}

@@ -23,6 +23,7 @@
 
 #include "format/crc16.h"
 #include "format/crc32.h"
+#include "format/extension_record.h"
 #include "archive/sfx_writer.h"
 #include "tests/dos_harness.h"
 #include "tests/stub_scenarios.h"
@@ -251,6 +252,39 @@ TEST_P(WindowsWords, NamesInTheCodePageBecomeUnicodeNames) {
     EXPECT_EQ(out.console, "Expanding \xC3\x84PFEL\\GR\xC3\x9C\xC3\x9F" "E.TXT" + Bar + "Finished. \r\n");
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_TRUE(ReadBytes(folder.Root() / "\xC3\x84PFEL" / "GR\xC3\x9C\xC3\x9F" "E.TXT") == ToBytes("gruss"));
+}
+
+// Names Windows reads as devices though DOS does not: COM² as an 8.3 name
+// (code page 437's 0xFD), LPT¹ and CONIN$ as long names. Each is refused,
+// and nothing is written for it.
+TEST_P(WindowsWords, NamesWindowsTakesForDevicesAreRefused) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    auto named = [](const std::string& shortName, const std::string& longName) {
+        sfx::MemberPlan m = Stored(shortName, "x");
+        MemberExtension e{};
+        e.has = HasName;
+        e.name = reinterpret_cast<const uint8_t*>(longName.data());
+        e.nameLength = static_cast<uint16_t>(longName.size());
+        uint8_t out[ExtensionRecordMax];
+        m.extension = sfx::Bytes(out, out + BuildExtension(e, out, sizeof out));
+        return m;
+    };
+    RunFolder folder;
+    WriteBytes(folder.Root() / "TEST.EXE", File(stub, {Stored("COM\xFD.TXT", "x"), named("LPT1X.TXT", "LPT\xC2\xB9.txt"),
+                                                      named("CONIN.TXT", "CONIN$"), Stored("OK.TXT", "ok")}));
+    fs::create_directories(folder.Root() / "OUT");
+    const auto out = winetest::RunUnderWine("T:\\TEST.EXE", {"/W", "OUT"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 1) << out.console;
+    size_t refused = 0;
+    for (size_t at = out.console.find("Unsafe path refused: "); at != std::string::npos;
+         at = out.console.find("Unsafe path refused: ", at + 1))
+        ++refused;
+    EXPECT_EQ(refused, 3u) << out.console;
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(folder.Root() / "OUT")) made.push_back(e.path().filename().string());
+    EXPECT_EQ(made, std::vector<std::string>{"OK.TXT"}) << out.console;
 }
 
 // Keys and console through pipes: the keys are read byte by byte as they
