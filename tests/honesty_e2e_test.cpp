@@ -466,6 +466,23 @@ TEST_F(Honesty, TheListShowsTheNamesThatWillBeWritten) {
     EXPECT_FALSE(Has(flat.console, "MODULE~1.PY")) << flat.console;
 }
 
+// ---- the stub's own path ----------------------------------------------------------
+
+// A folder whose name holds a backslash: x\y/SETUP.EXE is the program, and
+// x/y/SETUP.EXE another file; the stub opens the one it was started as.
+TEST_F(Honesty, TheOwnPathIsUsedAsTheSystemGaveIt) {
+    fs::create_directories(dest / "x\\y");
+    fs::create_directories(dest / "x/y");
+    const fs::path mine = dest / "x\\y/SETUP.EXE", other = dest / "x/y/SETUP.EXE";
+    sfxtest::WriteFileBytes(mine, Build({Stored("MINE.TXT", Text("mine"))}));
+    sfxtest::WriteFileBytes(other, Build({Stored("OTHER.TXT", Text("other"))}));
+    fs::permissions(mine, fs::perms(0755));
+    fs::permissions(other, fs::perms(0755));
+    const std::string said = Capture("cd '" + dest.string() + "' && ./'x\\y/SETUP.EXE' /N < /dev/null");
+    EXPECT_TRUE(fs::exists(dest / "MINE.TXT")) << said;
+    EXPECT_FALSE(fs::exists(dest / "OTHER.TXT")) << said;
+}
+
 // ---- a flipped byte in a record ------------------------------------------------
 
 // One byte of a long name changed in transit: the record's check catches it.

@@ -354,6 +354,14 @@ TEST(LinuxStubs, ExtractInAnEmptyRoot) {
     EXPECT_EQ(Tree(root), (std::vector<std::string>{"SETUP.EXE", "SUB/", "SUB/DATA.BIN", "TEXT.TXT"}));
     EXPECT_TRUE(ReadFile(root + "/TEXT.TXT") == Text());
     EXPECT_TRUE(ReadFile(root + "/SUB/DATA.BIN") == Binary());
+
+    // Started as ./SETUP.EXE in the folder it unpacks into: the path the
+    // system gave is the program's own, not a stored path to be judged.
+    fs::remove_all(root + "/SUB");
+    fs::remove(root + "/TEXT.TXT");
+    const tooltest::Run dotted = Shell("cd / && printf '' | env -i " + enter + " ./SETUP.EXE /N");
+    EXPECT_EQ(dotted.status, 0) << dotted.output;
+    EXPECT_TRUE(ReadFile(root + "/TEXT.TXT") == Text()) << dotted.output;
 }
 
 }  // namespace
