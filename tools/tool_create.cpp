@@ -408,6 +408,15 @@ Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags, StubNotes
             stub.resize(start);
         }
     }
+    // A file made for DOS and Windows holds the two stubs' field tags, each
+    // filled in alike: taken as the image for two systems it is.
+    std::vector<size_t> tags;
+    for (auto at = first; at != stub.end(); at = std::search(at + 1, stub.end(), tag, tag + sizeof tag))
+        tags.push_back(static_cast<size_t>(at - stub.begin()));
+    if (tags.size() > 1 && fieldTags) {
+        *fieldTags = tags;
+        return stub;
+    }
     try {
         if (!FindStubFields(stub)) throw Refusal(path + ": not a stub image (no field tag in it)");
     } catch (const WriterError& e) {
