@@ -116,6 +116,48 @@ public:
     uint16_t Number() const { return pending_ ? h_.fileNumber : 0xFFFF; }
     bool PendingIsExtension() const { return pending_ && h_.type == RecordExtension; }
 
+    // The pending record is a far record (of a member beyond 65534).
+    bool PendingIsFar() {
+        if (!pending_ || h_.type != RecordExtension || h_.fileNumber != LastRecordFileNumber) return false;
+        uint8_t preamble[ExtensionPreambleSize];
+        const uint64_t start = c_.pos;
+        const size_t got = c_.Read(preamble, sizeof preamble);
+        c_.pos = start;
+        return ExtensionOpensWith(preamble, static_cast<uint32_t>(got), FarSignature, ExtensionVersion);
+    }
+
+    // Takes the pending far record for m when it is m's (false, and it stays
+    // pending, when it is a later member's); one for a member gone by is
+    // counted as stray.
+    bool ApplyFar(Member& m) {
+        const uint64_t start = c_.pos;
+        const uint32_t want = std::min<uint32_t>(h_.length, ExtensionRecordMax);
+        std::vector<uint8_t> data(want);
+        const size_t got = c_.Read(data.data(), want);
+        MemberExtension e{};
+        ExtensionVerdict v = ParseFarExtension(data.data(), got == want ? h_.length : static_cast<uint32_t>(got), &e);
+        if (v == ExtensionTaken && got < want) v = ExtensionDamaged;
+        if (v == ExtensionTaken && e.member > m.number) {
+            c_.pos = start;
+            return false;
+        }
+        if (v == ExtensionDamaged || e.member < m.number) {
+            ++a_.strayExtensions;
+        } else if (m.extension || m.recordDamaged) {
+            m.recordDamaged = true;
+            m.extension.reset();
+            m.longName.clear();
+        } else {
+            if (e.has & HasName) m.longName.assign(reinterpret_cast<const char*>(e.name), e.nameLength);
+            e.name = nullptr;
+            e.has &= ~static_cast<uint32_t>(HasMember);
+            m.extension = e;
+        }
+        c_.pos = start + h_.length;
+        Next();
+        return true;
+    }
+
     // Applies the pending record to comments / path (or, for an extension
     // record, to the member m) and reads the next one.
     void Apply(std::vector<std::string>& comments, std::string* path, Member* m = nullptr) {
@@ -165,9 +207,13 @@ private:
             return;
         }
         MemberExtension e{};
-        ExtensionVerdict v = ParseExtension(data.data(), got == want ? h_.length : static_cast<uint32_t>(got), &e);
+        const uint32_t length = got == want ? h_.length : static_cast<uint32_t>(got);
+        ExtensionVerdict v = ParseExtension(data.data(), length, &e);
         if (v == ExtensionTaken && got < want) v = ExtensionDamaged;
-        if (v == ExtensionForeign) return;
+        if (v == ExtensionForeign) {
+            TakeEntry(data.data(), length, got < want);
+            return;
+        }
         if (!m) {
             ++a_.strayExtensions;
             return;
@@ -182,6 +228,29 @@ private:
         if (e.has & HasName) m->longName.assign(reinterpret_cast<const char*>(e.name), e.nameLength);
         e.name = nullptr;
         m->extension = e;
+    }
+
+    // An entry record (a folder or link) wherever it stands.
+    void TakeEntry(const uint8_t* data, uint32_t length, bool cut) {
+        MemberExtension e{};
+        ExtensionVerdict v = ParseEntry(data, length, &e);
+        if (v == ExtensionForeign) {
+            // A far record that no member took.
+            if (ParseFarExtension(data, length, &e) != ExtensionForeign) ++a_.strayExtensions;
+            return;
+        }
+        if (v == ExtensionDamaged || cut) {
+            ++a_.damagedEntries;
+            return;
+        }
+        TreeEntry t;
+        t.name.assign(reinterpret_cast<const char*>(e.name), e.nameLength);
+        if (e.has & HasTarget) t.target.assign(reinterpret_cast<const char*>(e.target), e.targetLength);
+        e.name = nullptr;
+        e.target = nullptr;
+        t.record = e;
+        t.afterMembers = applying ? applying - 1 : 0;
+        a_.entries.push_back(std::move(t));
     }
 
     // The archive record is taken once, for file number 0 alone, as the
@@ -255,7 +324,8 @@ private:
             // judged here; it must not hold up the records behind it, which
             // a stub that skips type 3 reads on.
             if (h_.type == RecordExtension) {
-                if (h_.fileNumber >= applying) {
+                // Past member 65534 the far records stand with its number.
+                if (h_.fileNumber >= applying || h_.fileNumber == LastRecordFileNumber) {
                     pending_ = true;
                     return;
                 }
@@ -359,11 +429,17 @@ Archive ReadArchive(const ByteSource& file, const ArchiveStart& start) {
     RecordList records(Cursor{file, mark + 1}, a);
     while (records.Pending() && records.Number() == 0) records.Apply(a.comments, nullptr);
     for (auto& m : a.members) {
-        // Number 0xFFFF marks the end of the list, so members beyond 65534
-        // get no records at all.
-        if (m.number > LastRecordFileNumber) break;
         records.applying = m.number;
-        while (records.Pending() && records.Number() == m.number) records.Apply(m.comments, &m.storedPath, &m);
+        // Number 0xFFFF marks the end of the list: members beyond 65534 have
+        // far records, which stand with number 65534 behind its own.
+        if (m.number > LastRecordFileNumber) {
+            while (records.PendingIsFar() && records.ApplyFar(m)) {
+            }
+            continue;
+        }
+        while (records.Pending() && records.Number() == m.number &&
+               !(m.number == LastRecordFileNumber && records.PendingIsFar()))
+            records.Apply(m.comments, &m.storedPath, &m);
     }
     // The walk ends here; extension records still pending name members that
     // are not there. Reading on past them meets what a stub that skips them

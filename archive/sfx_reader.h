@@ -66,6 +66,15 @@ struct Member {
     bool recordDamaged = false;   // a damaged record, or a second one of ours
 };
 
+// A folder or link of the tree: an entry record (signature HENT), which
+// holds no member data. Entries are made once every member is in place.
+struct TreeEntry {
+    MemberExtension record{};  // name and target are null: see the strings
+    std::string name;          // UTF-8 as stored, not yet judged
+    std::string target;        // the link's target text, or the hard link's file
+    uint32_t afterMembers = 0; // members the walk had accepted when it met it
+};
+
 // The modification time of an extension record in seconds since 1970 UTC.
 int64_t ExtensionSeconds(const MemberExtension& e);
 
@@ -88,6 +97,8 @@ struct Archive {
     // Extension records of ours that belong to no member: for file number 0,
     // or for a member the walk never reached.
     uint32_t strayExtensions = 0;
+    std::vector<TreeEntry> entries;  // in the order they stand
+    uint32_t damagedEntries = 0;     // entry records not to be trusted
     // The archive record as taken; empty when there is none or it is not to
     // be trusted (damaged, a second one, or one standing for a member: then
     // archiveRecordDamaged).

@@ -131,15 +131,43 @@ void CheckMember(const MemberPlan& m) {
     if (m.comment) CheckText(*m.comment, "a member comment");
 }
 
-void CheckCount(size_t members) {
-    if (members > LastRecordFileNumber)
-        throw WriterError("more than 65534 members: records could not reach them all");
+// Members beyond 65534 get no path or comment record (a record's file
+// number is 16 bits): their extension record, as a far record, carries
+// their long name, path and all.
+void CheckCount(size_t members, const MemberPlan& m) {
+    if (members <= LastRecordFileNumber) return;
+    if (m.comment) throw WriterError("member " + m.name + ": no comment can reach a member beyond the 65,534th");
+    if (!m.storedPath.empty() && !m.extension)
+        throw WriterError("member " + m.name + ": no stored path can reach a member beyond the 65,534th");
+}
+
+// A member's HOST record as the far record of member number.
+Bytes FarRecord(const Bytes& host, size_t number) {
+    static const uint8_t host4[4] = {'H', 'O', 'S', 'T'};
+    if (host.size() < 5 || !std::equal(host4, host4 + 4, host.begin())) return host;
+    Bytes far = host;
+    // The check, when there is one, is the last field and covers the rest:
+    // it is made again behind the member number.
+    const size_t n0 = far.size();
+    const bool checked = n0 >= 5 + RecordCheckSize && far[n0 - RecordCheckSize] == FieldCheck &&
+                         far[n0 - RecordCheckSize + 1] == 4 && far[n0 - RecordCheckSize + 2] == 0;
+    if (checked) far.resize(n0 - RecordCheckSize);
+    std::copy(FarSignature, FarSignature + 4, far.begin());
+    const uint32_t n = static_cast<uint32_t>(number);
+    const uint8_t field[7] = {FieldMember, 4, 0, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+    far.insert(far.end(), field, field + 7);
+    if (checked) {
+        const size_t length = far.size();
+        far.resize(length + RecordCheckSize);
+        AppendRecordCheck(far.data(), static_cast<uint32_t>(length));
+    }
+    return far;
 }
 
 }  // namespace
 
 Bytes BuildSelfExtractor(const ArchivePlan& plan) {
-    CheckCount(plan.members.size());
+    for (size_t k = 0; k < plan.members.size(); ++k) CheckCount(k + 1, plan.members[k]);
     if (plan.comment) CheckText(*plan.comment, "the archive comment");
     for (const auto& m : plan.members) CheckMember(m);
 
@@ -148,6 +176,7 @@ Bytes BuildSelfExtractor(const ArchivePlan& plan) {
                      plan.ownFileName, plan.comment, plan.fieldTags);
     if (plan.archiveRecord) writer.SetArchiveExtension(*plan.archiveRecord);
     for (const auto& m : plan.members) writer.AddMember(m);
+    for (const auto& e : plan.entries) writer.AddEntry(e);
     writer.Finish();
     return out;
 }
@@ -176,7 +205,7 @@ SfxWriter::SfxWriter(Sink sink, const Bytes& stub, const std::string& ownFileNam
 }
 
 void SfxWriter::AddMember(const MemberPlan& m) {
-    CheckCount(records_.size() + 1);
+    CheckCount(records_.size() + 1, m);
     CheckMember(m);
     Bytes header;
     AppendMemberHeader(header, MakeMemberHeader(m));
@@ -191,6 +220,11 @@ void SfxWriter::SetExtension(size_t member, const Bytes& extension) {
     records_[member].extension = extension;
 }
 
+void SfxWriter::AddEntry(const Bytes& entry) {
+    CheckExtension(entry, "entry");
+    entries_.push_back(entry);
+}
+
 void SfxWriter::SetArchiveExtension(const Bytes& record) {
     CheckExtension(record, "0");
     archiveRecord_ = record;
@@ -203,7 +237,13 @@ void SfxWriter::Finish() {
     // by the time it shows the comment and asks "Continue?".
     if (archiveRecord_) AppendRecord(out, RecordExtension, 0, *archiveRecord_);
     if (comment_) AppendRecord(out, RecordComment, 0, *comment_);
+    for (const Bytes& e : entries_) AppendRecord(out, RecordExtension, 0, e);
     for (size_t k = 0; k < records_.size(); ++k) {
+        if (k + 1 > LastRecordFileNumber) {
+            if (records_[k].extension)
+                AppendRecord(out, RecordExtension, LastRecordFileNumber, FarRecord(*records_[k].extension, k + 1));
+            continue;
+        }
         const auto number = static_cast<uint16_t>(k + 1);
         AppendRecord(out, RecordPath, number, records_[k].storedPath);
         if (records_[k].extension) AppendRecord(out, RecordExtension, number, *records_[k].extension);

@@ -52,6 +52,9 @@ struct ArchivePlan {
     // before the archive comment), as BuildArchiveRecord makes it.
     std::optional<Bytes> archiveRecord;
     std::vector<MemberPlan> members;
+    // Entry records (folders and links: ParseEntry's kind of data), written
+    // with file number 0.
+    std::vector<Bytes> entries;
 };
 
 // The offset of the 16-byte field tag in a stub image; nullopt when absent.
@@ -75,7 +78,8 @@ uint16_t PackDosTime(int hour, int minute, int second);
 
 // The whole file. Throws WriterError for anything the stub would treat as
 // damaged (sizes over the limits, NUL in a comment, a path over 79 bytes,
-// more than 65534 members, a bad name) before producing any byte.
+// a comment for a member beyond the 65,534th, a bad name) before producing
+// any byte. Members beyond the 65,534th get far records (format/extension_record.h).
 Bytes BuildSelfExtractor(const ArchivePlan& plan);
 
 // The same file written front to back: the stub when constructed, each
@@ -96,6 +100,11 @@ public:
     // whole file's CRC-32 only when its last part has been read. member:
     // 0 for the first member added.
     void SetExtension(size_t member, const Bytes& extension);
+    // An entry record (a folder or link), kept for Finish: the entries stand
+    // with file number 0, behind the archive comment, where no member's
+    // record stands (a reader that keeps one record of a member's in hand
+    // must not meet another one behind it).
+    void AddEntry(const Bytes& entry);
     // The archive record (file number 0), written before the archive comment.
     void SetArchiveExtension(const Bytes& record);
     void Finish();
@@ -112,6 +121,7 @@ private:
         std::optional<std::string> comment;
     };
     std::vector<Records> records_;
+    std::vector<Bytes> entries_;
     uint64_t written_ = 0;
 };
 

@@ -3,13 +3,16 @@
 // the dispatching Crc32Update, the tables alone, and the folding ways on
 // their own where the processor has them. Pieces of 63 bytes, too short to
 // fold, show the tables inside the dispatching call. Google Benchmark
-// prints each way's bytes per second; the ratio to zlib is the peer's time
-// over ours.
+// prints each way's bytes per second; at the end each way's speed is given
+// as a ratio to zlib's on the same pieces, from the same run.
 //
 //   build/bench/bench_crc32
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "format/crc32.h"
@@ -63,6 +66,32 @@ BENCHMARK(BM_Crc32UpdateClmul512);
 #endif
 #endif
 
+// Keeps each benchmark's time per iteration for the ratios at the end.
+class Recorder : public benchmark::ConsoleReporter {
+public:
+    Recorder() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    const auto ratio = [&](const char* ours, const char* peer) {
+        const auto a = recorder.times.find(ours), b = recorder.times.find(peer);
+        if (a != recorder.times.end() && b != recorder.times.end() && a->second > 0)
+            std::printf("%-28s speed / %s = %.2f\n", ours, peer, b->second / a->second);
+    };
+    for (const char* way : {"BM_Crc32Update", "BM_Crc32UpdateSliced", "BM_Crc32UpdateClmul", "BM_Crc32UpdateClmul512"})
+        ratio(way, "BM_ZlibCrc32");
+    ratio("BM_Crc32UpdateInPiecesOf63", "BM_ZlibCrc32InPiecesOf63");
+    benchmark::Shutdown();
+    return 0;
+}

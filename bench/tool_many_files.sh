@@ -6,7 +6,8 @@
 # the medians are compared: the ratio is our time over the peer's.
 # create on every processor is shown against create -j1, its own peer; the
 # made file itself (the stub) extracts the tree against unzip, into a fresh
-# folder and over the tree it made before (/W, against unzip -o).
+# folder, against the same tree made with --dos-only, and over the tree it
+# made before (/W, against unzip -o).
 #
 #   bash bench/tool_many_files.sh [BUILD_DIR] [FILES] [RUNS]
 #
@@ -97,8 +98,16 @@ if [ ${#stub_opt[@]} -eq 0 ]; then
         "mkdir -p $(q "$work/x1") && cd $(q "$work/x1") && $(q "$work/t.exe") /W /N /P </dev/null | cat >/dev/null" \
         "unzip -q -o $(q "$work/t.zip") -d $(q "$work/x2")" \
         "rm -rf $(q "$work/x1") $(q "$work/x2")"
+    # The same tree made with --dos-only (8.3 names, no records to check)
+    # against the file made with the defaults, both by the stub.
+    (cd "$t" && "$tool" create -q -f -j1 --dos-only "$work/d.exe" -r .)
+    pair "the stub, records" "the stub, --dos-only" \
+        "mkdir -p $(q "$work/x1") && cd $(q "$work/x1") && $(q "$work/t.exe") /W /N /P </dev/null | cat >/dev/null" \
+        "mkdir -p $(q "$work/x2") && cd $(q "$work/x2") && $(q "$work/d.exe") /W /N /P </dev/null | cat >/dev/null" \
+        "rm -rf $(q "$work/x1") $(q "$work/x2")"
     # Over the tree as the last turn left it: every file is there, and /W
     # replaces each one, against unzip -o on its own copy of the tree.
+    rm -rf "$work/x1" "$work/x2"
     mkdir -p "$work/x1" && (cd "$work/x1" && "$work/t.exe" /W /N /P </dev/null >/dev/null)
     unzip -q -o "$work/t.zip" -d "$work/x2"
     pair "the stub over it, /W /N /P" "unzip -qo over it" \

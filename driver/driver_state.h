@@ -11,6 +11,11 @@
 extern uint8_t OverwriteAll;  // /W
 extern uint8_t UsePaths;      // /P
 extern uint8_t NoPause;       // /N
+#ifdef SFX_EXTENSION_RECORDS
+// /J (the host's -j, --junk-paths): every member into the destination
+// itself, even where the archive asks for its folders (ArchiveFlagTree).
+extern uint8_t JunkPaths;
+#endif
 
 // The decoder state block and the two I/O buffers with their sizes in bytes.
 extern uint8_t* WorkArea;

@@ -6,6 +6,9 @@
 #include "driver/extract_member.h"
 #include "driver/list_and_test.h"
 #include "driver/records.h"
+#ifdef SFX_EXTENSION_RECORDS
+#include "driver/tree_entries.h"
+#endif
 #include "platform/dos_services.h"
 
 MemberHeader CurrentHeader;
@@ -112,6 +115,9 @@ void WalkMembers(const char* destDir) {
     if (WalkAction == WalkLists) PrintListHeading();
 #endif
 #ifdef SFX_EXTENSION_RECORDS
+    // An archive made of a tree comes back as a tree, unless told not to.
+    if (CurrentArchive && (CurrentArchive->flags & ArchiveFlagTree)) UsePaths = 1;
+    if (JunkPaths) UsePaths = 0;
     StartExtracting();
 #endif
     for (;;) {
@@ -137,6 +143,12 @@ void WalkMembers(const char* destDir) {
 #ifdef SFX_EXTENSION_RECORDS
     FinishExtracting();
     if (ExitCode < 2) CheckLeftoverExtensions();
+#ifndef SFX_WITHOUT_TREE_ENTRIES
+#ifndef SFX_WALK_EXTRACTS_ONLY
+    if (WalkAction == WalkExtracts)
+#endif
+        if (ExitCode < 2) MakeTreeEntries(destDir);
+#endif
 #endif
 #ifndef SFX_WALK_EXTRACTS_ONLY
     if (WalkAction == WalkLists) PrintListTotals();

@@ -95,6 +95,9 @@ bool ReadRecordHeader() {
         // passes it over: pending, it would hold up the records of earlier
         // members that stand behind it (their comments, their paths).
         if (PendingRecord.type == RecordExtension) {
+            // The far records of the members beyond 65534 stand with its
+            // number, behind its own records.
+            if (PendingRecord.fileNumber == LastRecordFileNumber) return true;
             if (PendingRecord.fileNumber < CurrentFileNumber) NoteStrayExtension();
             else if (IsOurs()) return true;
         }
@@ -193,6 +196,8 @@ static ArchiveExtension Archive;
 static uint8_t ArchiveData[ExtensionRecordMax];
 static uint8_t ArchiveSeen;
 
+uint32_t FirstEntryRecord;
+
 static bool IsArchiveRecord(const uint8_t* data, uint32_t length) {
     return ExtensionOpensWith(data, length, ArchiveRecordSignature, ArchiveRecordVersion);
 }
@@ -246,6 +251,9 @@ static bool ReadExtension() {
     }
     MemberExtension unused;
     if (ParseExtension(preamble, got, &unused) == ExtensionForeign) {
+        // The folders and links are made after the walk, from here on.
+        if (!FirstEntryRecord && ParseEntry(preamble, got, &unused) != ExtensionForeign)
+            FirstEntryRecord = PendingDataStart - sizeof(ExtRecordHeader);
         MoveTo(EndOfPendingData());
         return true;
     }
@@ -266,16 +274,18 @@ static bool ReadExtension() {
     return true;
 }
 
-// Whether the pending type 3 record opens as one of ours (a member's or the
-// archive's); RecordHandle is left on its first data byte.
+// Whether the pending type 3 record opens as one of ours (a member's, an
+// entry's, a far member's or the archive's); RecordHandle is left on its
+// first data byte.
 static bool IsOurs() {
     uint8_t preamble[ExtensionPreambleSize];
     const DosResult r = DosRead(RecordHandle, preamble, sizeof preamble);
     MoveTo(PendingDataStart);
-    MemberExtension unused;
-    return !r.carry && r.value == sizeof preamble &&
-           (ParseExtension(preamble, sizeof preamble, &unused) != ExtensionForeign ||
-            IsArchiveRecord(preamble, sizeof preamble));
+    if (r.carry || r.value != sizeof preamble) return false;
+    return ExtensionOpensWith(preamble, sizeof preamble, ExtensionSignature, ExtensionVersion) ||
+           ExtensionOpensWith(preamble, sizeof preamble, EntrySignature, ExtensionVersion) ||
+           ExtensionOpensWith(preamble, sizeof preamble, FarSignature, ExtensionVersion) ||
+           IsArchiveRecord(preamble, sizeof preamble);
 }
 
 // An extension record that no member takes: ExitCode 1 when it is ours
@@ -314,6 +324,52 @@ static bool ApplyPending() {
     return PendingRecord.type == RecordComment ? ShowComment() : CopyPath();
 }
 
+#ifdef SFX_EXTENSION_RECORDS
+// The number of the member beyond 65534 being applied.
+static uint32_t FarMember;
+
+// The pending record is a far record (format/extension_record.h).
+static bool PendingIsFar() {
+    if (PendingRecord.type != RecordExtension || PendingRecord.fileNumber != LastRecordFileNumber) return false;
+    MoveTo(PendingDataStart);
+    uint8_t preamble[ExtensionPreambleSize];
+    const DosResult r = DosRead(RecordHandle, preamble, sizeof preamble);
+    MoveTo(PendingDataStart);
+    return !r.carry && ExtensionOpensWith(preamble, r.value, FarSignature, ExtensionVersion);
+}
+
+// The far record of member FarMember, when the pending one is it; one for
+// a member gone by, or damaged, raises ExitCode to 1 and is passed over;
+// one for a later member stays pending. Once one is taken the next is left
+// for the next member, so that it never lands on the data of the first.
+static void ApplyFarRecords() {
+    while (!ExtensionSeen && PendingIsFar()) {
+        ExtensionVerdict verdict = ExtensionDamaged;
+        const uint32_t length = PendingRecord.length;
+        if (length <= ExtensionRecordMax) {
+            const DosResult r = DosRead(RecordHandle, ExtensionData, static_cast<uint16_t>(length));
+            if (r.carry) {
+                ReportError(r.value);
+                return;
+            }
+            if (r.value == length) verdict = ParseFarExtension(ExtensionData, length, &Extension);
+        }
+        if (verdict == ExtensionTaken && Extension.member > FarMember) {
+            MoveTo(PendingDataStart);
+            return;
+        }
+        if (verdict == ExtensionTaken && Extension.member == FarMember) {
+            CurrentExtension = &Extension;
+            ExtensionSeen = 1;
+        } else {
+            RaiseExitCode(1);
+        }
+        MoveTo(EndOfPendingData());
+        ReadRecordHeader();
+    }
+}
+#endif
+
 static void Advance() {
     if (CurrentFileNumber != ListEnded) ++CurrentFileNumber;
 }
@@ -325,15 +381,27 @@ void ApplyRecords() {
     CurrentExtensionDamaged = 0;
     ExtensionSeen = 0;
     // File number 0 comes once a run: an archive record taken by an earlier
-    // run in this process (the fuzzers and sweeps run many) is not this one.
+    // run in this process (the fuzzers and sweeps run many) is not this one;
+    // the archive's own records come first, the entries among them.
     if (CurrentFileNumber == 0) {
         CurrentArchive = nullptr;
         ArchiveSeen = 0;
+        FirstEntryRecord = 0;
+        FarMember = LastRecordFileNumber;
     }
-#endif
+    if (CurrentFileNumber == ListEnded) {
+        if (FarMember != 0xFFFFFFFFu) ++FarMember;
+        ApplyFarRecords();
+        return;
+    }
+#else
     if (CurrentFileNumber == ListEnded) return;
+#endif
     for (;;) {
         if (PendingRecord.fileNumber != CurrentFileNumber) break;
+#ifdef SFX_EXTENSION_RECORDS
+        if (CurrentFileNumber == LastRecordFileNumber && PendingIsFar()) break;
+#endif
         if (!ApplyPending()) break;
         ReadRecordHeader();
     }

@@ -25,7 +25,8 @@ bool ReadRecordHeader();
 // Applies the pending records of CurrentFileNumber (comments shown, the
 // stored path copied into PathBuffer), then advances CurrentFileNumber. No at
 // the "Continue?" question after an archive comment ends the process with 0.
-// Members beyond 65534 get no records.
+// Members beyond 65534 take their far records (format/extension_record.h),
+// which stand with number 65534 behind its own; they get no path or comment.
 void ApplyRecords();
 
 #ifdef SFX_EXTENSION_RECORDS
@@ -50,6 +51,10 @@ extern const ArchiveExtension* CurrentArchive;
 // took), reading on past them as a stub that skips type 3 reads on; what
 // such a stub leaves unread is read quietly, as far as it is whole.
 void CheckLeftoverExtensions();
+
+// The file position of the header of the first entry record (a folder or
+// link, format/extension_record.h) the records held; 0 when none.
+extern uint32_t FirstEntryRecord;
 #endif
 
 // The acceptance test for a 0xFE candidate found by the resynchronising scan.

@@ -13,6 +13,9 @@
 uint8_t OverwriteAll;
 uint8_t UsePaths;
 uint8_t NoPause;
+#ifdef SFX_EXTENSION_RECORDS
+uint8_t JunkPaths;
+#endif
 
 uint8_t* WorkArea;
 uint8_t* InputBuffer;
@@ -50,6 +53,9 @@ uint8_t ScanCommandTail(const uint8_t* tail, char* destDir) {
             if (s == 'W') OverwriteAll = 1;
             if (s == 'P') UsePaths = 1;
             if (s == 'N') NoPause = 1;
+#ifdef SFX_EXTENSION_RECORDS
+            if (s == 'J') JunkPaths = 1;
+#endif
             ++i;
             // Only a blank ends a switch word; a tab or another slash does not.
             while (i < TailLimit && tail[i] != 0x20 && tail[i] != 0x0D) ++i;
@@ -174,6 +180,7 @@ void ExtractArchive(const char* destDir) {
     NoPause = 0;
 #ifdef SFX_EXTENSION_RECORDS
     SkipAllExisting = 0;
+    JunkPaths = 0;
 #endif
     DiscardOutput = 0;
     const uint8_t tooLong = ScanCommandTail(DosCommandTail(), destDir);

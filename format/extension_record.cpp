@@ -1,6 +1,7 @@
 #include "format/extension_record.h"
 
 #include "format/byte_access.h"
+#include "format/layout.h"
 #include "format/crc32.h"
 
 
@@ -12,6 +13,9 @@ static bool KnownFieldSize(uint8_t tag, uint16_t* size) {
     case FieldTime: *size = 12; return true;
     case FieldWhole: *size = 8; return true;
     case FieldPart: *size = 2; return true;
+    case FieldKind: *size = 1; return true;
+    case FieldTarget: *size = 0; return true;
+    case FieldMember: *size = 4; return true;
     default: return false;
     }
 }
@@ -48,10 +52,29 @@ uint32_t AppendRecordCheck(uint8_t* out, uint32_t length) {
     return length + RecordCheckSize;
 }
 
-ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out) {
+static bool EntryIsSound(const MemberExtension& e) {
+    if (!(e.has & HasName) || !(e.has & HasKind) || (e.has & (HasWhole | HasPart | HasMember))) return false;
+    if (e.kind == EntryFolder) return !(e.has & HasTarget);
+    return (e.kind == EntrySymlink || e.kind == EntryHardLink) && (e.has & HasTarget);
+}
+
+static bool MemberIsSound(const MemberExtension& e) {
+    if (e.has & (HasKind | HasTarget | HasMember)) return false;
+    return !((e.has & HasPart) && (e.has & (HasName | HasMode | HasTime | HasWhole)));
+}
+
+static bool FarIsSound(const MemberExtension& e) {
+    if (!(e.has & HasMember) || e.member <= LastRecordFileNumber) return false;
+    MemberExtension plain = e;
+    plain.has &= ~static_cast<uint32_t>(HasMember);
+    return MemberIsSound(plain);
+}
+
+static ExtensionVerdict ParseFields(const uint8_t* data, uint32_t length, const uint8_t (&signature)[4],
+                                    MemberExtension* out) {
     // A later version may change what a field means; a reader of this one
     // takes only what it understands.
-    if (!ExtensionOpensWith(data, length, ExtensionSignature, ExtensionVersion)) return ExtensionForeign;
+    if (!ExtensionOpensWith(data, length, signature, ExtensionVersion)) return ExtensionForeign;
     if (length > ExtensionRecordMax) return ExtensionDamaged;
 
     MemberExtension e{};
@@ -97,15 +120,52 @@ ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExte
             e.part = Load16(field);
             if (e.part < 2) return ExtensionDamaged;
             break;
+        case FieldKind:
+            e.kind = field[0];
+            break;
+        case FieldTarget:
+            if (size == 0 || size > ExtensionNameMax) return ExtensionDamaged;
+            e.target = field;
+            e.targetLength = size;
+            break;
+        case FieldMember:
+            e.member = Load32(field);
+            break;
         }
     }
-    if ((e.has & HasPart) && (e.has & (HasName | HasMode | HasTime | HasWhole))) return ExtensionDamaged;
     *out = e;
     return ExtensionTaken;
 }
 
+// Parses with signature, then holds the record to sound(e).
+static ExtensionVerdict ParseAs(const uint8_t* data, uint32_t length, const uint8_t (&signature)[4],
+                                bool (*sound)(const MemberExtension&), MemberExtension* out) {
+    MemberExtension e{};
+    const ExtensionVerdict v = ParseFields(data, length, signature, &e);
+    if (v != ExtensionTaken) return v;
+    if (!sound(e)) return ExtensionDamaged;
+    *out = e;
+    return ExtensionTaken;
+}
+
+ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out) {
+    return ParseAs(data, length, ExtensionSignature, MemberIsSound, out);
+}
+
+ExtensionVerdict ParseEntry(const uint8_t* data, uint32_t length, MemberExtension* out) {
+    return ParseAs(data, length, EntrySignature, EntryIsSound, out);
+}
+
+ExtensionVerdict ParseFarExtension(const uint8_t* data, uint32_t length, MemberExtension* out) {
+    return ParseAs(data, length, FarSignature, FarIsSound, out);
+}
+
+
 uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacity) {
-    if ((e.has & HasPart) && (e.has & (HasName | HasMode | HasTime | HasWhole))) return 0;
+    const bool entry = (e.has & HasKind) != 0;
+    const bool far = (e.has & HasMember) != 0;
+    if (entry ? !EntryIsSound(e) : far ? !FarIsSound(e) : !MemberIsSound(e)) return 0;
+    if ((e.has & HasTarget) && (e.targetLength == 0 || e.targetLength > ExtensionNameMax)) return 0;
     if ((e.has & HasPart) && e.part < 2) return 0;
     if ((e.has & HasName) && (e.nameLength == 0 || e.nameLength > ExtensionNameMax)) return 0;
     if ((e.has & HasTime) && e.nanoseconds >= NanosecondsPerSecond) return 0;
@@ -115,10 +175,14 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
     if (e.has & HasTime) need += 3u + 12;
     if (e.has & HasWhole) need += 3u + 8;
     if (e.has & HasPart) need += 3u + 2;
+    if (e.has & HasKind) need += 3u + 1;
+    if (e.has & HasTarget) need += 3u + e.targetLength;
+    if (far) need += 3u + 4;
     need += RecordCheckSize;
     if (need > capacity || need > ExtensionRecordMax) return 0;
 
-    for (uint16_t i = 0; i < 4; ++i) out[i] = ExtensionSignature[i];
+    const uint8_t* signature = entry ? EntrySignature : far ? FarSignature : ExtensionSignature;
+    for (uint16_t i = 0; i < 4; ++i) out[i] = signature[i];
     out[4] = ExtensionVersion;
     uint8_t* p = out + ExtensionPreambleSize;
     auto field = [&p](uint8_t tag, uint16_t size) {
@@ -153,6 +217,20 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
         field(FieldPart, 2);
         Store16(p, e.part);
         p += 2;
+    }
+    if (e.has & HasKind) {
+        field(FieldKind, 1);
+        *p++ = e.kind;
+    }
+    if (e.has & HasTarget) {
+        field(FieldTarget, e.targetLength);
+        for (uint16_t i = 0; i < e.targetLength; ++i) p[i] = e.target[i];
+        p += e.targetLength;
+    }
+    if (far) {
+        field(FieldMember, 4);
+        Store32(p, e.member);
+        p += 4;
     }
     return AppendRecordCheck(out, static_cast<uint32_t>(p - out));
 }

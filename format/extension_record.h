@@ -5,6 +5,11 @@
 // the format passes over by its length, so an archive that carries it
 // behaves under DOS exactly as one without. docs/format.md has the layout.
 //
+// An entry of the tree that has no data of its own (a folder, a symbolic
+// link, a second name of a file) is a record of the same scheme under the
+// signature HENT: readers that know only HOST pass it over silently, so a
+// stub of before, and the DOS stub, extract the files alone.
+//
 // Parsing is shared by the host stubs and sfxtool; the DOS stub never
 // compiles it. Freestanding: no heap, no 64-bit arithmetic.
 #ifndef SFX_FORMAT_EXTENSION_RECORD_H
@@ -19,6 +24,14 @@ enum : uint8_t {
 
 // The bytes that open the data of every extension record, then the version.
 constexpr uint8_t ExtensionSignature[4] = {'H', 'O', 'S', 'T'};
+// The signature of an entry record: a folder or a link, with no member data.
+constexpr uint8_t EntrySignature[4] = {'H', 'E', 'N', 'T'};
+// The signature of the record of a member beyond the 65,534 that a record's
+// 16-bit file number reaches: the fields of HOST and the member's number
+// (FieldMember), standing with file number 65534 behind that member's own
+// records, in the order of the members. A reader that knows only HOST
+// passes it over silently.
+constexpr uint8_t FarSignature[4] = {'H', 'F', 'A', 'R'};
 constexpr uint16_t ExtensionPreambleSize = 5;
 
 // Field tags; each field is tag (1 byte), size (2 bytes), then size bytes.
@@ -30,11 +43,25 @@ enum : uint8_t {
     FieldWhole = 4,  // 8 bytes: size of the whole file, then its CRC-32
     FieldPart = 5,   // 2 bytes: this member is part k (k >= 2) of the file
                      // that the member before it starts or continues
-    // Tags taken by later fields: 6-9 the kind of entry (folders, links),
-    // 10-11 compressed groups.
+    FieldKind = 6,   // 1 byte: EntryKind; entry records only
+    FieldTarget = 7, // 1 to 4095 bytes: a symbolic link's target text, or
+                     // the name of the file a hard link is a second name of
+    FieldMember = 8, // 4 bytes: the member's number (above 65534); far
+                     // records only
+    // Tags taken by later fields: 9 the tree's (unused yet), 10-11
+    // compressed groups.
     FieldCheck = 15,  // 4 bytes: CRC-32 of every byte of the record before
                       // this field (signature and version included); the
                       // last field. In the archive record too.
+};
+
+// What an entry record describes.
+enum EntryKind : uint8_t {
+    EntryFile = 0,      // never stored: a file is a member with a HOST record
+    EntryFolder = 1,    // a folder: made even when empty, its mode and time
+                        // applied once everything below it is in place
+    EntrySymlink = 2,   // a symbolic link to FieldTarget
+    EntryHardLink = 3,  // a second name of the file named by FieldTarget
 };
 
 // Bits of MemberExtension::has: tag t is bit t - 1.
@@ -44,6 +71,9 @@ enum : uint32_t {
     HasTime = 4,
     HasWhole = 8,
     HasPart = 16,
+    HasKind = 32,
+    HasTarget = 64,
+    HasMember = 128,
 };
 
 constexpr uint16_t ExtensionNameMax = 4095;    // bytes, without a NUL
@@ -62,6 +92,10 @@ struct MemberExtension {
     uint32_t wholeSize;
     uint32_t wholeCrc32;
     uint16_t part;
+    uint8_t kind;           // EntryKind; EntryFile in a HOST record
+    const uint8_t* target;  // points into the parsed data; not NUL-terminated
+    uint16_t targetLength;
+    uint32_t member;        // a far record's member number
 };
 
 // The bit of a `has` word that stands for field tag (1 to 32).
@@ -83,6 +117,18 @@ enum ExtensionVerdict : uint8_t {
 // The name's safety is judged by LongNameIsSafe (format/member_path.h), not
 // here: an unsafe name refuses the member, a damaged record does not.
 ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out);
+
+// Judges the data of a type 3 record as an entry record (signature HENT):
+// Foreign for anything else. Damaged besides as above: no name, no kind or
+// one that is not a folder or link, a link without its target, a folder
+// with one, or a whole-file or part field. A HOST record with a kind or a
+// target is damaged too (ParseExtension).
+ExtensionVerdict ParseEntry(const uint8_t* data, uint32_t length, MemberExtension* out);
+
+// Judges the data of a type 3 record as a far record (signature HFAR):
+// Foreign for anything else; damaged as a HOST record would be, or without
+// a member number above 65534.
+ExtensionVerdict ParseFarExtension(const uint8_t* data, uint32_t length, MemberExtension* out);
 
 // The records of ours share one layout: a 4-byte signature, a version byte,
 // then fields of tag (1 byte), size (2 bytes) and size bytes of data.
@@ -117,8 +163,10 @@ bool RecordCheckMatches(const uint8_t* data, uint32_t length, uint32_t fieldStar
 uint32_t AppendRecordCheck(uint8_t* out, uint32_t length);
 
 // Writes the data of a record for e (preamble, the fields e.has names in
-// tag order, then the check) to out; returns its length, or 0 when it would not fit in
-// capacity or e is not something ParseExtension takes.
+// tag order, then the check) to out: an entry record when e has a kind, a
+// far record when it has a member number, else a HOST record. Returns its
+// length, or 0 when it would not fit in capacity or e is not something
+// ParseExtension, ParseEntry or ParseFarExtension takes.
 uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacity);
 
 #endif

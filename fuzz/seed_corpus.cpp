@@ -288,6 +288,50 @@ ByteVec StubInput(uint8_t switches, uint8_t answers, const ByteVec& archive) {
     return out;
 }
 
+// Folders and links as entry records (HENT, file number 0): a folder, a
+// link that stays inside, one that climbs out, a chain, a hard link.
+void TreeSeeds(const std::string& t, const std::string& both) {
+    sfx::ArchivePlan plan;
+    plan.members.push_back(sfxfuzz::MakeSampleMember("A.TXT", MethodStored, {'h', 'i'}, {'h', 'i'}));
+    auto record = [](MemberExtension e) {
+        uint8_t out[ExtensionRecordMax];
+        const uint32_t n = BuildExtension(e, out, sizeof out);
+        return sfx::Bytes(out, out + n);
+    };
+    MemberExtension file{};
+    const std::string fileName = "lib/a.txt";
+    file.has = HasName;
+    file.name = reinterpret_cast<const uint8_t*>(fileName.data());
+    file.nameLength = static_cast<uint16_t>(fileName.size());
+    plan.members[0].extension = record(file);
+    const struct {
+        uint8_t kind;
+        const char* name;
+        const char* target;
+    } entries[] = {
+        {EntrySymlink, "bin/a", "../lib/a.txt"}, {EntrySymlink, "out", "../../x"}, {EntrySymlink, "l1", "lib/.."},
+        {EntrySymlink, "l2", "l1/../x"},         {EntryHardLink, "b.txt", "lib/a.txt"}, {EntryFolder, "lib", nullptr},
+    };
+    for (const auto& en : entries) {
+        MemberExtension e{};
+        e.has = HasName | HasKind | HasMode | HasTime;
+        e.kind = en.kind;
+        e.name = reinterpret_cast<const uint8_t*>(en.name);
+        e.nameLength = static_cast<uint16_t>(std::string(en.name).size());
+        e.mode = 0700;
+        e.secondsLow = 1000000000u;
+        if (en.target) {
+            e.has = (e.has & ~HasMode) | HasTarget;
+            e.target = reinterpret_cast<const uint8_t*>(en.target);
+            e.targetLength = static_cast<uint16_t>(std::string(en.target).size());
+        }
+        plan.entries.push_back(record(e));
+    }
+    const ByteVec tree = sfx::BuildSelfExtractor(plan);
+    Write(t, "tree-links-and-folders", StubInput(0x03, 0xFF, tree));
+    Write(both, "tree-links-and-folders", tree);
+}
+
 void StubSeeds() {
     const std::string t = "fuzz_stub";
     const std::string both = "fuzz_stub_tool";  // the archive alone
@@ -340,6 +384,7 @@ void StubSeeds() {
         Write(t, "unsafe-names", StubInput(0x03, 0xFF, out));
     }
     ExtensionSeeds(t);
+    TreeSeeds(t, both);
 }
 
 // The data of an extension record for e, named name (empty: no name).

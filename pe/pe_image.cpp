@@ -46,6 +46,7 @@ std::optional<PeHeaders> ReadPeHeaders(const uint8_t* data, size_t size) {
     h.sizeOfImage = Load32(opt + 56);
     h.sizeOfHeaders = Load32(opt + 60);
     h.checksum = Load32(opt + 64);
+    h.subsystem = Load16(opt + 68);
     if (!PowerOfTwo(h.fileAlignment) || !PowerOfTwo(h.sectionAlignment))
         throw PeError("the PE alignments are not powers of two");
     const uint32_t directoryCount = Load32(opt + countAt);

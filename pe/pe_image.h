@@ -21,6 +21,7 @@ struct PeError : std::runtime_error {
 
 inline constexpr uint16_t PeMachineX86 = 0x014C;
 inline constexpr uint16_t PeMachineX64 = 0x8664;
+inline constexpr uint16_t PeSubsystemWindows = 2;
 inline constexpr size_t PeSectionEntrySize = 40;
 inline constexpr size_t PeLfanewAt = 0x3C;  // the MZ header's offset of the PE headers
 
@@ -61,6 +62,7 @@ struct PeHeaders {
     uint32_t sizeOfImage = 0;
     uint32_t sizeOfHeaders = 0;
     uint32_t checksum = 0;
+    uint16_t subsystem = 0;  // PeSubsystemWindows for a windowed program
     std::vector<PeDirectory> directories;
     std::vector<PeSection> sections;
     size_t headersEnd = 0;  // behind the last section table entry

@@ -75,6 +75,12 @@ enum : uint16_t {
     // file name (Windows: a colon, a device name, a trailing dot or blank,
     // one of <>"|?*). The member is refused, as for a link in its path.
     DosErrorNameRefused = 0xF1,
+    // DOS's own code for a name that is taken, which the host's link calls
+    // return when they are not to replace what stands there.
+    DosErrorFileExists = 80,
+    // Not a DOS code: the system makes no link for this user (Windows
+    // without the right or the developer mode). The link is skipped.
+    DosErrorNoLinks = 0xF2,
 };
 
 // 01h: waits for one key and echoes it. Returns the byte, or -1 when the key
@@ -198,6 +204,26 @@ void DosConsoleToErrors(uint8_t on);
 // Linux a read-only regular file may be, as the folder and not the file's
 // mode decides a rename. The caller closes the handle.
 DosResult DosOpenToReplace(const char* path);
+
+// The entries of a tree that have no data (archive/extension_record.h).
+// Paths are confined as for DosCreateFile: no folder on the way is followed
+// through a link, and what stands at the last name is never written
+// through. Each link is made under a scratch name beside its place and
+// renamed there, so an existing entry is replaced whole or not at all: only
+// with replace (never a folder), else DosErrorFileExists.
+//
+// A symbolic link at path holding target (NUL-terminated, as stored), its
+// own time set to the given one (which the system may not keep).
+DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uint32_t secondsLow, int32_t secondsHigh,
+                      uint32_t nanoseconds);
+// path as a second name of the regular file at existing.
+DosResult DosMakeHardLink(const char* existing, const char* path, uint8_t replace);
+// Which details DosSetFolderDetails sets.
+enum : uint8_t { FolderMode = 1, FolderTime = 2 };
+// The permission bits (0777 at most, masked by the umask; Windows keeps
+// none) and the modification time of the folder at path.
+DosResult DosSetFolderDetails(const char* path, uint8_t which, uint16_t mode, uint32_t secondsLow, int32_t secondsHigh,
+                              uint32_t nanoseconds);
 #endif
 
 #ifdef SFX_METHOD14

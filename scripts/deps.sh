@@ -8,7 +8,8 @@ set -euo pipefail
 part=${1:-all}
 build=(g++ cmake make libcli11-dev zlib1g-dev liblzma-dev binutils dpkg-dev)
 test=(libgtest-dev libgmock-dev dosbox clang libclang-rt-14-dev file tzdata g++-aarch64-linux-gnu qemu-user
-      g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64 wine wine64 osslsigncode openssl xvfb)
+      g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64 wine wine64 osslsigncode openssl xvfb xdotool
+      imagemagick)
 bench=(libbenchmark-dev zlib1g-dev libdeflate-dev ncompress zip unzip xz-utils p7zip-full)
 case "$part" in
   build) pkgs=("${build[@]}") ;;

@@ -12,6 +12,7 @@
 #include "format/crc32_clmul.h"
 #include "format/extension_record.h"
 #include "format/file_join.h"
+#include "format/link_rule.h"
 #include "format/listing_ratio.h"
 #include "format/member_path.h"
 #include "format/shown_text.h"
@@ -489,6 +490,101 @@ TEST(LongName, WhatIsRefused) {
                                  static_cast<uint16_t>(c.name.size() > 0xFFFF ? 0xFFFF : c.name.size())),
                   c.safe)
             << "\"" << c.name.substr(0, 40) << "\"";
+}
+
+Bytes EntryRecord(std::initializer_list<Bytes> fields) {
+    Bytes r = Record(fields);
+    r[1] = 'E', r[2] = 'N';  // HENT
+    return r;
+}
+
+// Folders and links: entry records, which a reader of member records
+// passes over and a member record may not imitate.
+TEST(EntryRecord, KindsAndWhatIsDamaged) {
+    MemberExtension link = Named("lib/libfoo.so");
+    const std::string target = "libfoo.so.1";
+    link.has |= HasKind | HasTarget | HasTime;
+    link.kind = EntrySymlink;
+    link.target = reinterpret_cast<const uint8_t*>(target.data());
+    link.targetLength = static_cast<uint16_t>(target.size());
+    link.secondsLow = 7;
+    const Bytes built = Build(link);
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(std::string(built.begin(), built.begin() + 4), "HENT");
+    MemberExtension got{};
+    EXPECT_EQ(ParseExtension(built.data(), static_cast<uint32_t>(built.size()), &got), ExtensionForeign);
+    ASSERT_EQ(ParseEntry(built.data(), static_cast<uint32_t>(built.size()), &got), ExtensionTaken);
+    EXPECT_EQ(got.kind, EntrySymlink);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.target), got.targetLength), target);
+    EXPECT_EQ(got.secondsLow, 7u);
+
+    const Bytes name = Field(FieldName, {'d'});
+    struct Case {
+        const char* what;
+        Bytes data;
+        ExtensionVerdict verdict;
+    };
+    const Case cases[] = {
+        {"a folder", EntryRecord({name, Field(FieldKind, {EntryFolder}), Field(FieldMode, {0xC0, 1})}), ExtensionTaken},
+        {"a hard link", EntryRecord({name, Field(FieldKind, {EntryHardLink}), Field(FieldTarget, {'f'})}),
+         ExtensionTaken},
+        {"a member record of another reader", Record({name}), ExtensionForeign},
+        {"no kind", EntryRecord({name}), ExtensionDamaged},
+        {"no name", EntryRecord({Field(FieldKind, {EntryFolder})}), ExtensionDamaged},
+        {"a kind of file", EntryRecord({name, Field(FieldKind, {EntryFile})}), ExtensionDamaged},
+        {"an unknown kind", EntryRecord({name, Field(FieldKind, {9})}), ExtensionDamaged},
+        {"a link without its target", EntryRecord({name, Field(FieldKind, {EntrySymlink})}), ExtensionDamaged},
+        {"an empty target", EntryRecord({name, Field(FieldKind, {EntrySymlink}), Field(FieldTarget, {})}),
+         ExtensionDamaged},
+        {"a folder with a target", EntryRecord({name, Field(FieldKind, {EntryFolder}), Field(FieldTarget, {'x'})}),
+         ExtensionDamaged},
+        {"an entry with data", EntryRecord({name, Field(FieldKind, {EntryFolder}), Field(FieldWhole, Bytes(8, 0))}),
+         ExtensionDamaged},
+    };
+    for (const Case& c : cases) {
+        MemberExtension e{};
+        EXPECT_EQ(ParseEntry(c.data.data(), static_cast<uint32_t>(c.data.size()), &e), c.verdict) << c.what;
+    }
+    // A member's record that claims a kind or a target is not to be trusted.
+    const Bytes member = Record({name, Field(FieldKind, {EntrySymlink}), Field(FieldTarget, {'x'})});
+    EXPECT_EQ(ParseExtension(member.data(), static_cast<uint32_t>(member.size()), &got), ExtensionDamaged);
+}
+
+TEST(LinkRule, TargetsThatStayBelowTheDestination) {
+    struct Case {
+        std::string link, target;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"lib/libfoo.so", "libfoo.so.1", true},
+        {"bin/foo", "../lib/foo", true},
+        {"a/b/c", "../../x", true},
+        {"a/b/c", "./../.././x/", true},
+        {"lib64", "lib", true},
+        {"dangling", "nothing/here", true},
+        {"x", ".", true},
+        {"x", "...", true},  // a name of three dots, no climb
+        {"x", "/etc", false},
+        {"x", "/", false},
+        {"x", "..", false},
+        {"a/b", "../../x", false},
+        {"a/up", "../../x", false},
+        {"x", "", false},
+        {"x", "a\\..\\..", false},
+        {"x", std::string("a\0b", 3), false},
+        {"x", "a\nb", false},
+        // Behind a name the climb starts from wherever that name leads.
+        {"l2", "a/l1/..", false},
+        {"a/b/c", "../d/../x", false},
+        {"x", std::string(ExtensionNameMax + 1, 'a'), false},
+    };
+    for (const Case& c : cases) {
+        const bool got = LinkTargetIsSafe(reinterpret_cast<const uint8_t*>(c.link.data()),
+                                          static_cast<uint16_t>(c.link.size()),
+                                          reinterpret_cast<const uint8_t*>(c.target.data()),
+                                          static_cast<uint16_t>(c.target.size()));
+        EXPECT_EQ(got, c.safe) << c.link << " -> " << c.target;
+    }
 }
 
 }  // namespace

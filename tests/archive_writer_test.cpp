@@ -112,7 +112,11 @@ TEST(Writer, RefusesWhatTheStubWouldTakeForDamage) {
     s = base(); s.members[0].storedPath = std::string(80, 'A'); cases.push_back({"long path", s});
     s = base(); s.members[0].name = "ABCDEFGHI.TXT"; cases.push_back({"long name", s});
     s = base(); s.stub = Bytes(10, 0); cases.push_back({"stub without tag", s});
-    s = base(); s.members.resize(65535, s.members[0]); cases.push_back({"65535 members", s});
+    // Beyond the 65,534th member no path or comment record reaches.
+    s = base(); s.members.resize(65535, s.members[0]); s.members.back().comment = "c";
+    cases.push_back({"a comment for member 65535", s});
+    s = base(); s.members.resize(65535, s.members[0]); s.members.back().storedPath = "SUB\\";
+    cases.push_back({"a stored path, no extension record, for member 65535", s});
     for (auto& [what, plan] : cases) EXPECT_THROW(sfx::BuildSelfExtractor(plan), sfx::WriterError) << what;
 }
 

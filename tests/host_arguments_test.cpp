@@ -112,6 +112,8 @@ protected:
 };
 
 
+const std::string Long = std::string(150, 'd') + "/" + std::string(145, 'e');
+
 TEST_F(HostWords, SwitchesAndDestinations) {
     const struct {
         const char* what;
@@ -133,6 +135,12 @@ TEST_F(HostWords, SwitchesAndDestinations) {
          {"-dash/A.TXT", "-dash/B.TXT", "B.TXT"}, false},
         // Words after -- are the program's, of which this archive has none.
         {"words after --", {"/N", "--", "-dash"}, 1, {"A.TXT", "B.TXT"}, false},
+        // What the DOS command tail cannot carry is entered before the walk.
+        {"a destination with a blank", {"/N", "my dir"}, 0, {"B.TXT", "my dir/A.TXT", "my dir/B.TXT"}, false},
+        {"a destination of 300 characters, made three deep", {"/N", "/P", "d e/" + Long}, 0,
+         {"B.TXT", "d e/" + Long + "/B.TXT", "d e/" + Long + "/SUB/A.TXT"}, false},
+        {"a destination in UTF-8 with a blank", {"/N", "d\xC3\xA9j\xC3\xA0 vu"}, 0,
+         {"B.TXT", "d\xC3\xA9j\xC3\xA0 vu/A.TXT", "d\xC3\xA9j\xC3\xA0 vu/B.TXT"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,10 +168,6 @@ TEST_F(HostWords, WordsThatExtractNothing) {
         {"two destinations", {"ONE", "TWO"}, 2, "", "sfxstub: one destination only, not also 'TWO'\n"},
         // ./SETUP.EXE /N "$DEST" with DEST unset: not the current folder.
         {"an empty destination word", {"/N", ""}, 2, "", "sfxstub: the destination is an empty word\n"},
-        {"a destination of 79 characters", {std::string(79, 'd')}, 1,
-         "Destination directory name longer than 79 characters\r\n", ""},
-        {"a destination with a blank", {"my dir"}, 1,
-         "The destination cannot hold a blank or a control character: my dir\r\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

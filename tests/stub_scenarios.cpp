@@ -397,10 +397,13 @@ std::vector<Scenario> Scenarios() {
         s.dosOnly = true;
         t.push_back(s);
     }
-    t.push_back({"DestinationTooLong", Built(Archive({hello})),
-                 "TEST.EXE " + std::string(80, 'D'), "",
-                 "Destination directory name longer than 79 characters\r\n", 1, {}, {"HELLO.TXT"},
-                 {}, {}});
+    {
+        // The Linux and Windows stubs enter such a destination instead.
+        Scenario s{"DestinationTooLong", Built(Archive({hello})), "TEST.EXE " + std::string(80, 'D'), "",
+                   "Destination directory name longer than 79 characters\r\n", 1, {}, {"HELLO.TXT"}, {}, {}};
+        s.dosOnly = true;
+        t.push_back(s);
+    }
 
     // The disk fills up: a 1.44 MB diskette on DOS, the 22nd write of
     // 65,024 bytes cut short on the host; both after about 1.4 MB of the

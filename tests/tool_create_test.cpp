@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <map>
@@ -75,7 +77,9 @@ std::string WithoutExtensions(const std::string& file) {
 std::map<uint16_t, MemberExtension> ExtensionsOf(const std::vector<RecordSeen>& records) {
     std::map<uint16_t, MemberExtension> out;
     for (const auto& r : records) {
-        if (r.type != RecordExtension) continue;
+        // Entry records (folders, links) and the archive's own describe no
+        // member.
+        if (r.type != RecordExtension || r.data.rfind("HOST", 0) != 0) continue;
         MemberExtension e{};
         EXPECT_EQ(ParseExtension(reinterpret_cast<const uint8_t*>(r.data.data()), static_cast<uint32_t>(r.data.size()), &e),
                   ExtensionTaken) << r.number;
@@ -308,7 +312,12 @@ TEST_F(CreateTest, InputTheStubWouldTakeForDamageIsRefusedBeforeAnyOutput) {
         {"directory without -r", [](auto& o) { o.recurse = false; }, "use -r"},
         {"missing input", [&](auto& o) { o.inputs.push_back(d / "nothing"); }, "no such file"},
         {"file of 4 GiB", [&](auto& o) { o.inputs.push_back(d / "big.bin"); }, "beyond the 4 GiB"},
-        {"path over 79 bytes", [&](auto& o) { o.inputs.push_back(d / "long"); }, "longer than 79"},
+        {"path over 79 bytes for DOS alone",
+         [&](auto& o) {
+             o.inputs.push_back(d / "long");
+             o.dosOnly = true;
+         },
+         "longer than 79"},
         {"bad escape", [&](auto& o) { o.memberComments = d / "bad.tsv"; }, "unknown escape"},
         {"comment for no member", [&](auto& o) { o.memberComments = d / "stray.tsv"; }, "no such member"},
         {"stub without tag", [&](auto& o) { o.stub = d / "nostub.bin"; }, "no field tag"},
@@ -612,6 +621,203 @@ TEST_F(CreateTest, AFileAboveTheLargestMemberGoesInPartsOnOneBase) {
     o.output = d / "dos.sfx";
     ASSERT_EQ(Create(o).status, 0);
     EXPECT_TRUE(ReadFile(o.output) == WithoutExtensions(file));
+}
+
+}  // namespace
+
+namespace {
+
+// Two inputs under one name would leave one on extraction: refused, both
+// named; names equal but for case are warned about; an input that cannot
+// be read is named with its reason, the others are packed, and the status
+// is 1. Never an exception's own text.
+TEST(CreateTree, NothingIsLostSilently) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // below the scratch folder
+        std::vector<std::string> inputs;
+        bool followLinks;
+        int status;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"one name from two files", {"a/x.txt", "b/x.txt"}, {"a/x.txt", "b/x.txt"}, false, 3, {"a/x.txt and "}},
+        // Several trees are kept apart below their own names, as zip keeps them.
+        {"one name from two trees", {"a/x.txt", "b/x.txt"}, {"a", "b"}, false, 0, {}},
+        {"two trees of one name", {"1/t/x.txt", "2/t/x.txt"}, {"1/t", "2/t"}, false, 3,
+         {"1/t/x.txt and ", "2/t/x.txt would both be stored as t/x.txt"}},
+        {"names equal but for case",
+         {"t/Index.html", "t/index.html"},
+         {"t"},
+         false,
+         0,
+         {"warning: Index.html and index.html differ only in case"}},
+        {"a link to nothing, followed", {"t/kept.txt"}, {"t"}, true, 1, {"t/gone: symbolic link to nothing"}},
+    };
+    for (const Case& c : cases) {
+        ScratchDir d;
+        for (const auto& f : c.files) WriteFile(d / f, f);
+        fs::create_directories(d / "t");
+        fs::create_symlink("nowhere", d / "t/gone");
+        sfx::CreateOptions o;
+        o.output = d / "out.sfx";
+        for (const auto& in : c.inputs) o.inputs.push_back(d / in);
+        o.recurse = true;
+        o.quiet = true;
+        o.followLinks = c.followLinks;
+        const Outcome r = Create(o);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        for (const auto& s : c.said) EXPECT_NE(r.err.find(s), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.find("filesystem error"), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(d / "out.sfx"), c.status != 3) << c.what;
+        if (c.status == 1) EXPECT_EQ(sfx::LoadArchive(o.output).archive.members.size(), 1u) << c.what;
+        if (std::string(c.what) == "one name from two trees") {
+            std::set<std::string> names;
+            for (const auto& m : sfx::LoadArchive(o.output).archive.members) names.insert(m.longName);
+            EXPECT_EQ(names, (std::set<std::string>{"a/x.txt", "b/x.txt"}));
+        }
+    }
+}
+
+// A file and a folder that cannot be read, as a user other than root (who
+// reads everything): run as nobody where the test runs as root.
+TEST(CreateTree, AnUnreadableInputIsLeftOutAndSaid) {
+    ScratchDir d;
+    std::string as;
+    if (geteuid() == 0) {
+        if (RunCommand("setpriv --version").status != 0) GTEST_SKIP() << "root, and no setpriv to be another user";
+        as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        chmod(d.path().c_str(), 0777);
+    }
+    WriteFile(d / "t/a.txt", "a");
+    WriteFile(d / "t/secret.txt", "s");
+    WriteFile(d / "t/closed/inside.txt", "i");
+    chmod((d / "t").c_str(), 0777);
+    chmod((d / "t/secret.txt").c_str(), 0);
+    chmod((d / "t/closed").c_str(), 0);
+    const auto r = RunCommand(as + Quote(std::string(SFX_BINARY_DIR) + "/sfxtool") + " create -q -r --stub none " +
+                              Quote(d / "out.sfx") + " " + Quote(d / "t"));
+    chmod((d / "t/closed").c_str(), 0755);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("sfxtool: " + (d / "t/secret.txt") + ": cannot be read (Permission denied)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("t/closed: cannot read the folder (Permission denied)"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("filesystem error"), std::string::npos) << r.output;
+    if (r.status == 1) EXPECT_EQ(sfx::LoadArchive(d / "out.sfx").archive.members.size(), 1u);
+}
+
+// SOURCE_DATE_EPOCH: no stored time later than it, in the header's DOS
+// date and in the record; earlier ones as they are.
+TEST(CreateTree, TimesAreClampedToTheSourceDateEpoch) {
+    ScratchDir d;
+    WriteFile(d / "t/new.txt", "n");
+    WriteFile(d / "t/old.txt", "o");
+    const time_t limit = LocalTime(2020, 1, 2, 3, 4, 6);
+    SetMtime(d / "t/new.txt", limit + 86400 * 400);
+    SetMtime(d / "t/old.txt", limit - 86400);
+    const auto run = RunCommand("SOURCE_DATE_EPOCH=" + std::to_string(limit) + " " +
+                                Quote(std::string(SFX_BINARY_DIR) + "/sfxtool") + " create -q -r --stub none " +
+                                Quote(d / "out.sfx") + " " + Quote(d / "t"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto a = sfx::LoadArchive(d / "out.sfx").archive;
+    ASSERT_EQ(a.members.size(), 2u);
+    for (const auto& m : a.members) {
+        const time_t want = m.longName == "new.txt" ? limit : limit - 86400;
+        EXPECT_EQ(sfx::ExtensionSeconds(*m.extension), want) << m.longName;
+        EXPECT_EQ(m.header.fileDate, sfx::PackDosDate(2020, 1, m.longName == "new.txt" ? 2 : 1)) << m.longName;
+        EXPECT_EQ(m.header.fileTime, sfx::PackDosTime(3, 4, 6)) << m.longName;
+    }
+    const auto bad = RunCommand("SOURCE_DATE_EPOCH=soon " + Quote(std::string(SFX_BINARY_DIR) + "/sfxtool") +
+                                " create -q --stub none " + Quote(d / "bad.sfx") + " " + Quote(d / "t/old.txt"));
+    EXPECT_EQ(bad.status, 2) << bad.output;
+}
+
+// -L stores what links point at, folders and all; by default they are links.
+TEST(CreateTree, FollowLinksStoresWhatTheyPointAt) {
+    ScratchDir d;
+    WriteFile(d / "real/data/x.txt", "x");
+    fs::create_directories(d / "t");
+    fs::create_directory_symlink(d / "real/data", d / "t/data");
+    fs::create_symlink(d / "real/data/x.txt", d / "t/x");
+    for (bool follow : {false, true}) {
+        sfx::CreateOptions o;
+        o.output = d / (follow ? "followed.sfx" : "links.sfx");
+        o.inputs = {d / "t"};
+        o.recurse = true;
+        o.quiet = true;
+        o.followLinks = follow;
+        ASSERT_EQ(Create(o).status, 0);
+        const auto a = sfx::LoadArchive(o.output).archive;
+        std::set<std::string> names;
+        for (const auto& m : a.members) names.insert(m.longName);
+        for (const auto& e : a.entries) names.insert(e.name + (e.record.kind == EntrySymlink ? " -> " + e.target : "/"));
+        const std::set<std::string> want =
+            follow ? std::set<std::string>{"data/x.txt", "x", "data/"}
+                   : std::set<std::string>{"data -> " + (d / "real/data"), "x -> " + (d / "real/data/x.txt")};
+        EXPECT_EQ(names, want);
+    }
+}
+
+// The windowed stubs' title and default folder travel in the archive
+// record, which the reader gives back as written; what a stub would refuse
+// is refused before anything is written.
+TEST_F(CreateTest, TitleAndDefaultDirGoInTheArchiveRecord) {
+    sfx::CreateOptions o;
+    o.output = d / "out.sfx";
+    o.inputs = {d / "src/readme.txt"};
+    o.quiet = true;
+    o.comment = "Read me";
+    o.title = "Sample \xC3\x9C" "bersicht";
+    o.defaultDir = "%ProgramFiles%\\Sample App";
+    ASSERT_EQ(Create(o).status, 0);
+    const std::string file = ReadFile(d / "out.sfx");
+    const std::vector<uint8_t> bytes(file.begin(), file.end());
+    const auto a = sfx::ReadArchive(bytes, sfx::FindArchiveStart(bytes));
+    ASSERT_TRUE(a.archiveRecord.has_value());
+    EXPECT_FALSE(a.archiveRecordDamaged);
+    EXPECT_EQ(a.archiveRecord->title, o.title);
+    EXPECT_EQ(a.archiveRecord->destination, o.defaultDir);
+    EXPECT_EQ(a.comments, std::vector<std::string>{"Read me"});
+    // list names both.
+    std::ostringstream listed, listErr;
+    EXPECT_EQ(sfx::RunList(d / "out.sfx", false, listed, listErr), 0) << listErr.str();
+    EXPECT_NE(listed.str().find("\nTitle: Sample \xC3\x9C" "bersicht\nDefault folder: %ProgramFiles%\\Sample App\n"),
+              std::string::npos)
+        << listed.str();
+
+    // Neither given: no archive record at all.
+    o.title.reset();
+    o.defaultDir.reset();
+    fs::remove(d / "out.sfx");
+    ASSERT_EQ(Create(o).status, 0);
+    const std::string plain = ReadFile(d / "out.sfx");
+    const std::vector<uint8_t> plainBytes(plain.begin(), plain.end());
+    EXPECT_FALSE(sfx::ReadArchive(plainBytes, sfx::FindArchiveStart(plainBytes)).archiveRecord.has_value());
+
+    const struct {
+        const char* name;
+        std::optional<std::string> title, defaultDir;
+        bool dosOnly;
+        const char* says;
+    } refused[] = {
+        {"an empty title", std::string(), std::nullopt, false, "--title: empty"},
+        {"a NUL in the folder", std::nullopt, std::string("C:\\A\0B", 6), false, "--default-dir holds a NUL"},
+        {"a title over 4095 bytes", std::string(4096, 't'), std::nullopt, false, "--title: longer than 4095 bytes"},
+        {"with --dos-only", std::string("T"), std::nullopt, true, "--dos-only leaves out"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        sfx::CreateOptions bad = o;
+        bad.output = d / "bad.sfx";
+        bad.title = r.title;
+        bad.defaultDir = r.defaultDir;
+        bad.dosOnly = r.dosOnly;
+        const Outcome out = Create(bad);
+        EXPECT_NE(out.status, 0);
+        EXPECT_NE(out.err.find(r.says), std::string::npos) << out.err;
+        EXPECT_FALSE(fs::exists(d / "bad.sfx"));
+    }
 }
 
 }  // namespace

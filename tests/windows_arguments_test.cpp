@@ -27,7 +27,7 @@ TEST(WindowsArguments, BecomeTheDosCommandTail) {
         {"quotes group, and are dropped", L"SETUP.EXE \"OUT\"\\SUB", WinAction::Extract, " OUT\\SUB"},
         {"slashes in a destination", L"SETUP.EXE OUT/SUB/", WinAction::Extract, " OUT\\SUB\\"},
         {"tabs and runs of blanks", L"SETUP.EXE \t /N   OUT ", WinAction::Extract, " /N OUT"},
-        {"a later destination too", L"SETUP.EXE A B", WinAction::Extract, " A B"},
+        {"a later destination replaces the earlier", L"SETUP.EXE A /N B", WinAction::Extract, " /N B"},
         {"an empty quoted word, an unset variable", L"SETUP.EXE \"\" /N", WinAction::Misuse,
          "the destination is an empty word"},
         {"code page letters", L"SETUP.EXE \u00DCBER", WinAction::Extract, " \x9A" "BER"},
@@ -36,17 +36,17 @@ TEST(WindowsArguments, BecomeTheDosCommandTail) {
          " " + std::string(78, 'D') + "\\"},
         {"/? asks for help", L"SETUP.EXE /N /?", WinAction::Help, ""},
         {"--help asks for help", L"SETUP.EXE OUT --help", WinAction::Help, ""},
-        {"a quoted blank", L"SETUP.EXE \"MY OUT\"", WinAction::Refused,
-         "The destination cannot hold a blank or a control character"},
+        {"a quoted blank: entered, not carried", L"SETUP.EXE \"MY OUT\"", WinAction::Extract, ""},
         {"an escaped quote", L"SETUP.EXE OUT\\\"X", WinAction::Extract, " OUT\"X"},
         {"backslashes before a quote halve", L"SETUP.EXE \"OUT\\\\\" /N", WinAction::Extract, " OUT\\ /N"},
-        {"a character the code page lacks", L"SETUP.EXE \u20ACURO", WinAction::Refused,
-         "The destination holds a character that code page 437 lacks"},
+        {"a character the code page lacks: entered", L"SETUP.EXE /N \u20ACURO", WinAction::Extract, " /N"},
         {"a control character", L"SETUP.EXE A\x01", WinAction::Refused,
-         "The destination cannot hold a blank or a control character"},
-        {"79 characters and the backslash", L"SETUP.EXE " + D79, WinAction::Refused,
-         "Destination directory name longer than 79 characters"},
-        {"more than the tail holds", L"SETUP.EXE " + D78 + L" " + D78, WinAction::Misuse,
+         "The destination cannot hold a control character"},
+        {"79 characters and the backslash: entered", L"SETUP.EXE " + D79 + L" /W", WinAction::Extract, " /W"},
+        {"a carried word after an entered one", L"SETUP.EXE \"MY OUT\" /N OUT", WinAction::Extract, " /N OUT"},
+        {"an entered word after a carried one", L"SETUP.EXE OUT /N \"MY OUT\"", WinAction::Extract, " /N"},
+        {"more than the tail holds", L"SETUP.EXE " + D78 + L" /W /W /W /W /W /W /W /W /W /W /W /W /W /W /W /W",
+         WinAction::Misuse,
          "the command line is longer than DOS could carry"},
     };
     for (const Row& r : rows) {
@@ -59,6 +59,26 @@ TEST(WindowsArguments, BecomeTheDosCommandTail) {
         } else if (r.action != WinAction::Help) {
             EXPECT_EQ(std::string(c.problem), r.tail);
         }
+    }
+}
+
+// What the tail cannot carry is handed over whole, the last destination
+// word winning.
+TEST(WindowsArguments, ADestinationTheTailCannotCarryIsEnteredWhole) {
+    const std::wstring longWord = L"C:\\Program Files\\" + std::wstring(100, L'x') + L"\\\u20AC";
+    const struct {
+        std::wstring line;
+        std::wstring folder;
+    } rows[] = {
+        {L"SETUP.EXE \"" + longWord + L"\" /N", longWord},
+        {L"SETUP.EXE \"MY OUT\" OUT", L""},
+        {L"SETUP.EXE OUT \"MY OUT\"", L"MY OUT"},
+    };
+    for (const auto& r : rows) {
+        WinCommand c;
+        WinTranslateArguments(r.line.c_str(), c);
+        EXPECT_EQ(c.action, WinAction::Extract);
+        EXPECT_EQ(std::wstring(c.folder), r.folder);
     }
 }
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "pe/ico_file.h"
 #include "pe/pe_image.h"
+#include "pe/pe_resources.h"
 #include "tests/pe_resource_probe.h"
 #include "tests/test_signer.h"
 #include "tests/tool_test_util.h"
@@ -137,6 +139,8 @@ TEST(WindowsFiles, ListNamesTheStubFromItsHeaders) {
     const std::pair<const char*, const char*> kinds[] = {
         {"windows-x64", "sfxstub-win64.exe"},
         {"windows-x86", "sfxstub-win32.exe"},
+        {"windows-gui-x64", "sfxstub-wingui64.exe"},
+        {"windows-gui-x86", "sfxstub-wingui32.exe"},
         {"dos+windows", "sfxstub-win32.exe"},
         {"dos", "sfxstub.exe"},
     };
@@ -190,7 +194,20 @@ TEST(WindowsFiles, SignedFilesVerifyAndDataAfterTheSignatureIsDamage) {
         EXPECT_EQ(damaged.status, 1) << damaged.output;
         EXPECT_NE(damaged.output.find("data after the signature (8 bytes)"), std::string::npos) << damaged.output;
         EXPECT_NE(damaged.output.find("archive damaged"), std::string::npos) << damaged.output;
-        EXPECT_EQ(RunCommand(Quote(Tool) + " list " + Quote(added)).status, 1);
+        const auto json = RunCommand(Quote(Tool) + " list --json " + Quote(added));
+        EXPECT_EQ(json.status, 1);
+        EXPECT_NE(json.output.find(", \"bytesAfter\": 8, \"problem\": \"data after the signature (8 bytes)\"}"),
+                  std::string::npos)
+            << json.output;
+
+        // A signed file cut short, as a broken download leaves it: the table
+        // it names runs past the end.
+        bytes.resize(bytes.size() - 8 - 100);
+        tooltest::WriteBytes(added, bytes);
+        const auto cut = RunCommand(Quote(Tool) + " test " + Quote(added));
+        EXPECT_EQ(cut.status, 1) << cut.output;
+        EXPECT_NE(cut.output.find("the signature's certificate table lies outside the file"), std::string::npos)
+            << cut.output;
     }
 }
 
@@ -406,6 +423,44 @@ TEST_P(MadeFiles, TakeTheMakersIconAndVersionInformation) {
 
 INSTANTIATE_TEST_SUITE_P(Built, MadeFiles, ::testing::Values(Win64, Win32),
                          [](const ::testing::TestParamInfo<Stub>& info) { return info.param.word == "windows-x64" ? "Win64" : "Win32"; });
+
+// A stub with more icons than its own (a dialog's): --icon replaces the
+// file's icon, the first group and the images it lists, and leaves the
+// other group and its image as they were.
+TEST(WindowsFiles, IconReplacesTheFilesIconAndKeepsADialogsIcon) {
+    if (!Built(Win64)) GTEST_SKIP() << Win64.file << " is not built";
+    ScratchDir dir;
+    const Bytes stub = ReadAll(Built(Win64.file));
+    const auto h = sfx::ReadPeHeaders(stub);
+    ASSERT_TRUE(h.has_value());
+    std::vector<sfx::ResourceLeaf> leaves = sfx::ReadResources(stub, *h);
+    const Bytes dialogImage = icon::Bitmap(16, 4);
+    for (sfx::ResourceLeaf& l : sfx::IconResources({{16, 16, 0, 1, 4, dialogImage}}, 7, 40, 0)) leaves.push_back(l);
+    tooltest::WriteBytes(dir / "two-groups.exe", sfx::ReplaceResources(stub, *h, leaves));
+
+    const Bytes mine = icon::Bitmap(32, 8);
+    tooltest::WriteBytes(dir / "mine.ico", icon::File({{32, 32, 8, mine}}));
+    const Made m = Create(dir, Quote(dir / "two-groups.exe"), "--icon " + Quote(dir / "mine.ico"));
+    ASSERT_EQ(m.run.status, 0) << m.run.output;
+    bool ok = false;
+    const auto all = petest::ReadResources(m.file, &ok);
+    ASSERT_TRUE(ok);
+    const auto first = petest::IconsOfFirstGroup(all, &ok);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].bytes, mine);
+    std::vector<uint32_t> groups;
+    const petest::Resource* dialog = nullptr;
+    size_t images = 0;
+    for (const auto& r : all) {
+        if (r.type == petest::TypeGroupIcon) groups.push_back(r.name);
+        if (r.type == petest::TypeIcon) ++images;
+        if (r.type == petest::TypeIcon && r.name == 40) dialog = &r;
+    }
+    EXPECT_EQ(groups, (std::vector<uint32_t>{1, 7}));
+    EXPECT_EQ(images, 2u) << "the stub's own image is gone, the dialog's stays";
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->data, dialogImage);
+}
 
 // The PE part of a dos+windows file carries them as well.
 TEST(WindowsFiles, DosAndWindowsFileTakesTheIconToo) {

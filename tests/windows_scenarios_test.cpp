@@ -10,6 +10,8 @@
 // as a reparse point; and Ctrl-C, which needs a console.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -105,6 +107,8 @@ std::vector<Scenario> WindowsRows() {
         // Stubs that read the extension records do not pass them over.
         if (s.name == "ExtensionRecordsPassedOver") continue;
 #endif
+        // Such a destination is entered, not refused.
+        if (s.name == "DestinationTooLong") continue;
         if (s.hostSeams.empty()) rows.push_back(std::move(s));
     }
     return rows;
@@ -200,23 +204,28 @@ class WindowsWords : public ::testing::TestWithParam<Stub> {};
 TEST_P(WindowsWords, AreReadAsDosReadsThem) {
     const Stub& stub = GetParam();
     if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+#ifdef SFX_WINDOWS_INSTALLER
+    const std::string usage = "Usage: SETUP.EXE [/W] [/P] [/N] [/NoRun] [/Keep] [DIR] [-- WORD...]\r\n";
+#else
+    const std::string usage = "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\r\n";
+#endif
     const std::vector<CommandRow> table = {
-        {"Usage", {"/?"}, "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\r\n", true, 0, {}},
-        {"LongUsage", {"/N", "--help"}, "Usage: SETUP.EXE [/W] [/P] [/N] [DIR]\r\n", true, 0, {}},
+        {"Usage", {"/?"}, usage, true, 0, {}},
+        {"LongUsage", {"/N", "--help"}, usage, true, 0, {}},
         {"DestinationWithFolders", {"/N", "OUT\\SUB"}, "Expanding OUT\\SUB\\A.TXT" + Bar + "Finished. \r\n", false, 0,
          {"OUT/SUB/A.TXT"}},
         {"LaterDestinationWins", {"FIRST", "/n", "SECOND"}, "Expanding SECOND\\A.TXT" + Bar + "Finished. \r\n",
          false, 0, {"SECOND/A.TXT"}},
         {"SlashesInADestination", {"OUT/SUB"}, "Expanding OUT\\SUB\\A.TXT" + Bar + "Finished. \r\n", false, 0,
          {"OUT/SUB/A.TXT"}},
-        {"BlankInDestination", {"MY OUT"}, "The destination cannot hold a blank or a control character\r\n", false,
-         1, {}},
-        {"CharacterOutsideTheCodePage", {"\xE2\x82\xAC"},
-         "The destination holds a character that code page 437 lacks\r\n", false, 1, {}},
+        // What the DOS command tail cannot carry is entered first.
+        {"BlankInDestination", {"MY OUT"}, "Expanding A.TXT" + Bar + "Finished. \r\n", false, 0, {"MY OUT/A.TXT"}},
+        {"CharacterOutsideTheCodePage", {"\xE2\x82\xAC"}, "Expanding A.TXT" + Bar + "Finished. \r\n", false, 0,
+         {"\xE2\x82\xAC/A.TXT"}},
         {"DestinationInTheCodePage", {"\xC3\x9c" "BER"}, "Expanding \xC3\x9c" "BER\\A.TXT" + Bar + "Finished. \r\n",
          false, 0, {"\xC3\x9c" "BER/A.TXT"}},
-        {"DestinationTooLong", {std::string(79, 'D')}, "Destination directory name longer than 79 characters\r\n",
-         false, 1, {}},
+        {"DestinationTooLong", {"MY APP\\" + std::string(200, 'D')}, "Expanding A.TXT" + Bar + "Finished. \r\n",
+         false, 0, {"MY APP/" + std::string(200, 'D') + "/A.TXT"}},
     };
     for (const CommandRow& w : table) {
         SCOPED_TRACE(w.name);
@@ -336,6 +345,61 @@ TEST_P(WindowsWords, MadeBySfxtoolUnpacksItsTree) {
     EXPECT_TRUE(ReadBytes(folder.Root() / "OUT" / "DOCS" / "MIXED.BIN") == stubtest::Mixed);
 #endif
 }
+
+#ifdef SFX_WINDOWS_EXTENSION_RECORDS
+// A tree with its folders (an empty one, their times) and links, into a
+// destination with a blank, without /P: the archive asks for its folders.
+// (Stubs built without SFX_WINDOWS_TREE extract its files alone.)
+// A link is made where the system lets an unprivileged user make one; where
+// it does not (Wine makes none), it is said and the status is 1.
+TEST_P(WindowsWords, ATreeComesBackWithItsFolders) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    RunFolder folder;
+    const fs::path source = folder.Root() / "tree";
+    fs::create_directories(source / "sub");
+    fs::create_directories(source / "empty");
+    WriteBytes(source / "a.txt", ToBytes("a"));
+    WriteBytes(source / "sub" / "b.txt", ToBytes("b"));
+    fs::create_symlink("../a.txt", source / "sub" / "up");
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(source / "empty", stamp);
+    fs::last_write_time(source / "sub", stamp);
+    const std::string which = stub.name == "Win64" ? "windows-x64" : "windows-x86";
+    const std::string cmd = "\"" + tool.string() + "\" create -q --stub " + which + " -r \"" +
+                            (folder.Root() / "TREE.EXE").string() + "\" \"" + source.string() + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const auto out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "MY OUT"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    const fs::path dest = folder.Root() / "MY OUT";
+    EXPECT_TRUE(ReadBytes(dest / "a.txt") == ToBytes("a")) << out.console;
+    EXPECT_TRUE(ReadBytes(dest / "sub" / "b.txt") == ToBytes("b"));
+#ifndef SFX_WINDOWS_TREE
+    // Built without the tree's folders and links: the files alone.
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    EXPECT_FALSE(fs::exists(dest / "empty"));
+    EXPECT_FALSE(fs::exists(dest / "sub" / "up"));
+    return;
+#endif
+    EXPECT_TRUE(fs::is_directory(dest / "empty"));
+    const auto seconds = [](fs::file_time_type t) {
+        return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    };
+    EXPECT_EQ(seconds(fs::last_write_time(dest / "empty")), seconds(stamp));
+    EXPECT_EQ(seconds(fs::last_write_time(dest / "sub")), seconds(stamp));
+    if (fs::is_symlink(dest / "sub" / "up")) {
+        EXPECT_EQ(out.exitCode, 0) << out.console;
+        EXPECT_NE(out.console.find("Linking sub/up -> ../a.txt"), std::string::npos) << out.console;
+    } else {
+        EXPECT_EQ(out.exitCode, 1) << out.console;
+        EXPECT_NE(out.console.find("Link not made (the system makes none for this user): sub/up -> ../a.txt"),
+                  std::string::npos)
+            << out.console;
+    }
+}
+#endif
 
 // Method 14 in solid groups: a tree made with -m lzma comes back whole,
 // one member asked for at the overwrite question is declined and the later
@@ -592,7 +656,8 @@ TEST(DosAndWindows, OneFileUnpacksAlikeUnderDosboxAndWine) {
 // the PE headers; the stub finds its archive by its own field and ends its
 // records before the table, so a signed file unpacks as the unsigned one.
 // A file whose resources create rewrote (a grown section, moved
-// relocations) loads and unpacks too.
+// relocations) loads and unpacks too; DOSBox unpacks the signed
+// dos+windows file alike.
 TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
     const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
     if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
@@ -658,6 +723,16 @@ TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
         EXPECT_EQ(trees[1], trees[0]);
         EXPECT_EQ(consoles[1], consoles[0]);
         EXPECT_EQ(consoles[1].substr(0, 8), "Signed\r\n");
+        // DOS reads its own part of the signed file, and the same archive.
+        if (kind.word == "dos+windows" && !dostest::DosboxProgram().empty()) {
+            dostest::DosDrive drive;
+            WriteBytes(drive.Root() / "SETUP.EXE", ReadBytes(signedFile));
+            const auto out = drive.Run({"SETUP.EXE /n /p OUT", "", "", 0, {}});
+            ASSERT_TRUE(out.finished);
+            EXPECT_EQ(out.exitCode, 0) << out.console;
+            EXPECT_EQ(Tree(drive.Root() / "OUT"), trees[0]);
+            EXPECT_EQ(stubtest::HostConsole(out.console), consoles[0]);
+        }
     }
 }
 
@@ -694,9 +769,9 @@ TEST_P(WindowsImage, IsSmallAndImportsKernel32Alone) {
 #ifdef SFX_WINDOWS_EXTENSION_RECORDS
     // The extension records (long names, exact times, joined parts, the
     // archive record), the resources (manifest, icon, version information:
-    // about 5 KB) and the work on Windows integration that follows them
-    // share a budget of 48 KB; docs/windows.md gives the sizes.
-    EXPECT_LE(image.size(), 48u * 1024u);
+    // about 5 KB), the installer step (about 7 KB) and method 14 (about
+    // 5 KB) share a budget of 64 KB; docs/windows.md gives the sizes.
+    EXPECT_LE(image.size(), 64u * 1024u);
 #else
     EXPECT_LE(image.size(), 38u * 1024u);
 #endif

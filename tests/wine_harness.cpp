@@ -90,6 +90,12 @@ const fs::path& Prefix(std::string* why) {
     return Holder.prefix;
 }
 
+std::string WineEnvironment(const std::string& display) {
+    const std::string words = Environment(Prefix(nullptr));
+    if (display.empty()) return words;
+    return words + "DISPLAY=" + Quoted(display) + " ";
+}
+
 const fs::path& FreshDrive() {
     static fs::path drive;
     drive = Holder.base / "drive";

@@ -28,6 +28,11 @@ struct WineOutcome {
 // could not be made (the reason is in *why).
 const std::filesystem::path& Prefix(std::string* why);
 
+// The words that put a shell command into this test program's Wine: the
+// prefix, Wine's messages off, UTF-8 words; DISPLAY unset, or display when
+// one is named (an X server the caller started, for windowed programs).
+std::string WineEnvironment(const std::string& display = "");
+
 // The folder that T: and A: stand for, emptied; the prefix must exist.
 const std::filesystem::path& FreshDrive();
 

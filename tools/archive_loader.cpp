@@ -35,11 +35,14 @@ void ReportDamage(const Archive& a, std::ostream& err) {
     if (a.strayExtensions)
         err << "sfxtool: warning: " << a.strayExtensions << " extension record"
             << (a.strayExtensions == 1 ? "" : "s") << " for no member\n";
+    if (a.damagedEntries)
+        err << "sfxtool: warning: " << a.damagedEntries << " damaged folder or link record"
+            << (a.damagedEntries == 1 ? "" : "s") << "; passed over\n";
     if (a.archiveRecordDamaged) err << "sfxtool: warning: the archive record is damaged or misplaced\n";
 }
 
 bool ArchiveDamaged(const Archive& a) {
-    return !a.damage.empty() || !a.endMarker || a.strayExtensions || a.archiveRecordDamaged;
+    return !a.damage.empty() || !a.endMarker || a.strayExtensions || a.archiveRecordDamaged || a.damagedEntries;
 }
 
 uint64_t TotalPacked(const Archive& a) {

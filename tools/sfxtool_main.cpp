@@ -4,6 +4,8 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -85,7 +87,13 @@ int main(int argc, char** argv) {
     c->add_flag("--smallest", create.smallest, "the smallest file: -m lzma with its solid groups (no DOS stub)");
     c->add_flag("--best", create.best,
                 "method 11 at its best level: smaller, many times slower; with -m auto every method is tried");
-    c->add_flag("-r,--recurse", create.recurse, "take in directories: their files, with stored paths");
+    c->add_flag("-r,--recurse", create.recurse,
+                "take in directories: their files, folders (empty ones too) and links, with stored paths");
+    c->add_flag("--flat", create.flat,
+                "with -r, do not mark the archive as a tree: the Linux and Windows stubs then restore its "
+                "folders only with /P, as DOS does");
+    c->add_flag("-L,--follow-links", create.followLinks,
+                "store what symbolic links point at in place of the links (default: links as links)");
     auto* ct = c->add_option("-c,--comment", create.comment,
                              "archive comment, shown before extraction (escapes \\n \\r \\t \\\\)")
                    ->type_name("TEXT");
@@ -97,8 +105,16 @@ int main(int argc, char** argv) {
     c->add_option("--stub", create.stub,
                   "stub image: a file; 'linux-x86-64' or 'linux-arm64' for the Linux stubs, 'dos' for "
                   "sfxstub.exe, 'windows-x64' or 'windows-x86' for sfxstub-win64.exe or sfxstub-win32.exe, "
+                  "'windows-gui-x64' or 'windows-gui-x86' for the windowed sfxstub-wingui64.exe or "
+                  "sfxstub-wingui32.exe, "
                   "'dos+windows' for one file made of sfxstub.exe and sfxstub-win32.exe, all found beside "
                   "sfxtool; 'none' for a bare archive (default: the Linux stub of this machine's processor)");
+    c->add_option("--title", create.title, "title of the windowed Windows stubs' windows (UTF-8; default: the file's name)")
+        ->type_name("TEXT");
+    c->add_option("--default-dir", create.defaultDir,
+                  "folder the windowed Windows stubs offer to extract to; %NAME% variables are expanded there, "
+                  "e.g. %ProgramFiles%\\App (default: the folder the file is in)")
+        ->type_name("DIR");
     c->add_option("--icon", create.icon, "a Windows stub's icon, from an .ico file (default: the stub's own)")
         ->type_name("FILE.ico");
     c->add_option("--version-info", create.versionInfo,
@@ -207,7 +223,21 @@ int main(int argc, char** argv) {
         std::cerr << "sfxtool: standard output: write failed\n";
         return std::max(status, static_cast<int>(sfx::ExitFailure));
     };
-    if (c->parsed()) return written(sfx::RunCreate(create, std::cout, std::cerr));
+    if (c->parsed()) {
+        // Reproducible builds: no stored time later than SOURCE_DATE_EPOCH.
+        if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+            char* end = nullptr;
+            errno = 0;
+            const long long v = std::strtoll(epoch, &end, 10);
+            if (*end || errno || v < 0) {
+                std::cerr << "sfxtool: create: SOURCE_DATE_EPOCH=" << epoch
+                          << ": expected a number of seconds since 1970\n";
+                return sfx::ExitUsage;
+            }
+            create.timeLimit = v;
+        }
+        return written(sfx::RunCreate(create, std::cout, std::cerr));
+    }
     if (l->parsed()) return written(sfx::RunList(listFile, json, std::cout, std::cerr, listSelect));
     if (t->parsed()) return written(sfx::RunTest(testFile, testQuiet, std::cout, std::cerr, testSelect, testVerbose));
     extract.existing = overwrite ? sfx::Existing::Overwrite : skip ? sfx::Existing::Skip : sfx::Existing::Refuse;

@@ -44,9 +44,9 @@ StubInfo DescribeStub(const ByteSource& file, uint32_t archiveStart) {
     if (dual)
         s.word = "dos+windows";
     else if (pe->machine == PeMachineX64)
-        s.word = "windows-x64";
+        s.word = pe->subsystem == PeSubsystemWindows ? "windows-gui-x64" : "windows-x64";
     else if (pe->machine == PeMachineX86)
-        s.word = "windows-x86";
+        s.word = pe->subsystem == PeSubsystemWindows ? "windows-gui-x86" : "windows-x86";
     else
         s.word = "PE for machine " + std::to_string(pe->machine);
     const PeDirectory table = pe->Directory(PeDirectoryCertificates);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -13,7 +14,9 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <zlib.h>
 
@@ -22,6 +25,7 @@
 #include "format/crc16.h"
 #include "format/dos_date.h"
 #include "format/extension_record.h"
+#include "format/link_rule.h"
 #include "format/member_path.h"
 #include "archive/dos_names.h"
 #include "archive/sfx_writer.h"
@@ -142,24 +146,72 @@ struct OutputFile {
         dev = st.st_dev;
         ino = st.st_ino;
     }
-    // The status of the regular file at path; true when it is the output.
-    bool Is(const std::string& path, struct stat& st) const {
-        if (::stat(path.c_str(), &st) != 0) throw std::runtime_error(SystemError(path));
-        return exists && st.st_dev == dev && st.st_ino == ino;
-    }
+    bool Is(const struct stat& st) const { return exists && st.st_dev == dev && st.st_ino == ino; }
     bool exists = false;
     dev_t dev = 0;
     ino_t ino = 0;
 };
 
+// A folder or link: an entry record, no member data.
+struct Entry {
+    std::string hostPath;
+    std::string name;    // the long name (relHost)
+    uint8_t kind = EntryFolder;
+    uint16_t mode = 0;
+    int64_t seconds = 0;
+    uint32_t nanoseconds = 0;
+    std::string target;  // a link's text, or the first name of a hard link's file
+};
+
+bool NameKept(const std::string& name) {
+    return !name.empty() && name.size() <= ExtensionNameMax &&
+           LongNameIsSafe(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint16_t>(name.size()));
+}
+
+// The deepest folder of dosDir whose 8.3 path DOS can hold; the long name
+// carries the whole path.
+std::string FitDosDir(std::string dosDir) {
+    while (dosDir.size() > StoredPathMax) {
+        const size_t cut = dosDir.find_last_of('\\', dosDir.size() - 2);
+        dosDir = cut == std::string::npos ? std::string() : dosDir.substr(0, cut + 1);
+    }
+    return dosDir;
+}
+
 // One member for the file, or one for each of its parts; the names come
-// from the namer, in walk order.
+// from the namer, in walk order. Folders and links become entries.
 class Collector {
 public:
     Collector(const CreateOptions& o, std::ostream& err) : o_(o), err_(err), output_(o.output) {}
 
     const OutputFile& Output() const { return output_; }
     Mapper& Map() { return map_; }
+    const CreateOptions& Options() const { return o_; }
+    bool Records() const { return !o_.dosOnly; }
+
+    // An input left out: said, and the status at the end is 1.
+    // Names from the tree are shown with their control bytes escaped.
+    void LeftOut(const std::string& who, const std::string& why) {
+        err_ << "sfxtool: " << PrintableUtf8(who) << ": " << why << "\n";
+        incomplete_ = true;
+    }
+    void Note(const std::string& text) {
+        if (!o_.quiet) err_ << "sfxtool: " << PrintableUtf8(text) << "\n";
+    }
+    // What the user must hear of even with -q: the archive will not come
+    // back as the tree went in.
+    void Warn(const std::string& text) { err_ << "sfxtool: warning: " << PrintableUtf8(text) << "\n"; }
+    bool Incomplete() const { return incomplete_; }
+
+    // The stored time: the file's own, clamped to SOURCE_DATE_EPOCH.
+    void TimeOf(const struct stat& st, int64_t& seconds, uint32_t& nanoseconds) const {
+        seconds = st.st_mtim.tv_sec;
+        nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+        if (o_.timeLimit && seconds >= *o_.timeLimit) {
+            seconds = *o_.timeLimit;
+            nanoseconds = 0;
+        }
+    }
 
     void Add(Input in, const struct stat& st, const std::string& name) {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -167,18 +219,30 @@ public:
             throw Refusal(in.hostPath + ": " + std::to_string(size) +
                           " bytes, beyond the 4 GiB that an archive can hold");
         in.size = size;
+        TimeOf(st, in.seconds, in.nanoseconds);
         if (!o_.dosOnly) {
             in.record = true;
             in.mode = static_cast<uint16_t>(st.st_mode & PermissionBits);
-            in.seconds = st.st_mtim.tv_sec;
-            in.nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
-            in.keepName = in.relHost.size() <= ExtensionNameMax &&
-                          LongNameIsSafe(reinterpret_cast<const uint8_t*>(in.relHost.data()),
-                                         static_cast<uint16_t>(in.relHost.size()));
+            in.keepName = NameKept(in.relHost);
             if (!in.keepName)
                 err_ << "sfxtool: " << PrintableUtf8(in.hostPath)
                      << ": its name is not kept in the archive (not well-formed UTF-8, or a backslash or "
                         "control byte in it); the member has its 8.3 name only\n";
+            else
+                in.dosDir = FitDosDir(in.dosDir);
+            // A second name of a file already taken is a hard link to it.
+            if (st.st_nlink > 1 && in.keepName) {
+                const auto [at, first] = files_.emplace(std::make_pair(st.st_dev, st.st_ino), in.relHost);
+                if (!first) {
+                    Entry e;
+                    e.hostPath = in.hostPath;
+                    e.name = in.relHost;
+                    e.kind = EntryHardLink;
+                    e.target = at->second;
+                    entries_.push_back(std::move(e));
+                    return;
+                }
+            }
         }
         if (size <= MaxExpandedSize) {
             in.dosName = map_.File(in.dosDir, name);
@@ -198,7 +262,27 @@ public:
         }
     }
 
+    // A folder once everything below it is taken, or a symbolic link.
+    void AddEntry(const std::string& hostPath, const std::string& name, const struct stat& st, uint8_t kind,
+                  const std::string& target = {}) {
+        if (!NameKept(name)) {
+            LeftOut(hostPath, std::string(kind == EntryFolder ? "folder" : "link") +
+                                  " left out: its name cannot be kept (not well-formed UTF-8, or a backslash or "
+                                  "control byte in it)");
+            return;
+        }
+        Entry e;
+        e.hostPath = hostPath;
+        e.name = name;
+        e.kind = kind;
+        e.mode = static_cast<uint16_t>(st.st_mode & PermissionBits);
+        TimeOf(st, e.seconds, e.nanoseconds);
+        e.target = target;
+        entries_.push_back(std::move(e));
+    }
+
     std::vector<Input> Take() { return std::move(inputs_); }
+    std::vector<Entry> TakeEntries() { return std::move(entries_); }
 
 private:
     const CreateOptions& o_;
@@ -206,62 +290,199 @@ private:
     OutputFile output_;
     Mapper map_;
     std::vector<Input> inputs_;
+    std::vector<Entry> entries_;
+    std::map<std::pair<dev_t, ino_t>, std::string> files_;  // files of several names, by their first
+    bool incomplete_ = false;
 };
 
-void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, Collector& files,
-          std::ostream& err, bool quiet) {
-    std::vector<fs::directory_entry> entries;
-    for (const auto& e : fs::directory_iterator(top / rel)) entries.push_back(e);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
-    for (const auto& e : entries) {
-        const std::string name = e.path().filename().string();
-        const fs::path relPath = rel / name;
-        const fs::path host = top / relPath;
-        if (e.is_symlink() && e.is_directory()) {
-            if (!quiet) err << "sfxtool: " << PrintableUtf8(host.string()) << ": symbolic link to a directory, not followed\n";
-        } else if (e.is_directory()) {
-            const std::string sub = files.Map().Dir(relPath.generic_string(), dosDir, name);
-            Walk(top, relPath, sub, files, err, quiet);
-        } else if (e.is_regular_file()) {
-            Input in;
-            struct stat st;
-            if (files.Output().Is(host.string(), st)) continue;
-            in.hostPath = host.string();
-            in.relHost = relPath.generic_string();
-            in.shown = in.relHost;
-            in.key = KeyOf(in.hostPath);
-            in.dosDir = dosDir;
-            files.Add(std::move(in), st, name);
-        } else if (!quiet) {
-            err << "sfxtool: " << PrintableUtf8(host.string()) << ": not a regular file, left out\n";
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+// The folders being walked, so that -L does not go round a loop of links.
+using Ancestors = std::set<std::pair<dev_t, ino_t>>;
+
+void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, Collector& files, Ancestors& above);
+
+// One name found in a folder: a file, a folder (walked, then its entry), a
+// symbolic link (as a link, or with -L what it points at), or something
+// else (left out).
+void Take(const fs::path& top, const fs::path& relPath, const std::string& dosDir, Collector& files,
+          Ancestors& above) {
+    const CreateOptions& o = files.Options();
+    const std::string name = relPath.filename().string();
+    const std::string host = (top / relPath).string();
+    const std::string rel = relPath.generic_string();
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0) {
+        files.LeftOut(host, "cannot be read (" + ErrnoText(errno) + "); left out");
+        return;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (files.Records() && !o.followLinks) {
+            std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+            const ssize_t n = ::readlink(host.c_str(), target.data(), target.size());
+            if (n < 0 || static_cast<size_t>(n) >= target.size()) {
+                files.LeftOut(host, "its link cannot be read (" + ErrnoText(errno) + "); left out");
+                return;
+            }
+            target.resize(static_cast<size_t>(n));
+            if (target.size() > ExtensionNameMax) {
+                files.LeftOut(host, "link left out: its target is longer than 4095 bytes");
+                return;
+            }
+            if (!LinkTargetIsSafe(reinterpret_cast<const uint8_t*>(rel.data()), static_cast<uint16_t>(rel.size()),
+                                  reinterpret_cast<const uint8_t*>(target.data()),
+                                  static_cast<uint16_t>(target.size())))
+                files.Warn(host + " -> " + target +
+                           ": the link leads outside the tree (extraction will refuse it)");
+            files.AddEntry(host, rel, st, EntrySymlink, target);
+            return;
+        }
+        if (::stat(host.c_str(), &st) != 0) {
+            files.LeftOut(host, "symbolic link to nothing (" + ErrnoText(errno) + "); left out");
+            return;
+        }
+        if (S_ISDIR(st.st_mode) && !o.followLinks) {
+            files.Note(host + ": symbolic link to a directory, not followed");
+            return;
         }
     }
+    if (S_ISDIR(st.st_mode)) {
+        const auto id = std::make_pair(st.st_dev, st.st_ino);
+        if (above.count(id)) {
+            files.LeftOut(host, "a link back to a folder above it; not followed");
+            return;
+        }
+        const std::string sub = files.Map().Dir(rel, dosDir, name);
+        above.insert(id);
+        Walk(top, relPath, sub, files, above);
+        above.erase(id);
+        if (files.Records()) files.AddEntry(host, rel, st, EntryFolder);
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        files.Note(host + ": not a regular file, left out");
+        return;
+    }
+    if (files.Output().Is(st)) return;
+    if (::faccessat(AT_FDCWD, host.c_str(), R_OK, AT_EACCESS) != 0) {
+        files.LeftOut(host, "cannot be read (" + ErrnoText(errno) + "); left out");
+        return;
+    }
+    Input in;
+    in.hostPath = host;
+    in.relHost = rel;
+    in.shown = in.relHost;
+    in.key = KeyOf(in.hostPath);
+    in.dosDir = dosDir;
+    files.Add(std::move(in), st, name);
 }
 
-std::vector<Input> Gather(const CreateOptions& o, std::ostream& err) {
+void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, Collector& files, Ancestors& above) {
+    const fs::path folder = top / rel;
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+    if (ec) {
+        files.LeftOut(folder.string(), "cannot read the folder (" + ec.message() + "); what it holds is left out");
+        if (names.empty()) return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) Take(top, rel / name, dosDir, files, above);
+}
+
+// Two inputs under one long name would leave one of them on extraction:
+// refused, naming both. Names that differ only in case meet on a system
+// that does not tell case apart: a warning. A folder met twice (the same
+// folder name in two trees) is one folder, its first entry kept.
+void CheckNames(const std::vector<Input>& inputs, std::vector<Entry>& entries, Collector& files) {
+    std::map<std::string, std::pair<std::string, bool>> taken;  // name -> source, folder
+    std::map<std::string, std::string> folded;
+    auto claim = [&](const std::string& name, const std::string& source, bool folder) {
+        const auto [at, fresh] = taken.emplace(name, std::make_pair(source, folder));
+        if (!fresh) {
+            if (folder && at->second.second) return false;
+            throw Refusal(at->second.first + " and " + source + " would both be stored as " + name +
+                          " (one would replace the other on extraction)");
+        }
+        std::string lower = name;
+        for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const auto [f, first] = folded.emplace(lower, name);
+        if (!first)
+            files.Warn(f->second + " and " + name +
+                       " differ only in case: where case is not told apart (Windows), one replaces the other");
+        return true;
+    };
+    for (const auto& in : inputs)
+        if (in.keepName && in.part <= 1) claim(in.relHost, in.hostPath, false);
+    std::vector<Entry> kept;
+    for (auto& e : entries)
+        if (claim(e.name, e.hostPath, e.kind == EntryFolder)) kept.push_back(std::move(e));
+    entries = std::move(kept);
+}
+
+struct Gathered {
+    std::vector<Input> inputs;
+    std::vector<Entry> entries;
+    bool incomplete = false;
+};
+
+Gathered Gather(const CreateOptions& o, std::ostream& err) {
     Collector files(o, err);
+    size_t folders = 0;
     for (const auto& arg : o.inputs) {
-        std::error_code ec;
-        const auto st = fs::status(arg, ec);
-        if (ec || !fs::exists(st)) throw Refusal(arg + ": no such file or directory");
-        if (fs::is_directory(st)) {
+        struct stat st;
+        if (o.recurse && ::stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ++folders;
+    }
+    for (const auto& arg : o.inputs) {
+        struct stat st;
+        if (::stat(arg.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) throw Refusal(arg + ": no such file or directory");
+            files.LeftOut(arg, "cannot be read (" + ErrnoText(errno) + "); left out");
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
             if (!o.recurse) throw Refusal(arg + ": is a directory (use -r to take in its files)");
-            Walk(fs::path(arg), fs::path(), "", files, err, o.quiet);
-        } else if (fs::is_regular_file(st)) {
+            Ancestors above{{st.st_dev, st.st_ino}};
+            if (folders < 2) {
+                Walk(fs::path(arg), fs::path(), "", files, above);
+                continue;
+            }
+            // Several trees: each below its own name, as zip and tar keep
+            // them, so that their files of one name stay apart.
+            fs::path top = fs::path(arg).lexically_normal();
+            std::string name = top.filename().string();
+            if (name.empty() || name == "." || name == "..") {
+                top = fs::absolute(top).lexically_normal();
+                if (top.filename().empty()) top = top.parent_path();
+                name = top.filename().string();
+            }
+            top = top.parent_path();
+            const std::string sub = files.Map().Dir(name, "", name);
+            Walk(top, fs::path(name), sub, files, above);
+            if (files.Records()) files.AddEntry(arg, name, st, EntryFolder);
+        } else if (S_ISREG(st.st_mode)) {
+            if (files.Output().Is(st)) throw Refusal(arg + ": is the output file itself");
+            if (::faccessat(AT_FDCWD, arg.c_str(), R_OK, AT_EACCESS) != 0) {
+                files.LeftOut(arg, "cannot be read (" + ErrnoText(errno) + "); left out");
+                continue;
+            }
             Input in;
-            struct stat status;
-            if (files.Output().Is(arg, status)) throw Refusal(arg + ": is the output file itself");
             in.hostPath = arg;
             in.relHost = fs::path(arg).filename().string();
             in.shown = arg;
             in.key = KeyOf(arg);
-            files.Add(std::move(in), status, fs::path(arg).filename().string());
+            files.Add(std::move(in), st, fs::path(arg).filename().string());
         } else {
             throw Refusal(arg + ": not a regular file");
         }
     }
-    return files.Take();
+    Gathered g;
+    g.inputs = files.Take();
+    g.entries = files.TakeEntries();
+    if (!o.dosOnly) CheckNames(g.inputs, g.entries, files);
+    g.incomplete = files.Incomplete();
+    return g;
 }
 
 std::string ReadText(const std::string& path) {
@@ -373,6 +594,8 @@ Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags, StubNotes
         {"linux-arm64", "sfxstub-linux-arm64"},
         {"windows-x64", "sfxstub-win64.exe"},
         {"windows-x86", "sfxstub-win32.exe"},
+        {"windows-gui-x64", "sfxstub-wingui64.exe"},
+        {"windows-gui-x86", "sfxstub-wingui32.exe"},
     };
     for (const auto& [word, file] : built) {
         if (named != word) continue;
@@ -449,11 +672,10 @@ private:
     std::optional<PeChecksum> sum_;
 };
 
-void DosDateTime(const std::string& path, uint16_t& date, uint16_t& time) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error(SystemError(path));
+// The DOS date and time of a file modified at seconds (since 1970, UTC).
+void DosDateTime(int64_t seconds, uint16_t& date, uint16_t& time) {
     std::tm tm{};
-    const std::time_t t = st.st_mtime;
+    const std::time_t t = static_cast<std::time_t>(seconds);
     localtime_r(&t, &tm);
     const uint32_t packed =
         PackDosMoment(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -516,6 +738,42 @@ Bytes ExtensionFor(const Input& in, uint32_t wholeSize, uint32_t wholeCrc32) {
     return Bytes(record, record + length);
 }
 
+// The data of a folder's or link's entry record.
+Bytes EntryRecord(const Entry& entry) {
+    MemberExtension e{};
+    e.has = HasName | HasKind | HasMode | HasTime;
+    e.name = reinterpret_cast<const uint8_t*>(entry.name.data());
+    e.nameLength = static_cast<uint16_t>(entry.name.size());
+    e.kind = entry.kind;
+    e.mode = entry.mode;
+    e.secondsLow = static_cast<uint32_t>(static_cast<uint64_t>(entry.seconds));
+    e.secondsHigh = static_cast<int32_t>(entry.seconds >> 32);
+    e.nanoseconds = entry.nanoseconds;
+    if (entry.kind != EntryFolder) {
+        // A link's own mode and time mean nothing on most systems; the
+        // hard link's are its file's.
+        e.has = HasName | HasKind | HasTarget;
+        if (entry.kind == EntrySymlink) e.has |= HasTime;
+        e.target = reinterpret_cast<const uint8_t*>(entry.target.data());
+        e.targetLength = static_cast<uint16_t>(entry.target.size());
+    }
+    uint8_t record[ExtensionRecordMax];
+    const uint32_t length = BuildExtension(e, record, sizeof record);
+    if (length == 0) throw std::logic_error(entry.hostPath + ": its entry record could not be built");
+    return Bytes(record, record + length);
+}
+
+// Whether the archive asks the host stubs to restore its folders without
+// /P: with -r (not --flat) when a member or entry has any.
+bool IsTree(const CreateOptions& o, const Gathered& g) {
+    if (!o.recurse || o.flat || o.dosOnly) return false;
+    for (const Input& in : g.inputs)
+        if (in.relHost.find('/') != std::string::npos) return true;
+    for (const Entry& e : g.entries)
+        if (e.kind == EntryFolder || e.name.find('/') != std::string::npos) return true;
+    return false;
+}
+
 uint32_t Crc32Of(const Bytes& data) {
     return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), data.data(), data.size()));
 }
@@ -557,7 +815,7 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
         MemberPlan& m = p.member;
         m.name = in.dosName;
         m.storedPath = in.dosDir;
-        DosDateTime(in.hostPath, m.fileDate, m.fileTime);
+        DosDateTime(in.seconds, m.fileDate, m.fileTime);
         m.expandedSize = static_cast<uint32_t>(data.size());
         m.crc = 0;
         for (size_t at = 0; at < data.size(); at += 0x8000) {
@@ -616,7 +874,7 @@ std::vector<Packed> PackGroup(const std::vector<Input>& inputs, size_t first, si
             MemberPlan& m = out[k].member;
             m.name = in.dosName;
             m.storedPath = in.dosDir;
-            DosDateTime(in.hostPath, m.fileDate, m.fileTime);
+            DosDateTime(in.seconds, m.fileDate, m.fileTime);
             m.expandedSize = static_cast<uint32_t>(data[k].size());
             m.crc = 0;
             for (size_t at = 0; at < data[k].size(); at += 0x8000) {
@@ -713,14 +971,41 @@ std::optional<std::string> ArchiveComment(const CreateOptions& o) {
     return comment;
 }
 
+// The windowed stubs' title and default destination into a, when given;
+// what a stub would refuse is refused here.
+void TakeWindowedFields(const CreateOptions& o, ArchiveExtension& a) {
+    if ((o.title || o.defaultDir) && o.dosOnly)
+        throw Refusal("--title and --default-dir live in the extension records, which --dos-only leaves out");
+    auto take = [&](const std::optional<std::string>& text, const char* option, uint32_t bit, const uint8_t** data,
+                    uint16_t* length) {
+        if (!text) return;
+        if (text->empty()) throw Refusal(std::string(option) + ": empty");
+        if (text->size() > ArchiveTextMax)
+            throw Refusal(std::string(option) + ": longer than " + std::to_string(ArchiveTextMax) + " bytes");
+        CheckNoNul(*text, option);
+        a.has |= bit;
+        *data = reinterpret_cast<const uint8_t*>(text->data());
+        *length = static_cast<uint16_t>(text->size());
+    };
+    take(o.title, "--title", HasArchiveTitle, &a.title, &a.titleLength);
+    take(o.defaultDir, "--default-dir", HasArchiveDestination, &a.destination, &a.destinationLength);
+}
+
 // What the stub would take for damage in the inputs, said before a member
 // is read; returns the bytes of input in all.
 uint64_t CheckInputs(const std::vector<Input>& inputs, const std::map<std::string, std::string>& memberComments) {
-    if (inputs.size() > LastRecordFileNumber)
-        throw Refusal(std::to_string(inputs.size()) + " members: records can reach at most 65,534 members");
+    // Without extension records nothing reaches a member beyond 65,534:
+    // its stored path would be lost.
+    if (inputs.size() > LastRecordFileNumber && !inputs.empty() && !inputs.front().record)
+        throw Refusal(std::to_string(inputs.size()) +
+                      " members: without extension records (--dos-only) records reach at most 65,534 members");
     std::set<std::string> used;
     uint64_t total = 0;
+    size_t number = 0;
     for (const auto& in : inputs) {
+        ++number;
+        if (number > LastRecordFileNumber && memberComments.count(in.key))
+            throw Refusal(in.hostPath + ": no comment can reach a member beyond the 65,534th");
         if (in.dosDir.size() > StoredPathMax)
             throw Refusal(in.hostPath + ": stored path " + in.dosDir + " is longer than 79 bytes");
         auto c = memberComments.find(in.key);
@@ -752,13 +1037,16 @@ const Input* ProgramMember(const std::vector<Input>& inputs, std::string program
     return nullptr;
 }
 
-// The archive record for --run and --temp; nothing without them.
-std::optional<Bytes> ArchiveRecordFor(const CreateOptions& o, const std::vector<Input>& inputs, std::ostream& err) {
-    if (!o.run && !o.temp) return std::nullopt;
-    if (o.dosOnly)
+// The archive record for --run, --temp, --title, --default-dir and a tree;
+// nothing without them.
+std::optional<Bytes> ArchiveRecordFor(const CreateOptions& o, const std::vector<Input>& inputs, bool tree,
+                                      std::ostream& err) {
+    if (!o.run && !o.temp && !o.title && !o.defaultDir && !tree) return std::nullopt;
+    ArchiveExtension a{};
+    TakeWindowedFields(o, a);
+    if ((o.run || o.temp) && o.dosOnly)
         throw Refusal(std::string(o.run ? "--run" : "--temp") +
                       " is carried by the extension records, which --dos-only leaves out");
-    ArchiveExtension a{};
     std::string run;
     if (o.run) {
         std::vector<std::string> words;
@@ -788,13 +1076,18 @@ std::optional<Bytes> ArchiveRecordFor(const CreateOptions& o, const std::vector<
     }
     if (o.temp) {
         a.has |= HasArchiveFlags;
-        a.flags = ArchiveFlagTemp;
+        a.flags |= ArchiveFlagTemp;
+    }
+    if (tree) {
+        a.has |= HasArchiveFlags;
+        a.flags |= ArchiveFlagTree;
     }
     Bytes record(ExtensionRecordMax);
     const uint32_t length = BuildArchiveRecord(a, record.data(), static_cast<uint32_t>(record.size()));
     if (length == 0)
-        throw Refusal("--run: its words are longer than the archive record holds (" +
-                      std::to_string(ExtensionRecordMax) + " bytes in all)");
+        throw Refusal(std::string(o.run ? "--run: its words are" : "--title and --default-dir are") +
+                      " longer than the archive record holds (" + std::to_string(ExtensionRecordMax) +
+                      " bytes in all)");
     record.resize(length);
     return record;
 }
@@ -899,9 +1192,14 @@ private:
             size_t i;
             {
                 std::unique_lock<std::mutex> lock(mu_);
-                wakeWorkers_.wait(lock, [&] {
+                const auto mayGo = [&] {
                     return stop_ || next_ >= n || inFlight_ == 0 || inFlight_ + units_[next_].size <= heldInputLimit_;
-                });
+                };
+                if (!mayGo()) {
+                    // Only the writer frees what is held: it may not sleep now.
+                    wakeWriter_.notify_one();
+                    wakeWorkers_.wait(lock, mayGo);
+                }
                 if (stop_ || next_ >= n) return;
                 i = next_++;
                 held_[i] = units_[i].size;
@@ -910,6 +1208,7 @@ private:
             underway_[slot].share = 0;
             underway_[slot].size = units_[i].size;
             std::vector<Packed> p = PackUnit(units_[i]);
+            bool tell;
             underway_[slot].size = 0;
             done_ += units_[i].size;
             {
@@ -922,8 +1221,13 @@ private:
                 held_[i] = keep;
                 packed_[i] = std::move(p);
                 ready_[i] = 1;
+                // The writer only has to keep up: it is woken for a batch of
+                // members (a wake-up for each would cost a switch between
+                // threads per small file), at the last one, and whenever a
+                // worker would wait for it.
+                tell = ++completed_ == n || completed_ % WriterBatch == 0;
             }
-            wakeWriter_.notify_one();
+            if (tell) wakeWriter_.notify_one();
             wakeWorkers_.notify_all();
         }
     }
@@ -947,6 +1251,8 @@ private:
     std::vector<Underway> underway_;
     std::mutex mu_;
     std::condition_variable wakeWorkers_, wakeWriter_;
+    static constexpr size_t WriterBatch = 64;
+    size_t completed_ = 0;  // units packed
     size_t next_ = 0;
     uint64_t inFlight_ = 0;
     bool stop_ = false;
@@ -968,7 +1274,8 @@ void ShowMember(std::ostream& out, const Input& in, const MemberPlan& m) {
 // The whole file's size and CRC-32 over the parts written so far; at its
 // last part the first part's record is complete.
 struct PartsUnderway {
-    size_t first = 0;
+    size_t first = 0;       // the member, as the writer counts them
+    size_t firstInput = 0;  // its input
     uint64_t size = 0;
     uint32_t crc32 = 0;
 };
@@ -977,18 +1284,32 @@ struct PartsUnderway {
 // the bytes of member data written.
 uint64_t WriteMembers(const std::vector<Input>& inputs, const std::vector<Unit>& units, PackingPool& pool,
                       SfxWriter& writer, uint64_t total, const CreateOptions& o, std::ostream& out,
-                      std::ostream& err) {
+                      std::ostream& err, bool* incomplete) {
     uint64_t packedBytes = 0;
     PartsUnderway parts;
     Progress bar("create", total, o.quiet);
+    size_t added = 0;           // members written, for the first part's record
+    size_t dropped = SIZE_MAX;  // the first part of a file given up: its parts go too
     for (size_t u = 0; u < units.size(); ++u) {
         std::vector<Packed> unit = pool.Take(u, bar);
         for (const Packed& p : unit)
-            if (!p.error.empty()) throw std::runtime_error(p.error);
+            if (!p.error.empty() && unit.size() > 1) throw std::runtime_error(p.error);
         for (size_t k = 0; k < unit.size(); ++k) {
             Packed& p = unit[k];
             const size_t i = units[u].first + k;
             const Input& in = inputs[i];
+            if (in.part > 1 && dropped != SIZE_MAX) continue;
+            dropped = SIZE_MAX;
+            if (!p.error.empty()) {
+                // A file that cannot be read once the walk has seen it: the
+                // others are packed, and the status says one is missing.
+                if (in.part > 1) throw std::runtime_error(p.error);
+                bar.Finish();
+                err << "sfxtool: " << p.error << "; left out\n";
+                *incomplete = true;
+                if (in.part == 1) dropped = i;
+                continue;
+            }
             if (!p.warning.empty()) err << "sfxtool: " << p.warning << "\n";
             MemberPlan& m = p.member;
             if (!o.quiet) {
@@ -1003,14 +1324,15 @@ uint64_t WriteMembers(const std::vector<Input>& inputs, const std::vector<Unit>&
                 throw Refusal(e.what());
             }
             if (in.record && in.part) {
-                if (in.part == 1) parts = {i, 0, 0};
+                if (in.part == 1) parts = {added, i, 0, 0};
                 parts.crc32 =
                     static_cast<uint32_t>(crc32_combine(parts.crc32, p.crc32, static_cast<z_off_t>(m.expandedSize)));
                 parts.size += m.expandedSize;
                 if (in.part == in.parts)
-                    writer.SetExtension(parts.first,
-                                        ExtensionFor(inputs[parts.first], static_cast<uint32_t>(parts.size), parts.crc32));
+                    writer.SetExtension(parts.first, ExtensionFor(inputs[parts.firstInput],
+                                                                  static_cast<uint32_t>(parts.size), parts.crc32));
             }
+            ++added;
             packedBytes += m.data.size();
             m.data = Bytes();
         }
@@ -1112,9 +1434,10 @@ int RunCreate(const CreateOptions& given, std::ostream& out, std::ostream& err) 
         plan.comment = ArchiveComment(o);
         std::map<std::string, std::string> memberComments;
         if (o.memberComments) memberComments = ReadMemberComments(*o.memberComments, o.rawComment);
-        const std::vector<Input> inputs = Gather(o, err);
+        Gathered gathered = Gather(o, err);
+        const std::vector<Input>& inputs = gathered.inputs;
         const uint64_t total = CheckInputs(inputs, memberComments);
-        plan.archiveRecord = ArchiveRecordFor(o, inputs, err);
+        plan.archiveRecord = ArchiveRecordFor(o, inputs, IsTree(o, gathered), err);
         StubNotes notes;
         plan.stub = LoadStub(o, &plan.fieldTags, &notes);
         if (lzma) RefuseLzmaForDos(o, plan.stub, plan.fieldTags);
@@ -1139,7 +1462,15 @@ int RunCreate(const CreateOptions& given, std::ostream& out, std::ostream& err) 
             },
             plan.stub, plan.ownFileName, plan.comment, plan.fieldTags);
         if (plan.archiveRecord) writer.SetArchiveExtension(*plan.archiveRecord);
-        const uint64_t packedBytes = WriteMembers(inputs, units, pool, writer, total, o, out, err);
+        bool incomplete = gathered.incomplete;
+        const uint64_t packedBytes = WriteMembers(inputs, units, pool, writer, total, o, out, err, &incomplete);
+        for (const Entry& e : gathered.entries) {
+            writer.AddEntry(EntryRecord(e));
+            if (o.quiet) continue;
+            out << "  adding " << (e.kind == EntryFolder ? "folder " : e.kind == EntrySymlink ? "link " : "hard link ")
+                << e.name << (e.kind == EntryFolder ? "/" : e.kind == EntrySymlink ? " -> " + e.target : " => " + e.target)
+                << "\n";
+        }
         writer.Finish();
         if (writer.Written() > 0xFFFFFFFFull) throw TooLarge();
         checksum.Store(file);
@@ -1149,7 +1480,7 @@ int RunCreate(const CreateOptions& given, std::ostream& out, std::ostream& err) 
             out << o.output << ": " << n << " member" << (n == 1 ? "" : "s") << ", " << total << " bytes -> "
                 << packedBytes << " bytes of data, " << writer.Written() << " bytes in all\n";
         }
-        return ExitOk;
+        return incomplete ? ExitDamaged : ExitOk;
     } catch (const std::exception& e) {
         err << "sfxtool: create: " << e.what() << "\n";
         return ExitFailure;

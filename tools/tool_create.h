@@ -8,6 +8,13 @@
 // an extension record (its name as taken, permission bits, exact time, the
 // whole file's size and CRC-32); a file above the largest member size goes
 // in parts NAME.001, NAME.002 ..., one member each. --dos-only leaves the
+// records out, and the archive is what builders without them made.
+// Folders (empty ones included, with their modes and times) and symbolic
+// links (as links, unless followLinks) go into entry records; a file with
+// several names is stored once and its other names are hard links to it.
+// Nothing is lost silently: two inputs stored under one name refuse the
+// archive, names equal but for case are warned about, and an input that
+// cannot be read is a warning, left out, and the status is 1.
 // records out, and the archive is what builders without them made. --run
 // and --temp put an archive record in front of the comment; --run must name
 // a member of this archive.
@@ -43,11 +50,21 @@ struct CreateOptions {
     bool force = false;       // replace an existing output (a link: the link itself)
     bool rawComment = false;  // comments' line ends as given, not LF to CR LF
     bool dosOnly = false;     // no extension records
+    bool followLinks = false; // links stored as what they point at
+    // With -r the archive asks the host stubs to restore its folders
+    // without /P (ArchiveFlagTree) when its members have any; flat: not.
+    bool flat = false;
+    // Times are clamped to it (SOURCE_DATE_EPOCH) when set.
+    std::optional<int64_t> timeLimit;
     // An installer: the program (a member, by its name as stored or its 8.3
     // path) and its words, as a POSIX shell splits them (tools/run_words.h),
     // run by the Linux and Windows stubs once everything is extracted.
     std::optional<std::string> run;
     bool temp = false;  // with no destination given, unpack into a new private temporary folder
+    // The archive record's title and default destination (UTF-8), which the
+    // windowed Windows stubs show and offer.
+    std::optional<std::string> title;
+    std::optional<std::string> defaultDir;
     // Method 14's solid groups: consecutive members share one stream of up
     // to this many bytes of input (0: a stream per member); unset: the
     // default, SolidGroupSize(total input).

@@ -13,9 +13,11 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 #include "format/file_join.h"
+#include "format/link_rule.h"
 #include "format/member_path.h"
 #include "tools/archive_loader.h"
 #include "tools/dos_time.h"
@@ -320,6 +322,27 @@ public:
         if (!Start(m, step, base) && step == JoinStarts) JoinAbandon(&join_);
     }
 
+    // The folders and links, once every member is in place: folders made
+    // first, then the links (so that no member is ever written through one
+    // made in this run), then the folders' modes and times, deepest first
+    // as they stand, since making what a folder holds changes its time and
+    // a folder without write permission could not take it.
+    void MakeEntries() {
+        if (JoinIsOpen(&join_)) FileFails("CRC mismatch, file damaged. (its last parts are missing)", ExitDamaged);
+        bar_.Finish();
+        std::vector<const TreeEntry*> taken;
+        for (const TreeEntry& t : l_.archive.entries)
+            if (selection_.Takes("", "", t.name)) taken.push_back(&t);
+        if (o_.paths)
+            for (const TreeEntry* t : taken)
+                if (t->record.kind == EntryFolder) MakeFolder(*t);
+        for (const TreeEntry* t : taken)
+            if (t->record.kind == EntrySymlink || t->record.kind == EntryHardLink) MakeLink(*t);
+        if (o_.paths)
+            for (const TreeEntry* t : taken)
+                if (t->record.kind == EntryFolder) SetFolder(*t);
+    }
+
     int Finish() {
         if (JoinIsOpen(&join_)) FileFails("CRC mismatch, file damaged. (its last parts are missing)", ExitDamaged);
         bar_.Finish();
@@ -563,12 +586,156 @@ private:
             return;
         }
         InterruptGuard::Held([] { TempFolder = -1; });
+        if (!first.longName.empty()) extractedNames_.insert(first.longName);
         file_ = {};
         ++extracted_;
         if (!o_.quiet) {
             bar_.Finish();
             out_ << "  extracted " << shown << (o_.verbose ? MethodNote(first) : std::string()) << "\n";
         }
+    }
+
+    // The folder the entry names, opened without following links (made
+    // when missing); -1 when refused or failed (reported).
+    int OpenFolder(const TreeEntry& t, const std::vector<std::string>& parts) {
+        std::vector<std::string> all = parts;
+        all.push_back("");
+        std::string why;
+        bool unsafe = false;
+        const int fd = OpenDirs(top_, all, why, unsafe);
+        if (fd < 0) Fail(PrintableUtf8(t.name), why, unsafe ? ExitDamaged : ExitFailure);
+        return fd;
+    }
+
+    void MakeFolder(const TreeEntry& t) {
+        const std::vector<std::string> parts = SafeLongNameParts(t.name, true);
+        if (parts.empty()) {
+            Fail(PrintableUtf8(t.name), "Unsafe path refused: " + PrintableUtf8(t.name), ExitDamaged);
+            return;
+        }
+        const int fd = OpenFolder(t, parts);
+        if (fd >= 0) ::close(fd);
+    }
+
+    void SetFolder(const TreeEntry& t) {
+        const std::vector<std::string> parts = SafeLongNameParts(t.name, true);
+        if (parts.empty()) return;  // refused when it was to be made
+        std::string why;
+        bool unsafe = false;
+        std::vector<std::string> all = parts;
+        all.push_back("");
+        const int fd = OpenDirs(top_, all, why, unsafe);
+        if (fd < 0) return;  // reported when it was made
+        const MemberExtension& e = t.record;
+        if (e.has & HasMode) ::fchmod(fd, static_cast<mode_t>(e.mode & PermissionBits & ~umask_));
+        if (e.has & HasTime) {
+            timespec times[2];
+            times[1].tv_sec = static_cast<time_t>(ExtensionSeconds(e));
+            times[1].tv_nsec = static_cast<long>(e.nanoseconds);
+            times[0] = times[1];
+            ::futimens(fd, times);
+        }
+        ::close(fd);
+    }
+
+    // A symbolic link (judged by the link rule where it is placed) or a
+    // second name of a file extracted in this run; made under a temporary
+    // name and renamed into place, so nothing is ever written through what
+    // stands at its name.
+    void MakeLink(const TreeEntry& t) {
+        const MemberExtension& e = t.record;
+        const std::string shownName = PrintableUtf8(t.name);
+        const std::string shown = shownName + (e.kind == EntrySymlink ? " -> " : " => ") + PrintableUtf8(t.target);
+        const std::vector<std::string> parts = SafeLongNameParts(t.name, o_.paths);
+        if (parts.empty()) {
+            Fail(shownName, "Unsafe path refused: " + shownName, ExitDamaged);
+            return;
+        }
+        std::string placed;
+        for (const auto& part : parts) placed += (placed.empty() ? "" : "/") + part;
+        std::vector<std::string> targetParts;
+        if (e.kind == EntrySymlink) {
+            if (t.target.size() > 0xFFFF ||
+                !LinkTargetIsSafe(reinterpret_cast<const uint8_t*>(placed.data()), static_cast<uint16_t>(placed.size()),
+                                  reinterpret_cast<const uint8_t*>(t.target.data()),
+                                  static_cast<uint16_t>(t.target.size()))) {
+                Fail(shownName, "Unsafe link refused: " + shown, ExitDamaged);
+                return;
+            }
+        } else {
+            targetParts = SafeLongNameParts(t.target, o_.paths);
+            if (targetParts.empty() || !extractedNames_.count(t.target)) {
+                Fail(shownName, "Unsafe link refused: " + shown + " (no file of that name extracted)", ExitDamaged);
+                return;
+            }
+        }
+        std::string why;
+        bool unsafe = false;
+        const int dir = OpenDirs(top_, parts, why, unsafe);
+        if (dir < 0) {
+            Fail(shownName, why, unsafe ? ExitDamaged : ExitFailure);
+            return;
+        }
+        int targetDir = -1;
+        if (e.kind == EntryHardLink) {
+            targetDir = OpenDirs(top_, targetParts, why, unsafe);
+            struct stat st;
+            if (targetDir < 0 || ::fstatat(targetDir, targetParts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode)) {
+                Fail(shownName, "Unsafe link refused: " + shown + " (its file is not there as a file)", ExitDamaged);
+                if (targetDir >= 0) ::close(targetDir);
+                ::close(dir);
+                return;
+            }
+        }
+        const std::string& leaf = parts.back();
+        struct stat st;
+        const bool exists = ::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        bool made = false;
+        if (exists && S_ISDIR(st.st_mode)) {
+            Fail(shownName, "link not made: a folder stands there", ExitDamaged);
+        } else if (exists && o_.existing == Existing::Skip) {
+            if (!o_.quiet) out_ << "  skipped " << shownName << " (exists)\n";
+        } else if (exists && o_.existing == Existing::Refuse) {
+            Fail(shownName, ExistsText, ExitDamaged);
+        } else {
+            std::string temp;
+            int result = -1, error = EEXIST;
+            for (int tries = 0; result != 0 && error == EEXIST && tries < 100; ++tries) {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, ".sfxtool-%012llx", static_cast<unsigned long long>(rng_() >> 16));
+                temp = buf;
+                result = e.kind == EntrySymlink
+                             ? ::symlinkat(t.target.c_str(), dir, temp.c_str())
+                             : ::linkat(targetDir, targetParts.back().c_str(), dir, temp.c_str(), 0);
+                error = errno;
+            }
+            if (result != 0) {
+                errno = error;
+                Fail(shownName, SystemError("cannot make the link"), ExitFailure);
+            } else {
+                const unsigned flags = o_.existing == Existing::Overwrite ? 0 : RENAME_NOREPLACE;
+                if (::renameat2(dir, temp.c_str(), dir, leaf.c_str(), flags) != 0) {
+                    const int renameError = errno;
+                    ::unlinkat(dir, temp.c_str(), 0);
+                    errno = renameError;
+                    Fail(shownName, renameError == EEXIST ? ExistsText : SystemError("cannot put it in place"),
+                         renameError == EEXIST ? ExitDamaged : ExitFailure);
+                } else {
+                    made = true;
+                }
+            }
+        }
+        if (made && e.kind == EntrySymlink && (e.has & HasTime)) {
+            timespec times[2];
+            times[1].tv_sec = static_cast<time_t>(ExtensionSeconds(e));
+            times[1].tv_nsec = static_cast<long>(e.nanoseconds);
+            times[0] = times[1];
+            ::utimensat(dir, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        if (targetDir >= 0) ::close(targetDir);
+        ::close(dir);
+        if (made && !o_.quiet) out_ << "  linked " << shown << "\n";
     }
 
     // The open file is given up: reported, and nothing of it kept.
@@ -606,6 +773,7 @@ private:
     std::string cacheKey_;
     uint64_t before_ = 0;
     size_t extracted_ = 0;
+    std::set<std::string> extractedNames_;  // long names of the files made, for hard links
 };
 
 }  // namespace
@@ -624,6 +792,7 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
     if (!x.OpenDestination()) return ExitFailure;
     x.ShowArchiveComments();
     for (const Member& m : l.archive.members) x.Extract(m);
+    x.MakeEntries();
     return x.Finish();
 }
 

@@ -5,6 +5,7 @@
 
 #include "format/archive_record.h"
 #include "format/file_join.h"
+#include "format/link_rule.h"
 #include "format/member_path.h"
 #include "tools/exit_status.h"
 #include "tools/file_io.h"
@@ -66,6 +67,61 @@ const char* StepName(JoinStep s) {
 bool LongNameSafe(const std::string& name) {
     return name.size() <= 0xFFFF &&
            LongNameIsSafe(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint16_t>(name.size()));
+}
+
+std::string Pad(const std::string& s, size_t width, bool left);
+
+const char* KindName(uint8_t kind) {
+    switch (kind) {
+        case EntryFolder: return "folder";
+        case EntrySymlink: return "symlink";
+        case EntryHardLink: return "hardlink";
+    }
+    return "?";
+}
+
+// Whether extraction will make the entry: its name, and a symbolic link's
+// target as the link rule judges it, placed with paths.
+bool EntrySafe(const TreeEntry& t) {
+    if (!LongNameSafe(t.name)) return false;
+    if (t.record.kind == EntryHardLink) return LongNameSafe(t.target);
+    if (t.record.kind != EntrySymlink) return true;
+    return t.target.size() <= 0xFFFF &&
+           LinkTargetIsSafe(reinterpret_cast<const uint8_t*>(t.name.data()), static_cast<uint16_t>(t.name.size()),
+                            reinterpret_cast<const uint8_t*>(t.target.data()), static_cast<uint16_t>(t.target.size()));
+}
+
+void JsonEntries(std::ostream& out, const Archive& a) {
+    if (a.damagedEntries) out << "  \"damagedEntries\": " << a.damagedEntries << ",\n";
+    if (a.entries.empty()) return;
+    out << "  \"entries\": [";
+    for (size_t i = 0; i < a.entries.size(); ++i) {
+        const TreeEntry& t = a.entries[i];
+        const MemberExtension& e = t.record;
+        out << (i ? ",\n" : "\n") << "    {\"kind\": \"" << KindName(e.kind) << "\", \"name\": " << JsonUtf8(t.name);
+        if (e.has & HasTarget) out << ", \"target\": " << JsonUtf8(t.target);
+        out << ", \"safe\": " << (EntrySafe(t) ? "true" : "false");
+        if (e.has & HasMode) out << ", \"mode\": " << e.mode;
+        if (e.has & HasTime)
+            out << ", \"mtimeSeconds\": " << ExtensionSeconds(e) << ", \"mtimeNanoseconds\": " << e.nanoseconds;
+        out << "}";
+    }
+    out << "\n  ],\n";
+}
+
+// One line per folder and link, behind the members.
+void TextEntries(std::ostream& out, const Archive& a) {
+    for (const TreeEntry& t : a.entries) {
+        const MemberExtension& e = t.record;
+        std::string line = Pad(KindName(e.kind), 9, true) + PrintableUtf8(t.name);
+        if (e.kind == EntrySymlink) line += " -> " + PrintableUtf8(t.target);
+        if (e.kind == EntryHardLink) line += " => " + PrintableUtf8(t.target);
+        if (!EntrySafe(t)) line += " (unsafe: refused)";
+        if (e.has & HasMode) line += ", " + ModeText(e.mode);
+        if (e.has & HasTime) line += ", " + ExactTimeText(ExtensionSeconds(e), e.nanoseconds) + " UTC";
+        out << "       " << line << "\n";
+    }
+    if (a.damagedEntries) out << "  " << a.damagedEntries << " damaged folder or link record(s)\n";
 }
 
 bool RecordFault(const Member& m, const Joined& j) {
@@ -210,6 +266,7 @@ void ListJson(const std::string& path, const LoadedArchive& l, const std::vector
         out << "}";
     }
     out << (a.members.empty() ? "],\n" : "\n  ],\n");
+    JsonEntries(out, a);
     out << "  \"damage\": [";
     for (size_t i = 0; i < a.damage.size(); ++i) {
         const Damage& d = a.damage[i];
@@ -256,6 +313,8 @@ void ListText(const std::string& path, const LoadedArchive& l, const std::vector
         const ArchiveFields& f = *a.archiveRecord;
         if (!f.run.empty()) out << "Runs: " << RunText(f.run) << "\n";
         if (f.flags & ArchiveFlagTemp) out << "Unpacks into: a private temporary folder, when no destination is given\n";
+        if (f.title) out << "Title: " << PrintableUtf8(*f.title) << "\n";
+        if (f.destination) out << "Default folder: " << PrintableUtf8(*f.destination) << "\n";
     }
     for (const auto& c : a.comments) {
         out << "Comment:\n";
@@ -292,6 +351,7 @@ void ListText(const std::string& path, const LoadedArchive& l, const std::vector
     out << "       " << Pad(std::to_string(a.members.size()) + (a.members.size() == 1 ? " member" : " members"), 9, true)
         << Pad(std::to_string(packed), 11) << Pad(std::to_string(expanded), 11) << "  "
         << (ratio == "-" ? "-" : ratio + "%") << "\n";
+    TextEntries(out, a);
     if (!a.endMarker) out << "  no end marker: the member area runs to the end of the file\n";
     if (a.strayExtensions) out << "  " << a.strayExtensions << " extension record(s) for no member\n";
 }

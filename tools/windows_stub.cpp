@@ -19,6 +19,55 @@ constexpr uint64_t IconFileLimit = 4u << 20;
 
 bool IsVersionKey(const std::string& key) { return key == "FileVersion" || key == "ProductVersion"; }
 
+bool KeyFirst(const ResourceKey& a, const ResourceKey& b) {
+    if (a.named != b.named) return a.named;
+    return a.named ? a.name < b.name : a.id < b.id;
+}
+
+// The file's icon is the first icon group in the tree's order: it goes,
+// with the images it lists, and the new images take its place under its
+// name; any other group (a dialog's icon) and its images stay.
+void ReplaceFileIcon(std::vector<ResourceLeaf>& leaves, const std::vector<IcoImage>& images, uint32_t language) {
+    const ResourceLeaf* first = nullptr;
+    for (const ResourceLeaf& l : leaves)
+        if (!l.type.named && l.type.id == ResourceGroupIcon && (!first || KeyFirst(l.name, first->name))) first = &l;
+    ResourceKey group;
+    group.id = 1;
+    std::vector<uint32_t> gone;
+    if (first) {
+        group = first->name;
+        language = first->language;
+        // A group's entries: 14 bytes each behind a 6-byte header, the
+        // image's number in the last two. An image that another group lists
+        // as well stays.
+        std::vector<uint32_t> kept;
+        for (const ResourceLeaf& l : leaves) {
+            if (l.type.named || l.type.id != ResourceGroupIcon) continue;
+            for (size_t e = 6; e + 14 <= l.data.size(); e += 14)
+                (l.name == group ? gone : kept).push_back(Load16(l.data.data() + e + 12));
+        }
+        gone.erase(std::remove_if(gone.begin(), gone.end(),
+                                  [&](uint32_t id) { return std::find(kept.begin(), kept.end(), id) != kept.end(); }),
+                   gone.end());
+    }
+    leaves.erase(std::remove_if(leaves.begin(), leaves.end(),
+                                [&](const ResourceLeaf& l) {
+                                    if (l.type.named) return false;
+                                    if (l.type.id == ResourceGroupIcon) return l.name == group;
+                                    return l.type.id == ResourceIcon && !l.name.named &&
+                                           std::find(gone.begin(), gone.end(), l.name.id) != gone.end();
+                                }),
+                 leaves.end());
+    // New images are numbered behind every image that stays.
+    uint32_t next = 1;
+    for (const ResourceLeaf& l : leaves)
+        if (!l.type.named && l.type.id == ResourceIcon && !l.name.named) next = std::max(next, l.name.id + 1);
+    if (next + images.size() > 0xFFFF) throw PeError("the stub holds too many icon images to add more");
+    std::vector<ResourceLeaf> added = IconResources(images, 0, static_cast<uint16_t>(next), language);
+    added.back().name = group;  // the group leaf comes last
+    for (ResourceLeaf& l : added) leaves.push_back(std::move(l));
+}
+
 }  // namespace
 
 const std::vector<std::string>& VersionInfoKeys() {
@@ -109,9 +158,7 @@ PreparedStub PrepareWindowsStub(std::vector<uint8_t> stub, const WindowsStubOpti
             } catch (const PeError& e) {
                 throw std::runtime_error(*o.icon + ": " + e.what());
             }
-            leaves.erase(std::remove_if(leaves.begin(), leaves.end(), of(ResourceIcon)), leaves.end());
-            leaves.erase(std::remove_if(leaves.begin(), leaves.end(), of(ResourceGroupIcon)), leaves.end());
-            for (ResourceLeaf& l : IconResources(images, 1, 1, language)) leaves.push_back(std::move(l));
+            ReplaceFileIcon(leaves, images, language);
         }
         out.image = ReplaceResources(stub, *h, std::move(leaves));
     } catch (const PeError& e) {

@@ -7,6 +7,8 @@ namespace {
 
 // DestDir holds 79 characters, the backslash the driver appends included.
 constexpr size_t DestinationLimit = 79;
+// The longest destination that is entered (PATH_MAX).
+constexpr size_t HostFolderMax = 4096;
 
 bool Is(const char* word, const char* a) { return text::Equal(word, a); }
 
@@ -74,6 +76,10 @@ HostCommand HostTranslateArguments(int argc, char** argv) {
             c.action = HostAction::Test;
             continue;
         }
+        if (Is(word, "-j") || Is(word, "--junk-paths")) {
+            Append(c, " /J");
+            continue;
+        }
         if (const char letter = SwitchLetter(word)) {
             const char text[] = {' ', '/', letter, 0};
             Append(c, text);
@@ -91,16 +97,18 @@ HostCommand HostTranslateArguments(int argc, char** argv) {
     if (!destination) return c;
 
     const size_t length = text::Length(destination);
+    bool carried = length > 0;
     for (size_t i = 0; i < length; ++i) {
         const unsigned char b = static_cast<unsigned char>(destination[i]);
-        if (b <= 0x20 || b == 0x7F)
-            return Fail(HostAction::Refused, "The destination cannot hold a blank or a control character: ",
-                        destination);
+        if (b <= 0x20 || b == 0x7F) carried = false;
     }
-    const char last = destination[length - 1];
+    const char last = length ? destination[length - 1] : 0;
     const bool ends = last == '/' || last == '\\' || last == ':';
-    if (length + (ends ? 0 : 1) > DestinationLimit)
-        return Fail(HostAction::Refused, "Destination directory name longer than 79 characters");
+    if (length + (ends ? 0 : 1) > DestinationLimit) carried = false;
+    if (!carried) {
+        if (length > 0) c.folder = destination;
+        return c;
+    }
     Append(c, " ");
     for (size_t i = 0; i < length; ++i) {
         const char one[] = {destination[i] == '/' ? '\\' : destination[i], 0};
@@ -121,7 +129,9 @@ void HostPrintUsage(int fd, const char* program) {
         "when missing), or into the current directory.\n"
         "\n"
         "  /W, -w     overwrite existing files without asking\n"
-        "  /P, -p     restore the stored folders of the members\n"
+        "  /P, -p     restore the stored folders of the members (an archive made\n"
+        "             of a tree restores them unasked)\n"
+        "  -j, --junk-paths  every member into DIR itself, its folders left out\n"
         "  /N, -n     no \"Continue?\" question after the archive comment\n"
         "  --no-run   an installer: extract only, and show the command it would run\n"
         "  --keep     an installer: keep its temporary folder and show where it is\n"
@@ -137,8 +147,8 @@ void HostPrintUsage(int fd, const char* program) {
         "  --version  the version\n"
         "\n"
         "Any other word that begins with / is a folder: /opt/app is the folder\n"
-        "/opt/app, not a switch. A / inside DIR separates folders. DIR holds at\n"
-        "most 79 characters and no blank. Answers to the questions are single keys\n"
+        "/opt/app, not a switch. A / inside DIR separates folders; DIR may be of\n"
+        "any length and hold blanks. Answers to the questions are single keys\n"
         "on a terminal, or bytes read from standard input; when the input ends,\n"
         "the answer is No. A DIR that begins with - is written ./-DIR.\n"
         "\n"
@@ -156,6 +166,22 @@ void HostPrintUsage(int fd, const char* program) {
         "\n"
         "Example: ").Put(base).Put(" /N -p /opt/app\n");
     HostWriteText(fd, usage);
+}
+
+bool HostEnterDestination(const char* folder) {
+    static char path[HostFolderMax];
+    const size_t n = text::Length(folder);
+    if (n >= sizeof path) return false;
+    text::Copy(path, folder, n + 1);
+    // Each folder on the way, as the stub makes the folders of a member.
+    for (size_t i = 1; i < n; ++i) {
+        if (path[i] != '/') continue;
+        path[i] = 0;
+        sys::MakeDirectoryAt(AT_FDCWD, path, 0777);
+        path[i] = '/';
+    }
+    sys::MakeDirectoryAt(AT_FDCWD, path, 0777);
+    return sys::ChangeDirectory(path) == 0;
 }
 
 void HostWriteText(int fd, const char* s) {

@@ -5,9 +5,11 @@
 // absolute folder, not a switch (/www is not /W); in the destination a '/'
 // counts as '\', so out/sub is two folders. -h, --help and --version answer
 // at once; any other word that begins with '-' is a mistake, and so is a
-// second destination. A destination that DOS limits could not carry (more
-// than 79 characters, a blank or a control byte in it) is refused before
-// anything is extracted: nothing is ever cut. --no-run and --keep are for
+// second destination. A destination that the DOS command tail cannot carry
+// (more than 79 characters, a blank or a control byte in it) is not cut
+// either: it is handed over apart (HostCommand::folder), made and entered
+// before the walk, whose destination is then the current folder. -j and
+// --junk-paths put every member into the destination itself. --no-run and --keep are for
 // an archive that runs a program (platform/host/host_program.h); every word
 // after "--" is the program's. A destination that begins with '-' is
 // written ./-name.
@@ -35,6 +37,7 @@ struct HostCommand {
     uint8_t tail[127];  // the command tail, without its CR
     size_t tailLength = 0;
     char problem[256];  // for Misuse and Refused
+    const char* folder = nullptr;  // a destination the tail cannot carry
     bool noRun = false;   // --no-run: extract only
     bool keep = false;    // --keep: the temporary folder stays
     int programWordsAt = 0;  // argv index of the first word after "--"
@@ -42,6 +45,10 @@ struct HostCommand {
 };
 
 HostCommand HostTranslateArguments(int argc, char** argv);
+
+// Makes folder (and the folders above it) when missing and enters it; false
+// when it cannot be entered.
+bool HostEnterDestination(const char* folder);
 
 // The usage text, with program as the name the user typed.
 void HostPrintUsage(int fd, const char* program);

@@ -49,6 +49,14 @@ int main(int argc, char** argv, char** envp) {
     HostSetProgramWords(argv + command.programWordsAt, command.programWordCount);
     HostSetRunChoices(command.noRun, command.keep);
     HostSetProgramPathFromProcess();
+    // A destination the tail cannot carry is entered: the walk's is then
+    // the current folder, confined as any other.
+    if (command.folder && !HostEnterDestination(command.folder)) {
+        HostWriteText(1, "Could not open ");
+        HostWriteText(1, command.folder);
+        HostWriteText(1, "\r\n");
+        return 1;
+    }
     HostResetMemory(HostDefaultProgramParagraphs);
     HostInstallSignalHandlers();
 #ifdef SFX_HOST_SEAMS

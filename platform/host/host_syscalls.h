@@ -144,6 +144,19 @@ inline long RenamePlainAt(int fromDir, const char* from, int toDir, const char* 
 inline long SetTimes(int fd, const Timespec* times) { return Call(__NR_utimensat, fd, 0, L(times), 0); }
 // The monotonic clock (CLOCK_MONOTONIC), for pacing the console.
 inline long MonotonicTime(Timespec* t) { return Call(__NR_clock_gettime, 1, L(t)); }
+// The times of the name at path in dir, not followed (AT_SYMLINK_NOFOLLOW).
+inline long SetTimesAt(int dir, const char* path, const Timespec* times) {
+    return Call(__NR_utimensat, dir, L(path), L(times), 0x100);
+}
+inline long SymbolicLinkAt(const char* target, int dir, const char* path) {
+    return Call(__NR_symlinkat, L(target), dir, L(path));
+}
+// flags 0: a link at from is linked as itself, never followed.
+inline long LinkAt(int fromDir, const char* from, int toDir, const char* to) {
+    return Call(__NR_linkat, fromDir, L(from), toDir, L(to), 0);
+}
+inline long ChangeDirectory(const char* path) { return Call(__NR_chdir, L(path)); }
+inline long SetUmask(unsigned mask) { return Call(__NR_umask, mask); }
 inline long ReadLinkAt(int dir, const char* path, char* out, size_t size) {
     return Call(__NR_readlinkat, dir, L(path), L(out), L(size));
 }

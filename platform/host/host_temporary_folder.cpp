@@ -223,6 +223,8 @@ bool HostRemoveTemporaryFolder() {
 uint8_t DosRemoveTemporaryFolder() {
     // An interrupt waits until the removal is done, rather than end it half way.
     HostHoldSignals(true);
+    // The folders below it that the extraction's walk still holds go first.
+    HostForgetWalk();
     const bool removed = HostRemoveTemporaryFolder();
     HostHoldSignals(false);
     return removed ? 1 : 0;

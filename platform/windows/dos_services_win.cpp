@@ -44,6 +44,7 @@ uint8_t Environment[8 + WinPathMax];
 uint8_t DefaultTransferArea[128];
 void* TransferAddress = DefaultTransferArea;
 
+#ifndef SFX_WINDOWS_GUI  // the windowed stubs have a console layer of their own
 HANDLE Output;
 bool OutputIsConsole;
 wchar_t WideBuffer[1024];
@@ -57,12 +58,14 @@ bool KeyModeSet;
 DWORD SavedKeyMode;
 bool KeysEnded;
 bool AnsweredNo;  // a question was answered N: the run declined something
+#endif
 
 WinTarget Targets[2];  // the paths of one call (two for a rename)
 
 DosResult Ok(uint16_t value) { return DosResult{value, 0}; }
 DosResult Fail(uint16_t code) { return DosResult{code, 1}; }
 
+#ifndef SFX_WINDOWS_GUI
 wchar_t Glyph(uint8_t b) { return b < 0x80 ? static_cast<wchar_t>(b) : static_cast<wchar_t>(Cp437Glyphs[b - 0x80]); }
 
 void FlushConsole() {
@@ -92,6 +95,7 @@ void AwaitKey() {
         if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown) return;
     }
 }
+#endif
 
 // A Win32 error to a DOS code. Codes 1 to 5 read "Could not open", the
 // others reach the error table ("Disk Error").
@@ -188,12 +192,9 @@ bool ReadAt(Handle& h, uint8_t* p, uint32_t count, uint32_t* got) {
     return true;
 }
 
-BOOL WINAPI OnCtrl(DWORD) {
-    // The program the stub runs has the console's Ctrl-C too: the stub
-    // waits for it, and for what it started, before anything is removed.
-#ifdef SFX_INSTALLER
-    if (WinProgramRunning()) return TRUE;
-#endif
+// Leaves the guard held: no file is made behind the caller's back until the
+// process ends.
+void RemoveFilesBeingWritten() {
     EnterCriticalSection(&Guard);
     for (uint16_t i = FirstHandle; i < HandleLimit; ++i) {
         if (Handles[i].used && Handles[i].created) {
@@ -204,10 +205,21 @@ BOOL WINAPI OnCtrl(DWORD) {
 #ifdef SFX_INSTALLER
     WinRemoveTemporaryFolder();
 #endif
+}
+
+#ifndef SFX_WINDOWS_GUI
+BOOL WINAPI OnCtrl(DWORD) {
+    // The program the stub runs has the console's Ctrl-C too: the stub
+    // waits for it, and for what it started, before anything is removed.
+#ifdef SFX_INSTALLER
+    if (WinProgramRunning()) return TRUE;
+#endif
+    RemoveFilesBeingWritten();
     RestoreKeyMode();
     ExitProcess(STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
+#endif
 
 }  // namespace
 
@@ -241,15 +253,25 @@ void WinSetProgramPathFromModule() {
 
 void WinOpenConsole() {
     InitializeCriticalSection(&Guard);
+#ifndef SFX_WINDOWS_GUI
     DWORD mode;
     Output = GetStdHandle(STD_OUTPUT_HANDLE);
     OutputIsConsole = Output && Output != INVALID_HANDLE_VALUE && GetConsoleMode(Output, &mode);
     Input = GetStdHandle(STD_INPUT_HANDLE);
     InputIsConsole = Input && Input != INVALID_HANDLE_VALUE && GetConsoleMode(Input, &mode);
+#endif
     // A drive without a medium fails the call instead of asking in a window.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+#ifdef SFX_WINDOWS_GUI
+void WinRemoveFilesBeingWritten() { RemoveFilesBeingWritten(); }
+
+void WinCloseFiles() {
+    for (uint16_t i = FirstHandle; i < HandleLimit; ++i)
+        if (Handles[i].used) DosClose(i);
+}
+#else
 bool WinOutputIsConsole() { return OutputIsConsole; }
 
 void WinPrintText(const char* text) {
@@ -273,6 +295,7 @@ void WinHoldConsole(uint8_t exitCode) {
     SetConsoleMode(Input, ENABLE_PROCESSED_INPUT);
     AwaitKey();
     WinPrintText("\r\n");
+    RestoreKeyMode();
 }
 
 // ---- console and keys ---------------------------------------------------
@@ -327,6 +350,8 @@ int16_t DosReadKey() {
     }
     return key;
 }
+
+#endif
 
 // ---- the rest of DOS ----------------------------------------------------
 
@@ -526,6 +551,7 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
     return Ok(static_cast<uint16_t>(h->position));
 }
 
+#ifndef SFX_WINDOWS_GUI
 [[noreturn]] void DosTerminate(uint8_t code) {
     WinHoldConsole(code);
     RestoreKeyMode();
@@ -535,11 +561,14 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
     ExitProcess(code);
 #endif
 }
+#endif
 
 #ifdef SFX_INSTALLER
 void WinHandConsoleOver() {
+#ifndef SFX_WINDOWS_GUI  // a window has no console to hand over
     FlushConsole();
     RestoreKeyMode();
+#endif
 }
 
 void* WinHandleOf(uint16_t handle) {
@@ -628,6 +657,7 @@ DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t seco
 // made otherwise stays, as Windows keeps it from being replaced.
 DosResult DosOpenToReplace(const char* path) { return DosOpenFile(path, DosOpenWrite); }
 
+#ifndef SFX_WINDOWS_GUI
 void DosConsoleToErrors(uint8_t on) {
     FlushConsole();
     DWORD mode = 0;
@@ -675,6 +705,7 @@ void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
     }
 }
 #endif
+#endif
 
 uint16_t DosGetPsp() { return WinProgramSegment(); }
 
@@ -687,3 +718,119 @@ void DosUnmapDictionary(uint8_t* block, uint32_t) { VirtualFree(block, 0, MEM_RE
 #endif
 const uint8_t* DosCommandTail() { return CommandTail; }
 const uint8_t* DosEnvironment() { return Environment; }
+
+// ---- the folders and links of a tree --------------------------------------
+#ifndef SFX_WITHOUT_TREE_ENTRIES
+
+namespace {
+
+// A file time from seconds since 1970 UTC; false out of its range.
+bool FileTimeOf(uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds, FILETIME* when) {
+    constexpr int64_t From1601 = 11644473600LL;
+    constexpr int64_t Latest = 0x7FFFFFFFFFFFFFFFLL / 10000000 - From1601 - 1;
+    const int64_t seconds = static_cast<int64_t>(secondsHigh) * 4294967296LL + secondsLow;
+    if (seconds < -From1601 || seconds > Latest || nanoseconds >= 1000000000u) return false;
+    const uint64_t ticks = static_cast<uint64_t>(seconds + From1601) * 10000000u + nanoseconds / 100;
+    when->dwLowDateTime = static_cast<DWORD>(ticks);
+    when->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return true;
+}
+
+// What stands at t may make way for a link: nothing, or (with replace) a
+// file or a link, which is removed; never a folder.
+uint16_t MakeWay(const WinTarget& t, bool replace) {
+    const DWORD attributes = Attributes(t);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (!replace || folder) return DosErrorFileExists;
+    const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(t.name) : DeleteFileW(t.name);
+    return removed ? 0 : DosCode(GetLastError(), false);
+}
+
+}  // namespace
+
+DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uint32_t, int32_t, uint32_t) {
+    if (const uint16_t code = Resolve(path, 0, true)) return Fail(code);
+    WinTarget& t = Targets[0];
+    // The target as Windows spells it: UTF-16, backslashes between names.
+    wchar_t wide[WinPathMax];
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, target, -1, wide, WinPathMax);
+    if (n <= 0) {
+        WinReleaseTarget(t);
+        return Fail(DosErrorNameRefused);
+    }
+    for (int i = 0; i < n; ++i)
+        if (wide[i] == L'/') wide[i] = L'\\';
+    // A link to a folder is a folder link on Windows: the target is looked
+    // at from the link's own folder.
+    wchar_t beside[WinPathMax];
+    DWORD flags = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    uint32_t folderLength = 0;
+    for (uint32_t i = 0; t.name[i]; ++i)
+        if (t.name[i] == L'\\') folderLength = i + 1;
+    if (folderLength + static_cast<uint32_t>(n) < WinPathMax) {
+        for (uint32_t i = 0; i < folderLength; ++i) beside[i] = t.name[i];
+        for (int i = 0; i < n; ++i) beside[folderLength + static_cast<uint32_t>(i)] = wide[i];
+        const DWORD a = GetFileAttributesW(beside);
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    }
+    if (const uint16_t code = MakeWay(t, replace != 0)) {
+        WinReleaseTarget(t);
+        return Fail(code);
+    }
+    bool made = CreateSymbolicLinkW(t.name, wide, flags) != 0;
+    const DWORD why = GetLastError();
+    // A system that says yes and makes nothing (Wine's) has made no link.
+    if (made && !Has(Attributes(t), FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WinReleaseTarget(t);
+        return Fail(DosErrorNoLinks);
+    }
+    WinReleaseTarget(t);
+    if (made) return Ok(0);
+    // No right to make one (no developer mode, no privilege), or a system
+    // that knows no links.
+    if (why == ERROR_PRIVILEGE_NOT_HELD || why == ERROR_INVALID_PARAMETER || why == ERROR_NOT_SUPPORTED ||
+        why == ERROR_CALL_NOT_IMPLEMENTED || why == ERROR_INVALID_FUNCTION)
+        return Fail(DosErrorNoLinks);
+    return Fail(DosCode(why, true));
+}
+
+DosResult DosMakeHardLink(const char* existing, const char* path, uint8_t replace) {
+    if (const uint16_t code = Resolve(existing, 0, false)) return Fail(code);
+    if (const uint16_t code = Resolve(path, 1, true)) {
+        WinReleaseTarget(Targets[0]);
+        return Fail(code);
+    }
+    uint16_t code = 0;
+    const DWORD a = Attributes(Targets[0]);
+    if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        code = DosErrorFileNotFound;
+    if (!code) code = MakeWay(Targets[1], replace != 0);
+    if (!code && !CreateHardLinkW(Targets[1].name, Targets[0].name, nullptr)) code = DosCode(GetLastError(), true);
+    WinReleaseTarget(Targets[0]);
+    WinReleaseTarget(Targets[1]);
+    return code ? Fail(code) : Ok(0);
+}
+
+// Windows keeps no permission bits: only the time is set.
+DosResult DosSetFolderDetails(const char* path, uint8_t which, uint16_t, uint32_t secondsLow, int32_t secondsHigh,
+                              uint32_t nanoseconds) {
+    if (!(which & FolderTime)) return Ok(0);
+    FILETIME when;
+    if (!FileTimeOf(secondsLow, secondsHigh, nanoseconds, &when)) return Fail(DosErrorInvalidFunction);
+    if (const uint16_t code = Resolve(path, 0, false)) return Fail(code);
+    WinTarget& t = Targets[0];
+    HANDLE folder = CreateFileW(t.name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr);
+    DWORD why = GetLastError();
+    bool set = false;
+    if (folder != INVALID_HANDLE_VALUE) {
+        set = SetFileTime(folder, nullptr, nullptr, &when) != 0;
+        why = GetLastError();
+        CloseHandle(folder);
+    }
+    WinReleaseTarget(t);
+    return set ? Ok(0) : Fail(DosCode(why, false));
+}
+#endif

@@ -107,6 +107,7 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
     c.action = WinAction::Extract;
     c.tailLength = 0;
     c.problem = "";
+    c.folder[0] = 0;
     c.noRun = false;
     c.keep = false;
     c.programWords = nullptr;
@@ -117,6 +118,9 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
     wchar_t word[WordLimit];
     uint16_t length = 0;
     uint32_t at = SkipProgramName(commandLine);
+    // Where the last destination word stands in the tail: a later one,
+    // carried or not, replaces it.
+    uint16_t destStart = 0, destEnd = 0;
     while (WinNextWord(commandLine, &at, word, WordLimit, &length)) {
         if (Is(word, length, "/?") || Is(word, length, "--help")) {
             Set(c, WinAction::Help, "");
@@ -154,21 +158,30 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
                 Set(c, WinAction::Misuse, "the destination is an empty word");
                 return;
             }
+            bool carried = true;
             for (uint16_t i = 0; i < length; ++i) {
-                const int16_t b = DosByte(word[i]);
-                if (b <= 0x20 || b == 0x7F) {
-                    Set(c, WinAction::Refused,
-                        b < 0 ? "The destination holds a character that code page 437 lacks"
-                              : "The destination cannot hold a blank or a control character");
+                if (word[i] < 0x20 || word[i] == 0x7F) {
+                    Set(c, WinAction::Refused, "The destination cannot hold a control character");
                     return;
                 }
+                const int16_t b = DosByte(word[i]);
+                if (b <= 0x20) carried = false;
             }
             const wchar_t last = word[length - 1];
             const bool ends = last == L'\\' || last == L'/' || last == L':';
-            if (length + (ends ? 0 : 1) > DestinationLimit) {
-                Set(c, WinAction::Refused, "Destination directory name longer than 79 characters");
-                return;
+            if (length + (ends ? 0 : 1) > DestinationLimit) carried = false;
+            // The word before is replaced: out of the tail, or no longer
+            // the folder to enter.
+            for (uint16_t i = destEnd; i < c.tailLength; ++i) c.tail[destStart + i - destEnd] = c.tail[i];
+            c.tailLength = static_cast<uint16_t>(c.tailLength - (destEnd - destStart));
+            destStart = destEnd = 0;
+            c.folder[0] = 0;
+            if (!carried) {
+                for (uint16_t i = 0; i < length; ++i) c.folder[i] = word[i];
+                c.folder[length] = 0;
+                continue;
             }
+            destStart = c.tailLength;
         }
         if (c.tailLength + 1 + length > TailLimit) {
             Set(c, WinAction::Misuse, "the command line is longer than DOS could carry");
@@ -183,6 +196,7 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
             if (!isSwitch && d == '/') d = '\\';
             c.tail[c.tailLength++] = d;
         }
+        if (!isSwitch) destEnd = c.tailLength;
     }
 }
 
@@ -198,7 +212,9 @@ const char WinUsageText[] =
     "when missing), or into the current directory.\r\n"
     "\r\n"
     "  /W    overwrite existing files without asking\r\n"
-    "  /P    restore the stored folders of the members\r\n"
+    "  /P    restore the stored folders of the members (an archive made of a\r\n"
+    "        tree restores them unasked)\r\n"
+    "  /J    every member into DIR itself, its folders left out\r\n"
     "  /N    no \"Continue?\" question after the archive comment\r\n"
 #ifdef SFX_INSTALLER
     "  /NoRun, --no-run  an installer: extract only; show what it would run\r\n"
@@ -213,7 +229,7 @@ const char WinUsageText[] =
     "\r\n"
     "Switches are read as DOS reads them: the letter behind the slash counts,\r\n"
     "in either case (/WP sets only /W). DIR is a folder such as C:\\OUT, OUT\\SUB\r\n"
-    "or D:; it holds at most 79 characters and no blank. Answers to the\r\n"
+    "or D:, of any length the system takes, blanks included. Answers to the\r\n"
     "questions are single keys at the console, or bytes read from standard\r\n"
     "input; when the input ends, the answer is No.\r\n"
     "\r\n"
@@ -227,4 +243,8 @@ const char WinUsageText[] =
     "ends with its exit code; 126 when it cannot be started, 127 not there.\r\n";
 #else
     "2 a bad command line, or not enough memory; 7 a disk error.\r\n";
+#endif
+
+#ifdef SFX_WINDOWS_GUI
+uint32_t WinSkipProgramName(const wchar_t* line) { return SkipProgramName(line); }
 #endif

@@ -10,9 +10,11 @@
 // refusing it whole. --no-run and /NoRun, --keep and /Keep (any case) are
 // for an archive that runs a program; everything after "--" is the
 // program's, as the user typed it. A destination
-// that the tail could not carry (a blank, a control character, a character
-// that code page 437 lacks) or that is longer than 79 characters is refused
-// before anything is extracted; nothing is ever cut.
+// that the tail could not carry (a blank, a character that code page 437
+// lacks, more than 79 characters) is not cut either: it is handed over
+// apart (WinCommand::folder), made and entered before the walk, whose
+// destination is then the current folder. A control character in it is
+// refused.
 //
 // Freestanding and free of Windows headers: wchar_t is only a code unit here.
 #ifndef SFX_PLATFORM_WINDOWS_WIN_ARGUMENTS_H
@@ -32,6 +34,7 @@ struct WinCommand {
     uint8_t tail[127];  // the command tail in code page 437, without its CR
     uint16_t tailLength;
     const char* problem;  // for Misuse and Refused
+    wchar_t folder[513];  // a destination the tail cannot carry; empty: none
     bool noRun;                   // --no-run, /NoRun: extract only
     bool keep;                    // --keep, /Keep: the temporary folder stays
     const wchar_t* programWords;  // the line behind "--" as typed, or null
@@ -76,6 +79,12 @@ uint32_t WinQuoteWord(const C* word, uint32_t length, C* out, uint32_t capacity)
     if (!plain) put('"', 1);
     return n <= capacity ? n : 0;
 }
+
+#ifdef SFX_WINDOWS_GUI
+// Where the words begin: behind the program's name (which ends at the first
+// blank, or inside quotes at the next quote), for the windowed stubs.
+uint32_t WinSkipProgramName(const wchar_t* line);
+#endif
 
 // The usage text, lines ended by CR LF.
 extern const char WinUsageText[];

@@ -43,6 +43,23 @@ extern "C" [[noreturn]] void SfxWindowsEntry() {
     WinSetProgramChoices(command.noRun, command.keep, command.programWords);
 #endif
     WinSetProgramPathFromModule();
+    // A destination the tail cannot carry is made and entered: the walk's
+    // is then the current folder, confined as any other.
+    if (command.folder[0]) {
+        wchar_t* f = command.folder;
+        for (uint32_t i = 1; f[i]; ++i) {
+            if ((f[i] != L'\\' && f[i] != L'/') || f[i - 1] == L':') continue;
+            const wchar_t c = f[i];
+            f[i] = 0;
+            CreateDirectoryW(f, nullptr);
+            f[i] = c;
+        }
+        CreateDirectoryW(f, nullptr);
+        if (!SetCurrentDirectoryW(f)) {
+            WinPrintText("Could not open the destination\r\n");
+            ExitProcess(1);
+        }
+    }
     WinResetMemory(WinProgramParagraphs);
     WinInstallCtrlHandler();
     Start();

@@ -12,7 +12,8 @@ void WinSetCommandTail(const uint8_t* bytes, uint16_t count);
 // (a '?' for each character the code page lacks), which the file calls take
 // for the module's real name.
 void WinSetProgramPathFromModule();
-// Finds out whether output and keys meet a console or a pipe or file.
+// Finds out whether output and keys meet a console or a pipe or file (the
+// windowed stubs: only the file services' own set-up).
 void WinOpenConsole();
 // Text on the console as the stub writes it (code page 437 bytes), flushed.
 void WinPrintText(const char* text);
@@ -22,6 +23,14 @@ bool WinOutputIsConsole();
 // Ctrl-C, Ctrl-Break and a closed console window remove the files still
 // being written and put the console's key mode back before the process ends.
 void WinInstallCtrlHandler();
+#ifdef SFX_WINDOWS_GUI
+// What Ctrl-C does to the files, for a caller that ends the process itself:
+// every file still being written is closed and removed, and no other is
+// made or closed from then on.
+void WinRemoveFilesBeingWritten();
+// Closes every file the driver left open, as a process's end would.
+void WinCloseFiles();
+#endif
 // Before the process ends: after a run that needs the user's eyes (an exit
 // status other than 0, or a question answered N), in a console window that
 // this process has alone (the one Windows opens for a program started from

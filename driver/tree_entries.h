@@ -1,0 +1,18 @@
+// The folders and links of the tree (entry records, archive/extension_record.h),
+// made once every member of the run is in place: the folders first (empty
+// ones too), then the links, so that no member is ever written through a
+// link this run made, then the folders' modes and times, deepest first as
+// the records stand, since making what a folder holds changes its time and
+// a folder without write permission could not take it. A symbolic link is
+// judged by the link rule (archive/link_rule.h) where it is placed, and
+// refused with "Unsafe link refused: NAME -> TARGET" (ExitCode 1). Without
+// /P the folders are not made and each link goes to the destination itself
+// under its last name. Host builds only: the DOS stub never reads them.
+#ifndef SFX_DRIVER_TREE_ENTRIES_H
+#define SFX_DRIVER_TREE_ENTRIES_H
+
+// Reads the entry records again from FirstEntryRecord (driver/records.h),
+// on RecordHandle, once per step; nothing when there are none.
+void MakeTreeEntries(const char* destDir);
+
+#endif

@@ -1,0 +1,202 @@
+// A tree out and back as a program tree is: links to files and to folders,
+// relative links into other folders, a dangling link, empty folders, folders
+// of modes 0700 and 0555 with their times, a file with two names, a path 200
+// folders deep, names with blanks and UTF-8. sfxtool create packs it as it
+// stands; the Linux stub (/P) and sfxtool extract must give back the same
+// tree: every entry's type, mode, link target and time, and the same bytes
+// (diff -r --no-dereference). The archive asks for its folders, so the stub
+// needs no /P; -j, or an archive made with --flat, leaves them out.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "tests/tool_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::Quote;
+using tooltest::RunCommand;
+
+const std::string Tool = std::string(SFX_BINARY_DIR) + "/sfxtool";
+
+// Type, mode, link target and time of every entry below root, links not
+// followed; the bytes are diff's to compare.
+std::map<std::string, std::string> Listing(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        EXPECT_EQ(lstat(it->path().c_str(), &st), 0);
+        std::string line;
+        if (S_ISLNK(st.st_mode)) {
+            line = "link -> " + fs::read_symlink(it->path()).string();
+        } else {
+            line = std::string(S_ISDIR(st.st_mode) ? "folder " : "file ") + std::to_string(st.st_mode & 07777) +
+                   " links " + std::to_string(S_ISDIR(st.st_mode) ? 0 : st.st_nlink);
+        }
+        line += " at " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        out[fs::relative(it->path(), root).string()] = line;
+    }
+    return out;
+}
+
+void Stamp(const fs::path& p, time_t seconds, long nanoseconds) {
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+void Put(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class TreeRoundTrip : public ::testing::Test {
+protected:
+    fs::path root;
+    mode_t savedMask = 0;
+    void SetUp() override {
+        char pattern[] = "/tmp/sfxtreeXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        savedMask = umask(022);
+    }
+    void TearDown() override {
+        umask(savedMask);
+        RunCommand("chmod -R u+rwx " + Quote(root.string()));
+        fs::remove_all(root);
+    }
+
+    // The tree, its folders' times set last, deepest first.
+    void MakeTree(const fs::path& s) {
+        Put(s / "bin/tool", "#!/bin/sh\necho tool\n");
+        fs::permissions(s / "bin/tool", fs::perms(0755));
+        Put(s / "lib/libfoo.so.1", "ELF, as it were\n");
+        fs::create_symlink("libfoo.so.1", s / "lib/libfoo.so");
+        fs::create_symlink("../lib/libfoo.so.1", s / "bin/libfoo.so.1");
+        fs::create_symlink("lib", s / "lib64");
+        fs::create_symlink("nothing/here", s / "dangling");
+        fs::create_hard_link(s / "lib/libfoo.so.1", s / "bin/foo copy");
+        Put(s / "Read Me First.txt", "spaces in the name\n");
+        Put(s / "d\xC3\xA9j\xC3\xA0 vu/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", "UTF-8 names\n");
+        fs::path deep = s / "deep";
+        for (int i = 0; i < 200; ++i) deep /= "d" + std::to_string(i % 10);
+        Put(deep / "bottom.txt", "two hundred folders down\n");
+        fs::create_directories(s / "empty/inner empty");
+        fs::create_directories(s / "private");
+        Put(s / "readonly/inside.txt", "a folder 0555 still receives its files\n");
+        time_t when = 1600000000;
+        for (auto it = fs::recursive_directory_iterator(s); it != fs::recursive_directory_iterator(); ++it)
+            if (!it->is_directory() || it->is_symlink()) Stamp(it->path(), when++, 250);
+        std::vector<fs::path> folders;
+        for (auto it = fs::recursive_directory_iterator(s); it != fs::recursive_directory_iterator(); ++it)
+            if (it->is_directory() && !it->is_symlink()) folders.push_back(it->path());
+        std::sort(folders.rbegin(), folders.rend());
+        for (const auto& f : folders) Stamp(f, when++, 500);
+        fs::permissions(s / "private", fs::perms(0700));
+        fs::permissions(s / "readonly", fs::perms(0555));
+        Stamp(s / "private", 1500000000, 1);
+        Stamp(s / "readonly", 1500000000, 2);
+    }
+
+    void ExpectSame(const fs::path& src, const fs::path& got, const std::string& how) {
+        EXPECT_EQ(Listing(got), Listing(src)) << how;
+        const auto diff = RunCommand("diff -r --no-dereference " + Quote(src.string()) + " " + Quote(got.string()));
+        EXPECT_EQ(diff.status, 0) << how << "\n" << diff.output;
+    }
+};
+
+TEST_F(TreeRoundTrip, LinksFoldersModesTimesAndDepthComeBack) {
+    const fs::path src = root / "src";
+    MakeTree(src);
+    const fs::path program = root / "setup";
+    const auto made = RunCommand(Quote(Tool) + " create -q -r " + Quote(program.string()) + " " + Quote(src.string()));
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    // A destination with blanks, longer than 200 bytes.
+    const fs::path dest = root / ("a destination with blanks " + std::string(200, 'x'));
+    fs::create_directories(dest / "tool");
+    const auto byTool =
+        RunCommand(Quote(Tool) + " extract -q " + Quote(program.string()) + " -d " + Quote((dest / "tool").string()));
+    EXPECT_EQ(byTool.status, 0) << byTool.output;
+    ExpectSame(src, dest / "tool", "sfxtool extract");
+
+    // The archive says it is a tree: its folders come back without /P; the
+    // destination, which the DOS command tail could not carry, is entered.
+    const auto byStub = RunCommand("cd " + Quote(root.string()) + " && " + Quote(program.string()) + " /N " +
+                                   Quote((dest / "stub").string()));
+    EXPECT_EQ(byStub.status, 0) << byStub.output;
+    ExpectSame(src, dest / "stub", "the Linux stub");
+    EXPECT_NE(byStub.output.find("Linking lib/libfoo.so -> libfoo.so.1"), std::string::npos) << byStub.output;
+}
+
+TEST_F(TreeRoundTrip, JunkPathsOrAFlatArchiveLeaveTheFoldersOut) {
+    const fs::path src = root / "src";
+    Put(src / "top.txt", "top\n");
+    Put(src / "sub/inner.txt", "inner\n");
+    struct Case {
+        const char* what;
+        const char* createWords;
+        const char* stubWords;
+        bool tree;
+    };
+    const Case cases[] = {
+        {"a tree", "", "/N", true},
+        {"a tree, -j", "", "/N -j", false},
+        {"a tree, --junk-paths with /P", "", "/N /P --junk-paths", false},
+        {"--flat", "--flat", "/N", false},
+        {"--flat, /P", "--flat", "/N /P", true},
+    };
+    for (const Case& c : cases) {
+        const fs::path program = root / "setup";
+        fs::remove(program);
+        ASSERT_EQ(RunCommand(Quote(Tool) + " create -q -r " + c.createWords + " " + Quote(program.string()) + " " +
+                             Quote(src.string()))
+                      .status,
+                  0);
+        const fs::path out = root / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const auto run = RunCommand("cd " + Quote(out.string()) + " && " + Quote(program.string()) + " " + c.stubWords);
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.output;
+        EXPECT_EQ(fs::exists(out / "sub/inner.txt"), c.tree) << c.what;
+        EXPECT_EQ(fs::exists(out / "inner.txt"), !c.tree) << c.what;
+        EXPECT_TRUE(fs::exists(out / "top.txt")) << c.what;
+    }
+}
+
+// What DOS sees of the same tree: files alone under 8.3 names, a path DOS
+// cannot hold cut back to a folder that fits, nothing of the links.
+TEST_F(TreeRoundTrip, TheDosSideHoldsFilesAloneInPathsItCanHold) {
+    const fs::path src = root / "src";
+    MakeTree(src);
+    const fs::path program = root / "setup.exe";
+    ASSERT_EQ(RunCommand(Quote(Tool) + " create -q -r --stub none " + Quote(program.string()) + " " +
+                         Quote(src.string()))
+                  .status,
+              0);
+    const auto listed = RunCommand(Quote(Tool) + " list --json " + Quote(program.string()));
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    size_t members = 0;
+    for (size_t at = listed.output.find("\"path\": \""); at != std::string::npos;
+         at = listed.output.find("\"path\": \"", at + 1)) {
+        const size_t end = listed.output.find('"', at + 9);
+        std::string path = listed.output.substr(at + 9, end - (at + 9));
+        for (size_t b = path.find("\\\\"); b != std::string::npos; b = path.find("\\\\", b + 1)) path.erase(b, 1);
+        EXPECT_LE(path.size(), 79u) << path;
+        ++members;
+    }
+    // bin/tool, lib/libfoo.so.1, the two text files, bottom.txt, inside.txt.
+    EXPECT_EQ(members, 6u) << listed.output;
+    EXPECT_NE(listed.output.find("\"kind\": \"hardlink\""), std::string::npos);
+    EXPECT_NE(listed.output.find("\"kind\": \"symlink\", \"name\": \"lib64\", \"target\": \"lib\""), std::string::npos);
+}
+
+}  // namespace
