@@ -403,7 +403,8 @@ void ExtractMember(const char* destDir) {
 #endif
         ShowPath(OutputPath);
         PrintString(" exists.  Overwrite it?");
-#ifdef SFX_EXTENSION_RECORDS
+#if defined(SFX_EXTENSION_RECORDS) && !defined(SFX_WINDOWS_GUI)
+        // The windowed stub asks in a dialog of its own, [Y/N] as DOS does.
         if (!AskOverwrite()) {
 #else
         if (!AskYesNo()) {
