@@ -84,7 +84,7 @@ now() { date +%s.%N; }
 timed() {  # timed OUTFILE command...: appends the seconds the command took
     local t0 t1
     t0=$(now)
-    "${@:2}" >/dev/null 2>&1 || { echo "failed: ${*:2}" >&2; exit 1; }
+    "${@:2}" >"$work/said" 2>&1 || { echo "failed: ${*:2}" >&2; tail -5 "$work/said" >&2; exit 1; }
     t1=$(now)
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }' >>"$1"
 }
@@ -127,5 +127,12 @@ for name in source program; do
     pair "the stub, /N /P" "7z x" \
         "cd $(q "$work/x1") && $(q "$work/$name.sfx") /N /P </dev/null | cat >/dev/null" \
         "cd $(q "$work/x2") && 7z x -bd $(q "$work/$name.7z") >/dev/null" "$fresh"
+    rm -rf "$work/x1" && mkdir "$work/x1"
+    (cd "$work/x1" && "$work/$name.sfx" /N /P </dev/null >/dev/null)
     diff -r "$t" "$work/x1" >/dev/null || { echo "the stub's tree differs from $name" >&2; exit 1; }
+    # What the archive holds beside the members' data: headers, paths and
+    # extension records, stored as they are.
+    "$tool" list "$work/$name.sfx" | awk -v all="$ours" -v stub="$(size "$build/sfxstub")" \
+        '/ members / { packed = $3 } END { printf "  beside the data: %d bytes (stub %d, headers and records %d)\n", all - packed, stub, all - packed - stub }'
+
 done

@@ -25,7 +25,7 @@ static lzma_options_lzma PresetOptions(const Method14Options& options) {
 
 uint32_t Method14Dictionary(const Method14Options& options, uint64_t size) {
     if (options.dictionarySize) return options.dictionarySize;
-    uint32_t d = PresetOptions(options).dict_size;
+    uint32_t d = options.dictionaryCap ? options.dictionaryCap : PresetOptions(options).dict_size;
     uint32_t need = 4096;
     while (need < size && need < d) need <<= 1;
     return need < d ? need : d;
@@ -64,6 +64,9 @@ Method14Stream CompressMethod14Pieces(const std::vector<Piece>& pieces, const Me
         const uint8_t* next = last ? nullptr : pieces[i].data;
         size_t left = last ? 0 : pieces[i].size;
         const lzma_action action = last ? LZMA_FINISH : LZMA_RUN;
+        // An empty piece gives liblzma nothing to do, and two calls in a
+        // row without progress are an error to it.
+        if (!last && left == 0) continue;
         do {
             strm.next_in = next;
             strm.avail_in = std::min(left, Slice);

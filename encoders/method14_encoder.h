@@ -14,6 +14,7 @@ struct Method14Options {
     uint32_t preset = 6;        // liblzma's preset level, 0..9
     bool extreme = false;       // liblzma's slower search at the same level
     uint32_t dictionarySize = 0;  // 0: the preset's (never more than needed)
+    uint32_t dictionaryCap = 0;   // with dictionarySize 0: this in place of the preset's
     int lc = -1, lp = -1, pb = -1;  // -1: the preset's
     bool endMark = false;
 };

@@ -229,8 +229,9 @@ DosResult DosSetFolderDetails(const char* path, uint8_t which, uint16_t mode, ui
 #ifdef SFX_METHOD14
 // Not DOS calls: the one block a method-14 group's dictionary and decoder
 // state live in, bytes long, asked of the system (mmap on Linux, through
-// the system call; VirtualAlloc on Windows) and given back whole; null when
-// the system will not give it. DOS has neither: it reads no method 14.
+// the system call; VirtualAlloc on Windows) and given back whole (Windows
+// leaves it to the process's end); null when the system will not give it.
+// DOS has neither: it reads no method 14.
 uint8_t* DosMapDictionary(uint32_t bytes);
 void DosUnmapDictionary(uint8_t* block, uint32_t bytes);
 #endif

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/sfx_reader.h"
 #include "archive/sfx_writer.h"
+#include "format/crc16.h"
 #include "tests/dos_harness.h"
 #include "tests/stub_scenarios.h"
 
@@ -189,6 +191,64 @@ TEST(DosTool, CreatedWithDosStubUnpacksUnderDos) {
     EXPECT_EQ(out.console.substr(0, 6), "Tree\r\n");
     EXPECT_TRUE(ReadBytes(drive.Root() / "OUT" / "README.TXT") == Text11);
     EXPECT_TRUE(ReadBytes(drive.Root() / "OUT" / "DOCS" / "MIXED.BIN") == Mixed);
+}
+
+// Method 14 is for the Linux and Windows stubs: create refuses it with the
+// DOS stub, and should its members reach DOS all the same (here the members
+// of a file made for Linux, put behind the DOS stub by hand), DOS refuses
+// each as a compression type it does not support and extracts the rest.
+TEST(DosTool, LzmaMembersAreACompressionTypeDosDoesNotSupport) {
+    if (dostest::DosboxProgram().empty()) GTEST_SKIP() << "dosbox is not installed";
+    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    if (!fs::exists(StubImage)) GTEST_SKIP() << "sfxstub.exe is not built";
+    DosDrive drive;
+    const fs::path source = drive.Root().parent_path() / "lzma";
+    fs::create_directories(source);
+    dostest::WriteBytes(source / "a.txt", Text11);
+    dostest::WriteBytes(source / "b.bin", Mixed);
+    const fs::path made = drive.Root().parent_path() / "LINUX.EXE";
+    const std::string create = "\"" + tool.string() + "\" create -q -m lzma --solid=1M --stub none \"" +
+                               made.string() + "\" \"" + (source / "a.txt").string() + "\" \"" +
+                               (source / "b.bin").string() + "\"";
+    ASSERT_EQ(std::system(create.c_str()), 0) << create;
+    const std::string refused = "\"" + tool.string() + "\" create -q -f -m lzma --stub dos \"" +
+                                (drive.Root() / "NO.EXE").string() + "\" \"" + (source / "a.txt").string() +
+                                "\" 2>/dev/null";
+    EXPECT_NE(std::system(refused.c_str()), 0);
+    EXPECT_FALSE(fs::exists(drive.Root() / "NO.EXE"));
+
+    const Bytes linux = ReadBytes(made);
+    const sfx::Archive a = sfx::ReadArchive(linux, sfx::FindArchiveStart(linux));
+    ASSERT_EQ(a.members.size(), 2u);
+    sfx::ArchivePlan plan;
+    plan.stub = ReadBytes(StubImage);
+    plan.ownFileName = "TEST.EXE";
+    for (const sfx::Member& m : a.members) {
+        sfx::MemberPlan p;
+        p.name = m.name;
+        p.method = m.header.method;
+        p.data.assign(linux.begin() + m.dataOffset, linux.begin() + m.dataOffset + m.dataPresent);
+        p.expandedSize = m.header.expandedSize;
+        p.crc = m.header.crc;
+        plan.members.push_back(p);
+    }
+    sfx::MemberPlan hello;
+    hello.name = "HELLO.TXT";
+    hello.method = 2;
+    hello.data = ToBytes("hello\r\n");
+    hello.expandedSize = static_cast<uint32_t>(hello.data.size());
+    hello.crc = Crc16Update(0, static_cast<uint16_t>(hello.data.size()), hello.data.data());
+    plan.members.push_back(hello);
+    dostest::WriteBytes(drive.Root() / "TEST.EXE", sfx::BuildSelfExtractor(plan));
+    const DosOutcome out = drive.Run({"TEST.EXE /n", "", "", 0, {}});
+    ASSERT_TRUE(out.finished);
+    EXPECT_EQ(out.exitCode, 1) << out.console;
+    EXPECT_EQ(out.console.substr(0, 72),
+              "compression type 14 not supported.\r\ncompression type 14 not supported.\r\n");
+    EXPECT_TRUE(ReadBytes(drive.Root() / "HELLO.TXT") == hello.data);
+    EXPECT_FALSE(fs::exists(drive.Root() / "A.TXT"));
+    EXPECT_FALSE(fs::exists(drive.Root() / "B.BIN"));
 }
 
 // The files below dir (folders with a trailing slash) and their bytes.

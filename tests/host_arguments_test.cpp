@@ -133,8 +133,9 @@ TEST_F(HostWords, SwitchesAndDestinations) {
         {"an absolute destination", {"/N", "/proc/self/cwd/abs"}, 0, {"B.TXT", "abs/A.TXT", "abs/B.TXT"}, false},
         {"a destination that begins with -, as ./-dash", {"/N", "./-dash"}, 0,
          {"-dash/A.TXT", "-dash/B.TXT", "B.TXT"}, false},
-        // Words after -- are the program's, of which this archive has none.
-        {"words after --", {"/N", "--", "-dash"}, 1, {"A.TXT", "B.TXT"}, false},
+        // Words after -- are the program's, of which this archive has none:
+        // refused, rather than extract where the user may not have meant.
+        {"words after --", {"/N", "--", "-dash"}, 1, {"B.TXT"}, false},
         // What the DOS command tail cannot carry is entered before the walk.
         {"a destination with a blank", {"/N", "my dir"}, 0, {"B.TXT", "my dir/A.TXT", "my dir/B.TXT"}, false},
         {"a destination of 300 characters, made three deep", {"/N", "/P", "d e/" + Long}, 0,
@@ -148,7 +149,9 @@ TEST_F(HostWords, SwitchesAndDestinations) {
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_EQ(Below(), c.files) << r.out;
         EXPECT_EQ(ReadText(cwd / "B.TXT"), c.bReplaced ? "b" : "old");
-        EXPECT_EQ(r.err, c.status ? "input ended: B.TXT not overwritten; /W overwrites without asking\r\n" : "");
+        // B.TXT stood there and no one answered: one line says so.
+        const bool asked = c.files.size() == 2 && c.files[0] == "A.TXT";
+        EXPECT_EQ(r.err, asked ? "input ended: B.TXT not overwritten; /W overwrites without asking\r\n" : "");
     }
 }
 

@@ -239,6 +239,22 @@ TEST(Method14Decoder, EmptyAndOneByteStreams) {
     }
 }
 
+// A solid group's files go in as pieces of one stream; empty files among
+// them (several in a row, first and last) give liblzma nothing to do.
+TEST(Method14Decoder, PiecesOfOneStreamEmptyOnesAmongThemExpandOneBehindTheOther) {
+    const Bytes a = MixedData(5000, 10), b = MixedData(3000, 11);
+    const Bytes none;
+    std::vector<sfx::Piece> pieces = {{none.data(), 0}, {a.data(), a.size()}, {none.data(), 0},
+                                      {none.data(), 0}, {b.data(), b.size()}, {none.data(), 0}};
+    const auto s = sfx::CompressMethod14Pieces(pieces, Options());
+    Bytes whole = a;
+    whole.insert(whole.end(), b.begin(), b.end());
+    const Decoded run = Whole(s, static_cast<uint32_t>(whole.size()));
+    EXPECT_TRUE(run.done);
+    EXPECT_FALSE(run.broken);
+    EXPECT_TRUE(run.output == whole);
+}
+
 TEST(Method14Decoder, PropertiesOutsideTheModelsAreRefused) {
     auto area = std::make_unique<uint8_t[]>(WorkAreaBytes);
     uint8_t dict[4096];

@@ -65,7 +65,7 @@ void MakeTree(const std::string& top, size_t files, uint32_t seed) {
     std::string binary(70000, '\0');
     for (auto& b : binary) b = static_cast<char>(rng() % 7 == 0 ? rng() : 0x90);
     WriteFile(top + "/bin/tool", binary);
-    WriteFile(top + "/empty", "");
+    for (const char* empty : {"/empty", "/empty2", "/empty3"}) WriteFile(top + empty, "");
 }
 
 sfx::CreateOptions Lzma(const std::string& out, const std::string& in) {
@@ -281,7 +281,7 @@ TEST(ToolSolid, SizesForSolidAreReadAsBytesOrWithAUnit) {
     for (const char* bad : {"", "M", "12MB", "-1", "1.5M", "99999999999999G"})
         EXPECT_FALSE(sfx::ParseByteCount(bad).has_value()) << bad;
     EXPECT_EQ(sfx::SolidGroupSize(10u << 20), sfx::SolidGroupMin);
-    EXPECT_EQ(sfx::SolidGroupSize(uint64_t(256) << 20), uint64_t(32) << 20);
+    EXPECT_EQ(sfx::SolidGroupSize(uint64_t(256) << 20), uint64_t(64) << 20);
     EXPECT_EQ(sfx::SolidGroupSize(uint64_t(4) << 30), sfx::SolidGroupMax);
 }
 

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     std::string solidText;
     auto* solid = c->add_option("--solid", solidText,
                                 "-m lzma: members share one stream in groups of up to SIZE bytes of input (K, M, G: "
-                                "KiB, MiB, GiB; 0: a stream per member; default an eighth of the input, 16M to 64M)")
+                                "KiB, MiB, GiB; 0: a stream per member; default a quarter of the input, 32M to 128M)")
                       ->expected(0, 1)
                       ->type_name("[=SIZE]");
     c->add_flag("--smallest", create.smallest, "the smallest file: -m lzma with its solid groups (no DOS stub)");

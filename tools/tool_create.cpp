@@ -848,12 +848,14 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
     return p;
 }
 
-// The liblzma settings of a group: the default preset, or with --best the
-// highest; the dictionary no larger than the group needs.
+// The liblzma settings of a group: level 6 with a dictionary of 32 MiB
+// (level 6's 8 MiB gives up 3% on large trees), or with --best level 9,
+// extreme, and its 64 MiB; the dictionary no larger than the group needs.
 Method14Options GroupOptions(const CreateOptions& o) {
     Method14Options m;
     m.preset = o.best ? 9 : 6;
     m.extreme = o.best;
+    if (!o.best) m.dictionaryCap = 32u << 20;
     return m;
 }
 
@@ -1366,7 +1368,7 @@ void RefuseLzmaForDos(const CreateOptions& o, const Bytes& stub, const std::vect
     if (o.stub == "dos" || o.stub == "dos+windows")
         throw Refusal("-m lzma with --stub " + o.stub + ": " + why + "use a Linux or Windows stub, or -m auto");
 #ifndef SFX_WINDOWS_STUBS_METHOD14
-    if (o.stub == "windows-x64" || o.stub == "windows-x86")
+    if (o.stub.rfind("windows-", 0) == 0)
         throw Refusal("-m lzma with --stub " + o.stub +
                       ": the Windows stubs of this build do not carry method 14 (built with SFX_WINDOWS_METHOD14 off); "
                       "use a Linux stub, or -m auto");
@@ -1387,7 +1389,7 @@ bool HaveMethod(int method) {
     return method == MethodStored || method == MethodDictionary || method == MethodWindow || method == MethodLzma;
 }
 
-uint64_t SolidGroupSize(uint64_t total) { return std::clamp<uint64_t>(total / 8, SolidGroupMin, SolidGroupMax); }
+uint64_t SolidGroupSize(uint64_t total) { return std::clamp<uint64_t>(total / 4, SolidGroupMin, SolidGroupMax); }
 
 std::optional<uint64_t> ParseByteCount(const std::string& text) {
     size_t digits = 0;

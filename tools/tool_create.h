@@ -76,11 +76,12 @@ struct CreateOptions {
 };
 
 // The default size of a solid group for this many bytes of input in all:
-// an eighth of the input, so that up to eight groups pack side by side,
-// but no less than SolidGroupMin (a group's dictionary starts empty, so
-// small groups give up ratio) and no more than SolidGroupMax.
-constexpr uint64_t SolidGroupMin = 16u << 20;
-constexpr uint64_t SolidGroupMax = 64u << 20;
+// a quarter of the input, so that up to four groups pack side by side,
+// but no less than SolidGroupMin and no more than SolidGroupMax: a group's
+// dictionary starts empty, so small groups give up ratio (on /usr/include,
+// groups of 16 MiB came out 5% larger than one stream, of 64 MiB 1%).
+constexpr uint64_t SolidGroupMin = 32u << 20;
+constexpr uint64_t SolidGroupMax = 128u << 20;
 // The largest group --solid takes: a group's bytes and its stream's
 // position must fit in 32 bits, and a reader holds its dictionary.
 constexpr uint64_t SolidGroupLimit = 1u << 30;

@@ -564,12 +564,14 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 #endif
 
 #ifdef SFX_INSTALLER
+#ifndef SFX_WINDOWS_GUI
 void WinHandConsoleOver() {
 #ifndef SFX_WINDOWS_GUI  // a window has no console to hand over
     FlushConsole();
     RestoreKeyMode();
 #endif
 }
+#endif
 
 void* WinHandleOf(uint16_t handle) {
     Handle* h = Lookup(handle);
@@ -714,7 +716,10 @@ uint8_t* DosMapDictionary(uint32_t bytes) {
     return static_cast<uint8_t*>(VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
 }
 
-void DosUnmapDictionary(uint8_t* block, uint32_t) { VirtualFree(block, 0, MEM_RELEASE); }
+// The block is left to the end of the process: the stub keeps one while
+// the groups behind fit in it (a maker's first group is its largest), and
+// the release call alone would take the image over its size budget.
+void DosUnmapDictionary(uint8_t*, uint32_t) {}
 #endif
 const uint8_t* DosCommandTail() { return CommandTail; }
 const uint8_t* DosEnvironment() { return Environment; }
