@@ -31,6 +31,7 @@
 #include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "tests/support/stored_member.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -159,9 +160,8 @@ void CompareStubs(const std::string& other, const std::string& ours, const std::
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     const std::string stub = std::string(SFX_BINARY_DIR) + "/sfxstub";
-    char templ[] = "/tmp/sfxbench.XXXXXX";
-    if (!mkdtemp(templ)) return 1;
-    const std::string root = templ;
+    const sfxtest::TempFolder folder("sfxbench");
+    const std::string root = folder.Path().string();
 
     sfx::Bytes data(30u * 1000 * 1000);
     std::mt19937 rng(12345);

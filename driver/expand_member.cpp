@@ -44,7 +44,7 @@ static uint16_t BufferCrc(uint16_t crc, const uint8_t* at, uint16_t count) {
         const uint8_t* view = DosBufferView(at, &n);
         crc = Crc16Update(crc, n, view);
 #ifdef SFX_EXTENSION_RECORDS
-        if (WholeCheck.active) WholeCheck.crc = Crc32Update(WholeCheck.crc, view, n);
+        if (WholeCheck.active) WholeCheck.crc = Crc32Update(WholeCheck.crc, n, view);
 #endif
         at += n;
         count = static_cast<uint16_t>(count - n);
@@ -103,7 +103,7 @@ uint8_t ExpandMember() {
     uint8_t* out = OutputBuffer;
     const uint8_t* produced = InputBuffer;  // the bytes of the last step
     if (method == MethodStored) out = InputBuffer;
-    else if (method == MethodDictionary) InitMethod10(WorkArea);
+    else if (method == Method10) InitMethod10(WorkArea);
 #ifdef SFX_METHOD14
     else if (method == MethodLzma) {
         // Its bytes come from its solid group's stream.
@@ -178,7 +178,7 @@ uint8_t ExpandMember() {
                 const uint8_t last = inputCount == left ? lastInput : 0;
                 uint8_t* const at = OutputBuffer + Fill;
                 uint8_t* const to = DosBufferRoom(at);
-                if (method == MethodDictionary)
+                if (method == Method10)
                     done = ExpandMethod10(in, inputCount, to, outputCount, WorkArea, last);
 #ifdef SFX_METHOD14
                 else if (method == MethodLzma)

@@ -205,7 +205,7 @@ void DosConsoleToErrors(uint8_t on);
 // mode decides a rename. The caller closes the handle.
 DosResult DosOpenToReplace(const char* path);
 
-// The entries of a tree that have no data (archive/extension_record.h).
+// The entries of a tree that have no data (format/extension_record.h).
 // Paths are confined as for DosCreateFile: no folder on the way is followed
 // through a link, and what stands at the last name is never written
 // through. Each link is made under a scratch name beside its place and

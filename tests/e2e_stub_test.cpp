@@ -24,6 +24,8 @@
 #include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "tests/tool_test_util.h"
+#include "tests/support/process_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -76,18 +78,8 @@ struct Result {
 
 class StubE2E : public ::testing::Test {
 protected:
-    std::string root;
-    void SetUp() override {
-        char templ[] = "/tmp/sfxe2e.XXXXXX";
-        ASSERT_TRUE(mkdtemp(templ));
-        root = templ;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        for (auto& e : fs::recursive_directory_iterator(root, ec))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
-    }
+    sfxtest::TempFolder folder{"sfxe2e"};
+    std::string root = folder.Path().string();
     std::string Make(const sfx::ArchivePlan& base, const std::string& stubPath = Stub,
                      const std::string& name = "SETUP.EXE") {
         sfx::ArchivePlan plan = base;
@@ -104,46 +96,15 @@ protected:
     // and extra environment variables.
     Result Run(const std::string& program, const std::string& cwd, std::vector<std::string> args,
                const std::string& input = "", std::vector<std::string> env = {}) {
-        fs::create_directories(cwd);
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return {};
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            if (chdir(cwd.c_str()) != 0) _exit(126);
-            signal(SIGPIPE, SIG_DFL);
-            for (auto& e : env) putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(program.c_str()));
-            // The bar as a terminal would get it: these runs read it back.
-            static char progress[] = "--progress";
-            argv.push_back(progress);
-            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        signal(SIGPIPE, SIG_IGN);
-        if (!input.empty()) {
-            ssize_t w = write(in[1], input.data(), input.size());
-            (void)w;
-        }
-        close(in[1]);
-        Result r;
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-        close(out[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-        return r;
+        sfxtest::RunOptions o;
+        o.cwd = cwd;
+        o.input = input;
+        o.inputFromNull = false;  // an empty pipe, as a script that writes nothing gives
+        o.env = std::move(env);
+        // The bar as a terminal would get it: these runs read it back.
+        args.insert(args.begin(), "--progress");
+        const sfxtest::Outcome r = sfxtest::RunProgram(program, args, o);
+        return {r.status, r.signal, r.out};
     }
     std::vector<std::string> FilesUnder(const std::string& dir) {
         std::vector<std::string> out;

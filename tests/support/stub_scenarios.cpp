@@ -1,4 +1,4 @@
-#include "tests/stub_scenarios.h"
+#include "tests/support/stub_scenarios.h"
 
 #include <algorithm>
 #include <optional>
