@@ -456,9 +456,9 @@ void ToolExtensionSeeds(const std::string& t) {
 // no longer matches, archives cut inside the members and inside the records.
 void DamageSeeds() {
     const std::string stub = "fuzz_stub", both = "fuzz_stub_tool", tool = "fuzz_tool";
-    const ByteVec sample = sfxfuzz::MakeSampleArchive().file;
+    const ByteVec sample = sfxtest::MakeSampleArchive().file;
     auto member = [](const char* name, const sfx::Bytes& data) {
-        return sfxfuzz::MakeSampleMember(name, MethodStored, data, data);
+        return sfxtest::MakeSampleMember(name, MethodStored, data, data);
     };
     const sfx::Bytes hi{'h', 'i'};
 
