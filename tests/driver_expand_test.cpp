@@ -94,7 +94,7 @@ TEST_F(StubExpand, StoredMembersAreCopiedBlockByBlock) {
         {100, 1024, 1, 1},
         {2048, 1024, 2, 2},    // an exact multiple needs no further empty read
         {2500, 1024, 3, 3},
-        {70000, 65024, 2, 2},
+        {70000, 65024, 3, 3},  // the hosts copy in steps of 32 KB: 32,768 twice, then 4,464
     };
     for (const auto& c : cases) {
         const std::string data = Pattern(c.size);

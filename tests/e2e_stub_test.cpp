@@ -215,9 +215,9 @@ TEST_F(StubE2E, SeamFailuresReachTheConsoleAndTheExitStatus) {
     } cases[] = {
         // Reads: the first pass 1-6 (three headers, three record headers),
         // quiet pass 7-9, record header 10; walk: header 11, path 12, record
-        // header 13, then the data blocks of 65,024 bytes from 14.
-        {"a data read fails", "SFX_SEAM_FAIL=read:15:30", partial + "Disk Error\r\n", 7},
-        {"the disk fills up", "SFX_SEAM_FAIL=write:2:short=100", partial + "Disk full or write error\r\n", 7},
+        // header 13, then the data blocks of 32,768 bytes from 14.
+        {"a data read fails", "SFX_SEAM_FAIL=read:16:30", partial + "Disk Error\r\n", 7},
+        {"the disk fills up", "SFX_SEAM_FAIL=write:3:short=100", partial + "Disk full or write error\r\n", 7},
         {"create fails with code 15", "SFX_SEAM_FAIL=create:1:15", "Invalid drive\r\n", 7},
         {"too little memory", "SFX_SEAM_PARAGRAPHS=3000", "Insufficient Memory\r\n", 2},
     };
