@@ -58,8 +58,10 @@ std::string ToCodePage(const std::string& name) {
     return out;
 }
 
+// A base name that DOS or Windows takes for a device (COM + 0xFD is COM²,
+// which Windows reads as COM2): never made.
 bool IsDeviceName(const std::string& base) {
-    return IsDosDeviceName(base.data(), static_cast<uint16_t>(base.size() > 0xFFFF ? 0xFFFF : base.size()));
+    return IsWindowsDeviceName(base.data(), static_cast<uint16_t>(base.size() > 0xFFFF ? 0xFFFF : base.size()), false);
 }
 
 void SplitDosName(const std::string& name, std::string& base, std::string& ext) {

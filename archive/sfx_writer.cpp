@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/byte_access.h"
+#include "format/dos_date.h"
 #include "format/extension_record.h"
 #include "format/stub_fields.h"
 
@@ -106,13 +107,11 @@ void AppendEndOfList(Bytes& out) {
 }
 
 uint16_t PackDosDate(int year, int month, int day) {
-    if (year < 1980) year = 1980;
-    if (year > 2107) year = 2107;
-    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+    return static_cast<uint16_t>(PackDosMoment(year, month, day, 0, 0, 0) >> 16);
 }
 
 uint16_t PackDosTime(int hour, int minute, int second) {
-    return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+    return static_cast<uint16_t>(PackDosMoment(1980, 1, 1, hour, minute, second));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "driver/console.h"
 
+#include "driver/driver_state.h"
 #include "platform/dos_services.h"
 #ifdef SFX_EXTENSION_RECORDS
 #include "format/shown_text.h"
@@ -86,12 +87,68 @@ void PrintDecimal(uint32_t value) {
     PrintString(digits);
 }
 
+#ifdef SFX_EXTENSION_RECORDS
+uint8_t InputEnded;
+// In initialised data like WalkAction: the host entry sets them before Start.
+__attribute__((section(".data"))) uint8_t ShowBar = 1;
+__attribute__((section(".data"))) uint8_t QuietRun = 0;
+
+void StartInputEndedLine() {
+    RaiseExitCode(1);
+    DosConsoleToErrors(1);
+    PrintString("input ended: ");
+}
+
+void EndInputEndedLine(const char* hint) {
+    PrintLine(hint);
+    DosConsoleToErrors(0);
+}
+#endif
+
+#ifdef SFX_EXTENSION_RECORDS
+uint8_t SkipAllExisting;
+
+uint8_t AskOverwrite() {
+    PrintString(" [Y/N, A yes to all, S no to all]:");
+    InputEnded = 0;
+    uint8_t answer = 0;
+    for (;;) {
+        const int16_t key = DosReadKey();
+        if (key < 0) {
+            InputEnded = 1;
+            break;
+        }
+        if (key == 'N' || key == 'n') break;
+        if (key == 'S' || key == 's') {
+            SkipAllExisting = 1;
+            break;
+        }
+        if (key == 'A' || key == 'a') OverwriteAll = 1;
+        if (key == 'Y' || key == 'y' || OverwriteAll) {
+            answer = 1;
+            break;
+        }
+    }
+    PrintString(LineEnd);
+    return answer;
+}
+#endif
+
 uint8_t AskYesNo() {
     PrintString(" [Y/N]:");
     uint8_t answer = 0;
+#ifdef SFX_EXTENSION_RECORDS
+    InputEnded = 0;
+#endif
     for (;;) {
         int16_t key = DosReadKey();
-        if (key < 0) break;  // no more keys: a closed input must not loop for ever
+        if (key < 0) {
+            // No more keys: a closed input must not loop for ever.
+#ifdef SFX_EXTENSION_RECORDS
+            InputEnded = 1;
+#endif
+            break;
+        }
         if (key == 'N' || key == 'n') break;
         if (key == 'Y' || key == 'y') {
             answer = 1;

@@ -38,6 +38,35 @@ void PrintDecimal(uint32_t value);
 // " [Y/N]:", then keys until Y/y or N/n (others stay echoed); CR LF. The end
 // of key input answers no. Returns 1 for yes.
 uint8_t AskYesNo();
+#ifdef SFX_EXTENSION_RECORDS
+// After a No from AskYesNo: 1 when no one answered (the input ended).
+// Then the status is raised to 1 and one line says so on the error stream
+// (a script that gave no input must not see 0): StartInputEndedLine shows
+// "input ended: ", the caller what was not done, EndInputEndedLine the hint
+// and the line's end. A No typed by a person keeps 0.
+extern uint8_t InputEnded;
+
+// The overwrite question on the Linux and Windows consoles: " [Y/N, A yes to
+// all, S no to all]:", then keys as AskYesNo takes them; A also sets
+// OverwriteAll, S also sets SkipAllExisting, for the files that follow.
+// Returns 1 for yes. The DOS build asks [Y/N] alone.
+extern uint8_t SkipAllExisting;
+uint8_t AskOverwrite();
+
+// Set by the host entry before Start. ShowBar: the progress bar is drawn
+// (standard output is a terminal, or --progress asked for it); a log gets
+// "Expanding NAME Finished. " lines instead of cells and backspaces.
+// QuietRun (-q): nothing but errors: no comment, no "Continue?", no line for
+// a member that comes out whole; a member that fails is named in front of
+// its error (ShowHeldName).
+extern uint8_t ShowBar;
+extern uint8_t QuietRun;
+// In a quiet run, shows "Expanding NAME " of the member being expanded the
+// first time one of its errors is about to be shown; otherwise nothing.
+void ShowHeldName();
+void StartInputEndedLine();
+void EndInputEndedLine(const char* hint);
+#endif
 
 // ExitCode = 7 and the message of the error table for the low 8 bits of code.
 void ReportError(uint16_t code);

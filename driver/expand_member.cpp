@@ -74,13 +74,35 @@ void DrawProgress(uint32_t done, uint32_t total, uint16_t width, uint16_t& drawn
     }
     const uint16_t old = drawn;
     drawn = static_cast<uint16_t>(count);
+#ifdef SFX_EXTENSION_RECORDS
+    if (!ShowBar) return;
+#endif
     for (uint16_t i = old; i < drawn; ++i) DosDisplayChar(BlockChar);
 }
 
-uint8_t ExpandMember() {
+// The bar's track in front of the cells, or the blank a line without a bar
+// keeps between the name and the verdict.
+__attribute__((always_inline)) static inline void StartBar() {
     DosDisplayChar(' ');
+#ifdef SFX_EXTENSION_RECORDS
+    if (!ShowBar) return;
+#endif
     for (uint16_t i = 0; i < ProgressWidth; ++i) DosDisplayChar(TrackChar);
     for (uint16_t i = 0; i < ProgressWidth; ++i) DosDisplayChar(0x08);
+}
+
+// What a member's error is shown behind: in a quiet run its name first.
+__attribute__((always_inline)) static inline void BeforeError() {
+#ifdef SFX_EXTENSION_RECORDS
+    ShowHeldName();
+#endif
+}
+
+uint8_t ExpandMember() {
+#ifdef SFX_EXTENSION_RECORDS
+    if (!QuietRun)
+#endif
+        StartBar();
 
     const MemberHeader& header = CurrentHeader;
     const uint8_t method = header.method;
@@ -122,6 +144,7 @@ uint8_t ExpandMember() {
         DosResult r = DosRead(MemberHandle, InputBuffer, count);
 #endif
         if (r.carry) {
+            BeforeError();
             ReportError(r.value);
             return 0;
         }
@@ -144,6 +167,7 @@ uint8_t ExpandMember() {
                 outputCount = left;
                 const uint16_t e = FlushOutput(InputBuffer);
                 if (e) {
+                    BeforeError();
                     ReportError(e);
                     return 0;
                 }
@@ -153,6 +177,7 @@ uint8_t ExpandMember() {
                 if (room <= FlushThreshold) {
                     const uint16_t e = FlushOutput(OutputBuffer);
                     if (e) {
+                        BeforeError();
                         ReportError(e);
                         return 0;
                     }
@@ -197,7 +222,10 @@ uint8_t ExpandMember() {
         if (overrun) break;
     }
 
-    for (uint16_t i = 0; i < drawn; ++i) DosDisplayChar(0x08);
+#ifdef SFX_EXTENSION_RECORDS
+    if (ShowBar)
+#endif
+        for (uint16_t i = 0; i < drawn; ++i) DosDisplayChar(0x08);
 #ifdef SFX_EXTENSION_RECORDS
     // The file's last bytes are in: it is whole, and its CRC-32 decides too.
     const bool wholeBad = WholeCheck.active && WholeCheck.last && WholeCheck.crc != WholeCheck.expected;
@@ -205,16 +233,19 @@ uint8_t ExpandMember() {
     const bool wholeBad = false;
 #endif
     if (overrun || crc != header.crc || wholeBad) {
+        BeforeError();
         PrintLine("CRC mismatch, file damaged.");
         RaiseExitCode(1);
         return 0;
     }
     const uint16_t e = FlushOutput(out);
     if (e) {
+        BeforeError();
         ReportError(e);
         return 0;
     }
 #ifdef SFX_EXTENSION_RECORDS
+    if (QuietRun) return 1;
     if (WholeCheck.active && !WholeCheck.last) {
         PrintString(LineEnd);
         return 1;

@@ -265,6 +265,30 @@ static bool OnlyTesting() { return DiscardOutput != 0; }
 static const char* ActionWord() { return DiscardOutput ? "Testing " : "Expanding "; }
 #endif
 
+#ifdef SFX_EXTENSION_RECORDS
+// The member being expanded in a quiet run, not yet named.
+static uint8_t HeldName;
+
+void ShowHeldName() {
+    if (!HeldName) return;
+    HeldName = 0;
+    PrintString(ActionWord());
+    ShowPath(OutputPath);
+    PrintString(" ");
+}
+#endif
+
+// "Expanding NAME" in front of the bar; held back in a quiet run until an
+// error of the member's needs it.
+static void ShowMemberName() {
+#ifdef SFX_EXTENSION_RECORDS
+    HeldName = QuietRun;
+    if (QuietRun) return;
+#endif
+    PrintString(ActionWord());
+    ShowPath(OutputPath);
+}
+
 // Ends the file behind OutputHandle: dated, closed, and then removed
 // (result 0: nothing unverified stays) or, when it is to replace the old
 // file at OutputPath (exists), given its name.
@@ -373,9 +397,27 @@ void ExtractMember(const char* destDir) {
     const bool exists = !OnlyTesting() && FileExists(OutputPath);
 #endif
     if (exists && !OverwriteAll) {
+#ifdef SFX_EXTENSION_RECORDS
+        // No to all, answered before: the old file stays, unasked.
+        if (SkipAllExisting) return;
+#endif
         ShowPath(OutputPath);
         PrintString(" exists.  Overwrite it?");
-        if (!AskYesNo()) return;
+#if defined(SFX_EXTENSION_RECORDS) && !defined(SFX_WINDOWS_GUI)
+        // The windowed stub asks in a dialog of its own, [Y/N] as DOS does.
+        if (!AskOverwrite()) {
+#else
+        if (!AskYesNo()) {
+#endif
+#ifdef SFX_EXTENSION_RECORDS
+            if (InputEnded) {
+                StartInputEndedLine();
+                ShowPath(OutputPath);
+                EndInputEndedLine(" not overwritten; /W overwrites without asking");
+            }
+#endif
+            return;
+        }
     }
 
     int16_t handle;
@@ -388,7 +430,11 @@ void ExtractMember(const char* destDir) {
     if (exists) {
         // The old file must be one that may be replaced before anything is
         // expanded beside it.
+#ifdef SFX_EXTENSION_RECORDS
+        DosResult probe = DosOpenToReplace(OutputPath);
+#else
         DosResult probe = DosOpenFile(OutputPath, DosOpenWrite);
+#endif
         if (CreateResult(probe, OutputPath) < 0) return;
         DosClose(probe.value);
         if (!ChooseTemporaryPath()) {
@@ -402,8 +448,7 @@ void ExtractMember(const char* destDir) {
     if (handle < 0) return;
 
     OutputHandle = static_cast<uint16_t>(handle);
-    PrintString(ActionWord());
-    ShowPath(OutputPath);
+    ShowMemberName();
     const uint8_t result = ExpandMember();
 #ifdef SFX_EXTENSION_RECORDS
     if (starts && result) {
@@ -421,6 +466,8 @@ void ExtractMember(const char* destDir) {
 static void DropJoined(bool cutShort) {
     Joined.open = 0;
     if (cutShort) {
+        HeldName = QuietRun;
+        ShowHeldName();
         PrintLine("CRC mismatch, file damaged.");
         RaiseExitCode(1);
     }
@@ -437,8 +484,7 @@ static void ContinueFile(bool last) {
         JoinAbandon(&Join);
         return;
     }
-    PrintString(ActionWord());
-    ShowPath(OutputPath);
+    ShowMemberName();
     const uint8_t result = ExpandMember();
     if (result && !last) return;
     Joined.open = 0;

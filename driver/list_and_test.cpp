@@ -4,6 +4,11 @@
 #include "driver/driver_state.h"
 #include "driver/expand_member.h"
 #include "driver/extract_member.h"
+#include "format/listing_ratio.h"
+#ifdef SFX_EXTENSION_RECORDS
+#include "driver/records.h"
+#include "format/member_path.h"
+#endif
 
 // In the image's initialised data, not .bss: the DOS loader does not clear
 // the memory behind the image, and the host entry sets this before Start.
@@ -41,15 +46,11 @@ static void PrintTwo(uint32_t value) {
 // packed / expanded in per cent with one decimal, rounded; "-" for nothing
 // expanded. Both are halved together until the product fits 32 bits.
 static void PrintRatio(uint32_t packed, uint32_t expanded, bool pad) {
-    while (packed >= 0x400000u) {
-        packed >>= 1;
-        expanded >>= 1;
-    }
     if (expanded == 0) {
         PrintString(pad ? "-     " : "-");
         return;
     }
-    const uint32_t permille = (packed * 1000u + expanded / 2) / expanded;
+    const uint32_t permille = RatioPermille(packed, expanded);
     const uint16_t width = static_cast<uint16_t>(DigitCount(permille / 10) + 3);
     PrintDecimal(permille / 10);
     PrintString(".");
@@ -115,6 +116,18 @@ void ListMember() {
     PrintString("  ");
     PrintHex4(h.crc);
     PrintString("  ");
+#ifdef SFX_EXTENSION_RECORDS
+    // The name that extraction would write: the long name of the record (the
+    // whole of it with /P, else its last component) where it is one that
+    // extraction takes.
+    const MemberExtension* e = CurrentExtension;
+    uint16_t start = 0;
+    if (e && (e->has & HasName) && PickLongName(e->name, e->nameLength, UsePaths, &start)) {
+        PrintLongName(e->name + start, static_cast<uint16_t>(e->nameLength - start));
+        PrintString(LineEnd);
+        return;
+    }
+#endif
     PrintShown(PathBuffer);
     char name[NameFieldSize + 1];
     CopyMemberName(name);

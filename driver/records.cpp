@@ -71,6 +71,7 @@ static bool Resynchronise() {
 
 #ifdef SFX_EXTENSION_RECORDS
 static void NoteStrayExtension();
+static bool IsOurs();
 #endif
 
 bool ReadRecordHeader() {
@@ -90,12 +91,15 @@ bool ReadRecordHeader() {
         // One for a member that has gone by (records out of order) would
         // never match and hold up every record behind it; a stub that skips
         // type 3 reads on, and so does this one.
+        // Another builder's is passed over here, as a stub that skips type 3
+        // passes it over: pending, it would hold up the records of earlier
+        // members that stand behind it (their comments, their paths).
         if (PendingRecord.type == RecordExtension) {
             // The far records of the members beyond 65534 stand with its
             // number, behind its own records.
-            if (PendingRecord.fileNumber >= CurrentFileNumber || PendingRecord.fileNumber == LastRecordFileNumber)
-                return true;
-            NoteStrayExtension();
+            if (PendingRecord.fileNumber == LastRecordFileNumber) return true;
+            if (PendingRecord.fileNumber < CurrentFileNumber) NoteStrayExtension();
+            else if (IsOurs()) return true;
         }
 #endif
         MoveTo(EndOfPendingData());
@@ -118,9 +122,33 @@ static void ShowPiece(const uint8_t* at, uint16_t count) {
     }
 }
 
+// The status with which No at "Continue?" ends the process.
+static uint8_t DeclinedAtContinue() {
+    uint8_t status = 0;
+#ifdef SFX_INSTALLER
+    status = DeclinedStatus();
+#endif
+#ifdef SFX_EXTENSION_RECORDS
+    if (InputEnded) {
+        StartInputEndedLine();
+        PrintString("not continued");
+        EndInputEndedLine("; /N goes on without the question");
+        status = 1;
+    }
+#endif
+    return status;
+}
+
 // Shows the pending comment; false after a read error (reported). It is
 // read in pieces of the buffer's size: a NUL hides the rest of its piece.
 static bool ShowComment() {
+#ifdef SFX_EXTENSION_RECORDS
+    // A quiet run shows nothing but errors, and asks nothing it need not.
+    if (QuietRun) {
+        MoveTo(EndOfPendingData());
+        return true;
+    }
+#endif
     for (;;) {
         if (PendingRecord.length == 0) break;
         uint16_t chunk = static_cast<uint16_t>(InputBufferSize - 1);
@@ -137,11 +165,7 @@ static bool ShowComment() {
     PrintString(LineEnd);
     if (PendingRecord.fileNumber == 0 && !NoPause) {
         PrintString("Continue?");
-#ifdef SFX_INSTALLER
-        if (!AskYesNo()) DosTerminate(DeclinedStatus());
-#else
-        if (!AskYesNo()) DosTerminate(0);
-#endif
+        if (!AskYesNo()) DosTerminate(DeclinedAtContinue());
     }
     return true;
 }
@@ -250,18 +274,25 @@ static bool ReadExtension() {
     return true;
 }
 
+// Whether the pending type 3 record opens as one of ours (a member's, an
+// entry's, a far member's or the archive's); RecordHandle is left on its
+// first data byte.
+static bool IsOurs() {
+    uint8_t preamble[ExtensionPreambleSize];
+    const DosResult r = DosRead(RecordHandle, preamble, sizeof preamble);
+    MoveTo(PendingDataStart);
+    if (r.carry || r.value != sizeof preamble) return false;
+    return ExtensionOpensWith(preamble, sizeof preamble, ExtensionSignature, ExtensionVersion) ||
+           ExtensionOpensWith(preamble, sizeof preamble, EntrySignature, ExtensionVersion) ||
+           ExtensionOpensWith(preamble, sizeof preamble, FarSignature, ExtensionVersion) ||
+           IsArchiveRecord(preamble, sizeof preamble);
+}
+
 // An extension record that no member takes: ExitCode 1 when it is ours
 // (another builder's type 3 is none of our business).
 static void NoteStrayExtension() {
     MoveTo(PendingDataStart);
-    uint8_t preamble[ExtensionPreambleSize];
-    const DosResult r = DosRead(RecordHandle, preamble, sizeof preamble);
-    MemberExtension unused;
-    if (!r.carry && r.value == sizeof preamble &&
-        (ParseExtension(preamble, sizeof preamble, &unused) != ExtensionForeign ||
-         IsArchiveRecord(preamble, sizeof preamble) ||
-         ExtensionOpensWith(preamble, sizeof preamble, FarSignature, ExtensionVersion)))
-        RaiseExitCode(1);
+    if (IsOurs()) RaiseExitCode(1);
 }
 
 void CheckLeftoverExtensions() {

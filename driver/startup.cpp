@@ -179,6 +179,7 @@ void ExtractArchive(const char* destDir) {
     UsePaths = 0;
     NoPause = 0;
 #ifdef SFX_EXTENSION_RECORDS
+    SkipAllExisting = 0;
     JunkPaths = 0;
 #endif
     DiscardOutput = 0;

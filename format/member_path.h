@@ -32,6 +32,15 @@ bool MemberPathIsSafe(const char* storedPath, const char* name);
 // device wherever the folder, and whatever the extension.
 bool IsDosDeviceName(const char* component, uint16_t length);
 
+// What Windows also takes for a device, beyond DOS's: CONIN$, CONOUT$, and
+// COM and LPT with the digit 0 or a superscript digit (COM¹, LPT²: Windows
+// reads them as COM1, LPT2). The component is UTF-8 (utf8) or code page 437
+// bytes (whose only superscript digit is 0xFD, ²); it is a device when its
+// base name (before the first dot, trailing blanks dropped, any case) is
+// one, or when IsDosDeviceName says so. For the Windows stubs and for the
+// 8.3 names sfxtool makes; the DOS stub does not link it.
+bool IsWindowsDeviceName(const char* component, uint16_t length, bool utf8);
+
 // A long name from an extension record: UTF-8, '/' between components,
 // the whole relative path as the builder saw it. Refused when empty or
 // longer than ExtensionNameMax, not well-formed UTF-8 (overlong forms and

@@ -450,6 +450,64 @@ void ToolExtensionSeeds(const std::string& t) {
     Write(t, "extension-records", out);
 }
 
+// Damage as downloads and attackers leave it, for the first pass, the walk
+// with --salvage (bit 7) and sfxtool: sizes near the wrap of a 32-bit
+// position, C1 controls and direction marks in names, a record whose check
+// no longer matches, archives cut inside the members and inside the records.
+void DamageSeeds() {
+    const std::string stub = "fuzz_stub", both = "fuzz_stub_tool", tool = "fuzz_tool";
+    const ByteVec sample = sfxtest::MakeSampleArchive().file;
+    auto member = [](const char* name, const sfx::Bytes& data) {
+        return sfxtest::MakeSampleMember(name, MethodStored, data, data);
+    };
+    const sfx::Bytes hi{'h', 'i'};
+
+    // A header whose size reaches past the largest position, a record whose
+    // length would wrap the position behind it.
+    ByteVec huge;
+    {
+        sfx::MemberPlan m = member("HUGE.TXT", hi);
+        MemberHeader h = sfx::MakeMemberHeader(m);
+        h.compressedSize = 0x7FFFFFFFu;
+        sfx::AppendMemberHeader(huge, sfx::MakeMemberHeader(member("A.TXT", hi)));
+        huge.insert(huge.end(), hi.begin(), hi.end());
+        sfx::AppendMemberHeader(huge, h);
+        huge.insert(huge.end(), hi.begin(), hi.end());
+        sfx::AppendEndMarker(huge);
+        const ExtRecordHeader r{RecordMarker, RecordComment, 1, 0xFFFFFFF0u};
+        const auto* p = reinterpret_cast<const uint8_t*>(&r);
+        huge.insert(huge.end(), p, p + sizeof r);
+        sfx::AppendEndOfList(huge);
+    }
+    Write(stub, "sizes-near-the-wrap", StubInput(0x03, 0xFF, huge));
+    Write(stub, "sizes-near-the-wrap-salvaged", StubInput(0x83, 0xFF, huge));
+    Write(both, "sizes-near-the-wrap", huge);
+    Write(tool, "sizes-near-the-wrap", huge);
+
+    const ByteVec shown = WithExtensions({
+        {member("CSI.TXT", hi), {Extension(MemberExtension{}, "clear\xC2\x9B" "2J\xC2\x9D" "0;t\xC2\x9C.txt")}},
+        {member("RLO.TXT", hi), {Extension(MemberExtension{}, "invoice\xE2\x80\xAEtxt.exe")}},
+        {member("BAD.TXT", hi), {Extension(MemberExtension{}, "x/\x9B" "2Jy")}},
+    });
+    Write(stub, "names-with-c1-and-direction-marks", StubInput(0x03, 0xFF, shown));
+    Write(tool, "names-with-c1-and-direction-marks", shown);
+
+    ByteVec flipped = WithExtensions({{member("MOD.PYC", hi), {Extension(MemberExtension{}, "test/__pycache__/m.pyc")}}});
+    const std::string key = "pycache";
+    const auto at = std::search(flipped.begin(), flipped.end(), key.begin(), key.end());
+    if (at != flipped.end()) at[2] = '6';
+    Write(stub, "record-check-fails", StubInput(0x03, 0xFF, flipped));
+    Write(tool, "record-check-fails", flipped);
+
+    ByteVec inRecords = sample;
+    inRecords.resize(inRecords.size() - 3);
+    ByteVec inMembers(sample.begin(), sample.begin() + sample.size() / 3);
+    Write(stub, "cut-in-the-records", StubInput(0x03, 0xFF, inRecords));
+    Write(stub, "cut-in-the-records-salvaged", StubInput(0x83, 0xFF, inRecords));
+    Write(stub, "cut-in-the-members-salvaged", StubInput(0x83, 0xFF, inMembers));
+    Write(tool, "cut-in-the-records", inRecords);
+}
+
 // Files for sfxtool: the archive bare, behind a stub image with the field
 // tag, behind an MZ image without it, and damaged.
 void ToolSeeds() {
@@ -494,6 +552,7 @@ int main(int argc, char** argv) {
     Method11Seeds();
     StubSeeds();
     ToolSeeds();
+    DamageSeeds();
     RoundTripSeeds("fuzz_encode10");
     RoundTripSeeds("fuzz_encode11");
     return 0;

@@ -195,6 +195,15 @@ DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t seco
 // those in caret form) as the characters they encode: bytes as they are on
 // Linux and to a pipe, UTF-16 to a Windows console.
 void DosDisplayUtf8(const uint8_t* text, uint16_t length);
+// While on, what DosDisplayChar and DosDisplayUtf8 show goes to the error
+// stream instead of standard output (the console before it is flushed
+// first): a line that a script must see even when it reads only errors.
+void DosConsoleToErrors(uint8_t on);
+// Opens the existing file at path to learn whether it may be replaced (by a
+// scratch file renamed over it): as DosOpenFile for writing, except that on
+// Linux a read-only regular file may be, as the folder and not the file's
+// mode decides a rename. The caller closes the handle.
+DosResult DosOpenToReplace(const char* path);
 
 // The entries of a tree that have no data (format/extension_record.h).
 // Paths are confined as for DosCreateFile: no folder on the way is followed

@@ -27,6 +27,11 @@ TEST(DosNames, HostNamesBecomeValid83Names) {
         {"Com1.log", "COM1_.LOG"},
         {"nul.txt", "NUL_.TXT"},
         {"COM10", "COM10"},                       // not a device
+        // What Windows alone reads as a device: COM² (0xFD), COM0, CONIN$.
+        {"COM\xC2\xB2", "COM\xFD_"},
+        {"lpt\xC2\xB2.txt", "LPT\xFD_.TXT"},
+        {"com0.log", "COM0_.LOG"},
+        {"conin$", "CONIN$_"},
         {"~$x{1}.tmp", "~$X{1}.TMP"},
     };
     for (const auto& [host, dos] : cases) {

@@ -13,6 +13,7 @@
 #include "format/extension_record.h"
 #include "format/file_join.h"
 #include "format/link_rule.h"
+#include "format/listing_ratio.h"
 #include "format/member_path.h"
 #include "format/shown_text.h"
 
@@ -625,4 +626,44 @@ TEST(ShownText, WhatATerminalWouldActOnIsEscaped) {
         {"a sequence cut by the end", "x\xE2\x80", "x\\xE2\\x80"},
     };
     for (const auto& c : cases) EXPECT_EQ(ShownOf(c.text), c.shown) << c.what;
+}
+
+// One ratio for the stub and sfxtool: exact and rounded half up for any
+// sizes, with no product wider than 32 bits.
+TEST(ListingRatio, ExactForAnySizes) {
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {0, 1}, {1, 3}, {1, 2000}, {1, 1999}, {9478753, 17063461}, {0x7FFFFFFFu, 0x01CAFFFFu}, {0x01CAFFFFu, 0x7FFFFFFFu},
+        {3, 2}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {0xFFFFFFFEu, 0xFFFFFFFFu}, {123456789, 987654321},
+    };
+    for (const auto& [p, e] : cases) {
+        const uint64_t exact = (uint64_t{p} * 2000 + e) / (uint64_t{e} * 2);
+        EXPECT_EQ(RatioPermille(p, e), exact) << p << " / " << e;
+    }
+    uint32_t x = 12345;
+    for (int i = 0; i < 100000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const uint32_t e = (x >> 3) | 1, p = (x * 2654435761u) >> (x & 7);
+        const uint64_t exact = (uint64_t{p} * 2000 + e) / (uint64_t{e} * 2);
+        if (exact >= 0xFFFFFFFFu) continue;
+        ASSERT_EQ(RatioPermille(p, e), exact) << p << " / " << e;
+    }
+}
+
+// What Windows takes for a device beyond DOS's, in long names (UTF-8) and
+// in 8.3 names (code page 437, whose ² is 0xFD).
+TEST(WindowsDeviceName, SuperscriptDigitsConsoleNamesAndNeighbours) {
+    const struct {
+        std::string name;
+        bool utf8, device;
+    } cases[] = {
+        {"CON", true, true}, {"com1.txt", true, true}, {"CONIN$", true, true}, {"conout$.log", true, true},
+        {"COM\xC2\xB9", true, true}, {"lpt\xC2\xB2.txt", true, true}, {"COM\xC2\xB3 .x", true, true},
+        {"COM0", true, true}, {"LPT0.txt", false, true}, {"COM\xFD", false, true}, {"COM\xFD.TXT", false, true},
+        {"COM\xC2\xB4", true, false}, {"COM\xFD", true, false}, {"COM\xC2\xB2", false, false},
+        {"COM10", true, false}, {"CONINS", true, false}, {"CONIN$X", true, false}, {"xCOM1", true, false},
+        {"COM", true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsWindowsDeviceName(c.name.data(), static_cast<uint16_t>(c.name.size()), c.utf8), c.device)
+            << c.name << (c.utf8 ? " (UTF-8)" : " (code page 437)");
 }

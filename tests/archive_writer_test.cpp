@@ -4,6 +4,7 @@
 
 #include "format/crc16.h"
 #include "archive/sfx_writer.h"
+#include "platform/host/host_dos_dates.h"
 
 namespace {
 
@@ -126,3 +127,34 @@ TEST(Writer, AStubHoldingTheTagTwiceIsRefused) {
 }
 
 }  // namespace
+
+// One rule packs a moment DOS cannot hold, for the builder, sfxtool create
+// and the host stubs: before 1980 the first moment DOS holds, after 2107 the
+// last; the builder kept the month and day under 1980 and the host stubs let
+// a year past 2107 overflow into the other fields.
+TEST(DosMoment, OneRuleForTheYearsDosCannotHold) {
+    const struct {
+        const char* what;
+        HostCivilTime moment;
+        uint16_t date, time;
+    } cases[] = {
+        {"in range", {2001, 2, 3, 4, 5, 6}, uint16_t(21 << 9 | 2 << 5 | 3), uint16_t(4 << 11 | 5 << 5 | 3)},
+        {"before 1980", {1975, 6, 15, 12, 30, 0}, uint16_t(1 << 5 | 1), 0},
+        {"the day before 1980", {1979, 12, 31, 23, 59, 59}, uint16_t(1 << 5 | 1), 0},
+        {"after 2107", {2150, 3, 4, 5, 6, 7}, uint16_t(127 << 9 | 12 << 5 | 31), uint16_t(23 << 11 | 59 << 5 | 29)},
+        {"a leap second", {2016, 12, 31, 23, 59, 60}, uint16_t(36 << 9 | 12 << 5 | 31), uint16_t(23 << 11 | 59 << 5 | 29)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostCivilTime& m = c.moment;
+        const uint32_t host = HostCivilToDos(m);
+        EXPECT_EQ(host >> 16, c.date);
+        EXPECT_EQ(host & 0xFFFF, c.time);
+        if (m.year < 1980 || m.year > 2107) {
+            EXPECT_EQ(sfx::PackDosDate(m.year, m.month, m.day), c.date) << "the builder";
+        } else {
+            EXPECT_EQ(sfx::PackDosDate(m.year, m.month, m.day), c.date);
+            EXPECT_EQ(sfx::PackDosTime(m.hour, m.minute, m.second), c.time);
+        }
+    }
+}

@@ -163,10 +163,11 @@ TEST_F(Containment, ClosedStandardInputAnswersNo) {
     int status = 0;
     const std::string said = Run(file, {"/N"}, o, &status);
     ASSERT_TRUE(WIFEXITED(status)) << said;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    // No one answered: nothing replaced, and the status says it was not done.
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
     for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) EXPECT_EQ(Read(dest / name), Text("old")) << name;
     EXPECT_EQ(said.find('\x1B'), std::string::npos) << said;
-    EXPECT_NE(said.find("A.TXT exists.  Overwrite it? [Y/N]:\r\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:\r\n"), std::string::npos) << said;
     ExpectOutsideUnchanged();
 }
 
@@ -175,7 +176,10 @@ TEST_F(Containment, ClosedStandardInputAnswersNo) {
 // every file that stood before stays as it was, and only complete members
 // are left.
 TEST_F(Containment, EveryTerminatingSignalLeavesOnlyCompleteFiles) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // Every signal whose default ends the process, the real-time ones too:
+    // each leaves a half-written file or a scratch file unless handled.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGIO,
+                    SIGRTMIN + 3, SIGRTMAX}) {
         SCOPED_TRACE(strsignal(sig));
         for (auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
         sfx::ArchivePlan plan;
@@ -190,7 +194,8 @@ TEST_F(Containment, EveryTerminatingSignalLeavesOnlyCompleteFiles) {
         const fs::path file = Make(plan);
         Options o;
         o.pipeSize = 4096;
-        Spawned s = Start(file, {"/W"}, o);
+        // With the bar, the output outgrows the stub's buffer and the pipe.
+        Spawned s = Start(file, {"/W", "--progress"}, o);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(s.pid, sig);
         int status = 0;
@@ -245,14 +250,10 @@ TEST_F(Containment, LostMembersAreNeverReportedAsSuccess) {
         {"a folder in the member's place", Stored("A.TXT", Text("a")),
          [](const fs::path& d) { fs::create_directory(d / "A.TXT"); }, 1},
         {"an unsafe name", Stored("..", Text("a")), [](const fs::path&) {}, 1},
-        {"a file that cannot be replaced", Stored("A.TXT", Text("a")),
-         [](const fs::path& d) {
-             Write(d / "A.TXT", Text("ro"));
-             chmod((d / "A.TXT").c_str(), 0444);
-         },
-         1, {"/W"}},
-        {"a declined overwrite", Stored("A.TXT", Text("a")),
-         [](const fs::path& d) { Write(d / "A.TXT", Text("mine")); }, 0},
+        {"a name that cannot be replaced (a FIFO)", Stored("A.TXT", Text("a")),
+         [](const fs::path& d) { mkfifo((d / "A.TXT").c_str(), 0644); }, 1, {"/W"}},
+        {"an overwrite question that no one answered", Stored("A.TXT", Text("a")),
+         [](const fs::path& d) { Write(d / "A.TXT", Text("mine")); }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -55,7 +55,10 @@ TEST(DosDates, OnlyMomentsOfTheCalendarAreValid) {
 // The time in the low half, the date in the high half.
 constexpr uint32_t Stamp(uint16_t date, uint16_t time) { return uint32_t{date} << 16 | time; }
 
-TEST(DosDates, HostStampsBefore1980KeepMonthAndDayIn1980) {
+// One rule with the builder and sfxtool create (format/dos_date.h): a
+// moment before 1980 is the first one DOS holds, not its month and day in
+// 1980; one after 2107 the last.
+TEST(DosDates, HostStampsBefore1980AreTheFirstMomentDosHolds) {
     struct Case {
         HostCivilTime civil;
         uint32_t stamp;
@@ -63,9 +66,10 @@ TEST(DosDates, HostStampsBefore1980KeepMonthAndDayIn1980) {
     const Case cases[] = {
         {{1980, 1, 1, 0, 0, 0}, Stamp(PackDate(1980, 1, 1), 0)},
         {{2107, 12, 31, 23, 59, 59}, Stamp(PackDate(2107, 12, 31), PackTime(23, 59, 58))},
-        {{1979, 12, 31, 23, 59, 58}, Stamp(PackDate(1980, 12, 31), PackTime(23, 59, 58))},
+        {{1979, 12, 31, 23, 59, 58}, Stamp(PackDate(1980, 1, 1), 0)},
         {{1970, 1, 1, 0, 0, 0}, Stamp(PackDate(1980, 1, 1), 0)},
-        {{1901, 6, 15, 12, 34, 56}, Stamp(PackDate(1980, 6, 15), PackTime(12, 34, 56))},
+        {{1901, 6, 15, 12, 34, 56}, Stamp(PackDate(1980, 1, 1), 0)},
+        {{2150, 6, 15, 12, 34, 56}, Stamp(PackDate(2107, 12, 31), PackTime(23, 59, 58))},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HostCivilToDos(c.civil), c.stamp) << c.civil.year << "-" << c.civil.month << "-" << c.civil.day;
@@ -74,7 +78,8 @@ TEST(DosDates, HostStampsBefore1980KeepMonthAndDayIn1980) {
 uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
 
 // The search record the find-first service leaves: attribute, the file's
-// time stamp (a file from before 1980 in 1980), size and name.
+// time stamp (a file from before 1980 at the first moment of 1980), size
+// and name.
 TEST(DosDates, TheSearchRecordHoldsTheFilesStampSizeAndName) {
     HostLoadLocalZone("UTC0");
     sfxtest::TempFolder folder("sfx-dates");
@@ -87,7 +92,7 @@ TEST(DosDates, TheSearchRecordHoldsTheFilesStampSizeAndName) {
     };
     const Case cases[] = {
         {"NEW.TXT", 1700000000, 0644, Stamp(PackDate(2023, 11, 14), PackTime(22, 13, 20)), DosAttributeArchive},
-        {"OLD.TXT", 171894896, 0444, Stamp(PackDate(1980, 6, 13), PackTime(12, 34, 56)), DosAttributeReadOnly},
+        {"OLD.TXT", 171894896, 0444, Stamp(PackDate(1980, 1, 1), 0), DosAttributeReadOnly},
     };
     uint32_t size = 1234;
     for (const auto& c : cases) {

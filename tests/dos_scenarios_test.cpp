@@ -132,7 +132,8 @@ TEST_P(HostScenario, RunsOnTheHost) {
     // arguments, which the host joins with blanks into the command tail.
     std::string cmd = "cd " + Quoted(cwd.string()) + " && env";
     for (const std::string& seam : s.hostSeams) cmd += " " + Quoted(seam);
-    cmd += " " + Quoted(program.string());
+    // The bar is DOS's, as a terminal gets it: output here is a file.
+    cmd += " " + Quoted(program.string()) + " --progress";
     const std::string plain = cmd;
     if (s.damaged) cmd += " --salvage";
     size_t at = s.command.find(' ');
@@ -148,7 +149,7 @@ TEST_P(HostScenario, RunsOnTheHost) {
     ASSERT_TRUE(WIFEXITED(status)) << cmd;
     const Bytes console = ReadBytes(io / "OUT.TXT");
     EXPECT_EQ(std::string(console.begin(), console.end()), HostConsole(s.console));
-    EXPECT_EQ(WEXITSTATUS(status), s.exitCode);
+    EXPECT_EQ(WEXITSTATUS(status), s.hostExitCode.value_or(s.exitCode));
     for (const auto& [name, bytes] : s.files) {
         ASSERT_TRUE(fs::is_regular_file(root / name)) << name;
         EXPECT_TRUE(ReadBytes(root / name) == bytes) << name << " differs";

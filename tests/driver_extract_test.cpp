@@ -69,10 +69,12 @@ TEST_F(StubExtract, ExistingFilesAreReplacedOnlyWhenAllowed) {
         const char* keys;
         std::string console;
         const char* content;
+        int status = 0;
     } cases[] = {
-        {"", "n", "A.TXT exists.  Overwrite it? [Y/N]:n\r\n", "old"},
-        {"", "", "A.TXT exists.  Overwrite it? [Y/N]:\r\n", "old"},
-        {"", "?y", "A.TXT exists.  Overwrite it? [Y/N]:?y\r\n" + ExpandedLine("A.TXT"), "new"},
+        {"", "n", "A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:n\r\n", "old"},
+        // No one answered: No, said on the error stream, and status 1.
+        {"", "", "A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:\r\ninput ended: A.TXT not overwritten; /W overwrites without asking\r\n", "old", 1},
+        {"", "?y", "A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:?y\r\n" + ExpandedLine("A.TXT"), "new"},
         {"/W", "", ExpandedLine("A.TXT"), "new"},
     };
     Build({Stored("A.TXT", "new")});
@@ -81,7 +83,7 @@ TEST_F(StubExtract, ExistingFilesAreReplacedOnlyWhenAllowed) {
         StubRun r = RunStub(file, c.tail, c.keys);
         EXPECT_EQ(r.console, c.console) << c.tail << c.keys;
         EXPECT_EQ(ReadFile("A.TXT"), c.content) << c.tail << c.keys;
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, c.status);
         EXPECT_EQ(Files(), std::vector<std::string>{"A.TXT"}) << "no scratch file is left";
     }
 }
@@ -96,12 +98,15 @@ TEST_F(StubExtract, FilesThatCannotBeCreatedAreSkipped) {
         int exitCode;
         bool bExtracted;
     } cases[] = {
+        // Replaced through the scratch file, as sfxtool replaces it.
         {"read-only file answered yes", [] { WriteFile("A.TXT", "ro"); chmod("A.TXT", 0444); }, nullptr,
-         "A.TXT exists.  Overwrite it? [Y/N]:y\r\nCould not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
+         "A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:y\r\n" + ExpandedLine("A.TXT") +
+             ExpandedLine("B.TXT"),
+         0, true},
         {"a directory of the member's name", [] { fs::create_directory("A.TXT"); }, nullptr,
          "Could not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
         {"a pipe of the member's name, answered yes", [] { mkfifo("A.TXT", 0644); }, nullptr,
-         "A.TXT exists.  Overwrite it? [Y/N]:y\r\nCould not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
+         "A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:y\r\nCould not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
         {"create fails with code 4", [] {}, [] { seam::FailCall(seam::Create, 1, 4); },
          "Could not open A.TXT\r\n" + ExpandedLine("B.TXT"), 1, true},
         {"create fails with code 29 and ends the walk", [] {}, [] { seam::FailCall(seam::Create, 1, 29); },

@@ -37,9 +37,12 @@ TEST_F(StubRecords, ArchiveCommentAsksToContinue) {
         const char* keys;
         std::string console;
         bool extracted;
+        int status = 0;
     } cases[] = {
         {"", "n", "0123456789\r\nContinue? [Y/N]:n\r\n", false},
-        {"", "", "0123456789\r\nContinue? [Y/N]:\r\n", false},  // no more keys: no
+        // No more keys: no, said on the error stream, and status 1.
+        {"", "", "0123456789\r\nContinue? [Y/N]:\r\ninput ended: not continued; /N goes on without the question\r\n",
+         false, 1},
         {"", "zy", "0123456789\r\nContinue? [Y/N]:zy\r\n" + Both, true},
         {"/N", "", "0123456789\r\n" + Both, true},
     };
@@ -48,7 +51,7 @@ TEST_F(StubRecords, ArchiveCommentAsksToContinue) {
         std::remove("B.TXT");
         StubRun r = RunStub(file, c.tail, c.keys);
         EXPECT_EQ(r.console, c.console) << c.tail << c.keys;
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, c.status);
         EXPECT_EQ(Exists("A.TXT"), c.extracted);
     }
 }
@@ -151,7 +154,7 @@ TEST_F(StubRecords, StoredPathsWithSlashPAndTheirLimits) {
             sfx::AppendRecord(b.bytes, RecordPath, number, std::string(path));
             b.Record(RecordComment, 2, "next");
         });
-        StubRun r = RunStub(file, "/P");
+        StubRun r = RunStub(file, "/P /W");
         EXPECT_EQ(ReadFile(c.expectFile), "a") << c.what;
         EXPECT_NE(r.console.find("next\r\n"), std::string::npos) << c.what;
         EXPECT_EQ(r.exitCode, 0) << c.what;

@@ -101,6 +101,8 @@ protected:
         o.input = input;
         o.inputFromNull = false;  // an empty pipe, as a script that writes nothing gives
         o.env = std::move(env);
+        // The bar as a terminal would get it: these runs read it back.
+        args.insert(args.begin(), "--progress");
         const sfxtest::Outcome r = sfxtest::RunProgram(program, args, o);
         return {r.status, r.signal, r.out};
     }
@@ -137,13 +139,15 @@ TEST_F(StubE2E, ClosedInputAnswersNo) {
     plan.members = {Member("A.TXT", "a")};
     const std::string file = Make(plan);
     Result r = Run(file, root + "/out", {});
+    // No one answered: no, and a script is told so by the status and one
+    // line on the error stream.
     EXPECT_EQ(r.out, "c\r\nContinue? [Y/N]:\r\n");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(FilesUnder(root + "/out").empty());
 
     std::ofstream(root + "/out/A.TXT") << "old";
     r = Run(file, root + "/out", {"/N"});
-    EXPECT_EQ(r.out, "c\r\nA.TXT exists.  Overwrite it? [Y/N]:\r\n");
+    EXPECT_EQ(r.out, "c\r\nA.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:\r\n");
     EXPECT_EQ(ReadText(root + "/out/A.TXT"), "old");
 }
 

@@ -337,6 +337,152 @@ TEST_F(Honesty, HostNamesShownByCreateCarryNoEscape) {
     fs::remove_all(tree);
 }
 
+// ---- unattended runs --------------------------------------------------------------
+
+// A log of the run (output to a pipe or file) gets lines, not bar cells and
+// backspaces, unless --progress asks for the bar; -q leaves nothing but the
+// errors, each behind the name of its member.
+TEST_F(Honesty, ALogGetsLinesAndQuietGetsOnlyErrors) {
+    sfx::ArchivePlan plan;
+    plan.stub = sfxtest::ReadFileBytes(Stub);
+    plan.ownFileName = "SETUP.EXE";
+    plan.comment = "Read me";
+    plan.members = {Stored("A.TXT", Text("a")), Stored("BAD.TXT", Text("bad")), Stored("C.TXT", Text("c"))};
+    plan.members[1].crc ^= 1;
+    const Bytes file = sfx::BuildSelfExtractor(plan);
+    const std::string bar = "\xE2\x96\x91";
+    const Outcome log = RunFile(file, "/N");
+    EXPECT_EQ(log.status, 1);
+    EXPECT_EQ(log.console, "Read me\r\nExpanding A.TXT Finished. \r\nExpanding BAD.TXT CRC mismatch, file damaged.\r\n"
+                           "Expanding C.TXT Finished. \r\n");
+    const Outcome barred = RunFile(file, "/N /W --progress");
+    EXPECT_TRUE(Has(barred.console, bar) && Has(barred.console, "\b")) << barred.console;
+    const Outcome quiet = RunFile(file, "-q /W");
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.console, "Expanding BAD.TXT CRC mismatch, file damaged.\r\n");
+    EXPECT_EQ(RunFile(Build({Stored("A.TXT", Text("a"))}), "--quiet /W").console, "");
+    EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"A.TXT", Text("a")}, {"C.TXT", Text("c")}}));
+}
+
+// One answer for all the files that follow: A overwrites them, S keeps them,
+// each asked once; the status stays 0, as for any answer typed.
+TEST_F(Honesty, TheOverwriteQuestionTakesAnAnswerForAllFiles) {
+    const Bytes file = Build({Stored("A.TXT", Text("a")), Stored("B.TXT", Text("b")), Stored("C.TXT", Text("c"))});
+    const std::string asks = " exists.  Overwrite it? [Y/N, A yes to all, S no to all]:";
+    const struct {
+        const char* keys;
+        std::string console;
+        const char* kept;  // the files left old
+    } cases[] = {
+        {"a", "A.TXT" + asks + "a\r\nExpanding A.TXT Finished. \r\nExpanding B.TXT Finished. \r\n"
+              "Expanding C.TXT Finished. \r\n", ""},
+        {"s", "A.TXT" + asks + "s\r\n", "ABC"},
+        {"ys", "A.TXT" + asks + "y\r\nExpanding A.TXT Finished. \r\nB.TXT" + asks + "s\r\n", "BC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) sfxtest::WriteFileBytes(dest / name, Text("old"));
+        const Outcome o = RunFile(file, "", c.keys);
+        EXPECT_EQ(o.status, 0) << o.console;
+        EXPECT_EQ(o.console, c.console);
+        for (const char* name : {"A", "B", "C"}) {
+            const bool kept = std::string(c.kept).find(name) != std::string::npos;
+            EXPECT_EQ(sfxtest::ReadFileBytes(dest / (std::string(name) + ".TXT")),
+                      kept ? Text("old") : Text(std::string(1, static_cast<char>(name[0] + 32))))
+                << name;
+        }
+    }
+}
+
+// ---- read-only files --------------------------------------------------------------
+
+// A file the stub made read-only (its record's mode 0444) is replaced by the
+// next run with /W, as sfxtool extract --overwrite replaces it; the new file
+// gets the stored mode again. Without /W and with No, it stays.
+TEST_F(Honesty, AReadOnlyFileFromAnEarlierRunIsReplacedWithW) {
+    auto readOnly = [](const std::string& text) {
+        sfx::MemberPlan m = Stored("RO.TXT", Text(text));
+        MemberExtension e{};
+        e.has = HasMode;
+        e.mode = 0444;
+        m.extension = Record(e);
+        return Build({m});
+    };
+    ASSERT_EQ(RunFile(readOnly("first"), "").status, 0);
+    ASSERT_EQ(fs::status(dest / "RO.TXT").permissions(), fs::perms(0444));
+    const Outcome declined = RunFile(readOnly("second"), "", "n");
+    EXPECT_EQ(declined.status, 0) << declined.console;
+    EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"RO.TXT", Text("first")}}));
+    const Outcome o = RunFile(readOnly("second"), "/W");
+    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"RO.TXT", Text("second")}})) << "no scratch file stays";
+    EXPECT_EQ(fs::status(dest / "RO.TXT").permissions(), fs::perms(0444));
+    ExpectOutsideUntouched();
+}
+
+// ---- one answer for one archive ------------------------------------------------------
+
+// The stub's --list and sfxtool list show one ratio for a large member: the
+// stub halved both sizes until the product fitted 32 bits (55.5%), the tool
+// did not (55.6%). The file is sparse: the member's data is a hole.
+TEST_F(Honesty, TheListingRatioIsOneForLargeMembers) {
+    const Bytes stub = sfxtest::ReadFileBytes(Stub);
+    MemberHeader h = sfx::MakeMemberHeader(Stored("LARGE.BIN", {}));
+    h.compressedSize = 9478753;
+    h.expandedSize = 17063461;
+    Bytes head = stub;
+    sfx::PatchStubFields(head, *sfx::FindStubFields(head), static_cast<uint32_t>(stub.size()), "SETUP.EXE");
+    sfx::AppendMemberHeader(head, h);
+    Bytes tail;
+    sfx::AppendEndMarker(tail);
+    sfx::AppendEndOfList(tail);
+    {
+        std::ofstream out(File(), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        out.seekp(static_cast<std::streamoff>(head.size() + h.compressedSize));
+        out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    }
+    fs::permissions(File(), fs::perms(0755));
+    const Outcome listed = RunWritten("--list");
+    EXPECT_EQ(listed.status, 0) << listed.console;
+    EXPECT_TRUE(Has(listed.console, " 55.6% ")) << listed.console;
+    const std::string tool = Capture("'" + Tool + "' list '" + File().string() + "'");
+    EXPECT_TRUE(Has(tool, " 55.6% ")) << tool;
+}
+
+// The stub's --list names each member as extraction will write it: the
+// record's long name (whole with /P, its last component without), the 8.3
+// name where there is none or it would be refused.
+TEST_F(Honesty, TheListShowsTheNamesThatWillBeWritten) {
+    const Bytes file = Build({Named("MODULE~1.PY", "src/pkg/module_one.py", Text("x")), Stored("PLAIN.TXT", Text("p")),
+                              Named("EVIL.TXT", "../evil.txt", Text("e"))});
+    const Outcome paths = RunFile(file, "--list /P");
+    EXPECT_EQ(paths.status, 0) << paths.console;
+    EXPECT_TRUE(Has(paths.console, "  src/pkg/module_one.py\r\n")) << paths.console;
+    EXPECT_TRUE(Has(paths.console, "  PLAIN.TXT\r\n")) << paths.console;
+    EXPECT_TRUE(Has(paths.console, "  EVIL.TXT\r\n")) << paths.console;
+    const Outcome flat = RunFile(file, "--list");
+    EXPECT_TRUE(Has(flat.console, "  module_one.py\r\n")) << flat.console;
+    EXPECT_FALSE(Has(flat.console, "MODULE~1.PY")) << flat.console;
+}
+
+// ---- the stub's own path ----------------------------------------------------------
+
+// A folder whose name holds a backslash: x\y/SETUP.EXE is the program, and
+// x/y/SETUP.EXE another file; the stub opens the one it was started as.
+TEST_F(Honesty, TheOwnPathIsUsedAsTheSystemGaveIt) {
+    fs::create_directories(dest / "x\\y");
+    fs::create_directories(dest / "x/y");
+    const fs::path mine = dest / "x\\y/SETUP.EXE", other = dest / "x/y/SETUP.EXE";
+    sfxtest::WriteFileBytes(mine, Build({Stored("MINE.TXT", Text("mine"))}));
+    sfxtest::WriteFileBytes(other, Build({Stored("OTHER.TXT", Text("other"))}));
+    fs::permissions(mine, fs::perms(0755));
+    fs::permissions(other, fs::perms(0755));
+    const std::string said = Capture("cd '" + dest.string() + "' && ./'x\\y/SETUP.EXE' /N < /dev/null");
+    EXPECT_TRUE(fs::exists(dest / "MINE.TXT")) << said;
+    EXPECT_FALSE(fs::exists(dest / "OTHER.TXT")) << said;
+}
+
 // ---- a flipped byte in a record ------------------------------------------------
 
 // One byte of a long name changed in transit: the record's check catches it.

@@ -95,7 +95,8 @@ TEST_F(HostWords, SwitchesAndDestinations) {
         Names files;   // below cwd afterwards
         bool bReplaced;  // the old B.TXT replaced (/W took effect)
     } cases[] = {
-        {"no word", {"/N"}, 0, {"A.TXT", "B.TXT"}, false},
+        // B.TXT stands there and no one answers the question: status 1.
+        {"no word", {"/N"}, 1, {"A.TXT", "B.TXT"}, false},
         {"DOS switches in either case", {"/n", "/W", "/p"}, 0, {"B.TXT", "SUB/A.TXT"}, true},
         {"dash switches", {"-n", "-w", "-p"}, 0, {"B.TXT", "SUB/A.TXT"}, true},
         {"a relative destination", {"/N", "OUT"}, 0, {"B.TXT", "OUT/A.TXT", "OUT/B.TXT"}, false},
@@ -121,7 +122,9 @@ TEST_F(HostWords, SwitchesAndDestinations) {
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_EQ(Below(), c.files) << r.out;
         EXPECT_EQ(ReadText(cwd / "B.TXT"), c.bReplaced ? "b" : "old");
-        EXPECT_EQ(r.err, "");
+        // B.TXT stood there and no one answered: one line says so.
+        const bool asked = c.files.size() == 2 && c.files[0] == "A.TXT";
+        EXPECT_EQ(r.err, asked ? "input ended: B.TXT not overwritten; /W overwrites without asking\r\n" : "");
     }
 }
 
@@ -139,6 +142,8 @@ TEST_F(HostWords, WordsThatExtractNothing) {
         {"an unknown option", {"--frob"}, 2, "", "sfxstub: unknown option '--frob'\n\nUsage: "},
         {"an unknown dash switch", {"-x", "OUT"}, 2, "", "sfxstub: unknown option '-x'\n"},
         {"two destinations", {"ONE", "TWO"}, 2, "", "sfxstub: one destination only, not also 'TWO'\n"},
+        // ./SETUP.EXE /N "$DEST" with DEST unset: not the current folder.
+        {"an empty destination word", {"/N", ""}, 2, "", "sfxstub: the destination is an empty word\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

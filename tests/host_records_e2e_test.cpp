@@ -256,7 +256,7 @@ TEST_F(HostRecords, LongNamesWithoutPathsTakeTheLastComponentAndAskOnACollision)
     EXPECT_EQ(o.status, 0) << o.console;
     EXPECT_EQ(o.console, Expanded("atomic_lockfree_defines.h") + Expanded("Read Me First.txt") +
                              Expanded("\xC3\x96lfa\xC3\x9F.txt") + Expanded("copyright") +
-                             "copyright exists.  Overwrite it? [Y/N]:n\r\n");
+                             "copyright exists.  Overwrite it? [Y/N, A yes to all, S no to all]:n\r\n");
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"atomic_lockfree_defines.h", Text("#define X 1\n")},
                                                         {"Read Me First.txt", Text("read me")},
                                                         {"\xC3\x96lfa\xC3\x9F.txt", Text("umlauts")},
@@ -268,7 +268,7 @@ TEST_F(HostRecords, AnExistingLongNameIsReplacedByAVerifiedCopy) {
     Write(dest / "Docs/Read Me First.txt", Text("old"));
     const Outcome o = Run({Named("READ_ME.TXT", "Docs/Read Me First.txt", Text("new"), 0600)}, "/P", "y");
     EXPECT_EQ(o.status, 0) << o.console;
-    EXPECT_EQ(o.console, "Docs/Read Me First.txt exists.  Overwrite it? [Y/N]:y\r\n" + Expanded("Docs/Read Me First.txt"));
+    EXPECT_EQ(o.console, "Docs/Read Me First.txt exists.  Overwrite it? [Y/N, A yes to all, S no to all]:y\r\n" + Expanded("Docs/Read Me First.txt"));
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"Docs/Read Me First.txt", Text("new")}}));
     EXPECT_EQ(fs::status(dest / "Docs/Read Me First.txt").permissions(), fs::perms(0600));
 }
@@ -333,7 +333,7 @@ TEST_F(HostRecords, ThreePartsAreJoinedIntoOneFileWithOneQuestion) {
     Write(dest / "big.bin", Text("old"));
     const Outcome o = Run(Parts("BIG", "big.bin", data, 120000), "", "y");
     EXPECT_EQ(o.status, 0) << o.console;
-    EXPECT_EQ(o.console, "big.bin exists.  Overwrite it? [Y/N]:y\r\n" + Expanded("big.bin", "") +
+    EXPECT_EQ(o.console, "big.bin exists.  Overwrite it? [Y/N, A yes to all, S no to all]:y\r\n" + Expanded("big.bin", "") +
                              Expanded("big.bin", "") + Expanded("big.bin"));
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"big.bin", data}}));
 }

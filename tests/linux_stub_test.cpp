@@ -138,7 +138,7 @@ TEST_P(EachStub, QuestionsAreAnsweredFromAPipe) {
     WriteFile(d / "out/A.TXT", "old");
     r = Extract(file, "out", "", "yn");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("A.TXT exists.  Overwrite it? [Y/N]:n\r\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:n\r\n"), std::string::npos) << r.output;
     EXPECT_EQ(ReadFile(d / "out/A.TXT"), "old");
 
     r = Extract(file, "out", "", "yy");
@@ -354,6 +354,14 @@ TEST(LinuxStubs, ExtractInAnEmptyRoot) {
     EXPECT_EQ(Tree(root), (std::vector<std::string>{"SETUP.EXE", "SUB/", "SUB/DATA.BIN", "TEXT.TXT"}));
     EXPECT_TRUE(ReadFile(root + "/TEXT.TXT") == Text());
     EXPECT_TRUE(ReadFile(root + "/SUB/DATA.BIN") == Binary());
+
+    // Started as ./SETUP.EXE in the folder it unpacks into: the path the
+    // system gave is the program's own, not a stored path to be judged.
+    fs::remove_all(root + "/SUB");
+    fs::remove(root + "/TEXT.TXT");
+    const tooltest::Run dotted = Shell("cd / && printf '' | env -i " + enter + " ./SETUP.EXE /N");
+    EXPECT_EQ(dotted.status, 0) << dotted.output;
+    EXPECT_TRUE(ReadFile(root + "/TEXT.TXT") == Text()) << dotted.output;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,40 @@ namespace {
 using namespace tooltest;
 
 const std::string Tool = std::string(SFX_BINARY_DIR) + "/sfxtool";
+
+// A listing or a test whose output never arrived is not a success: into a
+// full device every command that prints ends with 3.
+TEST(Cli, OutputIntoAFullDeviceEndsWithThree) {
+    if (!std::ifstream("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ScratchDir d;
+    WriteFile(d / "a.txt", "alpha");
+    const std::string out = Quote(d / "a.sfx");
+    ASSERT_EQ(RunCommand(Tool + " c -q --stub none " + out + " " + Quote(d / "a.txt")).status, 0);
+    for (const std::string& command : {"list", "list --json", "test -v", "extract -p"}) {
+        const auto r = RunCommand("(" + Tool + " " + command + " " + out + " > /dev/full)");
+        EXPECT_EQ(r.status, 3) << command << "\n" << r.output;
+        EXPECT_NE(r.output.find("write failed"), std::string::npos) << command << "\n" << r.output;
+    }
+}
+
+// A FIFO where a file is read held the open for ever: refused, as create
+// refuses one among its inputs. Each run has a guard, so that a hang fails
+// the test instead of holding up the suite.
+TEST(Cli, AFifoGivenAsAFileIsRefusedAtOnce) {
+    ScratchDir d;
+    WriteFile(d / "a.txt", "alpha");
+    const std::string fifo = d / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string out = Quote(d / "o.sfx"), in = Quote(d / "a.txt");
+    for (const std::string& args : {"list " + Quote(fifo), "test " + Quote(fifo), "extract -p " + Quote(fifo),
+                                    "create --stub " + Quote(fifo) + " " + out + " " + in,
+                                    "create --comment-file " + Quote(fifo) + " " + out + " " + in,
+                                    "create --member-comments " + Quote(fifo) + " " + out + " " + in}) {
+        const auto r = RunCommand("timeout -s KILL 60 " + Tool + " " + args);
+        EXPECT_EQ(r.status, 3) << args << "\n" << r.output;
+        EXPECT_NE(r.output.find("not a regular file"), std::string::npos) << args << "\n" << r.output;
+    }
+}
 
 TEST(Cli, SubcommandsAliasesHelpVersionAndExitStatuses) {
     ScratchDir d;

@@ -124,7 +124,8 @@ std::string TemporaryIn(const std::string& dir) {
 TEST(ToolSelection, AnInterruptLeavesNoTemporaryFile) {
     ScratchDir d;
     const std::string file = LargeArchive(d);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // Every signal whose default ends the process without a fault.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGIO}) {
         SCOPED_TRACE(strsignal(sig));
         const std::string dest = d / ("dest" + std::to_string(sig));
         fs::create_directories(dest);

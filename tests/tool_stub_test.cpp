@@ -163,3 +163,31 @@ TEST(WithStub, TheReaderMeetsDamageWhereTheStubDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file made for DOS and Windows, given as --stub, gives its two stubs to
+// the new file (it held the field tag twice, and was refused for it).
+TEST(WithStub, AFileForDosAndWindowsServesAsTheStubOfAnother) {
+    const std::string tool = std::string(SFX_BINARY_DIR) + "/sfxtool";
+    if (!fs::exists(std::string(SFX_BINARY_DIR) + "/sfxstub.exe") ||
+        !fs::exists(std::string(SFX_BINARY_DIR) + "/sfxstub-win32.exe"))
+        GTEST_SKIP() << "the DOS or the Windows stub is not built";
+    ScratchDir d;
+    WriteFile(d / "a.txt", "first");
+    WriteFile(d / "b.txt", "second");
+    const auto one = RunCommand(tool + " create -q --stub dos+windows " + Quote(d / "ONE.EXE") + " " + Quote(d / "a.txt"));
+    ASSERT_EQ(one.status, 0) << one.output;
+    const auto two = RunCommand(tool + " create -q --stub " + Quote(d / "ONE.EXE") + " " + Quote(d / "TWO.EXE") + " " +
+                                Quote(d / "b.txt"));
+    ASSERT_EQ(two.status, 0) << two.output;
+    const auto listed = RunCommand(tool + " list " + Quote(d / "TWO.EXE"));
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_NE(listed.output.find("Stub: dos+windows"), std::string::npos) << listed.output;
+    EXPECT_EQ(listed.output.find("A.TXT"), std::string::npos) << "the old archive is not carried along";
+    const auto x = RunCommand(tool + " extract -q -d " + Quote(d / "out") + " " + Quote(d / "TWO.EXE"));
+    EXPECT_EQ(x.status, 0) << x.output;
+    EXPECT_EQ(ReadFile(d / "out/b.txt"), "second");
+}
+
+}  // namespace

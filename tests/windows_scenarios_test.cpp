@@ -25,6 +25,7 @@
 
 #include "format/crc16.h"
 #include "format/crc32.h"
+#include "format/extension_record.h"
 #include "archive/sfx_writer.h"
 #include "tests/support/dos_harness.h"
 #include "tests/support/stub_scenarios.h"
@@ -146,7 +147,7 @@ TEST_P(WineScenario, RunsUnderWine) {
     const auto out = winetest::RunUnderWine("T:\\" + s.fileName, words, root / directory, s.keys);
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.console, stubtest::HostConsole(OnDriveT(s.console))) << out.errors;
-    EXPECT_EQ(out.exitCode, s.exitCode);
+    EXPECT_EQ(out.exitCode, s.hostExitCode.value_or(s.exitCode));
     for (const auto& [name, bytes] : s.files) {
         ASSERT_TRUE(fs::is_regular_file(root / name)) << name;
         EXPECT_TRUE(ReadBytes(root / name) == bytes) << name << " differs";
@@ -262,6 +263,39 @@ TEST_P(WindowsWords, NamesInTheCodePageBecomeUnicodeNames) {
     EXPECT_TRUE(ReadBytes(folder.Root() / "\xC3\x84PFEL" / "GR\xC3\x9C\xC3\x9F" "E.TXT") == ToBytes("gruss"));
 }
 
+// Names Windows reads as devices though DOS does not: COM² as an 8.3 name
+// (code page 437's 0xFD), LPT¹ and CONIN$ as long names. Each is refused,
+// and nothing is written for it.
+TEST_P(WindowsWords, NamesWindowsTakesForDevicesAreRefused) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    auto named = [](const std::string& shortName, const std::string& longName) {
+        sfx::MemberPlan m = Stored(shortName, "x");
+        MemberExtension e{};
+        e.has = HasName;
+        e.name = reinterpret_cast<const uint8_t*>(longName.data());
+        e.nameLength = static_cast<uint16_t>(longName.size());
+        uint8_t out[ExtensionRecordMax];
+        m.extension = sfx::Bytes(out, out + BuildExtension(e, out, sizeof out));
+        return m;
+    };
+    RunFolder folder;
+    WriteBytes(folder.Root() / "TEST.EXE", File(stub, {Stored("COM\xFD.TXT", "x"), named("LPT1X.TXT", "LPT\xC2\xB9.txt"),
+                                                      named("CONIN.TXT", "CONIN$"), Stored("OK.TXT", "ok")}));
+    fs::create_directories(folder.Root() / "OUT");
+    const auto out = winetest::RunUnderWine("T:\\TEST.EXE", {"/W", "OUT"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 1) << out.console;
+    size_t refused = 0;
+    for (size_t at = out.console.find("Unsafe path refused: "); at != std::string::npos;
+         at = out.console.find("Unsafe path refused: ", at + 1))
+        ++refused;
+    EXPECT_EQ(refused, 3u) << out.console;
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(folder.Root() / "OUT")) made.push_back(e.path().filename().string());
+    EXPECT_EQ(made, std::vector<std::string>{"OK.TXT"}) << out.console;
+}
+
 // Keys and console through pipes: the keys are read byte by byte as they
 // come, other keys echoed, and the end of the input answers No.
 TEST_P(WindowsWords, AnswersComeThroughAPipe) {
@@ -273,9 +307,12 @@ TEST_P(WindowsWords, AnswersComeThroughAPipe) {
     WriteBytes(folder.Root() / "B.TXT", ToBytes("old"));
     const auto out = winetest::RunUnderWine("T:\\TEST.EXE", {}, folder.Root(), "x y", true);
     ASSERT_TRUE(out.ran);
-    EXPECT_EQ(out.console, "A.TXT exists.  Overwrite it? [Y/N]:x y\r\nExpanding A.TXT" + Bar +
-                               "Finished. \r\nB.TXT exists.  Overwrite it? [Y/N]:\r\n");
-    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(out.console, "A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:x y\r\nExpanding A.TXT" + Bar +
+                               "Finished. \r\nB.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:\r\n");
+    // The input ended at B.TXT's question: No, on the error stream, status 1.
+    EXPECT_NE(out.errors.find("input ended: B.TXT not overwritten; /W overwrites without asking"), std::string::npos)
+        << out.errors;
+    EXPECT_EQ(out.exitCode, 1);
     EXPECT_TRUE(ReadBytes(folder.Root() / "A.TXT") == ToBytes("a"));
     EXPECT_TRUE(ReadBytes(folder.Root() / "B.TXT") == ToBytes("old"));
 }

@@ -14,9 +14,10 @@ std::string SystemError(const std::string& what) { return what + ": " + std::str
 
 namespace {
 
-// Opens path for reading; it must be a regular file.
+// Opens path for reading; it must be a regular file. The open itself does
+// not wait: a FIFO would hold it until a writer came, for ever.
 int OpenRegular(const std::string& path, uint64_t& size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw std::runtime_error(SystemError(path));
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -24,6 +25,7 @@ int OpenRegular(const std::string& path, uint64_t& size) {
         ::close(fd);
         throw std::runtime_error(path + (dir ? ": is a directory" : ": not a regular file"));
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     size = static_cast<uint64_t>(st.st_size);
     return fd;
 }

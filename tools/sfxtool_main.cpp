@@ -3,6 +3,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +215,14 @@ int main(int argc, char** argv) {
             create.solid = *size;
         }
     }
+    // What a command printed must have reached its reader: a full device or
+    // a closed pipe is a failure (3), not a listing that ends with 0.
+    auto written = [](int status) {
+        std::cout.flush();
+        if (std::cout) return status;
+        std::cerr << "sfxtool: standard output: write failed\n";
+        return std::max(status, static_cast<int>(sfx::ExitFailure));
+    };
     if (c->parsed()) {
         // Reproducible builds: no stored time later than SOURCE_DATE_EPOCH.
         if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
@@ -227,12 +236,12 @@ int main(int argc, char** argv) {
             }
             create.timeLimit = v;
         }
-        return sfx::RunCreate(create, std::cout, std::cerr);
+        return written(sfx::RunCreate(create, std::cout, std::cerr));
     }
-    if (l->parsed()) return sfx::RunList(listFile, json, std::cout, std::cerr, listSelect);
-    if (t->parsed()) return sfx::RunTest(testFile, testQuiet, std::cout, std::cerr, testSelect, testVerbose);
+    if (l->parsed()) return written(sfx::RunList(listFile, json, std::cout, std::cerr, listSelect));
+    if (t->parsed()) return written(sfx::RunTest(testFile, testQuiet, std::cout, std::cerr, testSelect, testVerbose));
     extract.existing = overwrite ? sfx::Existing::Overwrite : skip ? sfx::Existing::Skip : sfx::Existing::Refuse;
     extract.paths = !junkPaths;
     (void)keepPaths;
-    return sfx::RunExtract(extract, std::cout, std::cerr);
+    return written(sfx::RunExtract(extract, std::cout, std::cerr));
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "format/cp437.h"
+#include "format/listing_ratio.h"
 #include "tools/dos_time.h"
 
 namespace sfx {
@@ -76,7 +77,13 @@ std::string DosTimeText(uint16_t time) {
 
 std::string RatioText(uint64_t packed, uint64_t expanded) {
     if (expanded == 0) return "-";
-    const uint64_t permille = (packed * 1000 + expanded / 2) / expanded;
+    // Sums past 4 GB keep their proportion in 32 bits.
+    while ((packed | expanded) >> 32) {
+        packed >>= 1;
+        expanded >>= 1;
+    }
+    if (expanded == 0) return "-";
+    const uint64_t permille = RatioPermille(static_cast<uint32_t>(packed), static_cast<uint32_t>(expanded));
     return std::to_string(permille / 10) + "." + std::to_string(permille % 10);
 }
 

@@ -23,7 +23,7 @@
 #include "format/archive_record.h"
 #include "format/byte_access.h"
 #include "format/crc16.h"
-#include "format/archive_record.h"
+#include "format/dos_date.h"
 #include "format/extension_record.h"
 #include "format/link_rule.h"
 #include "format/member_path.h"
@@ -632,6 +632,15 @@ Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags, StubNotes
             stub.resize(start);
         }
     }
+    // A file made for DOS and Windows holds the two stubs' field tags, each
+    // filled in alike: taken as the image for two systems it is.
+    std::vector<size_t> tags;
+    for (auto at = first; at != stub.end(); at = std::search(at + 1, stub.end(), tag, tag + sizeof tag))
+        tags.push_back(static_cast<size_t>(at - stub.begin()));
+    if (tags.size() > 1 && fieldTags) {
+        *fieldTags = tags;
+        return stub;
+    }
     try {
         if (!FindStubFields(stub)) throw Refusal(path + ": not a stub image (no field tag in it)");
     } catch (const WriterError& e) {
@@ -669,17 +678,10 @@ void DosDateTimeOfSeconds(int64_t seconds, uint16_t& date, uint16_t& time) {
     std::tm tm{};
     const std::time_t t = static_cast<std::time_t>(seconds);
     localtime_r(&t, &tm);
-    int year = tm.tm_year + 1900;
-    if (year < 1980) {
-        date = PackDosDate(1980, 1, 1);
-        time = 0;
-    } else if (year > 2107) {
-        date = PackDosDate(2107, 12, 31);
-        time = PackDosTime(23, 59, 58);
-    } else {
-        date = PackDosDate(year, tm.tm_mon + 1, tm.tm_mday);
-        time = PackDosTime(tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
-    }
+    const uint32_t packed =
+        PackDosMoment(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    date = static_cast<uint16_t>(packed >> 16);
+    time = static_cast<uint16_t>(packed);
 }
 
 Bytes Compress(int method, const uint8_t* data, size_t size, bool bestLevel, unsigned threads = 1) {

@@ -77,7 +77,11 @@ void RemoveTempAndEnd(int sig) {
     ::raise(sig);
 }
 
-const int Interrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default ends the process without a fault of its own:
+// whichever comes, the temporary file goes first.
+const int Interrupts[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                          SIGVTALRM, SIGPROF, SIGPWR, SIGIO,   SIGSTKFLT};
+constexpr size_t InterruptCount = sizeof Interrupts / sizeof Interrupts[0];
 
 // The handlers for the length of one extraction; the old ones come back.
 class InterruptGuard {
@@ -86,13 +90,13 @@ public:
         struct sigaction sa {};
         sa.sa_handler = RemoveTempAndEnd;
         sigemptyset(&sa.sa_mask);
-        for (size_t i = 0; i < 4; ++i) ::sigaction(Interrupts[i], &sa, &saved_[i]);
+        for (size_t i = 0; i < InterruptCount; ++i) ::sigaction(Interrupts[i], &sa, &saved_[i]);
         // Past a file-size limit the write fails and the file is removed.
         ::sigaction(SIGXFSZ, nullptr, &savedSize_);
         ::signal(SIGXFSZ, SIG_IGN);
     }
     ~InterruptGuard() {
-        for (size_t i = 0; i < 4; ++i) ::sigaction(Interrupts[i], &saved_[i], nullptr);
+        for (size_t i = 0; i < InterruptCount; ++i) ::sigaction(Interrupts[i], &saved_[i], nullptr);
         ::sigaction(SIGXFSZ, &savedSize_, nullptr);
     }
     // Runs f with the interrupts held back.
@@ -107,7 +111,7 @@ public:
     }
 
 private:
-    struct sigaction saved_[4];
+    struct sigaction saved_[InterruptCount];
     struct sigaction savedSize_;
 };
 

@@ -58,6 +58,14 @@ HostCommand HostTranslateArguments(int argc, char** argv) {
             c.salvage = true;
             continue;
         }
+        if (Is(word, "-q") || Is(word, "--quiet")) {
+            c.quiet = true;
+            continue;
+        }
+        if (Is(word, "--progress")) {
+            c.progress = true;
+            continue;
+        }
         if (Is(word, "-h") || Is(word, "--help")) return Fail(HostAction::Help, "");
         if (Is(word, "--version")) return Fail(HostAction::Version, "");
         if (Is(word, "--list")) {
@@ -78,6 +86,9 @@ HostCommand HostTranslateArguments(int argc, char** argv) {
             continue;
         }
         if (word[0] == '-') return Fail(HostAction::Misuse, "unknown option '", word, "'");
+        // An empty word is what an unset variable gives ("$DEST"): the
+        // current folder is not what was meant.
+        if (!*word) return Fail(HostAction::Misuse, "the destination is an empty word");
         if (destination) return Fail(HostAction::Misuse, "one destination only, not also '", word, "'");
         destination = word;
     }
@@ -127,6 +138,9 @@ void HostPrintUsage(int fd, const char* program) {
         "  -- WORD... an installer: the words after -- go to its program\n"
         "  --list     list the members; nothing is written\n"
         "  --test     check every member against its CRC; nothing is written\n"
+        "  -q, --quiet  nothing but errors (no comments, no lines for members that\n"
+        "             come out whole)\n"
+        "  --progress the progress bar even when output is not a terminal\n"
         "  --salvage  extract what can be read of an archive that is cut short\n"
         "             or damaged (without it such an archive is refused whole)\n"
         "  -h, --help this text\n"

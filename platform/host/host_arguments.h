@@ -32,6 +32,8 @@ enum class HostAction : uint8_t {
 struct HostCommand {
     HostAction action = HostAction::Extract;
     bool salvage = false;  // --salvage: what can be read of a damaged archive
+    bool quiet = false;    // -q, --quiet: nothing but errors
+    bool progress = false; // --progress: the bar even when output is no terminal
     uint8_t tail[127];  // the command tail, without its CR
     size_t tailLength = 0;
     char problem[256];  // for Misuse and Refused

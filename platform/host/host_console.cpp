@@ -38,7 +38,13 @@ void WriteAll(int fd, const uint8_t* p, size_t n) {
     }
 }
 
+bool ToErrors;
+
 void ConsolePut(uint8_t b) {
+    if (ToErrors) {
+        WriteAll(2, &b, 1);
+        return;
+    }
     if (ConsoleFill == sizeof ConsoleBuffer) HostFlushConsole();
     ConsoleBuffer[ConsoleFill++] = b;
 }
@@ -82,6 +88,13 @@ void HostRestoreTerminal() {
 }
 
 void HostResetKeys() { KeysEnded = false; }
+
+bool HostConsoleIsTerminal() { return ConsoleIsTerminal(); }
+
+void DosConsoleToErrors(uint8_t on) {
+    HostFlushConsole();
+    ToErrors = on != 0;
+}
 
 // UTF-8 is what the terminal takes: the bytes go out as they are.
 void DosDisplayUtf8(const uint8_t* text, uint16_t length) {

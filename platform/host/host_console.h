@@ -17,5 +17,8 @@ void HostPaceConsole();
 void HostRestoreTerminal();
 // Ends key input as if stdin were closed, or reopens it.
 void HostResetKeys();
+// True when standard output is a terminal (the bar is drawn only there,
+// unless asked for).
+bool HostConsoleIsTerminal();
 
 #endif

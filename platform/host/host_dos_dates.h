@@ -18,13 +18,10 @@ inline bool HostDosToCivil(uint16_t date, uint16_t time, HostCivilTime* civil) {
 }
 
 // The time in the low 16 bits, the date in the high ones: the order in which
-// the search record holds them. A moment before 1980 keeps its month and day
-// with the year 1980: DOS can hold no earlier year.
+// the search record holds them (PackDosMoment's rule for the years DOS
+// cannot hold).
 inline uint32_t HostCivilToDos(const HostCivilTime& civil) {
-    const uint16_t time = static_cast<uint16_t>((civil.hour << 11) | (civil.minute << 5) | (civil.second / 2));
-    const int year = civil.year < 1980 ? 0 : civil.year - 1980;
-    const uint16_t date = static_cast<uint16_t>((year << 9) | (civil.month << 5) | civil.day);
-    return uint32_t{date} << 16 | time;
+    return PackDosMoment(civil.year, civil.month, civil.day, civil.hour, civil.minute, civil.second);
 }
 
 #endif

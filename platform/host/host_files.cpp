@@ -316,6 +316,20 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     return Ok(static_cast<uint16_t>(done));
 }
 
+DosResult DosOpenToReplace(const char* path) {
+    const DosResult r = DosOpenFile(path, DosOpenWrite);
+    if (!r.carry || r.value != DosErrorAccessDenied) return r;
+    HostTarget t;
+    if (ResolveHostPath(path, t)) return r;
+    sys::Stat st;
+    const bool readOnlyFile = sys::StatAt(t.dirFd, t.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              sys::IsRegular(st.Mode()) && ReadOnly(st);
+    ReleaseHostTarget(t);
+    // What the stub made read-only (a record's mode 0444) is replaced on the
+    // next run with /W, as sfxtool extract --overwrite replaces it.
+    return readOnlyFile ? DosOpenFile(path, DosOpenRead) : r;
+}
+
 DosResult DosDelete(const char* path) {
     uint16_t code;
     if (HookFail(ServiceDelete, &code)) return Fail(code);

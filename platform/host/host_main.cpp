@@ -4,6 +4,8 @@
 // (host_start.cpp), the seam build from the C library's.
 
 #include "driver/archive_check.h"
+#include "driver/console.h"
+#include "platform/host/host_console.h"
 #include "driver/list_and_test.h"
 #include "driver/startup.h"
 #include "platform/host/host_arguments.h"
@@ -40,6 +42,9 @@ int main(int argc, char** argv, char** envp) {
         case HostAction::Extract: break;
     }
     SalvageArchive = command.salvage ? 1 : 0;
+    // A log gets lines, not bar cells and backspaces.
+    QuietRun = command.quiet ? 1 : 0;
+    ShowBar = !command.quiet && (command.progress || HostConsoleIsTerminal()) ? 1 : 0;
     HostSetCommandTail(command.tail, command.tailLength);
     HostSetProgramWords(argv + command.programWordsAt, command.programWordCount);
     HostSetRunChoices(command.noRun, command.keep);

@@ -1,6 +1,7 @@
 #include "platform/host/host_paths.h"
 
 #include "format/cp437.h"
+#include "platform/host/host_process.h"
 #include "platform/host/host_syscalls.h"
 #include "platform/host/host_text.h"
 
@@ -132,6 +133,15 @@ int ResolveHostPath(const char* dos, HostTarget& target) {
     target.dirFd = AT_FDCWD;
     target.owned = false;
     target.leaf = target.storage;
+    // The program's own file, by the path the system gave: not a DOS path (a
+    // backslash in it is part of a name) and not one below the destination
+    // ("./SETUP.EXE" started in the folder it unpacks into).
+    if (text::Equal(dos, HostOwnPath())) {
+        const size_t length = text::Length(dos);
+        if (length >= HostPathMax) return sys::ENAMETOOLONG;
+        text::Copy(target.storage, dos, length + 1);
+        return 0;
+    }
     // The destination itself, a path that only shares its first letters, and
     // (with no destination word) an absolute path are the user's own: the
     // whole path, as the system resolves it.

@@ -17,7 +17,18 @@ __asm__(".text\n.globl SfxSignalReturn\n.type SfxSignalReturn,%function\nSfxSign
 
 namespace {
 
-const int Terminating[] = {sys::SigInt, sys::SigTerm, sys::SigHup, sys::SigQuit};
+// Every signal whose default ends the process without a fault of its own
+// (the real-time ones follow these): whichever comes, the files being
+// written and the scratch files go first.
+const int Terminating[] = {sys::SigInt,  sys::SigTerm,   sys::SigHup,  sys::SigQuit, sys::SigUsr1, sys::SigUsr2,
+                           sys::SigAlrm, sys::SigVtalrm, sys::SigProf, sys::SigPwr,  sys::SigIo,   sys::SigStkflt};
+
+// f for each of them, the real-time signals included.
+template <typename F>
+void ForEachTerminating(F f) {
+    for (int sig : Terminating) f(sig);
+    for (int sig = sys::SigFirstRealTime; sig <= sys::SigLast; ++sig) f(sig);
+}
 const int Quieted[] = {sys::SigXfsz, sys::SigPipe};
 
 // What the process was started with, for the program it starts: a signal
@@ -51,11 +62,11 @@ void Remember(int sig, const sys::SignalAction& old) {
 }  // namespace
 
 void HostInstallSignalHandlers() {
-    for (int sig : Terminating) {
+    ForEachTerminating([](int sig) {
         sys::SignalAction old{};
         sys::SetSignalWithInfo(sig, OnSignal, &old);
         Remember(sig, old);
-    }
+    });
     for (int sig : Quieted) {
         sys::SignalAction old{};
         sys::GetSignalAction(sig, &old);
@@ -72,12 +83,13 @@ void HostInstallSignalHandlers() {
 
 void HostHoldSignals(bool hold) {
     uint64_t set = 0;
-    for (int sig : Terminating) set |= Bit(sig);
+    ForEachTerminating([&set](int sig) { set |= Bit(sig); });
     sys::MaskSignals(hold ? sys::BlockSignals : sys::UnblockSignals, &set);
 }
 
 void HostPrepareChildSignals() {
-    for (int sig : Terminating) sys::SetSignal(sig, (IgnoredAtStart & Bit(sig)) ? SFX_SIG_IGNORE : SFX_SIG_DEFAULT);
+    ForEachTerminating(
+        [](int sig) { sys::SetSignal(sig, (IgnoredAtStart & Bit(sig)) ? SFX_SIG_IGNORE : SFX_SIG_DEFAULT); });
     for (int sig : Quieted) sys::SetSignal(sig, (IgnoredAtStart & Bit(sig)) ? SFX_SIG_IGNORE : SFX_SIG_DEFAULT);
     HostHoldSignals(false);
 }

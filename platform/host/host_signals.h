@@ -1,5 +1,6 @@
-// Interrupts on the host. Ctrl-C and the termination signals (INT, TERM,
-// HUP, QUIT) remove the files that are still being written and the
+// Interrupts on the host. Ctrl-C and every signal whose default ends the
+// process without a fault (INT, TERM, HUP, QUIT, USR1, USR2, ALRM, VTALRM,
+// PROF, PWR, IO, STKFLT and the real-time ones) remove the files that are still being written and the
 // temporary folder, show what the console holds and restore the terminal,
 // then end the process by the same signal, so that its parent sees why it
 // ended. While the maker's program runs they are its: one sent to the stub

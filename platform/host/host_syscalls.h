@@ -178,7 +178,9 @@ inline long SetTerminal(int fd, const Termios* t) { return Call(__NR_ioctl, fd, 
 // ---- signals and the process -----------------------------------------------
 
 enum : int {
-    SigHup = 1, SigInt = 2, SigQuit = 3, SigPipe = 13, SigTerm = 15, SigXfsz = 25,
+    SigHup = 1, SigInt = 2, SigQuit = 3, SigUsr1 = 10, SigUsr2 = 12, SigPipe = 13, SigAlrm = 14, SigTerm = 15,
+    SigStkflt = 16, SigXfsz = 25, SigVtalrm = 26, SigProf = 27, SigIo = 29, SigPwr = 30,
+    SigFirstRealTime = 32, SigLast = 64,
 };
 
 // The kernel's struct sigaction (not the C library's): handler, flags,

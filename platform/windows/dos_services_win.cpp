@@ -272,6 +272,8 @@ void WinCloseFiles() {
         if (Handles[i].used) DosClose(i);
 }
 #else
+bool WinOutputIsConsole() { return OutputIsConsole; }
+
 void WinPrintText(const char* text) {
     while (*text) DosDisplayChar(static_cast<uint8_t>(*text++));
     FlushConsole();
@@ -653,7 +655,18 @@ DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t seco
     return Ok(0);
 }
 
+// The Windows stubs make no read-only file (they keep no mode bits); one
+// made otherwise stays, as Windows keeps it from being replaced.
+DosResult DosOpenToReplace(const char* path) { return DosOpenFile(path, DosOpenWrite); }
+
 #ifndef SFX_WINDOWS_GUI
+void DosConsoleToErrors(uint8_t on) {
+    FlushConsole();
+    DWORD mode = 0;
+    Output = GetStdHandle(on ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    OutputIsConsole = Output && Output != INVALID_HANDLE_VALUE && GetConsoleMode(Output, &mode);
+}
+
 void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
     if (!OutputIsConsole) {
         for (uint16_t i = 0; i < length; ++i) {

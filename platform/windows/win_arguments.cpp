@@ -112,6 +112,8 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
     c.keep = false;
     c.programWords = nullptr;
     c.salvage = 0;
+    c.quiet = 0;
+    c.progress = 0;
     if (!commandLine) return;
     wchar_t word[WordLimit];
     uint16_t length = 0;
@@ -140,9 +142,22 @@ void WinTranslateArguments(const wchar_t* commandLine, WinCommand& c) {
             c.salvage = 1;
             continue;
         }
+        if (Is(word, length, "-q") || Is(word, length, "--quiet")) {
+            c.quiet = 1;
+            continue;
+        }
+        if (Is(word, length, "--progress")) {
+            c.progress = 1;
+            continue;
+        }
         const bool isSwitch = length > 0 && word[0] == L'/';
         if (!isSwitch) {
-            if (length == 0) continue;
+            if (length == 0) {
+                // What an unset variable gives ("%DEST%" quoted): the current
+                // folder is not what was meant.
+                Set(c, WinAction::Misuse, "the destination is an empty word");
+                return;
+            }
             bool carried = true;
             for (uint16_t i = 0; i < length; ++i) {
                 if (word[i] < 0x20 || word[i] == 0x7F) {
@@ -207,6 +222,8 @@ const char WinUsageText[] =
     "  -- WORD...        an installer: the rest of the line goes to its program\r\n"
 #endif
     "  /?    this text\r\n"
+    "  -q, --quiet  nothing but errors\r\n"
+    "  --progress  the progress bar even when output is not a console\r\n"
     "  --salvage  extract what can be read of an archive that is cut short\r\n"
     "        or damaged (without it such an archive is refused whole)\r\n"
     "\r\n"

@@ -39,6 +39,8 @@ struct WinCommand {
     bool keep;                    // --keep, /Keep: the temporary folder stays
     const wchar_t* programWords;  // the line behind "--" as typed, or null
     uint8_t salvage;      // --salvage: what can be read of a damaged archive
+    uint8_t quiet;        // -q, --quiet: nothing but errors
+    uint8_t progress;     // --progress: the bar even when output is no console
 };
 
 void WinTranslateArguments(const wchar_t* commandLine, WinCommand& command);

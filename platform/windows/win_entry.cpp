@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "driver/archive_check.h"
+#include "driver/console.h"
 #include "driver/startup.h"
 #include "platform/windows/win_arguments.h"
 #include "platform/windows/win_memory.h"
@@ -34,6 +35,8 @@ extern "C" [[noreturn]] void SfxWindowsEntry() {
     }
 #ifdef SFX_EXTENSION_RECORDS
     SalvageArchive = command.salvage;
+    QuietRun = command.quiet;
+    ShowBar = !command.quiet && (command.progress || WinOutputIsConsole()) ? 1 : 0;
 #endif
     WinSetCommandTail(command.tail, command.tailLength);
 #ifdef SFX_INSTALLER

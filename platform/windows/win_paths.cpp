@@ -71,7 +71,7 @@ uint32_t WideLongName(const uint8_t* name, wchar_t* out, uint16_t* n) {
         if (c == 0 || c == '\\') {
             const uint16_t length = static_cast<uint16_t>(s - component);
             if (length > 0 && (s[-1] == '.' || s[-1] == ' ')) return WinNameRefused;
-            if (length > 0 && IsDosDeviceName(reinterpret_cast<const char*>(component), length))
+            if (length > 0 && IsWindowsDeviceName(reinterpret_cast<const char*>(component), length, true))
                 return WinNameRefused;
             if (c == 0) return 0;
             if (*n + 1 >= WinPathMax) return ERROR_FILENAME_EXCED_RANGE;
@@ -128,6 +128,18 @@ uint32_t WinWidePath(const char* dos, wchar_t* out) {
     for (; dos[n] && dos + n != longName; ++n) {
         if (n + 1 >= WinPathMax) return ERROR_FILENAME_EXCED_RANGE;
         out[n] = Glyph(static_cast<uint8_t>(dos[n]));
+    }
+    // Below the destination, what Windows alone takes for a device (COM²,
+    // CONIN$) is refused in 8.3 names too; DOS's own devices were refused
+    // before.
+    if (const char* below = longName ? nullptr : BelowDestination(dos)) {
+        for (const char* component = below;;) {
+            const char* end = component;
+            while (*end && *end != '\\') ++end;
+            if (IsWindowsDeviceName(component, static_cast<uint16_t>(end - component), false)) return WinNameRefused;
+            if (!*end) break;
+            component = end + 1;
+        }
     }
 #ifdef SFX_EXTENSION_RECORDS
     if (longName) {

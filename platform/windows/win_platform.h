@@ -17,6 +17,9 @@ void WinSetProgramPathFromModule();
 void WinOpenConsole();
 // Text on the console as the stub writes it (code page 437 bytes), flushed.
 void WinPrintText(const char* text);
+// True when standard output is a console (the bar is drawn only there,
+// unless asked for).
+bool WinOutputIsConsole();
 // Ctrl-C, Ctrl-Break and a closed console window remove the files still
 // being written and put the console's key mode back before the process ends.
 void WinInstallCtrlHandler();

@@ -50,6 +50,10 @@ std::string HostConsole(const std::string& dos) {
         else if (c == '\xDB') out += "\xE2\x96\x88";
         else out += c;
     }
+    // The Linux and Windows consoles offer yes and no to all as well.
+    const std::string dosAsks = "Overwrite it? [Y/N]:", hostAsks = "Overwrite it? [Y/N, A yes to all, S no to all]:";
+    for (size_t at = out.find(dosAsks); at != std::string::npos; at = out.find(dosAsks, at + hostAsks.size()))
+        out.replace(at, dosAsks.size(), hostAsks);
     return out;
 }
 
@@ -175,6 +179,46 @@ std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchivePlan content
     };
 }
 
+// Records of another builder, given whole: type, file number and data each,
+// behind the end marker in the order given; length, when set, is the length
+// the record header claims (more than the bytes there: the file ends inside
+// the record, and there is no end of the list).
+struct RawRecord {
+    uint8_t type;
+    uint16_t fileNumber;
+    std::string data;
+    std::optional<uint32_t> length = std::nullopt;
+};
+
+static std::function<Bytes(const Bytes&)> WithRawRecords(sfx::ArchivePlan contents, std::vector<RawRecord> records) {
+    return [contents, records](const Bytes& stub) {
+        const sfx::ArchivePlan plan = Packed(contents, stub);
+        Bytes file = plan.stub;
+        const auto tag = sfx::FindStubFields(file);
+        const auto start = static_cast<uint32_t>(file.size());
+        for (const auto& m : plan.members) {
+            sfx::AppendMemberHeader(file, sfx::MakeMemberHeader(m));
+            file.insert(file.end(), m.data.begin(), m.data.end());
+        }
+        sfx::AppendEndMarker(file);
+        bool cut = false;
+        for (const RawRecord& r : records) {
+            if (!r.length) {
+                sfx::AppendRecord(file, r.type, r.fileNumber, r.data);
+                continue;
+            }
+            const ExtRecordHeader h{RecordMarker, r.type, r.fileNumber, *r.length};
+            const auto* p = reinterpret_cast<const uint8_t*>(&h);
+            file.insert(file.end(), p, p + sizeof h);
+            file.insert(file.end(), r.data.begin(), r.data.end());
+            cut = true;
+        }
+        if (!cut) sfx::AppendEndOfList(file);
+        if (tag) sfx::PatchStubFields(file, *tag, start, plan.ownFileName);
+        return file;
+    };
+}
+
 std::string ExtensionData(std::vector<std::pair<uint8_t, std::string>> fields) {
     std::string out("HOST\x01", 5);
     for (const auto& [tag, data] : fields)
@@ -234,8 +278,12 @@ std::vector<Scenario> Scenarios() {
     t.push_back({.name = "CommentWithoutPause", .file = Built(commented), .command = "TEST.EXE /n", .keys = "",
                  .console = "Read me\r\n" + Expanded("HELLO.TXT"), .exitCode = 0, .files = {{"HELLO.TXT", Hello}}});
     // The key input ends before an answer: taken as No, no hang.
-    t.push_back({"CommentKeysRunOut", Built(commented), "TEST.EXE", "",
-                 "Read me\r\nContinue? [Y/N]:\r\n", 0, {}, {"HELLO.TXT"}, {}, {}});
+    {
+        Scenario s{"CommentKeysRunOut", Built(commented), "TEST.EXE", "", "Read me\r\nContinue? [Y/N]:\r\n", 0, {},
+                   {"HELLO.TXT"}, {}, {}};
+        s.hostExitCode = 1;
+        t.push_back(s);
+    }
     {
         auto second = Member("SECOND.TXT", 2, ToBytes("two"));
         second.comment = "about the second";
@@ -275,6 +323,29 @@ std::vector<Scenario> Scenarios() {
         s.dosOnly = true;
         t.push_back(s);
     }
+    // Another builder's type 3 records, as every stub must pass them over:
+    // longer than any record of ours, cut short by the end of the file, for
+    // a later member ahead of an earlier member's comment. The Linux and
+    // Windows stubs show and end exactly as DOS does.
+    {
+        const std::string foreign = std::string("XYZW\x01", 5);
+        t.push_back({.name = "ForeignRecordLongerThanAnyOfOurs",
+                     .file = WithRawRecords(Archive({hello}), {{3, 1, foreign + std::string(9000, 'x')},
+                                                              {1, 1, "About hello"}}),
+                     .command = "TEST.EXE", .keys = "", .console = "About hello\r\n" + Expanded("HELLO.TXT"),
+                     .exitCode = 0, .files = {{"HELLO.TXT", Hello}}});
+        t.push_back({.name = "ForeignRecordCutShortByTheEnd",
+                     .file = WithRawRecords(Archive({hello}), {{1, 1, "About hello"}, {3, 1, foreign + "abc", 100}}),
+                     .command = "TEST.EXE", .keys = "", .console = "About hello\r\n" + Expanded("HELLO.TXT"),
+                     .exitCode = 0, .files = {{"HELLO.TXT", Hello}}});
+        t.push_back({.name = "ForeignRecordForALaterMemberBeforeAComment",
+                     .file = WithRawRecords(Archive({hello, Member("TEXT11.TXT", 11, Text11)}),
+                                            {{3, 2, foreign + "later"}, {1, 1, "About hello"}}),
+                     .command = "TEST.EXE", .keys = "",
+                     .console = "About hello\r\n" + Expanded("HELLO.TXT") + Expanded("TEXT11.TXT"), .exitCode = 0,
+                     .files = {{"HELLO.TXT", Hello}, {"TEXT11.TXT", Text11}}});
+    }
+
     // DOS rules; on Linux /wp names a folder at the root (the host's own
     // table of words covers it).
     {
@@ -295,8 +366,12 @@ std::vector<Scenario> Scenarios() {
                  {{"HELLO.TXT", old}}, {}});
     t.push_back({"OverwriteAll", Built(Archive({hello})), "TEST.EXE /W", "", Expanded("HELLO.TXT"),
                  0, {{"HELLO.TXT", Hello}}, {}, {{"HELLO.TXT", old}}, {}});
-    t.push_back({"OverwriteKeysRunOut", Built(Archive({hello})), "TEST.EXE", "", question + "\r\n",
-                 0, {{"HELLO.TXT", old}}, {}, {{"HELLO.TXT", old}}, {}});
+    {
+        Scenario s{"OverwriteKeysRunOut", Built(Archive({hello})), "TEST.EXE", "", question + "\r\n",
+                   0, {{"HELLO.TXT", old}}, {}, {{"HELLO.TXT", old}}, {}};
+        s.hostExitCode = 1;
+        t.push_back(s);
+    }
 
     // Members that are not extracted; the walk goes on behind them.
     {

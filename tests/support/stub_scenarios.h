@@ -47,6 +47,9 @@ struct Scenario {
     // Cut short or damaged: the Linux and Windows stubs refuse it whole and
     // walk it as DOS does only when told --salvage.
     bool damaged = false;
+    // The Linux and Windows stubs' status where it differs from DOS's: a
+    // question that no one answered (the input ended) ends them with 1.
+    std::optional<int> hostExitCode = std::nullopt;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os);
@@ -80,7 +83,8 @@ std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchivePlan content
 std::string ExtensionData(std::vector<std::pair<uint8_t, std::string>> fields);
 
 // The console of a DOS row as the other systems write it to a pipe: the
-// bar's two code-page-437 characters in UTF-8.
+// bar's two code-page-437 characters in UTF-8, and the overwrite question
+// with its answers for all the files.
 std::string HostConsole(const std::string& dos);
 
 }  // namespace stubtest

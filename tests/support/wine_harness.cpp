@@ -117,7 +117,9 @@ WineOutcome RunUnderWine(const std::string& program, const std::vector<std::stri
     const std::string keysFile = Quoted((io / "KEYS.TXT").string()), outFile = Quoted((io / "OUT.TXT").string());
     std::string cmd = "cd " + Quoted(cwd.string()) + " && ";
     if (pipes) cmd += "cat " + keysFile + " | ";
-    cmd += Environment(prefix) + "wine " + Quoted(program);
+    // Output here is a file or a pipe, where the stubs draw no bar unless
+    // asked: the runs read the bar back as a console would get it.
+    cmd += Environment(prefix) + "wine " + Quoted(program) + " --progress";
     for (const std::string& a : args) cmd += " " + Quoted(a);
     const std::string errFile = Quoted((io / "ERR.TXT").string());
     cmd += pipes ? " 2>" + errFile + " | cat > " + outFile + "; exit ${PIPESTATUS[1]}"

@@ -36,9 +36,9 @@ std::string WineEnvironment(const std::string& display = "");
 // The folder that T: and A: stand for, emptied; the prefix must exist.
 const std::filesystem::path& FreshDrive();
 
-// Runs program (a Windows path such as T:\TEST.EXE) with args in cwd, with
-// keys as standard input and standard output to a file (both through pipes
-// when pipes is set).
+// Runs program (a Windows path such as T:\TEST.EXE) with --progress and
+// args in cwd, with keys as standard input and standard output to a file
+// (both through pipes when pipes is set).
 WineOutcome RunUnderWine(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& cwd, const std::string& keys, bool pipes = false);
 
