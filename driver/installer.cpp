@@ -58,7 +58,16 @@ bool PrepareInstall(const char* destDir) {
     FilesBegun = FilesWritten = 0;
     CurrentIsProgram = ProgramMet = ProgramWritten = TemporaryMade = 0;
     Prepared = 1;
-    if (!CurrentArchive || WalkAction != WalkExtracts) return true;
+    if (WalkAction != WalkExtracts) return true;
+    if (!Runs() && DosProgramWordsGiven()) {
+        // Before "--" began a program's words it ended the options: a
+        // destination given so would now be lost on the current folder.
+        PrintLine("This archive runs no program for the words after --; a destination that begins with - is "
+                  "written ./-DIR");
+        RaiseExitCode(1);
+        return false;
+    }
+    if (!CurrentArchive) return true;
     if (!(CurrentArchive->has & HasArchiveFlags) || !(CurrentArchive->flags & ArchiveFlagTemp) || destDir[0])
         return true;
     uint16_t error = 0;

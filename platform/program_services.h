@@ -28,6 +28,8 @@ void DosNoteProgramFile(uint16_t handle);
 
 // Whether the program is to run (0 after --no-run: extract only).
 uint8_t DosProgramWanted();
+// Whether the user gave words for a program (after "--").
+uint8_t DosProgramWordsGiven();
 
 // Runs the program and waits for it (and, on Windows, for every process it
 // starts). path: its output path as the other services take it (the

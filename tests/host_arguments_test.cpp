@@ -132,8 +132,9 @@ TEST_F(HostWords, SwitchesAndDestinations) {
         {"an absolute destination", {"/N", "/proc/self/cwd/abs"}, 0, {"B.TXT", "abs/A.TXT", "abs/B.TXT"}, false},
         {"a destination that begins with -, as ./-dash", {"/N", "./-dash"}, 0,
          {"-dash/A.TXT", "-dash/B.TXT", "B.TXT"}, false},
-        // Words after -- are the program's, of which this archive has none.
-        {"words after --", {"/N", "--", "-dash"}, 0, {"A.TXT", "B.TXT"}, false},
+        // Words after -- are the program's, of which this archive has none:
+        // refused, rather than extract where the user may not have meant.
+        {"words after --", {"/N", "--", "-dash"}, 1, {"B.TXT"}, false},
         // What the DOS command tail cannot carry is entered before the walk.
         {"a destination with a blank", {"/N", "my dir"}, 0, {"B.TXT", "my dir/A.TXT", "my dir/B.TXT"}, false},
         {"a destination of 300 characters, made three deep", {"/N", "/P", "d e/" + Long}, 0,

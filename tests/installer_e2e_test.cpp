@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -329,6 +331,54 @@ TEST_P(Installer, ASignalToTheStubWhileTheProgramRunsGoesToTheProgramAndTheFolde
     }
 }
 
+// Ctrl-C at a terminal reaches the stub and the program alike (one
+// foreground group): the stub passes on only what is sent to it alone, so
+// the program gets the interrupt once, and the stub ends with its status.
+TEST_P(Installer, CtrlCAtATerminalReachesTheProgramOnce) {
+    const std::string program = "#!/bin/sh\n"
+                                "trap 'echo int >> \"$MARK\"; kill $child; exit 9' INT\n"
+                                "sleep 600 & child=$!\n"
+                                "echo ready > \"$READY\"\n"
+                                "wait $child\n";
+    const std::string file = Make("--temp --run setup.sh", {{"setup.sh", program, 0755}});
+    const std::string ready = d / "ready";
+    ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        setenv("TMPDIR", tmp.c_str(), 1);
+        setenv("READY", ready.c_str(), 1);
+        setenv("MARK", (d / "mark").c_str(), 1);
+        if (stub.launcher.empty())
+            execl(file.c_str(), file.c_str(), static_cast<char*>(nullptr));
+        else
+            execl(stub.launcher.c_str(), stub.launcher.c_str(), file.c_str(), static_cast<char*>(nullptr));
+        _exit(99);
+    }
+    ASSERT_GT(pid, 0) << std::strerror(errno);
+    FILE* f = fopen(ready.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[16] = {};
+    ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    fclose(f);
+    // The terminal's interrupt character, as a user types it.
+    ASSERT_EQ(write(master, "\x03", 1), 1);
+    std::string console;
+    for (;;) {
+        char buffer[512];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // the terminal closes when the stub has ended
+        console.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status)) << "the stub died of signal " << WTERMSIG(status) << "\n" << console;
+    EXPECT_EQ(WEXITSTATUS(status), 9) << console;
+    EXPECT_EQ(ReadFile(d / "mark"), "int\n");
+    EXPECT_TRUE(TmpEmpty());
+}
+
 TEST_P(Installer, ANoexecTemporaryFolderSaysHowOutAnd126) {
     const std::string file = Make("--temp --run setup.sh", {{"setup.sh", EchoProgram, 0755}});
     const std::string noexec = d / "noexec";
@@ -417,6 +467,35 @@ TEST(InstallerElsewhere, ExtractAndTheDosStubRunNothing) {
     EXPECT_FALSE(Has(out.console, "RAN")) << out.console;
     EXPECT_FALSE(Has(out.console, "Not running")) << out.console;
     EXPECT_EQ(ReadFile((drive.Root() / "SETUP.BAT").string()), "@echo RAN\r\n");
+}
+
+// In an empty root (no /proc, no shell) the stub knows itself by the
+// relative path it was started by; the temporary folder it enters does not
+// keep it from opening itself again. The program is a static one: a stub.
+TEST(InstallerElsewhere, AnEmptyRootStartedByARelativePath) {
+    ScratchDir d;
+    fs::create_directories(d / "in");
+    fs::copy_file(Bin + "/sfxstub", d / "in/prog");
+    tooltest::Run r = RunCommand("cd " + Quote(d / "in") + " && " + Quote(Tool) +
+                                 " create -q --temp --run 'prog --version' " + Quote(d / "SETUP.EXE") + " prog");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string root = d / "root";
+    fs::create_directories(root + "/t");
+    fs::copy_file(d / "SETUP.EXE", root + "/SETUP.EXE");
+    chmod((root + "/SETUP.EXE").c_str(), 0755);
+    const std::string chroot = Which("chroot"), unshare = Which("unshare");
+    if (chroot.empty()) GTEST_SKIP() << "no chroot";
+    std::string enter = chroot + " " + Quote(root);
+    if (RunCommand(enter + " /SETUP.EXE --version").status != 0) {
+        enter = unshare + " --map-root-user " + chroot + " " + Quote(root);
+        const tooltest::Run probe = RunCommand(enter + " /SETUP.EXE --version");
+        if (probe.status != 0) GTEST_SKIP() << "neither chroot nor unshare can make a root here: " << probe.output;
+    }
+    r = RunCommand("env -i TMPDIR=/t " + enter + " ./SETUP.EXE");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "Expanding prog")) << r.output;
+    EXPECT_TRUE(Has(r.output, "\nsfxstub ")) << r.output;
+    EXPECT_TRUE(fs::is_empty(root + "/t"));
 }
 
 // ---- archives made as an attacker makes them --------------------------------

@@ -183,7 +183,7 @@ TEST_P(WindowsGuiSilent, ReportDamageByTheStatusAndTheLog) {
     EXPECT_FALSE(fs::exists(bare / "out"));
 }
 
-TEST_P(WindowsGuiSilent, PrintTheUsageToARedirectedOutput) {
+TEST_P(WindowsGuiSilent, AnswerOnARedirectedOutput) {
     const Stub& stub = *GetParam();
     if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
     const fs::path root = winetest::FreshDrive();
@@ -192,6 +192,16 @@ TEST_P(WindowsGuiSilent, PrintTheUsageToARedirectedOutput) {
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_EQ(out.console.rfind("Usage: SETUP.EXE [/S]", 0), 0u) << out.console;
     EXPECT_NE(out.console.find("/D=FOLDER"), std::string::npos);
+
+    // A log that cannot be made stops the run before anything is extracted.
+    fs::remove(root / "SETUP.EXE");
+    const Made made = Create(stub, root, {{"A.TXT", "a\n"}}, "");
+    ASSERT_EQ(made.problem, "");
+    const auto noLog = winetest::RunUnderWine("T:\\SETUP.EXE", {"/S", "/LOG=T:\\no such\\log.txt", "/D=T:\\out"},
+                                              root, "");
+    EXPECT_EQ(noLog.exitCode, 1);
+    EXPECT_EQ(noLog.console, "The log file T:\\no such\\log.txt could not be made.");
+    EXPECT_FALSE(fs::exists(root / "out"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stubs, WindowsGuiSilent, ::testing::Values(&Gui64, &Gui32),
@@ -519,10 +529,14 @@ TEST_F(WindowsGuiDialogs, ExtractAnsweringEachOverwriteQuestion) {
 TEST_F(WindowsGuiDialogs, CollectTheProblemsAndKeepEveryFileOnNoToAll) {
     Desktop& d = TheDesktop();
     const fs::path root = winetest::FreshDrive();
-    const Made made =
-        Create(Gui64, root, {{"A.TXT", "new a\n"}, {"B.TXT", "the damaged one\n"}, {"C.TXT", "new c\n"}}, "");
+    // B.TXT and 30 more damaged members: more lines than the closing box shows.
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"A.TXT", "new a\n"}, {"B.TXT", "the damaged one\n"}, {"C.TXT", "new c\n"}};
+    for (int i = 0; i < 30; ++i) files.push_back({"D" + std::to_string(10 + i) + ".TXT", "damaged " + std::to_string(10 + i)});
+    const Made made = Create(Gui64, root, files, "");
     ASSERT_EQ(made.problem, "");
     Damage(made.file, "damaged one");
+    for (int i = 0; i < 30; ++i) Damage(made.file, "damaged " + std::to_string(10 + i));
     for (const char* old : {"A.TXT", "C.TXT"}) Write(root / old, "old\n");
     // No folder named: the program's own. The log holds the run with windows too.
     d.Start(root, {"/LOG=T:\\run.log"});
@@ -537,9 +551,17 @@ TEST_F(WindowsGuiDialogs, CollectTheProblemsAndKeepEveryFileOnNoToAll) {
 
     auto done = d.Await("#32770", "Not every file was extracted:");
     ASSERT_TRUE(done) << "no closing message";
-    bool listed = false;
-    for (const Window& c : done->controls) listed = listed || c.text.find("B.TXT: CRC mismatch, file damaged.") != std::string::npos;
-    EXPECT_TRUE(listed);
+    std::string shown;
+    for (const Window& c : done->controls) shown += c.text;
+    EXPECT_NE(shown.find("B.TXT: CRC mismatch, file damaged."), std::string::npos) << shown;
+    // Thirty lines, then a note that more follow: the log has them all.
+    auto count = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find("CRC mismatch"); at != std::string::npos; at = text.find("CRC mismatch", at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(shown), 30u) << shown;
+    EXPECT_NE(shown.find("(and more)"), std::string::npos) << shown;
     EXPECT_GE(d.Shot(*done, "5-problems"), MinimumColours);
     d.Keys(*done, "Return");
     EXPECT_EQ(d.Status(), std::optional<int>(1));
@@ -549,6 +571,7 @@ TEST_F(WindowsGuiDialogs, CollectTheProblemsAndKeepEveryFileOnNoToAll) {
     const std::string log = Slurp(root / "run.log");
     EXPECT_NE(log.find("A.TXT exists.  Overwrite it? [Y/N]:N\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("B.TXT: CRC mismatch, file damaged.\r\n"), std::string::npos) << log;
+    EXPECT_EQ(count(log), 31u) << log;
     // No to all answered for C.TXT, without a question on the screen.
     EXPECT_NE(log.find("C.TXT exists.  Overwrite it? [Y/N]:N\r\n"), std::string::npos) << log;
 }

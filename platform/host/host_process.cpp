@@ -82,6 +82,19 @@ void HostSetProgramPathFromProcess() {
         for (const unsigned long* aux = reinterpret_cast<const unsigned long*>(e + 1); aux[0] != 0; aux += 2)
             if (aux[0] == AuxiliaryExecFileName) started = reinterpret_cast<const char*>(aux[1]);
     }
+    // Made absolute now: an installer's temporary folder becomes the
+    // current one before the file is opened a second time.
+    if (started && started[0] != '/') {
+        char joined[HostPathMax];
+        if (sys::CurrentDirectory(joined, sizeof joined) > 0) {
+            text::Builder b(joined + text::Length(joined), sizeof joined - text::Length(joined));
+            b.Put("/").Put(started);
+            if (b.used + 1 < b.size) {
+                HostSetProgramPath(joined);
+                return;
+            }
+        }
+    }
     HostSetProgramPath(started ? started : path);
 }
 

@@ -34,7 +34,7 @@ char* Arguments[ArgumentLimit + 1];
 char* Variables[EnvironmentLimit + 3];
 char ProgramPath[HostPathMax + 2];
 char DestinationVariable[HostPathMax + 16];
-char ArchiveVariable[2 * HostPathMax + 16];
+char ArchiveVariable[HostPathMax + 16];
 
 // "./" and the part below the destination, '/' between its components.
 bool SetProgramPath(const char* below) {
@@ -194,6 +194,8 @@ void DosNoteProgramFile(uint16_t handle) {
 
 uint8_t DosProgramWanted() { return NoRun ? 0 : 1; }
 
+uint8_t DosProgramWordsGiven() { return UserWordCount > 0 ? 1 : 0; }
+
 ProgramStart DosRunProgram(const char* path, const char* below, const uint8_t* words, uint16_t length,
                            uint8_t* status) {
     *status = 0;
@@ -220,7 +222,6 @@ ProgramStart DosRunProgram(const char* path, const char* below, const uint8_t* w
 
     // The working folder is the destination: its part of path in front of below.
     static char destination[HostPathMax];
-    static char here[HostPathMax];
     const size_t total = text::Length(path), tail = text::Length(below);
     static char prefix[HostPathMax];
     text::Copy(prefix, path, total - tail);
@@ -230,19 +231,14 @@ ProgramStart DosRunProgram(const char* path, const char* below, const uint8_t* w
         ReleaseHostTarget(target);
         return ProgramTooLong;
     }
-    if (sys::CurrentDirectory(here, sizeof here) < 0) here[0] = 0;
     const long back = sys::OpenAt(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const long dest = sys::OpenAt(AT_FDCWD, destination[0] ? destination : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     static char absolute[HostPathMax];
     if (dest >= 0 && sys::ChangeDirectoryTo(static_cast<int>(dest)) == 0 &&
         sys::CurrentDirectory(absolute, sizeof absolute) > 0) {
-        // The running file's path is absolute (/proc/self/exe); the path it
-        // was started by, where there is no /proc, may not be.
-        const char* own = HostOwnPath();
+        // The running file's path, absolute since the start.
         text::Builder archive(ArchiveVariable, sizeof ArchiveVariable);
-        archive.Put("SFX_ARCHIVE=");
-        if (own[0] != '/') archive.Put(here).Put("/");
-        archive.Put(own);
+        archive.Put("SFX_ARCHIVE=").Put(HostOwnPath());
         text::Builder where(DestinationVariable, sizeof DestinationVariable);
         where.Put("SFX_DEST=").Put(absolute);
         const bool fits = archive.used + 1 < archive.size && where.used + 1 < where.size;

@@ -562,12 +562,14 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 #endif
 
 #ifdef SFX_INSTALLER
+#ifndef SFX_WINDOWS_GUI
 void WinHandConsoleOver() {
 #ifndef SFX_WINDOWS_GUI  // a window has no console to hand over
     FlushConsole();
     RestoreKeyMode();
 #endif
 }
+#endif
 
 void* WinHandleOf(uint16_t handle) {
     Handle* h = Lookup(handle);

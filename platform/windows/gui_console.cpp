@@ -320,3 +320,8 @@ void WinPrintText(const char* text) {
 
 // No console: the window's Cancel does what Ctrl-C does.
 void WinInstallCtrlHandler() {}
+
+#ifdef SFX_INSTALLER
+// No console to hand over to the maker's program: it opens its own.
+void WinHandConsoleOver() {}
+#endif

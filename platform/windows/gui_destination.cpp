@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "format/archive_record.h"
 #ifdef SFX_EXTENSION_RECORDS
 #include "driver/records.h"
 #endif

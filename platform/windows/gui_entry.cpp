@@ -72,7 +72,9 @@ extern "C" [[noreturn]] void SfxWindowsGuiEntry() {
         ExitProcess(0);
     }
     if (Command.log[0] && (!GuiFullName(Command.log, LogPath, GuiPathMax) || !GuiOpenLog(LogPath))) {
-        Say(GuiText(GuiTextId::TooLong), true);
+        static wchar_t text[GuiPathMax + 128];
+        GuiFormat(GuiTextId::NoLog, Command.log, text, sizeof text / sizeof text[0]);
+        Say(text, true);
         ExitProcess(1);
     }
     if (Command.action == GuiAction::Refused) {

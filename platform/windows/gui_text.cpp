@@ -63,6 +63,8 @@ const wchar_t* const Texts[] = {
     L"A folder or file named on the command line is too long.",
     // NotStarted
     L"The files could not be extracted:",
+    // NoLog
+    L"The log file %1 could not be made.",
 };
 
 static_assert(sizeof Texts / sizeof Texts[0] == static_cast<unsigned>(GuiTextId::Count),

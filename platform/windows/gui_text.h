@@ -32,6 +32,7 @@ enum class GuiTextId : uint8_t {
     NameAFolder,           // Extract with an empty folder box
     TooLong,               // a path on the command line that does not fit
     NotStarted,            // the archive could not be read: the driver's words follow
+    NoLog,                 // /LOG= names a file that cannot be made: %1 it
     Count,
 };
 

@@ -13,6 +13,7 @@ bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 void StartLineIfEnded(Transcript& t) {
     if (!t.ended) return;
     t.length = 0;
+    t.line[0] = 0;
     t.barAt = -1;
     t.cells = 0;
     t.trackRun = 0;
@@ -58,7 +59,6 @@ bool EndsWith(const Transcript& t, const char* text, uint16_t* at) {
 void TranscriptReset(Transcript& t) {
     t.ended = true;
     StartLineIfEnded(t);
-    t.line[0] = 0;
 }
 
 TranscriptEvent TranscriptByte(Transcript& t, uint8_t b) {
@@ -67,7 +67,8 @@ TranscriptEvent TranscriptByte(Transcript& t, uint8_t b) {
         t.ended = true;
         return TranscriptEvent::LineEnded;
     }
-    if (b == '\r') return TranscriptEvent::None;
+    // A NUL would end the line early wherever it is shown.
+    if (b == '\r' || b == 0) return TranscriptEvent::None;
     if (b == 0x08) {
         // The first step back over a run of track cells: that run is the
         // bar, and the text before it (and its blank) names the member.
@@ -92,6 +93,7 @@ TranscriptEvent TranscriptByte(Transcript& t, uint8_t b) {
 }
 
 TranscriptEvent TranscriptUnit(Transcript& t, wchar_t unit) {
+    if (unit == 0) return TranscriptEvent::None;
     StartLineIfEnded(t);
     t.trackRun = 0;
     Put(t, unit);

@@ -261,8 +261,19 @@ void Done(uint32_t status) {
         text[n++] = L'\n';
         text[n++] = L'\r';
         text[n++] = L'\n';
+        // A box taller than the screen would hide its button: the first
+        // lines, and a note that more follow (the log has them all).
         constexpr uint32_t room = sizeof text / sizeof text[0];
-        for (uint32_t i = 0; problems[i] && n + 1u < room; ++i) text[n++] = problems[i];
+        constexpr uint16_t ShownLines = 30;
+        uint16_t lines = 0;
+        uint32_t i = 0;
+        for (; problems[i] && n + 1u < room && lines < ShownLines; ++i) {
+            text[n++] = problems[i];
+            if (problems[i] == L'\n') ++lines;
+        }
+        if (problems[i]) {
+            for (const wchar_t* more = GuiText(GuiTextId::MoreProblems); *more && n + 1u < room; ++more) text[n++] = *more;
+        }
         text[n] = 0;
         MessageBoxW(Main, text, Setup->title, MB_OK | MB_ICONWARNING);
     } else {

@@ -98,6 +98,12 @@ void DosNoteProgramFile(uint16_t handle) {
 
 uint8_t DosProgramWanted() { return NoRun ? 0 : 1; }
 
+uint8_t DosProgramWordsGiven() {
+    const wchar_t* p = UserWords;
+    while (p && (*p == L' ' || *p == L'\t')) ++p;
+    return p && *p ? 1 : 0;
+}
+
 ProgramStart DosRunProgram(const char* path, const char* below, const uint8_t* words, uint16_t length,
                            uint8_t* status) {
     *status = 0;
