@@ -42,12 +42,17 @@ public:
     }
 
     void Each(const std::function<void(const Member&, const Joined&)>& each) {
-        std::vector<bool> takenFile(l_.archive.memberCount + 1, false);
+        // A part's file is the last one started, or member 1 before any.
+        uint32_t started = 0;
+        bool startedTaken = false, firstTaken = false;
         Join([&](const Member& m, const Joined& j) {
             faults_ = faults_ || RecordFault(m, j);
             const bool part = j.fileMember != m.number;
-            const bool taken = part ? takenFile[j.fileMember] : selection_.Takes(m.storedPath, m.name, m.longName);
-            takenFile[m.number] = taken;
+            const bool taken = !part ? selection_.Takes(m.storedPath, m.name, m.longName)
+                               : j.fileMember == started ? startedTaken
+                                                         : firstTaken;
+            if (m.number == 1) firstTaken = taken;
+            if (j.step == JoinStarts) started = m.number, startedTaken = taken;
             if (taken) each(m, j);
         });
     }
