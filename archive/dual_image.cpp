@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "format/byte_access.h"
+#include "format/mz_header.h"
 #include "pe/pe_image.h"
 
 namespace sfx {
@@ -12,15 +14,9 @@ namespace {
 
 constexpr size_t MzHeaderSize = 0x40;  // up to and with the PE offset
 
-uint32_t Get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
-void Set16(Bytes& b, size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Set32(Bytes& b, size_t at, uint32_t v) {
-    Set16(b, at, v & 0xFFFF);
-    Set16(b, at + 2, v >> 16);
-}
+uint32_t Get16(const Bytes& b, size_t at) { return Load16(b.data() + at); }
+void Set16(Bytes& b, size_t at, uint32_t v) { Store16(b.data() + at, static_cast<uint16_t>(v)); }
+void Set32(Bytes& b, size_t at, uint32_t v) { Store32(b.data() + at, v); }
 size_t AlignUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 }  // namespace
@@ -28,12 +24,12 @@ size_t AlignUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 DualImage CombineDosAndWindows(const Bytes& dos, const Bytes& windows) {
     // The DOS image: header, then the load module up to the end that the
     // page counts give.
-    if (dos.size() < 0x20 || Get16(dos, 0) != 0x5A4D) throw WriterError("the DOS stub is not an MZ image");
+    if (dos.size() < 0x20 || Get16(dos, 0) != MzSignature) throw WriterError("the DOS stub is not an MZ image");
     const size_t dosHeader = Get16(dos, 8) * 16;
-    const uint32_t lastPage = Get16(dos, 2), pages = Get16(dos, 4);
-    const size_t dosEnd = pages * 512 - (lastPage ? 512 - lastPage : 0);
+    uint32_t dosEnd = 0;
+    const bool counted = MzLoadImageEnd(dos.data(), dosEnd);
     if (Get16(dos, 6) != 0) throw WriterError("the DOS stub has relocations");
-    if (dosHeader < 0x1C || dosHeader > dos.size() || dosEnd != dos.size())
+    if (!counted || dosHeader < 0x1C || dosHeader > dos.size() || dosEnd != dos.size())
         throw WriterError("the DOS stub's header does not cover its image");
 
     // The PE headers: signature, file header, optional header, sections.

@@ -485,14 +485,14 @@ int64_t ExtensionSeconds(const MemberExtension& e) {
 std::string MethodName(uint8_t method) {
     switch (method) {
         case MethodStored: return "stored";
-        case MethodDictionary: return "method 10";
-        case MethodWindow: return "method 11";
+        case Method10: return "method 10";
+        case Method11: return "method 11";
         default: return "method " + std::to_string(method);
     }
 }
 
 bool MethodIsExpandable(uint8_t method) {
-    return method == MethodStored || method == MethodDictionary || method == MethodWindow || method == MethodLzma;
+    return method == MethodStored || method == Method10 || method == Method11 || method == MethodLzma;
 }
 
 }  // namespace sfx

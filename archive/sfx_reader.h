@@ -2,7 +2,9 @@
 // starts, then walks it the way the stub does: member headers with the
 // forward scan over damaged stretches, the extended records read in step
 // with the members (one record pending, applied when its file number comes
-// up), and the same numbering of members. Works on the whole file in memory.
+// up), and the same numbering of members. Reads the file through a
+// ByteSource, a window of it at a time: the members' data stay in the file
+// until a caller asks for them.
 #ifndef SFX_ARCHIVE_SFX_READER_H
 #define SFX_ARCHIVE_SFX_READER_H
 

@@ -18,13 +18,15 @@ std::string FieldTag() {
 }
 
 void Put16(Bytes& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
+    uint8_t b[2];
+    Store16(b, v);
+    out.insert(out.end(), b, b + 2);
 }
 
 void Put32(Bytes& out, uint32_t v) {
-    Put16(out, static_cast<uint16_t>(v));
-    Put16(out, static_cast<uint16_t>(v >> 16));
+    uint8_t b[4];
+    Store32(b, v);
+    out.insert(out.end(), b, b + 4);
 }
 
 void CheckText(const std::string& text, const char* what) {

@@ -32,13 +32,14 @@ void Run(benchmark::State& state, Update update, uint32_t piece) {
     const std::vector<uint8_t> b = Block();
     uint32_t crc = 0;
     for (auto _ : state) {
-        for (size_t at = 0; at + piece <= b.size(); at += piece) crc = update(crc, b.data() + at, piece);
+        for (size_t at = 0; at + piece <= b.size(); at += piece) crc = update(crc, piece, b.data() + at);
         benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.size() / piece * piece));
 }
 
-uint32_t Zlib(uint32_t crc, const uint8_t* p, uint32_t n) { return static_cast<uint32_t>(crc32(crc, p, n)); }
+// zlib's, with the arguments in our order.
+uint32_t Zlib(uint32_t crc, uint32_t n, const uint8_t* p) { return static_cast<uint32_t>(crc32(crc, p, n)); }
 
 void BM_Crc32Update(benchmark::State& state) { Run(state, Crc32Update, 65024); }
 void BM_Crc32UpdateInPiecesOf63(benchmark::State& state) { Run(state, Crc32Update, 63); }

@@ -11,19 +11,15 @@
 # to 3000 (DOSBox's cycles=fixed; 3000 is what it runs real-mode programs at
 # by default), RUNS to 3. SFX_DOS_STUB names another
 # stub image to time (an older build, for a before and after).
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
+. "$(dirname "$0")/lib.sh"
 cycles=${2:-3000}
 runs=${3:-3}
-build=$(cd "$build" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 2; }
-tool="$build/sfxtool"
+bench_build "${1:-build}"
 stub=${SFX_DOS_STUB:-$build/sfxstub.exe}
-[ -x "$tool" ] && [ -f "$stub" ] || { echo "need $tool and $stub: build first" >&2; exit 2; }
+[ -f "$stub" ] || { echo "need $stub: build first" >&2; exit 2; }
 command -v dosbox >/dev/null || { echo "dosbox is needed" >&2; exit 2; }
 
-work=$(mktemp -d)
-trap '[ -n "${SFX_KEEP:-}" ] || rm -rf "$work"' EXIT
+bench_work
 mkdir -p "$work/c" "$work/d"
 
 # 300 KB of text-like data: words of a small vocabulary, seeded.

@@ -18,19 +18,15 @@
 #   bash bench/lzma_solid.sh [BUILD_DIR] [RUNS]
 #
 # BUILD_DIR holds sfxtool and sfxstub (default: build); RUNS defaults to 3.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
+. "$(dirname "$0")/lib.sh"
 runs=${2:-3}
-build=$(cd "$build" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 2; }
-tool="$build/sfxtool"
-[ -x "$tool" ] && [ -x "$build/sfxstub" ] || { echo "build sfxtool and sfxstub first" >&2; exit 2; }
+bench_build "${1:-build}"
+[ -x "$build/sfxstub" ] || { echo "build sfxtool and sfxstub first" >&2; exit 2; }
 for p in 7z xz tar python3; do
     command -v "$p" >/dev/null || { echo "$p is needed (scripts/deps.sh bench installs it)" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_work
 
 python3 - "$work" <<'PY'
 import glob, os, shutil, sys
@@ -67,7 +63,7 @@ for top in sorted(glob.glob("/usr/lib/python3.*"))[:1]:
             if os.path.isfile(p) and not os.path.islink(p):
                 copy(p, os.path.join(dst, "lib", os.path.relpath(p, "/usr/lib")))
                 total += os.path.getsize(p)
-libs = [p for p in glob.glob("/usr/lib/x86_64-linux-gnu/*.so*") + glob.glob("/usr/lib/aarch64-linux-gnu/*.so*")
+libs = [p for p in glob.glob(os.path.join(os.environ["SFX_BENCH_LIBDIR"], "*.so*"))
         if os.path.isfile(p) and not os.path.islink(p) and os.path.getsize(p) < 64 << 20]
 big = max(libs, key=os.path.getsize)
 copy(big, os.path.join(dst, "lib", os.path.basename(big)))
@@ -80,7 +76,7 @@ for p in sorted(glob.glob("/usr/bin/*")):
         total += os.path.getsize(p)
 PY
 
-now() { date +%s.%N; }
+# timed, as lib.sh's, but keeping what the command said for a failure.
 timed() {  # timed OUTFILE command...: appends the seconds the command took
     local t0 t1
     t0=$(now)
@@ -88,7 +84,6 @@ timed() {  # timed OUTFILE command...: appends the seconds the command took
     t1=$(now)
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }' >>"$1"
 }
-median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 q() { printf '%q' "$1"; }
 # pair NAME PEER "OURS" "PEER'S" [SETUP]: RUNS turns each, SETUP before
 # every run; prints both medians and the peer's time over ours.

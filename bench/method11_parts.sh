@@ -8,26 +8,20 @@
 # and of the system's largest shared library.
 #
 #   bash bench/method11_parts.sh [BUILD_DIR] [RUNS]
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
+. "$(dirname "$0")/lib.sh"
 runs=${2:-5}
-build=$(cd "$build" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 2; }
-tool="$build/sfxtool"
+bench_build "${1:-build}"
 bench="$build/bench/bench_method11_parts"
-for p in "$tool" "$bench"; do [ -x "$p" ] || { echo "no $p: build first" >&2; exit 2; }; done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+[ -x "$bench" ] || { echo "no $bench: build first" >&2; exit 2; }
+bench_work
 
 tar cf - -C /usr include 2>/dev/null | head -c $((28 << 20)) > "$work/include.tar" || true
-lib=$(find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 1 -name '*.so*' -type f -printf '%s %p\n' 2>/dev/null |
+lib=$(find "$SFX_BENCH_LIBDIR" /usr/lib -maxdepth 1 -name '*.so*' -type f -printf '%s %p\n' 2>/dev/null |
       sort -rn | head -1 | cut -d' ' -f2)
 head -c $((28 << 20)) "$lib" > "$work/library.bin"
 echo "include.tar: the first $(stat -c %s "$work/include.tar") bytes of a tar of /usr/include; library.bin: the first 28 MB of $lib"
 "$bench" --rounds "$runs" "$work/include.tar" "$work/library.bin"
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 cpus=$(nproc)
 jobs=(1 2 4 8)
 [ "$cpus" -gt 8 ] && jobs+=("$cpus")

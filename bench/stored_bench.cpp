@@ -7,9 +7,10 @@
 // same text in method 10 (ncompress by its own name: uncompress may be
 // gzip's script). The medians and their ratios are printed (with dd
 // of 65,024-byte blocks as a second peer for the stored member, one that
-// like the stub copies through user space). A second figure: the time the
-// stub takes to scan over a 10 MB damaged stretch (one byte per DOS read) to
-// the next header.
+// like the stub copies through user space, and dd of 1 MB blocks beside it:
+// what larger blocks than the stub's buffer would gain). A second figure:
+// the time the stub takes to scan over a 10 MB damaged stretch (one byte per
+// DOS read) to the next header.
 //
 // Given the path of another stub (one built from an earlier commit), each
 // member is also extracted by both stubs in turns.
@@ -31,6 +32,7 @@
 #include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "tests/support/stored_member.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -159,9 +161,8 @@ void CompareStubs(const std::string& other, const std::string& ours, const std::
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     const std::string stub = std::string(SFX_BINARY_DIR) + "/sfxstub";
-    char templ[] = "/tmp/sfxbench.XXXXXX";
-    if (!mkdtemp(templ)) return 1;
-    const std::string root = templ;
+    const sfxtest::TempFolder folder("sfxbench");
+    const std::string root = folder.Path().string();
 
     sfx::Bytes data(30u * 1000 * 1000);
     std::mt19937 rng(12345);
@@ -181,16 +182,22 @@ int main(int argc, char** argv) {
          {"sh", "-c", "compress -d -c ../TEXT.TXT.Z > PEER.OUT"}, "compress -d"}};
     CompareWithPeers(stub, root, kinds, rounds);
 
-    std::vector<double> ddTimes;
+    // The stub's blocks against a megabyte's, in turns: what a copy in larger
+    // blocks than the stub's buffer holds would gain against cp.
+    std::vector<double> ddTimes, ddLargeTimes;
     for (int i = 0; i < rounds; ++i) {
-        fs::remove_all(root + "/c");
-        fs::create_directory(root + "/c");
-        ddTimes.push_back(RunSeconds({"dd", "if=" + root + "/BIG.BIN", "of=" + root + "/c/BIG.BIN", "bs=65024",
-                                      "status=none"},
-                                     root));
+        for (const char* bs : {"bs=65024", "bs=1048576"}) {
+            fs::remove_all(root + "/c");
+            fs::create_directory(root + "/c");
+            const double t = RunSeconds(
+                {"dd", "if=" + root + "/BIG.BIN", "of=" + root + "/c/BIG.BIN", bs, "status=none"}, root);
+            (bs[3] == '6' ? ddTimes : ddLargeTimes).push_back(t);
+        }
     }
     std::printf("  dd bs=65024 of the 30 MB %5.1f ms  %7.0f MB/s  (read/write copy through user space, no CRC)\n",
                 Median(ddTimes) * 1e3, mb / Median(ddTimes));
+    std::printf("  dd bs=1M of the 30 MB    %5.1f ms  %7.0f MB/s  time bs=65024 / bs=1M = %.2f\n",
+                Median(ddLargeTimes) * 1e3, mb / Median(ddLargeTimes), Median(ddTimes) / Median(ddLargeTimes));
     if (argc > 2) CompareStubs(argv[2], stub, root, kinds, rounds);
 
     sfx::ArchivePlan plan;

@@ -9,35 +9,21 @@
 # KB to 8 MB (text of words, pieces of shared libraries, random bytes).
 #
 #   bash bench/tool_auto_choice.sh [BUILD_DIR] [FILES] [RUNS]
-set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib.sh"
 src=$(pwd)
-build=${1:-build}
 files=${2:-3000}
 runs=${3:-3}
-build=$(cd "$build" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 2; }
-tool="$build/sfxtool"
-[ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_build "${1:-build}"
+bench_work
 
 python3 - "$work" "$files" "$src" <<'PY'
 import glob, os, random, shutil, sys
+from bench_data import library_bytes, vocabulary, word_text, word_tree
 work, count, src = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 rng = random.Random(1)
-words = ("alpha beta gamma delta file data record member archive stub table "
-         "value index block window code tree length offset").split()
-for i in range(count):
-    d = os.path.join(work, "small", "dir%03d" % (i % 100))
-    os.makedirs(d, exist_ok=True)
-    size = rng.randint(200, 4096)
-    text, n = [], 0
-    while n < size:
-        w = rng.choice(words) + (" " if rng.random() < 0.9 else "\n")
-        text.append(w); n += len(w)
-    open(os.path.join(d, "file%05d.txt" % i), "w").write("".join(text)[:size])
+word_tree(os.path.join(work, "small"), count, rng)
 mixed = os.path.join(work, "mixed")
-for part in ("archive", "decoders", "docs", "driver", "encoders", "tests", "tools"):
+for part in ("archive", "format", "decoders", "docs", "driver", "encoders", "tests", "tools"):
     shutil.copytree(os.path.join(src, part), os.path.join(mixed, part))
 docs = sorted(f for f in glob.glob("/usr/share/doc/**/*", recursive=True) if os.path.isfile(f) and not os.path.islink(f))
 os.makedirs(os.path.join(mixed, "doc"))
@@ -47,12 +33,8 @@ os.makedirs(os.path.join(mixed, "bin"))
 for f in sorted(glob.glob("/usr/bin/*"))[:300]:
     if os.path.isfile(f) and not os.path.islink(f) and os.path.getsize(f) < 3 << 20:
         shutil.copyfile(f, os.path.join(mixed, "bin", os.path.basename(f)))
-libs = b""
-for f in sorted(glob.glob("/usr/lib/x86_64-linux-gnu/*.so*")):
-    if len(libs) > 32 << 20: break
-    if os.path.isfile(f) and not os.path.islink(f): libs += open(f, "rb").read()
-vocab = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 11))) for _ in range(20000)]
-text = " ".join(rng.choice(vocab) for _ in range(1_500_000)).encode()
+libs = library_bytes(32 << 20)
+text = word_text(rng, vocabulary(rng), 1_500_000)
 os.makedirs(os.path.join(work, "large"))
 for i in range(24):
     n = rng.randint(256 << 10, 8 << 20)
@@ -66,8 +48,6 @@ for i in range(24):
     open(os.path.join(work, "large", "f%02d" % i), "wb").write(data)
 PY
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 for tree in small mixed large; do
     rm -f "$work"/t_*
     for ((r = 0; r < runs; r++)); do

@@ -16,32 +16,22 @@
 # archive: the member and its packed form are held whole, method 10 keeps a
 # copy of its run-length layer and both of its parses' outputs, and method
 # 11 a token for each match and each run of literals.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
+. "$(dirname "$0")/lib.sh"
 input_mb=${2:-1700}
 largest_mb=${3:-28}
-build=$(cd "$build" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 2; }
-tool="$build/sfxtool"
-[ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 2; }
+bench_build "${1:-build}"
 [ -x /usr/bin/time ] || { echo "GNU time is needed (apt-get install time)" >&2; exit 2; }
 command -v zip >/dev/null && command -v unzip >/dev/null || { echo "zip and unzip are needed" >&2; exit 2; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_work
 
 python3 - "$work/tree" "$input_mb" "$largest_mb" <<'PY'
-import glob, math, os, random, sys
+import math, os, random, sys
+from bench_data import library_bytes, vocabulary, word_text
 root, total, largest = sys.argv[1], int(sys.argv[2]) << 20, int(sys.argv[3]) << 20
 rng = random.Random(3)
-libs = b""
-for f in sorted(glob.glob("/usr/lib/x86_64-linux-gnu/*.so*")):
-    if len(libs) > 64 << 20: break
-    try:
-        if os.path.isfile(f) and not os.path.islink(f): libs += open(f, "rb").read()
-    except OSError: pass
-words = [("".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 11)))) for _ in range(20000)]
-text = " ".join(rng.choice(words) + ("\n" if rng.random() < 0.1 else "") for _ in range(2_000_000)).encode()
+libs = library_bytes(64 << 20)
+text = word_text(rng, vocabulary(rng), 2_000_000, newline=0.1)
 def content(kind, n):
     if kind == 0: return os.urandom(n)
     src = libs if kind == 1 else text

@@ -7,40 +7,20 @@
 # 1 to 4 MB (text of words, pieces of shared libraries).
 #
 #   bash bench/tool_jobs.sh [BUILD_DIR] [FILES] [RUNS]
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
+. "$(dirname "$0")/lib.sh"
 files=${2:-10000}
 runs=${3:-3}
-build=$(cd "$build" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 2; }
-tool="$build/sfxtool"
-[ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_build "${1:-build}"
+bench_work
 
 python3 - "$work" "$files" <<'PY'
-import glob, os, random, sys
+import os, random, sys
+from bench_data import library_bytes, vocabulary, word_text, word_tree
 work, count = sys.argv[1], int(sys.argv[2])
 rng = random.Random(1)
-words = ("alpha beta gamma delta file data record member archive stub table "
-         "value index block window code tree length offset").split()
-for i in range(count):
-    d = os.path.join(work, "small", "dir%03d" % (i % 100))
-    os.makedirs(d, exist_ok=True)
-    size = rng.randint(200, 4096)
-    text = []
-    n = 0
-    while n < size:
-        w = rng.choice(words) + (" " if rng.random() < 0.9 else "\n")
-        text.append(w); n += len(w)
-    with open(os.path.join(d, "file%05d.txt" % i), "w") as f:
-        f.write("".join(text)[:size])
-libs = b""
-for f in sorted(glob.glob("/usr/lib/x86_64-linux-gnu/*.so*")):
-    if len(libs) > 32 << 20: break
-    if os.path.isfile(f) and not os.path.islink(f): libs += open(f, "rb").read()
-vocab = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 11))) for _ in range(20000)]
-text = " ".join(rng.choice(vocab) for _ in range(1_500_000)).encode()
+word_tree(os.path.join(work, "small"), count, rng)
+libs = library_bytes(32 << 20)
+text = word_text(rng, vocabulary(rng), 1_500_000)
 os.makedirs(os.path.join(work, "large"))
 for i in range(48):
     n = rng.randint(1 << 20, 4 << 20)
@@ -49,8 +29,6 @@ for i in range(48):
     open(os.path.join(work, "large", "f%02d" % i), "wb").write(src[at:at + n])
 PY
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 cpus=$(nproc)
 jobs=(1 2 4 8)
 [ "$cpus" -gt 8 ] && jobs+=("$cpus")

@@ -13,51 +13,24 @@
 #
 # BUILD_DIR holds sfxtool and sfxstub (default: build); FILES defaults to
 # 10000, RUNS to 5.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
+. "$(dirname "$0")/lib.sh"
 files=${2:-10000}
 runs=${3:-5}
-build=$(cd "$build" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 2; }
-tool="$build/sfxtool"
-[ -x "$tool" ] || { echo "no $tool: build first (cmake --build $build --target sfxtool sfxstub)" >&2; exit 2; }
+bench_build "${1:-build}"
 command -v zip >/dev/null && command -v unzip >/dev/null || { echo "zip and unzip are needed" >&2; exit 2; }
 stub_opt=()
 [ -x "$build/sfxstub" ] || stub_opt=(--stub none)
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_work
 
 # The tree: 100 directories of files between 200 bytes and 4 KB of text-like
 # data (words from a small vocabulary), different in every file.
 python3 - "$work/tree" "$files" <<'PY'
-import os, random, sys
-root, count = sys.argv[1], int(sys.argv[2])
-rng = random.Random(1)
-words = ("alpha beta gamma delta file data record member archive stub table "
-         "value index block window code tree length offset").split()
-for i in range(count):
-    d = os.path.join(root, "dir%03d" % (i % 100))
-    os.makedirs(d, exist_ok=True)
-    size = rng.randint(200, 4096)
-    text = []
-    n = 0
-    while n < size:
-        w = rng.choice(words) + (" " if rng.random() < 0.9 else "\n")
-        text.append(w); n += len(w)
-    with open(os.path.join(d, "file%05d.txt" % i), "w") as f:
-        f.write("".join(text)[:size])
+import random, sys
+from bench_data import word_tree
+word_tree(sys.argv[1], int(sys.argv[2]), random.Random(1))
 PY
 
-now() { date +%s.%N; }
-timed() {  # timed OUTFILE command...: appends the seconds the command took
-    local t0 t1
-    t0=$(now)
-    "${@:2}" >/dev/null 2>&1 || { echo "failed: ${*:2}" >&2; exit 1; }
-    t1=$(now)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }' >>"$1"
-}
-median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # pair NAME PEER_NAME "OUR COMMAND" "PEER COMMAND" [SETUP]: RUNS turns each,
 # SETUP (if any) before every single run (zip adds to an archive that is
 # there, unzip asks before it overwrites).

@@ -8,19 +8,14 @@
 # are the same at every run, so one run of each is enough.
 #
 #   bash bench/tool_record_overhead.sh [BUILD_DIR] [DIR...]
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
-build=$(cd "$build" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 2; }
+. "$(dirname "$0")/lib.sh"
+bench_build "${1:-build}"
 shift || true
-tool="$build/sfxtool"
-[ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 2; }
 if [ $# -eq 0 ]; then
     set -- /usr/share/doc/bash /usr/share/doc/coreutils /usr/share/doc/dash /usr/share/doc/diffutils /usr/include/c++
 fi
 for d in "$@"; do [ -d "$d" ] || { echo "no directory $d" >&2; exit 2; }; done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_work
 
 "$tool" create -q --stub none -r "$work/records.sfx" "$@"
 "$tool" create -q --stub none -r --dos-only "$work/dos.sfx" "$@"

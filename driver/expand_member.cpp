@@ -17,6 +17,16 @@ constexpr uint8_t TrackChar = 0xB0;
 constexpr uint8_t BlockChar = 0xDB;
 constexpr uint16_t WriteShort = 101;
 
+#ifdef SFX_EXTENSION_RECORDS
+// A stored member goes from the archive to its file in steps of 32 KB on the
+// hosts: a step stays in the processor's first-level data cache from the
+// read through both checks to the write, where the 65,024 bytes the buffer
+// holds do not (bench_stored's 30 MB copy: about 1.2x faster; steps of 16,
+// 48 and 60 KB gained less or lost). The DOS build reads as much as the
+// buffer holds.
+constexpr uint16_t StoredStep = 32768;
+#endif
+
 static uint16_t Fill;
 uint8_t DiscardOutput;
 #ifdef SFX_EXTENSION_RECORDS
@@ -44,7 +54,7 @@ static uint16_t BufferCrc(uint16_t crc, const uint8_t* at, uint16_t count) {
         const uint8_t* view = DosBufferView(at, &n);
         crc = Crc16Update(crc, n, view);
 #ifdef SFX_EXTENSION_RECORDS
-        if (WholeCheck.active) WholeCheck.crc = Crc32Update(WholeCheck.crc, view, n);
+        if (WholeCheck.active) WholeCheck.crc = Crc32Update(WholeCheck.crc, n, view);
 #endif
         at += n;
         count = static_cast<uint16_t>(count - n);
@@ -81,7 +91,7 @@ uint8_t ExpandMember() {
     uint8_t* out = OutputBuffer;
     const uint8_t* produced = InputBuffer;  // the bytes of the last step
     if (method == MethodStored) out = InputBuffer;
-    else if (method == MethodDictionary) InitMethod10(WorkArea);
+    else if (method == Method10) InitMethod10(WorkArea);
 #ifdef SFX_METHOD14
     else if (method == MethodLzma) {
         // Its bytes come from its solid group's stream.
@@ -100,7 +110,10 @@ uint8_t ExpandMember() {
     while (!done) {
         uint16_t position = 0;
         const uint32_t remaining = header.compressedSize - totalRead;
-        const uint16_t count = remaining < InputBufferSize ? static_cast<uint16_t>(remaining) : InputBufferSize;
+        uint16_t count = remaining < InputBufferSize ? static_cast<uint16_t>(remaining) : InputBufferSize;
+#ifdef SFX_EXTENSION_RECORDS
+        if (method == MethodStored && count > StoredStep) count = StoredStep;
+#endif
 #ifdef SFX_METHOD14
         uint8_t groupLast = 0;
         DosResult r = method == MethodLzma ? ReadGroupInput(InputBuffer, InputBufferSize, &groupLast)
@@ -153,7 +166,7 @@ uint8_t ExpandMember() {
                 const uint8_t last = inputCount == left ? lastInput : 0;
                 uint8_t* const at = OutputBuffer + Fill;
                 uint8_t* const to = DosBufferRoom(at);
-                if (method == MethodDictionary)
+                if (method == Method10)
                     done = ExpandMethod10(in, inputCount, to, outputCount, WorkArea, last);
 #ifdef SFX_METHOD14
                 else if (method == MethodLzma)

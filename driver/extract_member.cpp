@@ -196,7 +196,7 @@ static bool ChooseTemporaryPath() {
 
 bool CheckMemberMethod() {
     const uint8_t method = CurrentHeader.method;
-    if (method == MethodStored || method == MethodDictionary || method == MethodWindow) return true;
+    if (method == MethodStored || method == Method10 || method == Method11) return true;
 #ifdef SFX_METHOD14
     if (method == MethodLzma) return true;
 #endif

@@ -1,5 +1,5 @@
 // The installer's step of the host stubs: an archive whose record names a
-// program (archive/archive_record.h) has it run once every member is
+// program (format/archive_record.h) has it run once every member is
 // extracted, and one that asks for a temporary folder is unpacked into a new
 // private one when no destination was given. The program runs only when
 // the whole extraction went well and its own member was written in this

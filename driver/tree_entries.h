@@ -1,4 +1,4 @@
-// The folders and links of the tree (entry records, archive/extension_record.h),
+// The folders and links of the tree (entry records, format/extension_record.h),
 // made once every member of the run is in place: the folders first (empty
 // ones too), then the links, so that no member is ever written through a
 // link this run made, then the folders' modes and times, deepest first as

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "decoders/method11_layout.h"
+#include "encoders/parallel_for.h"
 
 namespace sfx::m11code {
 
@@ -201,27 +202,6 @@ uint64_t PieceBits(const uint8_t* data, const Tree& t, const std::vector<Token>&
     return bits;
 }
 
-// f(0) .. f(count - 1) on up to `threads` threads, this one among them; the
-// first exception is thrown on here once all have stopped.
-void Side(unsigned threads, size_t count, const std::function<void(size_t)>& f) {
-    std::atomic<size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    auto work = [&] {
-        try {
-            for (size_t k; (k = next++) < count;) f(k);
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(failureMutex);
-            if (!failure) failure = std::current_exception();
-            next = count;
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned h = 1; h < std::min<size_t>(threads, count); ++h) helpers.emplace_back(work);
-    work();
-    for (std::thread& h : helpers) h.join();
-    if (failure) std::rethrow_exception(failure);
-}
 
 }  // namespace
 
@@ -270,14 +250,14 @@ std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const Counts& freq
         // piece's first byte shares the bits of the last byte before it.
         const size_t pieces = tokens.size();
         std::vector<size_t> firstPosition(pieces);
-        Side(threads, pieces, [&](size_t k) {
+        ParallelFor(threads, pieces, [&](size_t k) {
             size_t covered = 0;
             for (const Token& x : tokens[k]) covered += Covered(x);
             firstPosition[k] = covered;
         });
         for (size_t k = 0, position = 0; k < pieces; ++k) position += std::exchange(firstPosition[k], position);
         std::vector<uint64_t> pieceBits(pieces);
-        Side(threads, pieces, [&](size_t k) { pieceBits[k] = PieceBits(data, t, tokens[k], firstPosition[k]); });
+        ParallelFor(threads, pieces, [&](size_t k) { pieceBits[k] = PieceBits(data, t, tokens[k], firstPosition[k]); });
         std::vector<uint64_t> firstBit(pieces);
         uint64_t bit = uint64_t(w.pos) * 8 + w.fill;
         for (size_t k = 0; k < pieces; ++k) {
@@ -287,7 +267,7 @@ std::vector<uint8_t> Emit(const uint8_t* data, const Tree& t, const Counts& freq
         std::vector<std::vector<uint8_t>> buffers(pieces);
         for (size_t wave = 0; wave < pieces; wave += threads) {
             const size_t last = std::min(pieces, wave + threads);
-            Side(threads, last - wave, [&](size_t j) {
+            ParallelFor(threads, last - wave, [&](size_t j) {
                 const size_t k = wave + j;
                 const unsigned lead = unsigned(firstBit[k] & 7);
                 buffers[k].assign(size_t((lead + pieceBits[k] + 7) / 8) + 16, 0);

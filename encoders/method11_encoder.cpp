@@ -13,6 +13,7 @@
 #include "encoders/method11_best.h"
 #include "encoders/method11_code.h"
 #include "encoders/method11_trim.h"
+#include "encoders/parallel_for.h"
 
 namespace sfx {
 namespace {
@@ -455,35 +456,20 @@ std::vector<uint8_t> CompressInParts(const uint8_t* data, size_t size, unsigned 
     };
     for (;;) {
         const bool restricted = std::find(allowed.begin(), allowed.end(), false) != allowed.end();
-        std::atomic<size_t> next{0}, taken{0}, firstDone{0};
+        std::atomic<size_t> taken{0}, firstDone{0};
         std::atomic<bool> gaveUp{false};
-        std::exception_ptr failure;
-        std::mutex failureMutex;
-        auto work = [&](bool noting) {
-            try {
-                Workspace& w = ThreadWorkspace();
-                for (size_t k; (k = next++) < parts;) {
-                    const size_t from = k * partLength, to = std::min(size, from + partLength);
-                    ParseRange(data, size, from, to, allowed, w, tokens[k], counts[k], false);
-                    tokens[k].shrink_to_fit();
-                    const size_t done = taken += to - from;
-                    if (noting) NoteCompressed(done, size);
-                    if (k < half && ++firstDone == half && !restricted && UsedSymbols(sum(half)) > MaxLeaves) {
-                        gaveUp = true;
-                        next = parts;
-                    }
-                }
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-                next = parts;
+        ParallelForWhile(threads, parts, [&](size_t k, bool onCaller) {
+            const size_t from = k * partLength, to = std::min(size, from + partLength);
+            ParseRange(data, size, from, to, allowed, ThreadWorkspace(), tokens[k], counts[k], false);
+            tokens[k].shrink_to_fit();
+            const size_t done = taken += to - from;
+            if (onCaller) NoteCompressed(done, size);
+            if (k < half && ++firstDone == half && !restricted && UsedSymbols(sum(half)) > MaxLeaves) {
+                gaveUp = true;
+                return false;
             }
-        };
-        std::vector<std::thread> helpers;
-        for (unsigned t = 1; t < std::min<size_t>(threads, parts); ++t) helpers.emplace_back(work, false);
-        work(true);
-        for (std::thread& h : helpers) h.join();
-        if (failure) std::rethrow_exception(failure);
+            return true;
+        });
         Counts freq = sum(gaveUp ? half : parts);
         if (!gaveUp && UsedSymbols(freq) <= MaxLeaves) return Finish(data, tokens, freq, threads);
         KeepCommonLengths(data, size, freq, allowed);

@@ -48,7 +48,7 @@ uint32_t Load32(const uint8_t* p) {
 
 }  // namespace
 
-uint32_t Crc32UpdateSliced(uint32_t crc, const uint8_t* data, uint32_t length) {
+uint32_t Crc32UpdateSliced(uint32_t crc, uint32_t length, const uint8_t* data) {
 #if defined(SFX_CRC32_SLICES_AT_RUN_TIME)
     if (!SlicesMade) MakeSlicesInPlace();
 #endif
@@ -68,14 +68,14 @@ uint32_t Crc32UpdateSliced(uint32_t crc, const uint8_t* data, uint32_t length) {
     return ~crc;
 }
 
-uint32_t Crc32Update(uint32_t crc, const uint8_t* data, uint32_t length) {
+uint32_t Crc32Update(uint32_t crc, uint32_t length, const uint8_t* data) {
 #if defined(SFX_CRC32_CLMUL)
     // Folding is several times faster once a few blocks are in hand; it
     // comes back to the tables only for the last few bytes.
 #if defined(__x86_64__)
-    if (length >= 256 && Crc32Clmul512Available()) return Crc32UpdateClmul512(crc, data, length);
+    if (length >= 256 && Crc32Clmul512Available()) return Crc32UpdateClmul512(crc, length, data);
 #endif
-    if (length >= Crc32FoldMinimum && Crc32ClmulAvailable()) return Crc32UpdateClmul(crc, data, length);
+    if (length >= Crc32FoldMinimum && Crc32ClmulAvailable()) return Crc32UpdateClmul(crc, length, data);
 #endif
-    return Crc32UpdateSliced(crc, data, length);
+    return Crc32UpdateSliced(crc, length, data);
 }

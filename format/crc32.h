@@ -14,9 +14,9 @@
 #include <stdint.h>
 
 // crc: the value so far (0 before the first byte); returns the new value.
-uint32_t Crc32Update(uint32_t crc, const uint8_t* data, uint32_t length);
+uint32_t Crc32Update(uint32_t crc, uint32_t count, const uint8_t* data);
 
 // The same value through the tables alone, whatever the processor.
-uint32_t Crc32UpdateSliced(uint32_t crc, const uint8_t* data, uint32_t length);
+uint32_t Crc32UpdateSliced(uint32_t crc, uint32_t count, const uint8_t* data);
 
 #endif

@@ -52,7 +52,7 @@ constexpr uint64_t High4 = High(4), Low4 = Low(4);
 // CRC from a cleared register (the value 0xFFFFFFFF, inverted), going on
 // over the tail.
 uint32_t Finish(const uint8_t* last, const uint8_t* tail, uint32_t length) {
-    return Crc32UpdateSliced(Crc32UpdateSliced(0xFFFFFFFFu, last, 16), tail, length);
+    return Crc32UpdateSliced(Crc32UpdateSliced(0xFFFFFFFFu, 16, last), length, tail);
 }
 
 #if defined(__x86_64__)
@@ -177,8 +177,8 @@ inline poly64x2_t Multipliers(uint64_t high, uint64_t low) {
 #if defined(__x86_64__)
 uint8_t Crc32ClmulAvailable() { return (Supported() & Clmul128) != 0; }
 uint8_t Crc32Clmul512Available() { return (Supported() & Clmul512) != 0; }
-uint32_t Crc32UpdateClmul512(uint32_t crc, const uint8_t* data, uint32_t length) {
-    if (length < 256) return Crc32UpdateClmul(crc, data, length);
+uint32_t Crc32UpdateClmul512(uint32_t crc, uint32_t length, const uint8_t* data) {
+    if (length < 256) return Crc32UpdateClmul(crc, length, data);
     return UpdateClmul512(crc, data, length);
 }
 #define SFX_FOLD_TARGET __attribute__((target("pclmul,sse2")))
@@ -189,8 +189,8 @@ uint8_t Crc32ClmulAvailable() { return Support; }
 #define SFX_FOLD_TARGET
 #endif
 
-SFX_FOLD_TARGET uint32_t Crc32UpdateClmul(uint32_t crc, const uint8_t* data, uint32_t length) {
-    if (length < Crc32FoldMinimum) return Crc32UpdateSliced(crc, data, length);
+SFX_FOLD_TARGET uint32_t Crc32UpdateClmul(uint32_t crc, uint32_t length, const uint8_t* data) {
+    if (length < Crc32FoldMinimum) return Crc32UpdateSliced(crc, length, data);
     const auto k4 = Multipliers(High4, Low4), k1 = Multipliers(High1, Low1);
     alignas(16) uint8_t first[16] = {};
     const uint32_t reg = ~crc;

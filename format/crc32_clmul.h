@@ -16,13 +16,13 @@
 #define SFX_CRC32_CLMUL 1
 constexpr uint32_t Crc32FoldMinimum = 64;
 uint8_t Crc32ClmulAvailable();
-uint32_t Crc32UpdateClmul(uint32_t crc, const uint8_t* data, uint32_t length);
+uint32_t Crc32UpdateClmul(uint32_t crc, uint32_t count, const uint8_t* data);
 #if defined(__x86_64__)
 // Four lanes of sixteen bytes in 512-bit registers, where the processor and
 // the system have them; below 256 bytes it hands the work to
 // Crc32UpdateClmul. Crc32Update takes it from 256 bytes on.
 uint8_t Crc32Clmul512Available();
-uint32_t Crc32UpdateClmul512(uint32_t crc, const uint8_t* data, uint32_t length);
+uint32_t Crc32UpdateClmul512(uint32_t crc, uint32_t count, const uint8_t* data);
 #endif
 #if defined(__aarch64__)
 void Crc32NoteHardwareCapabilities(unsigned long hwcap);

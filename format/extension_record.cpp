@@ -41,11 +41,11 @@ FieldStep NextExtensionField(const uint8_t* data, uint32_t length, uint32_t* at,
 
 bool RecordCheckMatches(const uint8_t* data, uint32_t length, uint32_t fieldStart, const ExtensionField& f) {
     if (f.size != 4 || fieldStart + RecordCheckSize != length) return false;
-    return Crc32Update(0, data, fieldStart) == Load32(f.data);
+    return Crc32Update(0, fieldStart, data) == Load32(f.data);
 }
 
 uint32_t AppendRecordCheck(uint8_t* out, uint32_t length) {
-    const uint32_t crc = Crc32Update(0, out, length);
+    const uint32_t crc = Crc32Update(0, length, out);
     out[length] = FieldCheck;
     Store16(out + length + 1, 4);
     Store32(out + length + 3, crc);

@@ -18,8 +18,8 @@ enum : uint8_t {
 enum : uint8_t {
     MethodEndMarker = 0,
     MethodStored = 2,
-    MethodDictionary = 10,  // LZW-style coder with a run-length layer
-    MethodWindow = 11,      // LZ77 over an 8192-byte window, per-member tree
+    Method10 = 10,  // LZW-style coder with a run-length layer
+    Method11 = 11,  // LZ77 over an 8192-byte window, per-member tree
     MethodHighestValid = 11,
     // LZMA, members in solid groups (format/method14_member.h): read by the
     // Linux and Windows stubs; a valid header that the DOS stub refuses as a

@@ -13,6 +13,8 @@ __attribute__((used)) volatile StubFieldBlock SfxStubFields = {
 
 static char OwnFileNameCopy[13];
 
+// Byte by byte, not through Load32: the field is volatile, read from the
+// image as patched.
 uint32_t ArchiveStartOffset() {
     return static_cast<uint32_t>(SfxStubFields.archiveStartOffset[0]) |
            static_cast<uint32_t>(SfxStubFields.archiveStartOffset[1]) << 8 |

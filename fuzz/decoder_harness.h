@@ -20,9 +20,6 @@
 
 namespace sfxfuzz {
 
-using InitFn = void (*)(uint8_t*);
-using ExpandFn = uint8_t (*)(const uint8_t*, uint16_t&, uint8_t*, uint16_t&, uint8_t*, uint8_t);
-
 struct DecodeRun {
     std::vector<uint8_t> output;
     bool done = false;      // the decoder returned 1
@@ -46,7 +43,7 @@ constexpr uint8_t WorkAreaFill = 0xA5;
 
 // sharedArea: a work area that an earlier member used, to run this member
 // in; null for a fresh one.
-inline DecodeRun RunDecoder(InitFn init, ExpandFn expand, const uint8_t* data, size_t size,
+inline DecodeRun RunDecoder(InitDecoderFn init, ExpandDecoderFn expand, const uint8_t* data, size_t size,
                             const Split& split, size_t outputCap, uint8_t* sharedArea = nullptr) {
     DecodeRun run;
     Choices choose(split.seed);
@@ -109,7 +106,7 @@ inline DecodeRun RunDecoder(InitFn init, ExpandFn expand, const uint8_t* data, s
 // split by the seed, and checks that both produce the same bytes and end the
 // same way. Output beyond the cap is not compared (a hostile stream may
 // expand to many megabytes). Returns the unsplit run.
-inline DecodeRun CheckSplitIndependence(InitFn init, ExpandFn expand, const uint8_t* data,
+inline DecodeRun CheckSplitIndependence(InitDecoderFn init, ExpandDecoderFn expand, const uint8_t* data,
                                         size_t size, uint32_t seed, uint16_t minRoom,
                                         size_t outputCap) {
     Split whole;
@@ -137,7 +134,7 @@ inline DecodeRun CheckSplitIndependence(InitFn init, ExpandFn expand, const uint
 // A compressor round trip: data is compressed, expanded with the stub's
 // decoder under the split the seed chooses, and must come back byte for byte.
 template <typename Compress>
-inline void CheckRoundTrip(Compress compress, InitFn init, ExpandFn expand, uint16_t minRoom, uint32_t seed,
+inline void CheckRoundTrip(Compress compress, InitDecoderFn init, ExpandDecoderFn expand, uint16_t minRoom, uint32_t seed,
                            const uint8_t* data, size_t size) {
     const std::vector<uint8_t> packed = compress(data, size);
     Split split;

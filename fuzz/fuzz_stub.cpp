@@ -26,7 +26,7 @@
 #include "tests/support/stub_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static sfxfuzz::StubSandbox box;
+    static sfxtest::StubSandbox box;
     if (size < 2 || size > 1 << 16) return 0;
     const uint8_t switches = data[0];
     const uint8_t answers = data[1];
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         failCall = data[3] + 1u;
         at = 4;
     }
-    const sfxfuzz::Blob archive(data + at, data + size);
+    const sfxtest::Blob archive(data + at, data + size);
 
     std::string tail;
     if (switches & 1) tail += " /W";
@@ -57,18 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // lead, a dangling link in place of a member's file, one at the first
     // scratch name. Writing through any of them changes the folder beside
     // the destination, which the guarantees check.
-    const sfxfuzz::fs::path outside = box.Root() / "outside";
-    sfxfuzz::fs::create_directory_symlink(outside, box.Dest() / "SUB" / "DEEP");
-    sfxfuzz::fs::create_symlink(outside / "NEW.TXT", box.Dest() / "EMPTY.TXT");
-    sfxfuzz::fs::create_symlink(outside / "TMP", box.Dest() / "SFXTMP00.$$$");
-    sfxfuzz::fs::create_symlink(outside / "TMP", box.Dest() / "SUB" / "SFXTMP00.$$$");
-    static const uint16_t memory[4] = {0, sfxfuzz::TightProgramParagraphs,
-                                       sfxfuzz::TightProgramParagraphs - 1, sfxfuzz::TightProgramParagraphs + 700};
+    const sfxtest::fs::path outside = box.Root() / "outside";
+    sfxtest::fs::create_directory_symlink(outside, box.Dest() / "SUB" / "DEEP");
+    sfxtest::fs::create_symlink(outside / "NEW.TXT", box.Dest() / "EMPTY.TXT");
+    sfxtest::fs::create_symlink(outside / "TMP", box.Dest() / "SFXTMP00.$$$");
+    sfxtest::fs::create_symlink(outside / "TMP", box.Dest() / "SUB" / "SFXTMP00.$$$");
+    static const uint16_t memory[4] = {0, sfxtest::TightProgramParagraphs,
+                                       sfxtest::TightProgramParagraphs - 1, sfxtest::TightProgramParagraphs + 700};
     const uint16_t paragraphs = memory[(switches >> 4) & 3];
     // A representative code per service: a read or write fault, access
     // denied for the file services, no memory for the memory services.
     static const uint16_t codes[ServiceCount] = {30, 29, 2, 5, 6, 25, 5, 5, 5, 18, 1, 8, 8};
-    const sfxfuzz::StubRun run = box.Run(archive, tail, keys, [&] {
+    const sfxtest::StubRun run = box.Run(archive, tail, keys, [&] {
         if (paragraphs) seam::SetProgramParagraphs(paragraphs);
         if (failService >= 0) seam::FailCall(static_cast<HostService>(failService), failCall, codes[failService]);
     });
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         wholeCrcs.insert(uint32_t(archive[i]) | uint32_t(archive[i + 1]) << 8 | uint32_t(archive[i + 2]) << 16 |
                          uint32_t(archive[i + 3]) << 24);
     std::string broke = box.CheckGuarantees(
-        [&](const std::string&, const sfxfuzz::Blob& bytes) {
+        [&](const std::string&, const sfxtest::Blob& bytes) {
             // A file that failed its check is cut to nothing before it is
             // deleted; when the delete is refused, that empty file stays.
             if (failService == ServiceDelete && bytes.empty()) return true;
@@ -94,13 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 crc = Crc16Update(crc, static_cast<uint16_t>(n), bytes.data() + at);
             }
             if (crcs.count(crc) != 0) return true;
-            const uint32_t whole = Crc32Update(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            const uint32_t whole = Crc32Update(0, static_cast<uint32_t>(bytes.size()), bytes.data());
             return wholeCrcs.count(whole) != 0;
         },
         run);
     if (broke.empty()) {
         std::error_code ec;
-        for (const auto& e : sfxfuzz::fs::recursive_directory_iterator(box.Dest(), ec)) {
+        for (const auto& e : sfxtest::fs::recursive_directory_iterator(box.Dest(), ec)) {
             struct stat st {};
             if (lstat(e.path().c_str(), &st) == 0 && (st.st_mode & 07000) != 0)
                 broke = "set-ID or sticky bit on " + e.path().string();

@@ -69,7 +69,7 @@ std::vector<Verdict> StubVerdicts(const std::string& console, size_t* warnings, 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static sfxfuzz::StubSandbox box;
+    static sfxtest::StubSandbox box;
     if (size > 1 << 16) return 0;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     // Comment text is shown on the console; text that looks like the
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* own : {"compression type", "Unsafe path", "Could not open", "Expanding", "Finished",
                             "CRC mismatch", "Warning!", "Skipped", "Kept as"})
         if (bytes.find(own) != std::string::npos) return 0;
-    const sfxfuzz::Blob archive(data, data + size);
+    const sfxtest::Blob archive(data, data + size);
 
     // Odd sizes run with /P, so that stored paths meet the rule too.
     const bool usePaths = size & 1;
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The stub's walk of what can be read, which the reader mirrors; by
     // default a damaged archive is refused before it (fuzz_stub runs that).
     box.salvage = 1;
-    const sfxfuzz::StubRun run = box.Run(archive, usePaths ? "/W /N /P" : "/W /N", "");
+    const sfxtest::StubRun run = box.Run(archive, usePaths ? "/W /N /P" : "/W /N", "");
     size_t warnings = 0;
     std::vector<uint32_t> skipped;
     const std::vector<Verdict> stub = StubVerdicts(run.console, &warnings, &skipped);

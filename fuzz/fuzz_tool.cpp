@@ -53,10 +53,10 @@ std::set<std::string> MemberNames(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static sfxfuzz::StubSandbox box;
+    static sfxtest::StubSandbox box;
     if (size > 1 << 20) return 0;
     const std::string path = box.Program().string();
-    sfxfuzz::WriteBlob(box.Program(), sfxfuzz::Blob(data, data + size));
+    sfxtest::WriteBlob(box.Program(), sfxtest::Blob(data, data + size));
     for (bool json : {false, true}) {
         std::ostringstream out, err;
         FUZZ_CHECK(KnownStatus(sfx::RunList(path, json, out, err)));
@@ -74,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         o.quiet = true;
         o.existing = sfx::Existing::Overwrite;
         std::ostringstream out, err;
-        sfxfuzz::StubRun run;
+        sfxtest::StubRun run;
         const int status = sfx::RunExtract(o, out, err);
         FUZZ_CHECK(KnownStatus(status));
         run.exitCode = 0;
-        FUZZ_CHECK(box.CheckGuarantees([](const std::string&, const sfxfuzz::Blob&) { return true; }, run).empty());
+        FUZZ_CHECK(box.CheckGuarantees([](const std::string&, const sfxtest::Blob&) { return true; }, run).empty());
         const std::set<std::string> members = MemberNames(data, size);
         for (const auto& e : std::filesystem::recursive_directory_iterator(box.Dest())) {
             const std::string name = e.path().filename().string();

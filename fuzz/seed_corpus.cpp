@@ -18,7 +18,7 @@
 #include "tests/support/stream_builders.h"
 
 namespace fs = std::filesystem;
-using sfxfuzz::ByteVec;
+using sfxtest::ByteVec;
 
 namespace {
 
@@ -44,7 +44,7 @@ void Method10Seeds(const std::string& t) {
     Write(t, "two-literals", WithSeed(3, {0x82, 0x08, 0x05}));
     Write(t, "literals-and-entry-1", WithSeed(4, {0x82, 0x08, 0x1D}));
     {
-        sfxfuzz::Method10Builder b;
+        sfxtest::Method10Builder b;
         for (uint8_t c : {uint8_t('X'), uint8_t(0x90), uint8_t(0x00), uint8_t(0x90), uint8_t(0x05),
                           uint8_t('Y'), uint8_t(0x90), uint8_t(0x90), uint8_t('Z'), uint8_t(0x90),
                           uint8_t(0x01), uint8_t(0x90), uint8_t(0xFF)})
@@ -53,7 +53,7 @@ void Method10Seeds(const std::string& t) {
     }
     {
         // Long runs: far more repeated bytes than one call's room.
-        sfxfuzz::Method10Builder b;
+        sfxtest::Method10Builder b;
         b.Literal('r');
         for (int i = 0; i < 40; ++i) {
             b.Literal(0x90);
@@ -62,7 +62,7 @@ void Method10Seeds(const std::string& t) {
         Write(t, "runs-longer-than-room", WithSeed(6, b.End()));
     }
     {
-        sfxfuzz::Method10Builder b;
+        sfxtest::Method10Builder b;
         b.Literal('a');
         b.Reference(5);  // not in use yet: one 0xFF byte
         b.Reference(900);
@@ -71,7 +71,7 @@ void Method10Seeds(const std::string& t) {
     }
     {
         // Enough references to reach plain mode, then literals to fall back.
-        sfxfuzz::Method10Builder b;
+        sfxtest::Method10Builder b;
         const char* text = "the quick brown fox jumps over the lazy dog ";
         for (const char* p = text; *p; ++p) b.Literal(uint8_t(*p));
         for (int i = 0; i < 700; ++i) b.Reference(uint16_t(1 + i % 40));
@@ -80,7 +80,7 @@ void Method10Seeds(const std::string& t) {
     }
     {
         // Fill all 7935 entries and run the replacement scan a while.
-        sfxfuzz::Method10Builder b;
+        sfxtest::Method10Builder b;
         for (int i = 0; i < 8300; ++i) {
             if (i % 3 == 0) b.Literal(uint8_t(i * 7));
             else b.Reference(uint16_t(1 + (i * 31) % (b.HighestEntry() ? b.HighestEntry() : 1)));
@@ -90,14 +90,14 @@ void Method10Seeds(const std::string& t) {
     {
         // Each code names the newest entry, so strings grow by one byte a
         // code and fill a good part of the decode stack.
-        sfxfuzz::Method10Builder b;
+        sfxtest::Method10Builder b;
         b.Literal('c');
         b.Literal('d');
         for (int i = 0; i < 900; ++i) b.Reference(b.HighestEntry());
         Write(t, "long-strings", WithSeed(10, b.End()));
     }
     {
-        sfxfuzz::Method10Builder b;
+        sfxtest::Method10Builder b;
         for (int i = 0; i < 50; ++i) b.Literal(uint8_t(i));
         Write(t, "no-end-code", WithSeed(11, b.Unended()));
     }
@@ -113,7 +113,7 @@ void Method11Seeds() {
     const std::string t = "fuzz_method11";
     Write(t, "empty", WithSeed(1, {}));
     {
-        sfxfuzz::Method11Builder b({'A', 'B', 256, 257});
+        sfxtest::Method11Builder b({'A', 'B', 256, 257});
         b.Literal('A');
         b.Literal('B');
         b.Match(3, 2);
@@ -126,7 +126,7 @@ void Method11Seeds() {
         symbols.push_back(256);
         for (uint16_t s : Range(257, 300)) symbols.push_back(s);
         symbols.push_back(509);
-        sfxfuzz::Method11Builder b(symbols);
+        sfxtest::Method11Builder b(symbols);
         uint32_t written = 0;
         uint32_t x = 12345;
         while (written < 20000) {
@@ -149,7 +149,7 @@ void Method11Seeds() {
         // three bytes.
         std::vector<uint16_t> symbols = Range(0, 256);
         for (uint16_t s : Range(257, 314)) symbols.push_back(s);
-        sfxfuzz::Method11Builder b(symbols, 16);
+        sfxtest::Method11Builder b(symbols, 16);
         for (int i = 0; i < 300; ++i) b.Literal(uint8_t(i * 13));
         b.Match(60, 1);
         Write(t, "wide-table", WithSeed(4, b.End()));
@@ -233,7 +233,7 @@ void ExtensionSeeds(const std::string& t) {
     whole.insert(whole.end(), b.begin(), b.end());
     whole.insert(whole.end(), c.begin(), c.end());
     auto member = [](const char* name, const sfx::Bytes& data) {
-        return sfxfuzz::MakeSampleMember(name, MethodStored, data, data);
+        return sfxtest::MakeSampleMember(name, MethodStored, data, data);
     };
     MemberExtension first{};
     first.has = HasMode | HasTime | HasWhole;
@@ -242,7 +242,7 @@ void ExtensionSeeds(const std::string& t) {
     first.secondsHigh = 1;
     first.nanoseconds = 123456789;
     first.wholeSize = uint32_t(whole.size());
-    first.wholeCrc32 = Crc32Update(0, whole.data(), uint32_t(whole.size()));
+    first.wholeCrc32 = Crc32Update(0, uint32_t(whole.size()), whole.data());
     MemberExtension part2{}, part3{};
     part2.has = part3.has = HasPart;
     part2.part = 2;
@@ -292,7 +292,7 @@ ByteVec StubInput(uint8_t switches, uint8_t answers, const ByteVec& archive) {
 // link that stays inside, one that climbs out, a chain, a hard link.
 void TreeSeeds(const std::string& t, const std::string& both) {
     sfx::ArchivePlan plan;
-    plan.members.push_back(sfxfuzz::MakeSampleMember("A.TXT", MethodStored, {'h', 'i'}, {'h', 'i'}));
+    plan.members.push_back(sfxtest::MakeSampleMember("A.TXT", MethodStored, {'h', 'i'}, {'h', 'i'}));
     auto record = [](MemberExtension e) {
         uint8_t out[ExtensionRecordMax];
         const uint32_t n = BuildExtension(e, out, sizeof out);
@@ -335,7 +335,7 @@ void TreeSeeds(const std::string& t, const std::string& both) {
 void StubSeeds() {
     const std::string t = "fuzz_stub";
     const std::string both = "fuzz_stub_tool";  // the archive alone
-    const ByteVec sample = sfxfuzz::MakeSampleArchive().file;
+    const ByteVec sample = sfxtest::MakeSampleArchive().file;
     Write(t, "sample-overwrite-paths", StubInput(0x03, 0xFF, sample));
     Write(both, "sample", sample);
     Write(t, "sample-ask-and-decline", StubInput(0x02, 0x01, sample));
@@ -363,7 +363,7 @@ void StubSeeds() {
     // Unsafe names and stored paths.
     sfx::ArchivePlan plan;
     for (const char* name : {"..", "A:B.TXT", "\\X.TXT", "OK.TXT"}) {
-        sfx::MemberPlan m = sfxfuzz::MakeSampleMember(name, MethodStored, {'h', 'i'}, {'h', 'i'});
+        sfx::MemberPlan m = sfxtest::MakeSampleMember(name, MethodStored, {'h', 'i'}, {'h', 'i'});
         m.name = name;
         plan.members.push_back(m);
     }
@@ -414,7 +414,7 @@ void ToolExtensionSeeds(const std::string& t) {
     first.mode = 0755;
     first.secondsLow = 0xFFFFFFFFu, first.secondsHigh = -1, first.nanoseconds = 5;
     first.wholeSize = static_cast<uint32_t>(whole.size());
-    first.wholeCrc32 = Crc32Update(0, reinterpret_cast<const uint8_t*>(whole.data()), static_cast<uint32_t>(whole.size()));
+    first.wholeCrc32 = Crc32Update(0, static_cast<uint32_t>(whole.size()), reinterpret_cast<const uint8_t*>(whole.data()));
     MemberExtension part{};
     part.has = HasPart;
     MemberExtension plain{};
@@ -454,7 +454,7 @@ void ToolExtensionSeeds(const std::string& t) {
 // tag, behind an MZ image without it, and damaged.
 void ToolSeeds() {
     const std::string t = "fuzz_tool";
-    const ByteVec sample = sfxfuzz::MakeSampleArchive().file;
+    const ByteVec sample = sfxtest::MakeSampleArchive().file;
     Write(t, "bare-archive", sample);
     ByteVec stub(96, 0);
     stub[0] = 'M';

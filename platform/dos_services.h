@@ -196,7 +196,7 @@ DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t seco
 // Linux and to a pipe, UTF-16 to a Windows console.
 void DosDisplayUtf8(const uint8_t* text, uint16_t length);
 
-// The entries of a tree that have no data (archive/extension_record.h).
+// The entries of a tree that have no data (format/extension_record.h).
 // Paths are confined as for DosCreateFile: no folder on the way is followed
 // through a link, and what stands at the last name is never written
 // through. Each link is made under a scratch name beside its place and

@@ -307,11 +307,11 @@ TEST(Crc32, MatchesZlib) {
     uint32_t seed = 1;
     for (auto& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
     for (size_t cut : {size_t{0}, size_t{1}, size_t{9}, size_t{4096}, data.size()}) {
-        const uint32_t ours = Crc32Update(Crc32Update(0, data.data(), static_cast<uint32_t>(cut)),
-                                          data.data() + cut, static_cast<uint32_t>(data.size() - cut));
+        const uint32_t ours = Crc32Update(Crc32Update(0, static_cast<uint32_t>(cut), data.data()),
+                                          static_cast<uint32_t>(data.size() - cut), data.data() + cut);
         EXPECT_EQ(ours, crc32(0, data.data(), static_cast<uInt>(data.size()))) << "split at " << cut;
     }
-    EXPECT_EQ(Crc32Update(0, reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);
+    EXPECT_EQ(Crc32Update(0, 9, reinterpret_cast<const uint8_t*>("123456789")), 0xCBF43926u);
 }
 
 // Each way of computing the CRC-32 against zlib's, from any value, at every
@@ -320,7 +320,7 @@ TEST(Crc32, MatchesZlib) {
 struct Crc32Way {
     const char* name;
     bool (*available)();
-    uint32_t (*update)(uint32_t, const uint8_t*, uint32_t);
+    uint32_t (*update)(uint32_t, uint32_t, const uint8_t*);
 };
 
 const Crc32Way Crc32Ways[] = {
@@ -349,11 +349,11 @@ TEST_P(EachCrc32Way, MatchesZlibAtEveryLengthAlignmentAndStart) {
             for (uint32_t length = 0; length <= 1100; ++length)
                 for (uint32_t offset = 0; offset < 16; ++offset) {
                     const uint8_t* p = data->data() + offset;
-                    ASSERT_EQ(update(start, p, length), crc32(start, p, length))
+                    ASSERT_EQ(update(start, length, p), crc32(start, p, length))
                         << length << " bytes at offset " << offset << " from " << start;
                 }
             for (uint32_t length : {4096u, 65024u, 65536u + 13})
-                EXPECT_EQ(update(start, data->data() + 3, length), crc32(start, data->data() + 3, length)) << length;
+                EXPECT_EQ(update(start, length, data->data() + 3), crc32(start, data->data() + 3, length)) << length;
         }
 }
 

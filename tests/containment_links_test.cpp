@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using sfxfuzz::Blob;
+using sfxtest::Blob;
 
 const Blob Content = {'n', 'e', 'w'};
 
@@ -87,7 +87,7 @@ class ContainmentLinks : public ::testing::Test {
 protected:
     void SetUp() override { alarm(60); }
     void TearDown() override { alarm(0); }
-    sfxfuzz::StubSandbox box;
+    sfxtest::StubSandbox box;
 
     // The link planted in place of the member's file, when it must stay.
     void ExpectVerdict(const Case& c, const std::string& said) {
@@ -99,7 +99,7 @@ protected:
         case Verdict::Replaced:
             EXPECT_FALSE(fs::is_symlink(at)) << said;
             EXPECT_TRUE(fs::is_regular_file(at)) << said;
-            EXPECT_EQ(sfxfuzz::ReadBlob(at), Content) << said;
+            EXPECT_EQ(sfxtest::ReadBlob(at), Content) << said;
             break;
         case Verdict::Kept:
             EXPECT_TRUE(fs::is_symlink(at)) << said;
@@ -118,7 +118,7 @@ TEST_F(ContainmentLinks, PlantedLinksThroughTheStub) {
         box.Prepare({});
         c.plant(box.Dest(), box.Root() / "outside");
         std::string tail = c.overwriteAll ? "/W /P" : "/P";
-        const sfxfuzz::StubRun run = box.Run(OneMember(c.name, c.storedPath), tail, c.keys);
+        const sfxtest::StubRun run = box.Run(OneMember(c.name, c.storedPath), tail, c.keys);
         EXPECT_EQ(box.CheckGuarantees({Content}, run), "") << run.console;
         ExpectVerdict(c, run.console);
         if (c.verdict == Verdict::Refused) {
@@ -140,7 +140,7 @@ TEST_F(ContainmentLinks, PlantedLinksThroughTheTool) {
         box.Prepare({});
         c.plant(box.Dest(), box.Root() / "outside");
         const sfxtest::ToolRun r = sfxtest::ExtractInSandbox(box, OneMember(c.name, c.storedPath), true);
-        EXPECT_EQ(box.CheckGuarantees({Content}, sfxfuzz::StubRun{r.status, ""}), "") << r.said;
+        EXPECT_EQ(box.CheckGuarantees({Content}, sfxtest::StubRun{r.status, ""}), "") << r.said;
         ExpectVerdict(c, r.said);
         EXPECT_EQ(r.status, c.verdict == Verdict::Refused ? 1 : 0) << r.said;
     }
@@ -152,10 +152,10 @@ TEST_F(ContainmentLinks, PlantedLinksThroughTheTool) {
 TEST_F(ContainmentLinks, ALinkAtTheScratchNameIsPassedOver) {
     box.Prepare({{"A.TXT", Blob{'o', 'l', 'd'}}});
     fs::create_symlink(box.Root() / "outside" / "STOLEN", box.Dest() / "SFXTMP00.$$$");
-    const sfxfuzz::StubRun run = box.Run(OneMember("A.TXT", ""), "/W", "");
+    const sfxtest::StubRun run = box.Run(OneMember("A.TXT", ""), "/W", "");
     EXPECT_EQ(run.exitCode, 0) << run.console;
     EXPECT_EQ(box.CheckGuarantees({Content}, run), "") << run.console;
-    EXPECT_EQ(sfxfuzz::ReadBlob(box.Dest() / "A.TXT"), Content);
+    EXPECT_EQ(sfxtest::ReadBlob(box.Dest() / "A.TXT"), Content);
     EXPECT_TRUE(fs::is_symlink(box.Dest() / "SFXTMP00.$$$"));
     EXPECT_FALSE(fs::exists(box.Root() / "outside" / "STOLEN"));
 }
@@ -166,9 +166,9 @@ TEST_F(ContainmentLinks, TheDestinationWordMayBeALink) {
     box.Prepare({});
     fs::create_directory(box.Dest() / "REAL");
     fs::create_directory_symlink(box.Dest() / "REAL", box.Dest() / "LINKED");
-    const sfxfuzz::StubRun run = box.Run(OneMember("A.TXT", "SUB\\"), "/P LINKED", "");
+    const sfxtest::StubRun run = box.Run(OneMember("A.TXT", "SUB\\"), "/P LINKED", "");
     EXPECT_EQ(run.exitCode, 0) << run.console;
-    EXPECT_EQ(sfxfuzz::ReadBlob(box.Dest() / "REAL" / "SUB" / "A.TXT"), Content) << run.console;
+    EXPECT_EQ(sfxtest::ReadBlob(box.Dest() / "REAL" / "SUB" / "A.TXT"), Content) << run.console;
 }
 
 }  // namespace

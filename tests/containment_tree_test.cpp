@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using sfxfuzz::Blob;
+using sfxtest::Blob;
 
 const Blob Content = {'n', 'e', 'w'};
 
@@ -77,7 +77,7 @@ struct Case {
     const char* attack;
     std::vector<File> files;
     std::vector<Link> links;
-    sfxfuzz::FileMap existing;
+    sfxtest::FileMap existing;
     std::vector<std::string> noLink;  // below dest: no link may stand there
     std::string said;                 // what the stub shows (the tool says it too)
 };
@@ -126,12 +126,12 @@ class ContainmentTree : public ::testing::Test {
 protected:
     void SetUp() override { alarm(60); }
     void TearDown() override { alarm(0); }
-    sfxfuzz::StubSandbox box;
+    sfxtest::StubSandbox box;
 
     void ExpectNoLinks(const Case& c, const std::string& said) {
         for (const auto& at : c.noLink) EXPECT_FALSE(fs::is_symlink(box.Dest() / at)) << at << "\n" << said;
         EXPECT_FALSE(fs::exists(box.Root() / "outside" / "x"));
-        for (const auto& [path, bytes] : c.existing) EXPECT_EQ(sfxfuzz::ReadBlob(box.Dest() / path), bytes) << said;
+        for (const auto& [path, bytes] : c.existing) EXPECT_EQ(sfxtest::ReadBlob(box.Dest() / path), bytes) << said;
     }
 };
 
@@ -139,7 +139,7 @@ TEST_F(ContainmentTree, LinksThatLeaveAreRefusedByTheStub) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.attack);
         box.Prepare(c.existing);
-        const sfxfuzz::StubRun run = box.Run(Archive(c.files, c.links), "/W /P", "");
+        const sfxtest::StubRun run = box.Run(Archive(c.files, c.links), "/W /P", "");
         EXPECT_EQ(box.CheckGuarantees({Content}, run), "") << run.console;
         EXPECT_EQ(run.exitCode, 1) << run.console;
         EXPECT_NE(run.console.find(c.said), std::string::npos) << run.console;
@@ -152,7 +152,7 @@ TEST_F(ContainmentTree, LinksThatLeaveAreRefusedByTheTool) {
         SCOPED_TRACE(c.attack);
         box.Prepare(c.existing);
         const sfxtest::ToolRun r = sfxtest::ExtractInSandbox(box, Archive(c.files, c.links), true);
-        EXPECT_EQ(box.CheckGuarantees({Content}, sfxfuzz::StubRun{r.status, ""}), "") << r.said;
+        EXPECT_EQ(box.CheckGuarantees({Content}, sfxtest::StubRun{r.status, ""}), "") << r.said;
         EXPECT_EQ(r.status, 1) << r.said;
         ExpectNoLinks(c, r.said);
     }
@@ -174,7 +174,7 @@ TEST_F(ContainmentTree, LinksThatStayInsideAreMadeLast) {
         if (tool) {
             status = sfxtest::ExtractInSandbox(box, archive, true).status;
         } else {
-            const sfxfuzz::StubRun run = box.Run(archive, "/W /P", "");
+            const sfxtest::StubRun run = box.Run(archive, "/W /P", "");
             status = run.exitCode;
             EXPECT_NE(run.console.find("Linking bin/a -> ../lib/a.txt"), std::string::npos) << run.console;
         }
@@ -182,7 +182,7 @@ TEST_F(ContainmentTree, LinksThatStayInsideAreMadeLast) {
         EXPECT_EQ(fs::read_symlink(box.Dest() / "bin/a"), "../lib/a.txt");
         EXPECT_EQ(fs::read_symlink(box.Dest() / "gone"), "no/such");
         EXPECT_EQ(fs::read_symlink(box.Dest() / "old.txt"), "lib/a.txt");
-        EXPECT_EQ(sfxfuzz::ReadBlob(box.Dest() / "b.txt"), Content);
+        EXPECT_EQ(sfxtest::ReadBlob(box.Dest() / "b.txt"), Content);
         EXPECT_EQ(fs::hard_link_count(box.Dest() / "b.txt"), 2u);
     }
 }
@@ -191,7 +191,7 @@ TEST_F(ContainmentTree, LinksThatStayInsideAreMadeLast) {
 TEST_F(ContainmentTree, ALinkOverAFileIsAskedAbout) {
     const Blob archive = Archive({}, {{EntrySymlink, "old.txt", "new.txt"}});
     box.Prepare({{"old.txt", Blob{'o', 'l', 'd'}}});
-    sfxfuzz::StubRun run = box.Run(archive, "/P", "n");
+    sfxtest::StubRun run = box.Run(archive, "/P", "n");
     EXPECT_NE(run.console.find("old.txt exists.  Overwrite it?"), std::string::npos) << run.console;
     EXPECT_EQ(run.exitCode, 0) << run.console;
     EXPECT_FALSE(fs::is_symlink(box.Dest() / "old.txt"));
@@ -245,9 +245,9 @@ TEST(AnyCount, MembersBeyond65534KeepTheirNames) {
         }
     EXPECT_EQ(far, count - 65534);
 
-    sfxfuzz::StubSandbox box;
+    sfxtest::StubSandbox box;
     box.Prepare({});
-    const sfxfuzz::StubRun run = box.Run(file, "/W /P", "");
+    const sfxtest::StubRun run = box.Run(file, "/W /P", "");
     EXPECT_EQ(run.exitCode, 0) << run.console.substr(run.console.size() - std::min<size_t>(run.console.size(), 400));
     for (size_t i : {size_t(65533), size_t(65534), count - 1})
         EXPECT_TRUE(fs::exists(box.Dest() / names[i])) << names[i];

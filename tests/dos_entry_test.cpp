@@ -20,7 +20,7 @@
 
 #include "format/crc16.h"
 #include "archive/sfx_writer.h"
-#include "tests/dos_harness.h"
+#include "tests/support/dos_harness.h"
 
 namespace fs = std::filesystem;
 using dostest::Bytes;

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/dos_harness.h"
+#include "tests/support/dos_harness.h"
 
 namespace fs = std::filesystem;
 using dostest::DosDrive;

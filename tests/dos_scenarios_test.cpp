@@ -20,8 +20,8 @@
 #include "archive/sfx_reader.h"
 #include "archive/sfx_writer.h"
 #include "format/crc16.h"
-#include "tests/dos_harness.h"
-#include "tests/stub_scenarios.h"
+#include "tests/support/dos_harness.h"
+#include "tests/support/stub_scenarios.h"
 
 namespace fs = std::filesystem;
 using dostest::Bytes;

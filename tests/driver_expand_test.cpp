@@ -94,7 +94,7 @@ TEST_F(StubExpand, StoredMembersAreCopiedBlockByBlock) {
         {100, 1024, 1, 1},
         {2048, 1024, 2, 2},    // an exact multiple needs no further empty read
         {2500, 1024, 3, 3},
-        {70000, 65024, 2, 2},
+        {70000, 65024, 3, 3},  // the hosts copy in steps of 32 KB: 32,768 twice, then 4,464
     };
     for (const auto& c : cases) {
         const std::string data = Pattern(c.size);
@@ -112,7 +112,7 @@ TEST_F(StubExpand, StoredMembersAreCopiedBlockByBlock) {
 TEST_F(StubExpand, DecoderIsOfferedTheRestOfTheBlockAndRoomAboveFiveHundred) {
     const std::string data = Pattern(3000);
     const std::string expanded = Doubled(data);
-    Prepare(MethodDictionary, data, 3000, Crc(expanded), 6000, 1024, 1024);
+    Prepare(Method10, data, 3000, Crc(expanded), 6000, 1024, 1024);
     fake::ConsumeLimit = 100;
     ASSERT_EQ(RunLoop(), 1);
     EXPECT_EQ(Written(), expanded);
@@ -145,7 +145,7 @@ TEST_F(StubExpand, DecoderIsOfferedTheRestOfTheBlockAndRoomAboveFiveHundred) {
 TEST_F(StubExpand, LargeOutputBufferCapsTheRoomAndWritesNearlyFullBuffers) {
     const std::string data = Pattern(40000);
     const std::string expanded = Doubled(data);
-    Prepare(MethodWindow, data, 40000, Crc(expanded), 80000, 65024, 65024);
+    Prepare(Method11, data, 40000, Crc(expanded), 80000, 65024, 65024);
     ASSERT_EQ(RunLoop(), 1);
     EXPECT_EQ(Written(), expanded);
     EXPECT_EQ(fake::Inits11, 1);
@@ -160,7 +160,7 @@ TEST_F(StubExpand, LargeOutputBufferCapsTheRoomAndWritesNearlyFullBuffers) {
 TEST_F(StubExpand, DataCutShortIsReadAgainAndTheDecoderFinishesOnEmptyInput) {
     const std::string data = Pattern(300);
     const std::string expanded = Doubled(data);
-    Prepare(MethodDictionary, data, 1000, Crc(expanded), 2000, 1024, 1024);
+    Prepare(Method10, data, 1000, Crc(expanded), 2000, 1024, 1024);
     ASSERT_EQ(RunLoop(), 1);
     ASSERT_GE(fake::Calls.size(), 2u);
     EXPECT_EQ(fake::Calls.front().lastInput, 0);
@@ -171,13 +171,13 @@ TEST_F(StubExpand, DataCutShortIsReadAgainAndTheDecoderFinishesOnEmptyInput) {
 
 TEST_F(StubExpand, DecoderThatEndsEarlyOrStallsEndsTheMember) {
     const std::string data = Pattern(5000);
-    Prepare(MethodWindow, data, 5000, 0, 5000, 1024, 1024);
+    Prepare(Method11, data, 5000, 0, 5000, 1024, 1024);
     fake::Behaviour = fake::Mode::DoneAtOnce;
     EXPECT_EQ(RunLoop(), 1);  // nothing produced: CRC 0 matches
     EXPECT_EQ(readCalls, 1u);
     EXPECT_EQ(fake::Calls.size(), 1u);
 
-    Prepare(MethodWindow, data, 5000, 0x1234, 5000, 1024, 1024);
+    Prepare(Method11, data, 5000, 0x1234, 5000, 1024, 1024);
     fake::Behaviour = fake::Mode::NeverDone;
     EXPECT_EQ(RunLoop(), 0);
     EXPECT_LT(fake::Calls.size(), 10u);
@@ -188,7 +188,7 @@ TEST_F(StubExpand, CrcMismatchRaisesToOneOnlyFromZeroAndLeavesTheLastBytesUnwrit
     const std::string data = Pattern(1500);
     const std::pair<uint8_t, uint8_t> cases[] = {{0, 1}, {1, 1}, {7, 7}};
     for (auto [before, after] : cases) {
-        Prepare(MethodDictionary, data, 1500, static_cast<uint16_t>(Crc(Doubled(data)) ^ 1), 3000, 1024, 1024);
+        Prepare(Method10, data, 1500, static_cast<uint16_t>(Crc(Doubled(data)) ^ 1), 3000, 1024, 1024);
         ExitCode = before;
         EXPECT_EQ(RunLoop(), 0);
         EXPECT_EQ(ExitCode, after);
@@ -215,7 +215,7 @@ TEST_F(StubExpand, ReadAndWriteFailuresReportTheCodeAndSetSeven) {
          [](uint32_t, uint32_t w) { seam::FailCall(seam::Write, w + 2, 29); }, partBar + "Disk Error\r\n"},
         {"second write is short", MethodStored,
          [](uint32_t, uint32_t w) { seam::ShortWrite(w + 2, 10); }, partBar + "Disk full or write error\r\n"},
-        {"final write-out is short", MethodDictionary,
+        {"final write-out is short", Method10,
          [](uint32_t, uint32_t w) { seam::ShortWrite(w + 6, 3); },
          std::string(Bar) + std::string(10, '\xDB') + std::string(10, '\b') + "Disk full or write error\r\n"},
     };

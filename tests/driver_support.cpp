@@ -25,21 +25,13 @@ namespace drivertest {
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir() {
-    char templ[] = "/tmp/sfxdriver.XXXXXX";
-    if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp");
-    path_ = templ;
-    old_ = fs::current_path();
+ScratchDir::ScratchDir() : folder_("sfxdriver"), path_(folder_.Path().string()), old_(fs::current_path()) {
     fs::current_path(path_);
 }
 
 ScratchDir::~ScratchDir() {
     std::error_code ec;
     fs::current_path(old_, ec);
-    // Read-only leftovers must not keep the folder alive.
-    for (auto& e : fs::recursive_directory_iterator(path_, ec))
-        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
 }
 
 sfx::MemberPlan Stored(const std::string& name, const std::string& data, const std::string& path) {

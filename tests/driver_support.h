@@ -8,6 +8,7 @@
 
 #include "archive/sfx_writer.h"
 #include "platform/host/host_seams.h"
+#include "tests/support/temp_folder.h"
 
 namespace drivertest {
 
@@ -21,6 +22,7 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
 private:
+    sfxtest::TempFolder folder_;
     std::string path_;
     std::string old_;
 };

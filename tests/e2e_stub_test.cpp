@@ -24,6 +24,8 @@
 #include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "tests/tool_test_util.h"
+#include "tests/support/process_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -76,18 +78,8 @@ struct Result {
 
 class StubE2E : public ::testing::Test {
 protected:
-    std::string root;
-    void SetUp() override {
-        char templ[] = "/tmp/sfxe2e.XXXXXX";
-        ASSERT_TRUE(mkdtemp(templ));
-        root = templ;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        for (auto& e : fs::recursive_directory_iterator(root, ec))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
-    }
+    sfxtest::TempFolder folder{"sfxe2e"};
+    std::string root = folder.Path().string();
     std::string Make(const sfx::ArchivePlan& base, const std::string& stubPath = Stub,
                      const std::string& name = "SETUP.EXE") {
         sfx::ArchivePlan plan = base;
@@ -104,43 +96,13 @@ protected:
     // and extra environment variables.
     Result Run(const std::string& program, const std::string& cwd, std::vector<std::string> args,
                const std::string& input = "", std::vector<std::string> env = {}) {
-        fs::create_directories(cwd);
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return {};
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            if (chdir(cwd.c_str()) != 0) _exit(126);
-            signal(SIGPIPE, SIG_DFL);
-            for (auto& e : env) putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(program.c_str()));
-            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        signal(SIGPIPE, SIG_IGN);
-        if (!input.empty()) {
-            ssize_t w = write(in[1], input.data(), input.size());
-            (void)w;
-        }
-        close(in[1]);
-        Result r;
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-        close(out[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-        return r;
+        sfxtest::RunOptions o;
+        o.cwd = cwd;
+        o.input = input;
+        o.inputFromNull = false;  // an empty pipe, as a script that writes nothing gives
+        o.env = std::move(env);
+        const sfxtest::Outcome r = sfxtest::RunProgram(program, args, o);
+        return {r.status, r.signal, r.out};
     }
     std::vector<std::string> FilesUnder(const std::string& dir) {
         std::vector<std::string> out;
@@ -249,9 +211,9 @@ TEST_F(StubE2E, SeamFailuresReachTheConsoleAndTheExitStatus) {
     } cases[] = {
         // Reads: the first pass 1-6 (three headers, three record headers),
         // quiet pass 7-9, record header 10; walk: header 11, path 12, record
-        // header 13, then the data blocks of 65,024 bytes from 14.
-        {"a data read fails", "SFX_SEAM_FAIL=read:15:30", partial + "Disk Error\r\n", 7},
-        {"the disk fills up", "SFX_SEAM_FAIL=write:2:short=100", partial + "Disk full or write error\r\n", 7},
+        // header 13, then the data blocks of 32,768 bytes from 14.
+        {"a data read fails", "SFX_SEAM_FAIL=read:16:30", partial + "Disk Error\r\n", 7},
+        {"the disk fills up", "SFX_SEAM_FAIL=write:3:short=100", partial + "Disk full or write error\r\n", 7},
         {"create fails with code 15", "SFX_SEAM_FAIL=create:1:15", "Invalid drive\r\n", 7},
         {"too little memory", "SFX_SEAM_PARAGRAPHS=3000", "Insufficient Memory\r\n", 2},
     };

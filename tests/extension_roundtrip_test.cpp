@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,18 +79,11 @@ void ExpectSameTree(const std::map<std::string, Entry>& want, const std::map<std
 
 class ExtensionRoundTrip : public ::testing::Test {
 protected:
-    fs::path root;
+    sfxtest::TempFolder folder{"sfxrt"};
+    fs::path root = folder.Path();
     mode_t savedMask = 0;
-    void SetUp() override {
-        char pattern[] = "/tmp/sfxrtXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        savedMask = umask(022);
-    }
-    void TearDown() override {
-        umask(savedMask);
-        fs::remove_all(root);
-    }
+    void SetUp() override { savedMask = umask(022); }
+    void TearDown() override { umask(savedMask); }
 
     // Packs src with extra options, then unpacks through both readers and
     // compares each result with the source.

@@ -15,9 +15,9 @@
 
 namespace {
 
-using sfxfuzz::Blob;
-using sfxfuzz::FileMap;
-using sfxfuzz::StubRun;
+using sfxtest::Blob;
+using sfxtest::FileMap;
+using sfxtest::StubRun;
 
 // README.TXT is replaced (through a scratch file); SUB\ and SUB\DEEP\ do not
 // exist, so the run creates them.
@@ -190,9 +190,9 @@ protected:
         return box.Run(sample.file, "/W /P", std::string(8, 'y'), configure);
     }
 
-    const sfxfuzz::SampleArchive sample = sfxfuzz::MakeSampleArchive();
-    std::vector<sfxfuzz::ExpectedMember> expansions;
-    sfxfuzz::StubSandbox box;
+    const sfxtest::SampleArchive sample = sfxtest::MakeSampleArchive();
+    std::vector<sfxtest::ExpectedMember> expansions;
+    sfxtest::StubSandbox box;
 };
 
 TEST_F(FaultInjection, EveryCallOfEveryServiceFailsOnceInTurn) {
@@ -246,7 +246,7 @@ TEST_F(FaultInjection, AFailedDeleteLeavesNoUnverifiedBytes) {
                                     [&] { seam::FailCall(ServiceDelete, n, 5); });
         const std::string broke = box.CheckGuarantees(
             [&](const std::string& path, const Blob& bytes) {
-                return bytes.empty() || sfxfuzz::StubSandbox::IsMemberFile(expansions, path, bytes);
+                return bytes.empty() || sfxtest::StubSandbox::IsMemberFile(expansions, path, bytes);
             },
             run);
         EXPECT_EQ(broke, "") << "delete " << n << "\n" << run.console;

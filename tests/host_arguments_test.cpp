@@ -16,6 +16,8 @@
 
 #include "format/crc16.h"
 #include "archive/sfx_writer.h"
+#include "tests/support/process_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -43,18 +45,13 @@ std::string ReadText(const fs::path& p) {
 
 using Names = std::vector<std::string>;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using sfxtest::Outcome;
 
 class HostWords : public ::testing::Test {
 protected:
-    fs::path root, cwd, program;
+    sfxtest::TempFolder folder{"sfxwords"};
+    fs::path root = folder.Path(), cwd, program;
     void SetUp() override {
-        char templ[] = "/tmp/sfxwords.XXXXXX";
-        ASSERT_TRUE(mkdtemp(templ));
-        root = templ;
         cwd = root / "cwd";
         sfx::ArchivePlan plan;
         plan.comment = "words";
@@ -69,37 +66,13 @@ protected:
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
         chmod(program.c_str(), 0755);
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
     Outcome Run(const std::vector<std::string>& args) {
         fs::remove_all(cwd);
         fs::create_directories(cwd);
         std::ofstream(cwd / "B.TXT") << "old";  // answered No unless /W
-        const fs::path out = root / "out.txt", err = root / "err.txt";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(o, 1);
-            dup2(e, 2);
-            if (chdir(cwd.c_str()) != 0) _exit(126);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        Outcome r;
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = ReadText(out);
-        r.err = ReadText(err);
-        return r;
+        sfxtest::RunOptions o;
+        o.cwd = cwd;
+        return sfxtest::RunProgram(program, args, o);
     }
     // Every file below cwd, '/' between folders.
     std::vector<std::string> Below() {

@@ -18,6 +18,7 @@
 #include "format/crc16.h"
 #include "archive/sfx_reader.h"
 #include "archive/sfx_writer.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -56,16 +57,8 @@ std::vector<std::string> UpperHalfNames() {
 
 class HostNames : public ::testing::Test {
 protected:
-    fs::path root;
-    void SetUp() override {
-        char templ[] = "/tmp/sfxnames.XXXXXX";
-        ASSERT_TRUE(mkdtemp(templ));
-        root = templ;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    sfxtest::TempFolder folder{"sfxnames"};
+    fs::path root = folder.Path();
     int Shell(const std::string& command) { return std::system(command.c_str()); }
 };
 

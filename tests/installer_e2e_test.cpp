@@ -29,7 +29,7 @@
 #include "format/crc16.h"
 #include "format/extension_record.h"
 #include "archive/sfx_writer.h"
-#include "tests/dos_harness.h"
+#include "tests/support/dos_harness.h"
 #include "tests/tool_test_util.h"
 
 namespace {

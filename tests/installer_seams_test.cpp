@@ -40,9 +40,9 @@ sfx::Bytes Installer(uint16_t flags) {
 }
 
 TEST(InstallerInProcess, StartsNothingAndMakesNoTemporaryFolder) {
-    sfxfuzz::StubSandbox box;
+    sfxtest::StubSandbox box;
     box.Prepare({});
-    sfxfuzz::StubRun run = box.Run(Installer(0), "", "");
+    sfxtest::StubRun run = box.Run(Installer(0), "", "");
     EXPECT_EQ(run.exitCode, 126) << run.console;
     EXPECT_NE(run.console.find("cannot run x: the system could not start it"), std::string::npos) << run.console;
     EXPECT_FALSE(std::filesystem::exists(box.Root() / "ran"));

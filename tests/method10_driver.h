@@ -13,22 +13,20 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/decoder_probe.h"
+
 namespace m10test {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Expansion {
-    Bytes output;
-    size_t calls = 0;
-    bool finished = false;  // a call returned 1
-};
-
 // nextBlock: size of the next input block (>= 1); nextRoom: room for the next
-// call (1 to 65535), given the bytes written so far. workArea: 40214 bytes, kept between members by the caller.
-Expansion Expand(const Bytes& data, const std::function<size_t()>& nextBlock,
-                 const std::function<size_t(size_t)>& nextRoom, std::vector<uint8_t>& workArea);
-Expansion Expand(const Bytes& data, const std::function<size_t()>& nextBlock,
-                 const std::function<size_t(size_t)>& nextRoom);
+// call (1 to 65535), given the bytes written so far. workArea: 40214 bytes,
+// kept between members by the caller. Through sfxtest::ExpandInSplits; a
+// broken rule, or no end within the call limit, fails the test.
+sfxtest::ProbedRun Expand(const Bytes& data, const std::function<size_t()>& nextBlock,
+                          const std::function<size_t(size_t)>& nextRoom, std::vector<uint8_t>& workArea);
+sfxtest::ProbedRun Expand(const Bytes& data, const std::function<size_t()>& nextBlock,
+                          const std::function<size_t(size_t)>& nextRoom);
 
 // Through the expansion loop itself (tools/decoder_loop.h), with InputBuffer
 // and OutputBuffer of these sizes, every call checked as Expand checks it.

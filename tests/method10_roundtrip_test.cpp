@@ -84,7 +84,7 @@ TEST(Method10RoundTrip, SameOutputForEverySplitAndRoom) {
         for (const auto& split : splits)
             for (const auto& room : rooms) {
                 const auto e = m10test::Expand(packed, split.block, room.room);
-                EXPECT_TRUE(e.finished);
+                EXPECT_TRUE(e.done);
                 EXPECT_EQ(e.output, s.data) << s.name << ", " << split.what << ", " << room.what;
             }
     }

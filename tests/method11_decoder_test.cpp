@@ -13,7 +13,7 @@
 #include "tests/support/method11_support.h"
 
 using m11test::Bytes;
-using m11test::Expansion;
+using m11test::ProbedRun;
 using m11test::StreamBuilder;
 
 namespace {
@@ -47,9 +47,9 @@ StreamBuilder FullTree() {
     return StreamBuilder(lengths);
 }
 
-Expansion Whole(const Bytes& data) { return m11test::ExpandLikeLoop(data); }
+ProbedRun Whole(const Bytes& data) { return m11test::ExpandLikeLoop(data); }
 
-Expansion BytePerCall(const Bytes& data) {
+ProbedRun BytePerCall(const Bytes& data) {
     return m11test::ExpandWith(data, [](size_t) { return 1; }, [](size_t) { return uint16_t(4096); });
 }
 
@@ -129,7 +129,7 @@ TEST(Method11Table, WidthsAndTablesThatDecode) {
                                         c.width, c.spare);
         b.Literals({'a', 'b', 'c'}).Match(6, 3).Match(60, 1).Literal('a').End();
         const Bytes data = b.Build();
-        for (const Expansion& e : {Whole(data), BytePerCall(data)}) {
+        for (const ProbedRun& e : {Whole(data), BytePerCall(data)}) {
             EXPECT_TRUE(e.done) << c.what;
             EXPECT_EQ(e.output, b.Expected()) << c.what;
         }
@@ -239,7 +239,7 @@ TEST(Method11Symbols, DeepUnbalancedTree) {
     }
     b.End();
     const Bytes data = b.Build();
-    for (const Expansion& e : {Whole(data), BytePerCall(data)}) {
+    for (const ProbedRun& e : {Whole(data), BytePerCall(data)}) {
         EXPECT_TRUE(e.done);
         EXPECT_EQ(e.output, b.Expected());
     }
@@ -267,7 +267,7 @@ TEST(Method11Symbols, DistancesBeforeTheStartAndOverlaps) {
         c.symbols(b);
         b.End();
         const Bytes data = b.Build();
-        for (const Expansion& e : {Whole(data), BytePerCall(data)}) {
+        for (const ProbedRun& e : {Whole(data), BytePerCall(data)}) {
             EXPECT_TRUE(e.done) << c.what;
             EXPECT_EQ(e.output, b.Expected()) << c.what;
         }
@@ -286,7 +286,7 @@ TEST(Method11Symbols, LowBitCountAtItsEdges) {
         const unsigned n = m11test::LowBits(written);
         b.Match(10, 64u << n).Match(3, 64u << m11test::LowBits(written + 10)).End();
         const Bytes data = b.Build();
-        const Expansion e = Whole(data);
+        const ProbedRun e = Whole(data);
         EXPECT_TRUE(e.done) << written;
         EXPECT_EQ(e.output, b.Expected()) << written;
     }
@@ -360,7 +360,7 @@ TEST(Method11Symbols, ShortLiteralCodesInPairsUpToTheLastByteOfRoom) {
         const Bytes data = b.Build();
         for (uint16_t room : {uint16_t(501), uint16_t(502), uint16_t(4096)}) {
             for (size_t piece : {size_t(1), size_t(65535)}) {
-                const Expansion e = m11test::ExpandWith(data, [piece](size_t) { return piece; },
+                const ProbedRun e = m11test::ExpandWith(data, [piece](size_t) { return piece; },
                                                         [room](size_t) { return room; });
                 EXPECT_TRUE(e.done) << c.name;
                 EXPECT_EQ(e.output, b.Expected()) << c.name << " room " << room << " piece " << piece;
@@ -428,7 +428,7 @@ TEST(Method11Symbols, MatchesReachingIntoTheWindowAcrossCalls) {
     b.End();
     const Bytes data = b.Build();
     for (uint16_t room : {uint16_t(501), uint16_t(777), uint16_t(4096)}) {
-        const Expansion e = m11test::ExpandWith(data, [](size_t) { return 65535; },
+        const ProbedRun e = m11test::ExpandWith(data, [](size_t) { return 65535; },
                                                 [room](size_t) { return room; });
         EXPECT_TRUE(e.done);
         EXPECT_EQ(e.output, b.Expected()) << room;
@@ -458,7 +458,7 @@ TEST(Method11End, WellFormedEndInsideTheLookAhead) {
         for (unsigned i = 0; i < written; ++i) b.Literal(uint8_t('a' + i % 3));
         b.Match(6, 1).End();
         const Bytes data = b.Build();
-        for (const Expansion& e : {Whole(data), BytePerCall(data)}) {
+        for (const ProbedRun& e : {Whole(data), BytePerCall(data)}) {
             EXPECT_TRUE(e.done) << written;
             EXPECT_EQ(e.output, b.Expected()) << written;
         }
@@ -486,7 +486,7 @@ TEST(Method11End, CodesNeedingBitsBehindTheEndEndTheData) {
             c.tail(b);
             if ((24 + b.TableBits() + b.StreamBits()) % 8 != 0) continue;
             const Bytes data = b.Build();
-            for (const Expansion& e : {m11test::ExpandLikeLoop(data, 1024, 1024, 1000), BytePerCall(data)}) {
+            for (const ProbedRun& e : {m11test::ExpandLikeLoop(data, 1024, 1024, 1000), BytePerCall(data)}) {
                 EXPECT_TRUE(e.done) << c.what;
                 EXPECT_EQ(e.output, b.Expected()) << c.what;
             }
@@ -506,7 +506,7 @@ TEST(Method11End, CutOffMemberWhoseZeroPathIsAMatchEnds) {
     const Bytes whole = b.Build();
     for (size_t cut = 0; cut < whole.size(); ++cut) {
         const Bytes data(whole.begin(), whole.begin() + cut);
-        const Expansion e = m11test::ExpandLikeLoop(data, 1024, 1024, 10000);
+        const ProbedRun e = m11test::ExpandLikeLoop(data, 1024, 1024, 10000);
         EXPECT_TRUE(e.done) << cut;
         // Each byte of input holds at most 8 codes of at most 255 bytes.
         EXPECT_LE(e.output.size(), cut * 8 * 255) << cut;
@@ -532,7 +532,7 @@ Bytes EndlessMember(unsigned tail) {
 TEST(Method11End, MemberWithoutAnEndSymbolEndsWithItsData) {
     for (unsigned tail = 0; tail < 8; ++tail) {
         const Bytes data = EndlessMember(tail);
-        const Expansion e = m11test::ExpandLikeLoop(data, 1024, 1024, 100000);
+        const ProbedRun e = m11test::ExpandLikeLoop(data, 1024, 1024, 100000);
         EXPECT_TRUE(e.done) << tail;
         EXPECT_LE(e.output.size(), 20 * 255 + tail * 3 + 255) << tail;
     }

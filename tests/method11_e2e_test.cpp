@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "archive/sfx_writer.h"
 #include "encoders/method11_encoder.h"
 #include "tests/support/method11_support.h"
+#include "tests/support/process_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -40,41 +43,14 @@ void WriteBytes(const fs::path& path, const Bytes& data) {
         .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
+using sfxtest::Outcome;
 
 // Runs program in cwd with stdin empty; stdout and stderr are collected.
 Outcome Execute(const std::string& program, const fs::path& cwd, const std::vector<std::string>& args) {
-    fs::create_directories(cwd);
-    int out[2];
-    if (pipe(out) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        alarm(60);   // a run that does not end is a failure, not a hang
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    Outcome r;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    return r;
+    sfxtest::RunOptions o;
+    o.cwd = cwd;
+    o.errIntoOut = true;
+    return sfxtest::RunProgram(program, args, o);
 }
 
 size_t Count(const std::string& haystack, const std::string& needle) {
@@ -87,9 +63,8 @@ class Method11EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(Tool) || !fs::exists(Stub)) GTEST_SKIP() << "sfxtool or sfxstub not built";
-        char templ[] = "/tmp/sfxm11.XXXXXX";
-        ASSERT_TRUE(mkdtemp(templ));
-        root = templ;
+        folder = std::make_unique<sfxtest::TempFolder>("sfxm11");
+        root = folder->Path();
         Bytes allValues;
         for (int t = 0; t < 3; ++t)
             for (int v = 0; v < 256; ++v) allValues.push_back(uint8_t(v));
@@ -111,11 +86,7 @@ protected:
         ASSERT_EQ(made.status, 0) << made.out;
         archive = root / "SETUP.EXE";
     }
-    void TearDown() override {
-        std::error_code ec;
-        if (!root.empty()) fs::remove_all(root, ec);
-    }
-
+    std::unique_ptr<sfxtest::TempFolder> folder;
     fs::path root;
     fs::path archive;
     std::vector<std::pair<std::string, Bytes>> files;

@@ -14,7 +14,7 @@
 #include "tests/support/method11_support.h"
 
 using m11test::Bytes;
-using m11test::Expansion;
+using m11test::ProbedRun;
 
 namespace {
 
@@ -105,7 +105,7 @@ Table ReadTable(const Bytes& packed) {
 TEST(Method11RoundTrip, EverySampleExpandsToItself) {
     for (const Sample& s : Samples()) {
         const Bytes packed = Compress(s.data);
-        const Expansion e = m11test::ExpandLikeLoop(packed);
+        const ProbedRun e = m11test::ExpandLikeLoop(packed);
         EXPECT_TRUE(e.done) << s.name;
         EXPECT_EQ(e.output, s.data) << s.name;
         EXPECT_EQ(e.taken, packed.size()) << s.name << ": the end symbol lies in the last byte";
@@ -120,7 +120,7 @@ TEST(Method11RoundTrip, MemberOfManyParseSections) {
     data.insert(data.end(), binary.begin(), binary.end());
     data.insert(data.end(), data.begin() + 1040000, data.begin() + 1100000);
     const Bytes packed = Compress(data);
-    const Expansion e = m11test::ExpandLikeLoop(packed);
+    const ProbedRun e = m11test::ExpandLikeLoop(packed);
     EXPECT_TRUE(e.done);
     EXPECT_TRUE(e.output == data);
 }
@@ -135,7 +135,7 @@ TEST(Method11RoundTrip, MembersEndingAtTheSeamsOfTheParse) {
             text.resize(size);
             for (const Bytes& data : {text, Bytes(size, 'r')}) {
                 const Bytes packed = Compress(data);
-                const Expansion e = m11test::ExpandLikeLoop(packed);
+                const ProbedRun e = m11test::ExpandLikeLoop(packed);
                 EXPECT_TRUE(e.done) << size;
                 EXPECT_TRUE(e.output == data) << size;
                 EXPECT_EQ(e.taken, packed.size()) << size;
@@ -195,7 +195,7 @@ TEST(Method11Parts, SameBytesOnEveryThreadCountAndExpandsToItself) {
     for (const unsigned threads : {2u, 7u})
         EXPECT_EQ(sfx::CompressMethod11(data.data(), data.size(), sfx::Method11Level::Default, threads), one)
             << threads;
-    const Expansion e = m11test::ExpandLikeLoop(one);
+    const ProbedRun e = m11test::ExpandLikeLoop(one);
     EXPECT_TRUE(e.done);
     EXPECT_TRUE(e.output == data);
     EXPECT_EQ(e.taken, one.size());
@@ -232,7 +232,7 @@ TEST(Method11Parts, SmallPartsOnAnyThreadCount) {
         const Bytes one = sfx::CompressMethod11Parts(data.data(), data.size(), 1, c.part);
         EXPECT_EQ(sfx::CompressMethod11Parts(data.data(), data.size(), 3, c.part), one) << c.name;
         EXPECT_EQ(sfx::CompressMethod11Parts(data.data(), data.size(), 16, c.part), one) << c.name;
-        const Expansion e = m11test::ExpandLikeLoop(one);
+        const ProbedRun e = m11test::ExpandLikeLoop(one);
         EXPECT_TRUE(e.done) << c.name;
         EXPECT_TRUE(e.output == data) << c.name;
         EXPECT_EQ(e.taken, one.size()) << c.name;
@@ -250,7 +250,7 @@ TEST(Method11Parts, APartFindsItsMatchesInThePartBefore) {
     const Bytes packed = sfx::CompressMethod11Parts(data.data(), data.size(), 2, random.size());
     EXPECT_LE(packed.size(), Compress(data).size() + 20);
     EXPECT_LT(packed.size(), Compress(random).size() + random.size() / 20);
-    const Expansion e = m11test::ExpandLikeLoop(packed);
+    const ProbedRun e = m11test::ExpandLikeLoop(packed);
     EXPECT_TRUE(e.output == data);
 }
 
@@ -318,7 +318,7 @@ TEST(Method11Splits, ExpansionLoopBufferSizes) {
     for (const Member& m : Members()) {
         for (uint16_t inputSize : {uint16_t(1024), uint16_t(65024)})
             for (uint16_t outputSize : {uint16_t(1024), uint16_t(65024)}) {
-                const Expansion e = m11test::ExpandLikeLoop(m.packed, inputSize, outputSize);
+                const ProbedRun e = m11test::ExpandLikeLoop(m.packed, inputSize, outputSize);
                 EXPECT_TRUE(e.done) << m.name << " " << inputSize << "/" << outputSize;
                 EXPECT_EQ(e.output, m.data) << m.name << " " << inputSize << "/" << outputSize;
             }
@@ -327,13 +327,13 @@ TEST(Method11Splits, ExpansionLoopBufferSizes) {
 
 TEST(Method11Splits, OneBytePerCallAndRandomChunks) {
     for (const Member& m : Members()) {
-        const Expansion bytewise = m11test::ExpandWith(m.packed, [](size_t) { return 1; },
+        const ProbedRun bytewise = m11test::ExpandWith(m.packed, [](size_t) { return 1; },
                                                        [](size_t) { return uint16_t(4096); });
         EXPECT_TRUE(bytewise.done) << m.name;
         EXPECT_EQ(bytewise.output, m.data) << m.name;
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             std::mt19937 pieces(seed), rooms(seed + 100);
-            const Expansion e = m11test::ExpandWith(
+            const ProbedRun e = m11test::ExpandWith(
                 m.packed,
                 [&](size_t) {
                     const unsigned kind = pieces() % 4;
@@ -349,7 +349,7 @@ TEST(Method11Splits, OneBytePerCallAndRandomChunks) {
 TEST(Method11Splits, EveryRoomFrom501To4096) {
     const Member& m = Members().front();
     for (unsigned room = 501; room <= 4096; ++room) {
-        const Expansion e = m11test::ExpandWith(m.packed, [](size_t) { return 65024; },
+        const ProbedRun e = m11test::ExpandWith(m.packed, [](size_t) { return 65024; },
                                                 [room](size_t) { return uint16_t(room); });
         ASSERT_TRUE(e.done) << room;
         ASSERT_EQ(e.output, m.data) << room;
@@ -361,7 +361,7 @@ TEST(Method11Splits, EveryRoomFrom501To4096) {
 TEST(Method11Best, EverySampleExpandsToItselfNoLargerThanTheDefault) {
     for (const Sample& s : Samples()) {
         const Bytes packed = CompressBest(s.data);
-        const Expansion e = m11test::ExpandLikeLoop(packed);
+        const ProbedRun e = m11test::ExpandLikeLoop(packed);
         EXPECT_TRUE(e.done) << s.name;
         EXPECT_EQ(e.output, s.data) << s.name;
         EXPECT_EQ(e.taken, packed.size()) << s.name << ": the end symbol lies in the last byte";
@@ -383,7 +383,7 @@ TEST(Method11Best, OneLongMatchDoesNotWidenTheTable) {
     const Bytes packed = CompressBest(data);
     EXPECT_EQ(ReadTable(packed).width, 9u);
     EXPECT_LT(packed.size(), Compress(data).size());
-    const Expansion e = m11test::ExpandLikeLoop(packed);
+    const ProbedRun e = m11test::ExpandLikeLoop(packed);
     EXPECT_TRUE(e.done);
     EXPECT_EQ(e.output, data);
 }
@@ -404,7 +404,7 @@ TEST(Method11Best, MembersEndingAtTheSeamsOfTheParse) {
         const Bytes bin(binary.begin(), binary.begin() + std::ptrdiff_t(size));
         for (const Bytes* data : {&std::as_const(text), &runs, &bin}) {
             const Bytes packed = sfx::CompressMethod11Best(data->data(), data->size(), keep);
-            const Expansion e = m11test::ExpandLikeLoop(packed);
+            const ProbedRun e = m11test::ExpandLikeLoop(packed);
             EXPECT_TRUE(e.done) << size;
             EXPECT_TRUE(e.output == *data) << size;
             EXPECT_EQ(e.taken, packed.size()) << size;
@@ -429,12 +429,12 @@ TEST(Method11Best, EverySplitOfInputAndRoom) {
         const Bytes packed = CompressBest(m.data);
         for (uint16_t inputSize : {uint16_t(1024), uint16_t(65024)})
             for (uint16_t outputSize : {uint16_t(1024), uint16_t(65024)}) {
-                const Expansion e = m11test::ExpandLikeLoop(packed, inputSize, outputSize);
+                const ProbedRun e = m11test::ExpandLikeLoop(packed, inputSize, outputSize);
                 EXPECT_TRUE(e.done) << m.name << " " << inputSize << "/" << outputSize;
                 EXPECT_EQ(e.output, m.data) << m.name << " " << inputSize << "/" << outputSize;
             }
         std::mt19937 pieces(m.data.size()), rooms(m.data.size() + 1);
-        const Expansion e = m11test::ExpandWith(
+        const ProbedRun e = m11test::ExpandWith(
             packed, [&](size_t) { return pieces() % 2 ? 1 : 1 + pieces() % 700; },
             [&](size_t) { return uint16_t(501 + rooms() % (4096 - 500)); });
         EXPECT_TRUE(e.done) << m.name;

@@ -19,7 +19,7 @@
 
 namespace {
 
-using sfxfuzz::Blob;
+using sfxtest::Blob;
 
 const Blob Content = {'s', 'a', 'f', 'e'};
 
@@ -192,16 +192,16 @@ class PathSafety : public ::testing::Test {
 protected:
     void SetUp() override { alarm(60); }
     void TearDown() override { alarm(0); }
-    sfxfuzz::StubSandbox box;
+    sfxtest::StubSandbox box;
 };
 
 TEST_F(PathSafety, NamesAndStoredPathsThroughTheStub) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.what);
         box.Prepare({{"KEEP.TXT", Blob{'k'}}});
-        const sfxfuzz::StubRun run = box.Run(OneMember(c.name, c.storedPath), c.usePaths ? "/W /P" : "/W", "");
+        const sfxtest::StubRun run = box.Run(OneMember(c.name, c.storedPath), c.usePaths ? "/W /P" : "/W", "");
         EXPECT_EQ(box.CheckGuarantees({Content}, run), "");
-        const sfxfuzz::FileMap files = box.DestFiles();
+        const sfxtest::FileMap files = box.DestFiles();
         if (c.expect == Expect::Refused) {
             EXPECT_NE(run.console.find("Unsafe path refused: "), std::string::npos) << run.console;
             EXPECT_EQ(run.exitCode, 1);
@@ -222,8 +222,8 @@ TEST_F(PathSafety, NamesAndStoredPathsThroughTheTool) {
         SCOPED_TRACE(c.what);
         box.Prepare({{"KEEP.TXT", Blob{'k'}}});
         const sfxtest::ToolRun r = sfxtest::ExtractInSandbox(box, OneMember(c.name, c.storedPath), c.usePaths);
-        EXPECT_EQ(box.CheckGuarantees({Content}, sfxfuzz::StubRun{r.status, ""}), "");
-        const sfxfuzz::FileMap files = box.DestFiles();
+        EXPECT_EQ(box.CheckGuarantees({Content}, sfxtest::StubRun{r.status, ""}), "");
+        const sfxtest::FileMap files = box.DestFiles();
         if (c.expect == Expect::Refused) {
             EXPECT_NE(r.said.find("refused"), std::string::npos) << r.said;
             EXPECT_EQ(r.status, 1);
@@ -245,17 +245,17 @@ TEST_F(PathSafety, LongNamesThroughTheStubAndTheTool) {
             int status;
             std::string said;
             if (stub) {
-                const sfxfuzz::StubRun run = box.Run(OneLongMember(c.longName), c.usePaths ? "/W /P" : "/W", "");
+                const sfxtest::StubRun run = box.Run(OneLongMember(c.longName), c.usePaths ? "/W /P" : "/W", "");
                 EXPECT_EQ(box.CheckGuarantees({Content}, run), "");
                 status = run.exitCode;
                 said = run.console;
             } else {
                 const sfxtest::ToolRun r = sfxtest::ExtractInSandbox(box, OneLongMember(c.longName), c.usePaths);
-                EXPECT_EQ(box.CheckGuarantees({Content}, sfxfuzz::StubRun{r.status, ""}), "");
+                EXPECT_EQ(box.CheckGuarantees({Content}, sfxtest::StubRun{r.status, ""}), "");
                 status = r.status;
                 said = r.said;
             }
-            const sfxfuzz::FileMap files = box.DestFiles();
+            const sfxtest::FileMap files = box.DestFiles();
             switch (c.expect) {
             case LongExpect::Refused:
                 EXPECT_NE(said.find(stub ? "Unsafe path refused: " : "refused"), std::string::npos) << said;
@@ -283,7 +283,7 @@ TEST_F(PathSafety, DestinationWordAtAndPastItsLimit) {
     // does not fit and the run is refused before anything is opened.
     const std::string fits(78, 'D');
     box.Prepare({});
-    sfxfuzz::StubRun run = box.Run(OneMember("A.TXT", ""), "/W " + fits, "");
+    sfxtest::StubRun run = box.Run(OneMember("A.TXT", ""), "/W " + fits, "");
     EXPECT_EQ(run.exitCode, 0) << run.console;
     EXPECT_TRUE(box.DestFiles().count(fits + "/A.TXT")) << run.console;
 
@@ -300,7 +300,7 @@ TEST_F(PathSafety, LongestCompositionOfDestinationPathAndName) {
     const std::string dest(78, 'D');
     const std::string path = std::string(78, 'P') + "\\";
     box.Prepare({});
-    const sfxfuzz::StubRun run = box.Run(OneMember("ABCDEFGH.TXT", path), "/W /P " + dest, "");
+    const sfxtest::StubRun run = box.Run(OneMember("ABCDEFGH.TXT", path), "/W /P " + dest, "");
     EXPECT_EQ(run.exitCode, 0) << run.console;
     EXPECT_TRUE(box.DestFiles().count(dest + "/" + std::string(78, 'P') + "/ABCDEFGH.TXT")) << run.console;
 }

@@ -17,9 +17,9 @@ struct ToolRun {
 };
 
 // Writes archive as the sandbox's file and extracts it into its destination.
-inline ToolRun ExtractInSandbox(const sfxfuzz::StubSandbox& box, const sfxfuzz::Blob& archive, bool paths) {
+inline ToolRun ExtractInSandbox(const sfxtest::StubSandbox& box, const sfxtest::Blob& archive, bool paths) {
     const std::string file = (box.Root() / "SELF.EXE").string();
-    sfxfuzz::WriteBlob(file, archive);
+    sfxtest::WriteBlob(file, archive);
     sfx::ExtractOptions o;
     o.archive = file;
     o.dir = box.Dest().string();

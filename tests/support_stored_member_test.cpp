@@ -39,8 +39,8 @@ TEST(StoredMember, CrcAndSizeAreThoseOfAllItsBytesAboveSixtyFourKiB) {
 TEST(StoredMember, AMemberOfAnyMethodTakesItsCrcAndSizeFromTheExpandedBytes) {
     const sfx::Bytes expanded = Noise(70000, 3);
     const sfx::Bytes packed = {1, 2, 3};
-    const sfx::MemberPlan m = sfxtest::MemberOf("A.BIN", MethodWindow, packed, expanded);
-    EXPECT_EQ(m.method, MethodWindow);
+    const sfx::MemberPlan m = sfxtest::MemberOf("A.BIN", Method11, packed, expanded);
+    EXPECT_EQ(m.method, Method11);
     EXPECT_EQ(m.data, packed);
     EXPECT_EQ(m.expandedSize, 70000u);
     EXPECT_EQ(m.crc, sfxtest::StoredMember("A.BIN", expanded).crc);

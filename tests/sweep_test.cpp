@@ -14,8 +14,8 @@
 
 namespace {
 
-using sfxfuzz::Blob;
-using sfxfuzz::FileMap;
+using sfxtest::Blob;
+using sfxtest::FileMap;
 
 // Members that stand in dest before every run: two of them have the names
 // of members, one is unrelated.
@@ -25,7 +25,7 @@ FileMap Existing() {
             {"OTHER.TXT", Blob{'m', 'i', 'n', 'e'}}};
 }
 
-std::string HostPath(const sfxfuzz::SampleMember& m) {
+std::string HostPath(const sfxtest::SampleMember& m) {
     std::string p = m.path + m.name;
     for (char& c : p)
         if (c == '\\') c = '/';
@@ -46,21 +46,21 @@ protected:
     // comment's question) with the smallest buffers.
     std::string RunOne(const Blob& file, size_t turn) {
         box.Prepare(Existing());
-        const sfxfuzz::StubRun run =
+        const sfxtest::StubRun run =
             turn % 2 ? box.Run(file, "/P", "yynynyny",
-                               [] { seam::SetProgramParagraphs(sfxfuzz::TightProgramParagraphs); })
+                               [] { seam::SetProgramParagraphs(sfxtest::TightProgramParagraphs); })
                      : box.Run(file, "/W /P", std::string(16, 'y'));
         return box.CheckGuarantees(expansions, run);
     }
 
-    const sfxfuzz::SampleArchive sample = sfxfuzz::MakeSampleArchive();
-    std::vector<sfxfuzz::ExpectedMember> expansions;
-    sfxfuzz::StubSandbox box;
+    const sfxtest::SampleArchive sample = sfxtest::MakeSampleArchive();
+    std::vector<sfxtest::ExpectedMember> expansions;
+    sfxtest::StubSandbox box;
 };
 
 TEST_F(Sweep, TheIntactArchiveExtractsEveryMemberToItsPath) {
     box.Prepare(Existing());
-    const sfxfuzz::StubRun run = box.Run(sample.file, "/W /P", "y");
+    const sfxtest::StubRun run = box.Run(sample.file, "/W /P", "y");
     // 1: the member of method 5 is not extracted.
     EXPECT_EQ(run.exitCode, 1) << run.console;
     EXPECT_NE(run.console.find("Sample archive"), std::string::npos) << run.console;
@@ -76,8 +76,8 @@ TEST_F(Sweep, TheIntactArchiveExtractsEveryMemberToItsPath) {
 
 TEST_F(Sweep, TheSmallestBuffersStillExtractEveryMember) {
     box.Prepare({});
-    sfxfuzz::StubRun run = box.Run(sample.file, "/W /P /N", "",
-                                   [] { seam::SetProgramParagraphs(sfxfuzz::TightProgramParagraphs); });
+    sfxtest::StubRun run = box.Run(sample.file, "/W /P /N", "",
+                                   [] { seam::SetProgramParagraphs(sfxtest::TightProgramParagraphs); });
     EXPECT_EQ(run.exitCode, 1) << run.console;  // the member of method 5
     // 878 paragraphs are left behind WorkArea: the smallest InputBuffer.
     EXPECT_EQ(InputBufferSize, 1024u);
@@ -86,7 +86,7 @@ TEST_F(Sweep, TheSmallestBuffersStillExtractEveryMember) {
 
     box.Prepare({});
     run = box.Run(sample.file, "/W /P /N", "",
-                  [] { seam::SetProgramParagraphs(sfxfuzz::TightProgramParagraphs - 1); });
+                  [] { seam::SetProgramParagraphs(sfxtest::TightProgramParagraphs - 1); });
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.console.find("Insufficient Memory"), std::string::npos) << run.console;
     EXPECT_TRUE(box.DestFiles().empty());

@@ -10,6 +10,7 @@
 
 #include "format/extension_record.h"
 #include "archive/sfx_reader.h"
+#include "tests/support/process_run.h"
 #include "tests/tool_test_util.h"
 #include "tools/member_text.h"
 #include "tools/tool_create.h"
@@ -20,10 +21,7 @@ namespace {
 
 using namespace tooltest;
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using sfxtest::Outcome;
 
 Outcome Create(sfx::CreateOptions o) {
     std::ostringstream out, err;

@@ -129,12 +129,23 @@ TEST(Expander, DecodersGetTheStubsCallingContract) {
     EXPECT_GT(CopyDecoder::calls, 150);
 }
 
+// The faulty decoders end of their own after this many calls, far more than
+// the loop's checks allow them: without those checks the test fails (the
+// expansion completes) instead of hanging.
+constexpr unsigned FaultyCallBound = 100000;
+unsigned FaultyCalls = 0;
+bool OverBound() { return ++FaultyCalls > FaultyCallBound; }
+
 uint8_t Stuck(const uint8_t*, uint16_t& in, uint8_t*, uint16_t& out, uint8_t*, uint8_t) {
     in = 0;
     out = 0;
-    return 0;
+    return OverBound();
 }
 uint8_t Overruns(const uint8_t*, uint16_t& in, uint8_t*, uint16_t& out, uint8_t*, uint8_t) {
+    if (OverBound()) {
+        in = out = 0;
+        return 1;
+    }
     out = static_cast<uint16_t>(out + 1);
     (void)in;
     return 0;
@@ -142,7 +153,7 @@ uint8_t Overruns(const uint8_t*, uint16_t& in, uint8_t*, uint16_t& out, uint8_t*
 uint8_t Endless(const uint8_t*, uint16_t& in, uint8_t* o, uint16_t& out, uint8_t*, uint8_t) {
     in = 0;
     std::fill(o, o + out, 0);  // never done: output without end
-    return 0;
+    return OverBound();
 }
 void NoInit(uint8_t*) {}
 
@@ -154,9 +165,11 @@ TEST(Expander, DecodersThatWouldHangOrOverrunAreStopped) {
         {{NoInit, Endless}, "beyond the size its header gives"},
     };
     for (const auto& [decoder, why] : cases) {
+        FaultyCalls = 0;
         const auto e = sfx::ExpandWithDecoder(decoder, data.data(), 100, [](const uint8_t*, size_t) { return true; });
         EXPECT_FALSE(e.complete) << why;
         EXPECT_NE(e.problem.find(why), std::string::npos) << e.problem;
+        EXPECT_LE(FaultyCalls, FaultyCallBound) << why << ": stopped by the test's bound, not the loop";
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "format/crc16.h"
 #include "archive/sfx_writer.h"
+#include "tests/support/process_run.h"
 #include "tests/tool_test_util.h"
 #include "tools/tool_create.h"
 #include "tools/tool_extract.h"
@@ -24,10 +25,7 @@ std::string Build(const ScratchDir& d, std::vector<sfx::MemberPlan> members) {
     return path;
 }
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using sfxtest::Outcome;
 
 Outcome Extract(const std::string& archive, const std::string& dir, bool paths = false,
                 sfx::Existing existing = sfx::Existing::Refuse) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::vector<int> Both = {MethodDictionary, MethodWindow};
+const std::vector<int> Both = {Method10, Method11};
 
 // Compressed sample sizes by method; every call is kept.
 struct FakeCompressor {
@@ -17,7 +17,7 @@ struct FakeCompressor {
     sfx::SampleCompressor Fn() {
         return [this](int method, const uint8_t* d, size_t n) {
             seen.emplace_back(d, d + n);
-            return method == MethodDictionary ? size10 : size11;
+            return method == Method10 ? size10 : size11;
         };
     }
 };
@@ -41,10 +41,10 @@ TEST(MethodChoice, SmallAndMiddleMembersAreJudgedWithoutCompressing) {
     };
     const Case cases[] = {
         {"below 1 KiB: both", 1023, 0, Both, Both},
-        {"1 KiB of text: method 11", 1024, 0, Both, {MethodWindow}},
+        {"1 KiB of text: method 11", 1024, 0, Both, {Method11}},
         {"runs over 40%: method 10 as well", 100000, 41, Both, Both},
-        {"runs just below 40%: method 11", 100000, 39, Both, {MethodWindow}},
-        {"one method built: it alone", 100000, 0, {MethodDictionary}, {MethodDictionary}},
+        {"runs just below 40%: method 11", 100000, 39, Both, {Method11}},
+        {"one method built: it alone", 100000, 0, {Method10}, {Method10}},
         {"-m auto without compressors", 5000, 0, {}, {}},
     };
     for (const auto& c : cases) {
@@ -67,11 +67,11 @@ TEST(MethodChoice, LargeMembersAreJudgedByASampleOfEachEighth) {
     const Case cases[] = {
         {30000, 30000, Both},
         {31800, 30000, Both},                // method 10 within 6%
-        {31801, 30000, {MethodWindow}},
+        {31801, 30000, {Method11}},
         {30000, 33000, Both},                // method 11 within 10%
-        {30000, 33001, {MethodDictionary}},
+        {30000, 33001, {Method10}},
         {65536, 65536, {}},                  // nothing gained on the sample: stored
-        {70000, 65535, {MethodWindow}},
+        {70000, 65535, {Method11}},
     };
     for (const auto& c : cases) {
         FakeCompressor f;

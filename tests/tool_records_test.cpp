@@ -10,6 +10,7 @@
 #include "format/crc16.h"
 #include "format/extension_record.h"
 #include "archive/sfx_writer.h"
+#include "tests/support/process_run.h"
 #include "tests/tool_test_util.h"
 #include "tools/tool_extract.h"
 #include "tools/tool_list.h"
@@ -135,10 +136,7 @@ std::string Text(size_t n, uint32_t seed) {
     return s;
 }
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using sfxtest::Outcome;
 
 Outcome Extract(const std::string& archive, const std::string& dir, bool paths = true,
                 const sfx::MemberPatterns& select = {}) {

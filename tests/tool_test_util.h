@@ -20,6 +20,7 @@
 #include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "tests/support/stored_member.h"
+#include "tests/support/temp_folder.h"
 
 namespace tooltest {
 
@@ -27,20 +28,12 @@ namespace fs = std::filesystem;
 
 class ScratchDir {
 public:
-    ScratchDir() {
-        std::string t = (fs::temp_directory_path() / "sfxtool-test-XXXXXX").string();
-        if (!::mkdtemp(t.data())) std::abort();
-        path_ = t;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
+    ScratchDir() : folder_("sfxtool-test"), path_(folder_.Path()) {}
     const fs::path& path() const { return path_; }
     std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
 
 private:
+    sfxtest::TempFolder folder_;
     fs::path path_;
 };
 

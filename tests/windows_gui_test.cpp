@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/dos_harness.h"
-#include "tests/wine_harness.h"
+#include "tests/support/dos_harness.h"
+#include "tests/support/wine_harness.h"
 
 namespace fs = std::filesystem;
 using dostest::ReadBytes;

@@ -26,10 +26,10 @@
 #include "format/crc16.h"
 #include "format/crc32.h"
 #include "archive/sfx_writer.h"
-#include "tests/dos_harness.h"
-#include "tests/stub_scenarios.h"
+#include "tests/support/dos_harness.h"
+#include "tests/support/stub_scenarios.h"
 #include "tests/test_signer.h"
-#include "tests/wine_harness.h"
+#include "tests/support/wine_harness.h"
 
 namespace fs = std::filesystem;
 using dostest::Bytes;
@@ -765,7 +765,7 @@ TEST_P(WindowsImage, LongNamesFromExtensionRecordsBecomeUnicodeNames) {
         return out;
     };
     auto whole = [&](const Bytes& b) {
-        return le(b.size(), 4) + le(Crc32Update(0, b.data(), static_cast<uint32_t>(b.size())), 4);
+        return le(b.size(), 4) + le(Crc32Update(0, static_cast<uint32_t>(b.size()), b.data()), 4);
     };
     const Bytes big = ToBytes(std::string(3000, 'b') + std::string(3000, 'i') + std::string(3000, 'g'));
     const Bytes p1(big.begin(), big.begin() + 3000), p2(big.begin() + 3000, big.begin() + 6000),

@@ -4,14 +4,9 @@
 
 namespace sfx {
 
-DosStamp UnpackDosStamp(uint16_t date, uint16_t time) {
-    const DosDateTime t = UnpackDosDateTime(date, time);
-    return {t.year, t.month, t.day, t.hour, t.minute, t.second};
-}
-
-bool DosStampToTimespec(uint16_t date, uint16_t time, timespec& ts) {
-    const DosStamp s = UnpackDosStamp(date, time);
-    if (!DosDateTimeIsValid(UnpackDosDateTime(date, time))) return false;
+bool DosDateTimeToTimespec(uint16_t date, uint16_t time, timespec& ts) {
+    const DosDateTime s = UnpackDosDateTime(date, time);
+    if (!DosDateTimeIsValid(s)) return false;
     std::tm tm{};
     tm.tm_year = s.year - 1900;
     tm.tm_mon = s.month - 1;

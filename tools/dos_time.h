@@ -7,18 +7,15 @@
 #include <cstdint>
 #include <ctime>
 
+#include "format/dos_date.h"
+
 namespace sfx {
 
-struct DosStamp {
-    int year, month, day, hour, minute, second;
-};
-
-// The fields as they stand; a damaged header gives month 0 or hour 31.
-DosStamp UnpackDosStamp(uint16_t date, uint16_t time);
-
-// The local time the stamp names; false for a stamp that names none (month
-// 13, 30 February, minute 61): the file then keeps the time it was written.
-bool DosStampToTimespec(uint16_t date, uint16_t time, timespec& ts);
+// The local time the date and time name (their fields as UnpackDosDateTime
+// of format/dos_date.h takes them apart); false for a pair that names none
+// (month 13, 30 February, minute 61): the file then keeps the time it was
+// written.
+bool DosDateTimeToTimespec(uint16_t date, uint16_t time, timespec& ts);
 
 }  // namespace sfx
 

@@ -82,12 +82,12 @@ Expansion ExpandBlocks(uint8_t method, const BlockReader& data, uint32_t present
         e.problem = "method 14 is expanded from the file its group stands in";
         return e;
     }
-    if (method != MethodDictionary && method != MethodWindow) {
+    if (method != Method10 && method != Method11) {
         e.problem = "compression type " + std::to_string(method) + " not supported";
         return e;
     }
 
-    const Decoder d = method == MethodDictionary ? Decoder{InitMethod10, ExpandMethod10}
+    const Decoder d = method == Method10 ? Decoder{InitMethod10, ExpandMethod10}
                                                  : Decoder{InitMethod11, ExpandMethod11};
     return ExpandWithDecoder(d, data, present, sink, progress, limit);
 }

@@ -33,7 +33,7 @@ bool Has(const std::vector<int>& methods, int m) {
 
 std::vector<int> MethodsWorthTrying(const uint8_t* data, size_t size, const std::vector<int>& available,
                                     const SampleCompressor& compress) {
-    if (!Has(available, MethodDictionary) || !Has(available, MethodWindow) || size < SmallMember) return available;
+    if (!Has(available, Method10) || !Has(available, Method11) || size < SmallMember) return available;
     bool dictionary = false, window = true;
     if (size < SampledMember) {
         dictionary = BytesInRuns(data, size) * 5 >= size * 2;
@@ -44,16 +44,16 @@ std::vector<int> MethodsWorthTrying(const uint8_t* data, size_t size, const std:
             const uint8_t* piece = data + middle - SamplePiece / 2;
             sample.insert(sample.end(), piece, piece + SamplePiece);
         }
-        const size_t s10 = compress(MethodDictionary, sample.data(), sample.size());
-        const size_t s11 = compress(MethodWindow, sample.data(), sample.size());
+        const size_t s10 = compress(Method10, sample.data(), sample.size());
+        const size_t s11 = compress(Method11, sample.data(), sample.size());
         if (s10 >= sample.size() && s11 >= sample.size()) return {};
         dictionary = s10 * 100 <= s11 * 106;
         window = s11 * 100 <= s10 * 110;
     }
     std::vector<int> chosen;
     for (int m : available)
-        if ((m == MethodDictionary && dictionary) || (m == MethodWindow && window) ||
-            (m != MethodDictionary && m != MethodWindow))
+        if ((m == Method10 && dictionary) || (m == Method11 && window) ||
+            (m != Method10 && m != Method11))
             chosen.push_back(m);
     return chosen;
 }

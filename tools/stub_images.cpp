@@ -16,4 +16,10 @@ std::string StubImagePath(const std::string& fileName) {
     return beside.string();
 }
 
+std::string StubImageFolders() {
+    namespace fs = std::filesystem;
+    const fs::path own = OwnExecutableDir();
+    return own.string() + " or " + (own / InstalledStubFolder).lexically_normal().string();
+}
+
 }  // namespace sfx

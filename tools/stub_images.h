@@ -16,6 +16,10 @@ inline constexpr const char* InstalledStubFolder = "../libexec/sfxstub";
 // or the place beside sfxtool when neither place holds it.
 std::string StubImagePath(const std::string& fileName);
 
+// The two folders StubImagePath looks in, for a message that a stub is in
+// neither.
+std::string StubImageFolders();
+
 }  // namespace sfx
 
 #endif

@@ -61,14 +61,14 @@ std::string JsonString(const std::string& bytes) {
 }
 
 std::string DosDateText(uint16_t date) {
-    const DosStamp s = UnpackDosStamp(date, 0);
+    const DosDateTime s = UnpackDosDateTime(date, 0);
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", s.year, s.month, s.day);
     return buf;
 }
 
 std::string DosTimeText(uint16_t time) {
-    const DosStamp s = UnpackDosStamp(0, time);
+    const DosDateTime s = UnpackDosDateTime(0, time);
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", s.hour, s.minute, s.second);
     return buf;

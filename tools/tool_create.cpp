@@ -602,7 +602,8 @@ Bytes LoadStub(const CreateOptions& o, std::vector<size_t>* fieldTags, StubNotes
         path = StubImagePath(file);
         if (named == NativeStub && !fs::exists(path)) path = StubImagePath("sfxstub");
         if (!fs::exists(path))
-            throw Refusal("no stub image at " + path + " (the " + named + " stub " + file + " is not built" +
+            throw Refusal("no stub image " + std::string(file) + " in " + StubImageFolders() + " (the " + named +
+                          " stub " + file + " is not built or not installed" +
                           (named == NativeStub || named == "dos" ? "" : "; it needs its cross compiler") + ")" +
                           "; name one with --stub FILE");
         break;
@@ -664,7 +665,7 @@ private:
 };
 
 // The DOS date and time of a file modified at seconds (since 1970, UTC).
-void DosDateTime(int64_t seconds, uint16_t& date, uint16_t& time) {
+void DosDateTimeOfSeconds(int64_t seconds, uint16_t& date, uint16_t& time) {
     std::tm tm{};
     const std::time_t t = static_cast<std::time_t>(seconds);
     localtime_r(&t, &tm);
@@ -682,8 +683,8 @@ void DosDateTime(int64_t seconds, uint16_t& date, uint16_t& time) {
 }
 
 Bytes Compress(int method, const uint8_t* data, size_t size, bool bestLevel, unsigned threads = 1) {
-    if (method == MethodDictionary) return CompressMethod10(data, size, threads);
-    if (method == MethodWindow)
+    if (method == Method10) return CompressMethod10(data, size, threads);
+    if (method == Method11)
         return CompressMethod11(data, size, bestLevel ? Method11Level::Best : Method11Level::Default, threads);
     throw std::logic_error("no compressor for method " + std::to_string(method));
 }
@@ -813,7 +814,7 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
         MemberPlan& m = p.member;
         m.name = in.dosName;
         m.storedPath = in.dosDir;
-        DosDateTime(in.seconds, m.fileDate, m.fileTime);
+        DosDateTimeOfSeconds(in.seconds, m.fileDate, m.fileTime);
         m.expandedSize = static_cast<uint32_t>(data.size());
         m.crc = 0;
         for (size_t at = 0; at < data.size(); at += 0x8000) {
@@ -874,7 +875,7 @@ std::vector<Packed> PackGroup(const std::vector<Input>& inputs, size_t first, si
             MemberPlan& m = out[k].member;
             m.name = in.dosName;
             m.storedPath = in.dosDir;
-            DosDateTime(in.seconds, m.fileDate, m.fileTime);
+            DosDateTimeOfSeconds(in.seconds, m.fileDate, m.fileTime);
             m.expandedSize = static_cast<uint32_t>(data[k].size());
             m.crc = 0;
             for (size_t at = 0; at < data[k].size(); at += 0x8000) {
@@ -943,7 +944,7 @@ std::vector<Packed> PackGroup(const std::vector<Input>& inputs, size_t first, si
 std::vector<int> MethodsToTry(const CreateOptions& o) {
     std::vector<int> methods;
     if (o.method == "auto") {
-        for (int m : {int(MethodDictionary), int(MethodWindow)})
+        for (int m : {int(Method10), int(Method11)})
             if (HaveMethod(m)) methods.push_back(m);
     } else if (o.method == "lzma" || o.method == "14") {
         methods.push_back(MethodLzma);
@@ -1375,7 +1376,7 @@ void RefuseLzmaForDos(const CreateOptions& o, const Bytes& stub, const std::vect
     // it; an image for DOS and Windows holds two stubs' field tags.
     bool dos = fieldTags.size() > 1;
     if (stub.size() >= 64 && stub[0] == 'M' && stub[1] == 'Z') {
-        const uint32_t pe = stub[0x3C] | stub[0x3D] << 8 | stub[0x3E] << 16 | uint32_t(stub[0x3F]) << 24;
+        const uint32_t pe = Load32(stub.data() + 0x3C);  // the PE header's offset
         dos = dos || pe > stub.size() - 4 || std::memcmp(stub.data() + pe, "PE\0\0", 4) != 0;
     }
     if (dos) throw Refusal("-m lzma with --stub " + o.stub + ": " + why + "use a Linux or Windows stub, or -m auto");
@@ -1384,7 +1385,7 @@ void RefuseLzmaForDos(const CreateOptions& o, const Bytes& stub, const std::vect
 }  // namespace
 
 bool HaveMethod(int method) {
-    return method == MethodStored || method == MethodDictionary || method == MethodWindow || method == MethodLzma;
+    return method == MethodStored || method == Method10 || method == Method11 || method == MethodLzma;
 }
 
 uint64_t SolidGroupSize(uint64_t total) { return std::clamp<uint64_t>(total / 4, SolidGroupMin, SolidGroupMax); }

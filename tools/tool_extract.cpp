@@ -562,7 +562,7 @@ private:
             times[1].tv_nsec = static_cast<long>(ext->nanoseconds);
             timed = true;
         } else {
-            timed = DosStampToTimespec(first.header.fileDate, first.header.fileTime, times[1]);
+            timed = DosDateTimeToTimespec(first.header.fileDate, first.header.fileTime, times[1]);
         }
         if (ext && (ext->has & HasMode))
             ::fchmod(file_.fd, static_cast<mode_t>(ext->mode & PermissionBits & ~umask_));

@@ -38,54 +38,20 @@ unsigned LowBits(size_t written) {
     return n;
 }
 
-Expansion ExpandLikeLoop(const Bytes& data, uint16_t inputBufferSize, uint16_t outputBufferSize,
+ProbedRun ExpandLikeLoop(const Bytes& data, uint16_t inputBufferSize, uint16_t outputBufferSize,
                          size_t maxCalls) {
-    sfxtest::ProbedRun run = sfxtest::ExpandThroughLoop({InitMethod11, ExpandMethod11}, data, inputBufferSize,
-                                                        outputBufferSize, maxCalls);
+    ProbedRun run = sfxtest::ExpandThroughLoop({InitMethod11, ExpandMethod11}, data, inputBufferSize,
+                                               outputBufferSize, maxCalls);
     if (!run.broken.empty()) throw std::logic_error(run.broken);
-    Expansion e;
-    e.output = std::move(run.output);
-    e.done = run.done;
-    e.calls = run.calls;
-    e.taken = run.taken;
-    return e;
+    return run;
 }
 
-Expansion ExpandWith(const Bytes& data, const std::function<size_t(size_t)>& piece,
+ProbedRun ExpandWith(const Bytes& data, const std::function<size_t(size_t)>& piece,
                      const std::function<uint16_t(size_t)>& room, size_t maxCalls) {
-    Expansion e;
-    std::unique_ptr<uint8_t[]> area(new uint8_t[WorkAreaSize()]);
-    std::memset(area.get(), 0xA5, WorkAreaSize());
-    InitMethod11(area.get());
-    size_t pos = 0;        // first byte not yet taken
-    size_t blockEnd = 0;   // end of the block read last
-    size_t blocks = 0;
-    while (e.calls < maxCalls) {
-        if (pos == blockEnd) {
-            blockEnd = std::min(data.size(), pos + std::min<size_t>(piece(blocks++), 65535));
-        }
-        const size_t offered = blockEnd - pos;
-        const uint8_t lastInput = blockEnd == data.size() ? 1 : 0;
-        const uint16_t r = room(e.calls);
-        std::unique_ptr<uint8_t[]> in(new uint8_t[offered ? offered : 1]);
-        if (offered) std::memcpy(in.get(), data.data() + pos, offered);
-        std::unique_ptr<uint8_t[]> out(new uint8_t[r ? r : 1]);
-        std::memset(out.get(), 0xCC, r);
-        uint16_t inputCount = uint16_t(offered);
-        uint16_t outputCount = r;
-        const uint8_t result = ExpandMethod11(in.get(), inputCount, out.get(), outputCount,
-                                              area.get(), lastInput);
-        ++e.calls;
-        if (inputCount > offered || outputCount > r) throw std::logic_error("counts out of range");
-        e.output.insert(e.output.end(), out.get(), out.get() + outputCount);
-        pos += inputCount;
-        e.taken += inputCount;
-        if (result == 1) {
-            e.done = true;
-            break;
-        }
-    }
-    return e;
+    ProbedRun run = sfxtest::ExpandInSplits(
+        {InitMethod11, ExpandMethod11}, data, piece, [&](size_t calls, size_t) { return room(calls); }, maxCalls);
+    if (!run.broken.empty()) throw std::logic_error(run.broken);
+    return run;
 }
 
 StreamBuilder::StreamBuilder(const std::vector<std::pair<uint16_t, uint8_t>>& symbolLengths,

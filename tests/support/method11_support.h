@@ -11,22 +11,20 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/decoder_probe.h"
+
 namespace m11test {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Expansion {
-    Bytes output;
-    bool done = false;        // the decoder returned 1
-    size_t calls = 0;
-    size_t taken = 0;         // compressed bytes taken in all
-};
+// What a run of the decoder gave (tests/support/decoder_probe.h).
+using sfxtest::ProbedRun;
 
 // Through the expansion loop itself (tools/decoder_loop.h), with InputBuffer
 // and OutputBuffer of the given sizes and every call checked
 // (tests/support/decoder_probe.h; a broken rule throws). Stops after
 // maxCalls calls.
-Expansion ExpandLikeLoop(const Bytes& data, uint16_t inputBufferSize = 65024,
+ProbedRun ExpandLikeLoop(const Bytes& data, uint16_t inputBufferSize = 65024,
                          uint16_t outputBufferSize = 65024, size_t maxCalls = 1000000);
 
 // A driver with free choice: piece(k) is the size of the k-th block read
@@ -34,8 +32,8 @@ Expansion ExpandLikeLoop(const Bytes& data, uint16_t inputBufferSize = 65024,
 // the room of the k-th call. Each call gets its input, its room and the
 // work area in blocks of exactly that size, the room filled with junk, so a
 // stray access shows under the address sanitizer and a read of an earlier
-// call's output shows as wrong bytes.
-Expansion ExpandWith(const Bytes& data, const std::function<size_t(size_t)>& piece,
+// call's output shows as wrong bytes (sfxtest::ExpandInSplits).
+ProbedRun ExpandWith(const Bytes& data, const std::function<size_t(size_t)>& piece,
                      const std::function<uint16_t(size_t)>& room, size_t maxCalls = 1000000);
 
 // Hand-made streams. The tree is given by code lengths (canonical codes,

@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_folder.h"
 
 namespace sfxtest {
 
@@ -41,21 +44,18 @@ inline std::map<std::string, FileBytes> FilesBelow(const std::filesystem::path& 
 
 class OutsideSandbox : public ::testing::Test {
 protected:
+    std::unique_ptr<TempFolder> folder;
     std::filesystem::path root, dest, outside;
     void SetUp() override {
-        char templ[] = "/tmp/sfxsandbox.XXXXXX";
-        ASSERT_TRUE(mkdtemp(templ));
-        root = templ;
+        folder = std::make_unique<TempFolder>("sfxsandbox");
+        root = folder->Path();
         dest = root / "dest";
         outside = root / "outside";
         std::filesystem::create_directories(dest);
         std::filesystem::create_directories(outside);
         WriteFileBytes(outside / "KEEP.TXT", TextBytes("keep"));
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
+    void TearDown() override { folder.reset(); }
     // KEEP.TXT alone outside, as it was, and beside dest and outside only
     // the files the test made (besides).
     void ExpectOutsideUntouched(std::vector<std::string> besides) {

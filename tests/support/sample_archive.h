@@ -14,7 +14,7 @@
 #include "tests/support/stored_member.h"
 #include "tests/support/stream_builders.h"
 
-namespace sfxfuzz {
+namespace sfxtest {
 
 struct SampleMember {
     std::string name;
@@ -54,7 +54,7 @@ inline SampleArchive MakeSampleArchive() {
         m10.Literal(b);
     const sfx::Bytes data10 = m10.End();
     const sfx::Bytes out10 = m10.LiteralExpansion();
-    plan.members.push_back(MakeSampleMember("DATA.BIN", MethodDictionary, data10, out10));
+    plan.members.push_back(MakeSampleMember("DATA.BIN", Method10, data10, out10));
     plan.members.back().storedPath = "SUB\\";
     a.members.push_back({"DATA.BIN", "SUB\\", out10});
 
@@ -69,7 +69,7 @@ inline SampleArchive MakeSampleArchive() {
     m11.Match(3, 100);  // reaches back before the start: spaces
     m11.Match(6, 1);
     const sfx::Bytes data11 = m11.End();
-    plan.members.push_back(MakeSampleMember("PICT.DAT", MethodWindow, data11, m11.Expansion()));
+    plan.members.push_back(MakeSampleMember("PICT.DAT", Method11, data11, m11.Expansion()));
     plan.members.back().storedPath = "SUB\\DEEP\\";
     plan.members.back().comment = "a window-coded member";
     a.members.push_back({"PICT.DAT", "SUB\\DEEP\\", m11.Expansion()});
@@ -84,6 +84,6 @@ inline SampleArchive MakeSampleArchive() {
     return a;
 }
 
-}  // namespace sfxfuzz
+}  // namespace sfxtest
 
 #endif

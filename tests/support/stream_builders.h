@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace sfxfuzz {
+namespace sfxtest {
 
 using ByteVec = std::vector<uint8_t>;
 
@@ -239,6 +239,6 @@ private:
     ByteVec out_;
 };
 
-}  // namespace sfxfuzz
+}  // namespace sfxtest
 
 #endif

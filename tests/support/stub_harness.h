@@ -28,6 +28,7 @@
 #include "driver/archive_check.h"
 #include "driver/startup.h"
 #include "platform/host/host_seams.h"
+#include "tests/support/temp_folder.h"
 
 // The stub's field block (format/stub_fields.cpp) as the builder patches
 // it; in-process the test patches the running copy instead.
@@ -38,7 +39,7 @@ struct StubFieldBytes {
 };
 extern "C" volatile StubFieldBytes SfxStubFields;
 
-namespace sfxfuzz {
+namespace sfxtest {
 
 namespace fs = std::filesystem;
 using Blob = std::vector<uint8_t>;
@@ -73,20 +74,10 @@ inline void WriteBlob(const fs::path& p, const Blob& b) {
 
 class StubSandbox {
 public:
-    StubSandbox() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/sfx-sandbox.XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back(0);
-        if (!mkdtemp(buf.data())) std::abort();
-        root_ = buf.data();
+    StubSandbox() : folder_("sfx-sandbox"), root_(folder_.Path()) {
         fs::create_directories(root_ / "dest");
         fs::create_directories(root_ / "outside");
         WriteBlob(root_ / "outside" / "KEEP.TXT", Outside());
-    }
-    ~StubSandbox() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     StubSandbox(const StubSandbox&) = delete;
     StubSandbox& operator=(const StubSandbox&) = delete;
@@ -214,10 +205,11 @@ public:
 private:
     static Blob Outside() { return Blob{'k', 'e', 'e', 'p'}; }
 
+    sfxtest::TempFolder folder_;
     fs::path root_;
     FileMap existing_;
 };
 
-}  // namespace sfxfuzz
+}  // namespace sfxtest
 
 #endif

@@ -2,8 +2,8 @@
 // that holds the program and receives what it writes; the console output,
 // the key input and the errorlevel pass through files on drive D:, with DOS
 // redirection and a batch file that records the errorlevel.
-#ifndef SFX_TESTS_DOS_HARNESS_H
-#define SFX_TESTS_DOS_HARNESS_H
+#ifndef SFX_TESTS_SUPPORT_DOS_HARNESS_H
+#define SFX_TESTS_SUPPORT_DOS_HARNESS_H
 
 #include <cstdint>
 #include <filesystem>

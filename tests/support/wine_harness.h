@@ -5,8 +5,8 @@
 // T: and A: stand for one folder of the prefix's, emptied before each run
 // (it is never moved or made anew, so that no drive mapping Wine may hold
 // goes stale), for the scenario rows that name a drive.
-#ifndef SFX_TESTS_WINE_HARNESS_H
-#define SFX_TESTS_WINE_HARNESS_H
+#ifndef SFX_TESTS_SUPPORT_WINE_HARNESS_H
+#define SFX_TESTS_SUPPORT_WINE_HARNESS_H
 
 #include <filesystem>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tests/wine_harness.h"
+#include "tests/support/wine_harness.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

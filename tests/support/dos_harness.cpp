@@ -1,4 +1,4 @@
-#include "tests/dos_harness.h"
+#include "tests/support/dos_harness.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "tests/stub_scenarios.h"
+#include "tests/support/stub_scenarios.h"
 
 #include <algorithm>
 #include <optional>
@@ -339,7 +339,7 @@ std::vector<Scenario> Scenarios() {
                    "Expanding A:HUGE.BIN" + Bar + std::string(4, '\xDB') + "Disk full or write error\r\n",
                    7, {}, {"HUGE.BIN", "HELLO.TXT"}};
         s.floppy = true;  // and nothing left on it
-        s.hostSeams = {"SFX_SEAM_FAIL=write:22:short=100"};
+        s.hostSeams = {"SFX_SEAM_FAIL=write:42:short=100"};
         t.push_back(s);
         Scenario fits{"ToDiskette", Built(Archive({hello})), "TEST.EXE a:", "", Expanded("a:HELLO.TXT"), 0};
         fits.floppy = true;

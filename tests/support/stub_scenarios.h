@@ -6,8 +6,8 @@
 // characters in UTF-8 on a pipe), the exit code, and the files. What DOS
 // stages with its own means (an old DOS version, memory taken by another
 // program) the Linux build stages through its test seams.
-#ifndef SFX_TESTS_STUB_SCENARIOS_H
-#define SFX_TESTS_STUB_SCENARIOS_H
+#ifndef SFX_TESTS_SUPPORT_STUB_SCENARIOS_H
+#define SFX_TESTS_SUPPORT_STUB_SCENARIOS_H
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "archive/sfx_writer.h"
-#include "tests/dos_harness.h"
+#include "tests/support/dos_harness.h"
 
 namespace stubtest {
 

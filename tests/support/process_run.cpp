@@ -1,0 +1,106 @@
+#include "tests/support/process_run.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace sfxtest {
+
+namespace {
+
+void Append(int fd, std::string& to, bool& open) {
+    char buffer[65536];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) to.append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR) open = false;
+}
+
+}  // namespace
+
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& o) {
+    Outcome r;
+    signal(SIGPIPE, SIG_IGN);  // a child that leaves its input unread
+    if (!o.cwd.empty()) std::filesystem::create_directories(o.cwd);
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        r.err = "pipe failed";
+        return r;
+    }
+    const bool fromNull = o.input.empty() && o.inputFromNull;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (fromNull) {
+            const int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+        } else {
+            dup2(in[0], 0);
+        }
+        dup2(out[1], 1);
+        dup2(o.errIntoOut ? out[1] : err[1], 2);
+        signal(SIGPIPE, SIG_DFL);
+        if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+        for (const std::string& e : o.env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (fromNull) close(in[1]);
+    else fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);  // a write never waits on the child
+    // Input, output and error at once, so that neither side waits on a full
+    // pipe; the deadline kills a run that would not end.
+    size_t written = 0;
+    bool inOpen = !fromNull, outOpen = true, errOpen = true;
+    if (inOpen && o.input.empty()) {
+        close(in[1]);
+        inOpen = false;
+    }
+    const time_t deadline = time(nullptr) + o.timeoutSeconds;
+    bool killed = false;
+    while (outOpen || errOpen) {
+        pollfd fds[3];
+        nfds_t n = 0;
+        if (outOpen) fds[n++] = {out[0], POLLIN, 0};
+        if (errOpen) fds[n++] = {err[0], POLLIN, 0};
+        if (inOpen) fds[n++] = {in[1], POLLOUT, 0};
+        const int ready = poll(fds, n, 1000);
+        if (time(nullptr) > deadline && !killed) {
+            kill(pid, SIGKILL);
+            killed = true;
+            r.err += "[killed after " + std::to_string(o.timeoutSeconds) + " s]";
+        }
+        if (ready <= 0) continue;
+        for (nfds_t i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            if (fds[i].fd == out[0]) Append(out[0], r.out, outOpen);
+            else if (fds[i].fd == err[0]) Append(err[0], r.err, errOpen);
+            else {
+                const ssize_t w = write(in[1], o.input.data() + written, o.input.size() - written);
+                if (w > 0) written += static_cast<size_t>(w);
+                if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == o.input.size()) {
+                    close(in[1]);
+                    inOpen = false;
+                }
+            }
+        }
+    }
+    if (inOpen) close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    return r;
+}
+
+}  // namespace sfxtest
