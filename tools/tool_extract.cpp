@@ -270,6 +270,8 @@ public:
         umask_ = static_cast<uint16_t>(mask);
         status_ = ArchiveDamaged(l.archive) ? ExitDamaged : ExitOk;
         JoinReset(&join_);
+        for (const TreeEntry& t : l.archive.entries)
+            if (t.record.kind == EntryHardLink) linkedNames_.insert(t.target);
     }
 
     ~Extraction() {
@@ -588,7 +590,7 @@ private:
             return;
         }
         InterruptGuard::Held([] { TempFolder = -1; });
-        if (!first.longName.empty()) extractedNames_.insert(first.longName);
+        if (linkedNames_.count(first.longName)) extractedNames_.insert(first.longName);
         file_ = {};
         ++extracted_;
         if (!o_.quiet) {
@@ -776,7 +778,9 @@ private:
     std::string cacheKey_;
     uint64_t before_ = 0;
     size_t extracted_ = 0;
-    std::set<std::string> extractedNames_;  // long names of the files made, for hard links
+    // The files hard links name, and those of them this run made: a hard
+    // link is made only to a file of the run (nothing kept for the others).
+    std::set<std::string> linkedNames_, extractedNames_;
 };
 
 }  // namespace
