@@ -511,8 +511,27 @@ struct Crafted {
     bool badCrc = false;
 };
 
-sfx::Bytes Build(const std::vector<Crafted>& members, const std::vector<std::string>& run) {
+// A symbolic link among the archive's entries: its name and target.
+struct Link {
+    std::string name, target;
+};
+
+sfx::Bytes Build(const std::vector<Crafted>& members, const std::vector<std::string>& run,
+                 const std::vector<Link>& links = {}) {
     sfx::ArchivePlan plan;
+    for (const auto& l : links) {
+        MemberExtension e{};
+        e.has = HasName | FieldBit(FieldKind) | FieldBit(FieldTarget);
+        e.kind = EntrySymlink;
+        e.name = reinterpret_cast<const uint8_t*>(l.name.data());
+        e.nameLength = static_cast<uint16_t>(l.name.size());
+        e.target = reinterpret_cast<const uint8_t*>(l.target.data());
+        e.targetLength = static_cast<uint16_t>(l.target.size());
+        uint8_t record[ExtensionRecordMax];
+        const uint32_t n = BuildExtension(e, record, sizeof record);
+        EXPECT_GT(n, 0u) << l.name;
+        plan.entries.push_back(sfx::Bytes(record, record + n));
+    }
     const std::string stub = ReadFile(Bin + "/sfxstub");
     plan.stub.assign(stub.begin(), stub.end());
     plan.ownFileName = "SETUP.RUN";
@@ -555,7 +574,8 @@ TEST(InstallerAttack, ARunThatNamesNoFileThisRunWroteNeverRuns) {
         std::vector<std::string> run;
         std::string words;
         std::string says;
-        int status;
+        int status;  // -1: any status but 0
+        std::vector<Link> links = {};
     } cases[] = {
         {"a run naming ../x, a member refused as unsafe", {{"X", "../x", evil}}, {"../x"}, "-w -p",
          "Unsafe path refused", 1},
@@ -569,12 +589,18 @@ TEST(InstallerAttack, ARunThatNamesNoFileThisRunWroteNeverRuns) {
         // there is not the one written for the program.
         {"the program's file replaced by a later member", {{"X", "x", evil}, {"Y", "sub/x", "#!/bin/sh\necho OTHER\n"}},
          {"x"}, "-w", "the file in its place is not the one this run wrote", 126},
+        {"a run naming a link of the archive", {{"X", "x", evil}}, {"go"}, "-w -p", "it is not a file of this archive",
+         1, {{"go", "x"}}},
+        // A link of the archive at the program's name, to another member:
+        // whatever is made of it, that file is not run.
+        {"a link at the program's name", {{"X", "x", evil}, {"Y", "y", "#!/bin/sh\necho OTHER\n"}}, {"x"}, "-w -p", "",
+         -1, {{"x", "y"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir d;
         const std::string file = d / "setup.run";
-        WriteBytes(file, Build(c.members, c.run));
+        WriteBytes(file, Build(c.members, c.run, c.links));
         chmod(file.c_str(), 0755);
         WriteFile(d / "outside/keep", "keep");
         // An old file at the program's name, which must not run either.
@@ -584,7 +610,10 @@ TEST(InstallerAttack, ARunThatNamesNoFileThisRunWroteNeverRuns) {
         EXPECT_TRUE(Has(r.output, c.says)) << r.output;
         EXPECT_FALSE(Has(r.output, "RAN")) << r.output;
         EXPECT_FALSE(Has(r.output, "OTHER")) << r.output;
-        EXPECT_EQ(r.status, c.status) << r.output;
+        if (c.status < 0)
+            EXPECT_NE(r.status, 0) << r.output;
+        else
+            EXPECT_EQ(r.status, c.status) << r.output;
         EXPECT_EQ(ReadFile(d / "outside/keep"), "keep");
         for (const auto& f : Tree(d.path())) {
             EXPECT_TRUE(f.rfind("dest/", 0) == 0 || f == "outside/" || f == "outside/keep" || f == "setup.run") << f;

@@ -1299,7 +1299,13 @@ uint64_t WriteMembers(const std::vector<Input>& inputs, const std::vector<Unit>&
             Packed& p = unit[k];
             const size_t i = units[u].first + k;
             const Input& in = inputs[i];
-            if (in.part > 1 && dropped != SIZE_MAX) continue;
+            if (in.part > 1 && dropped != SIZE_MAX) {
+                // A solid group links its members by where they stand: one
+                // of them cannot go without the links behind it failing.
+                if (units[u].group)
+                    throw std::runtime_error(in.hostPath + ": its first part could not be read, and a solid group holds this one");
+                continue;
+            }
             dropped = SIZE_MAX;
             if (!p.error.empty()) {
                 // A file that cannot be read once the walk has seen it: the
