@@ -71,21 +71,21 @@ void ResetHeader(MemberHeader& h) {
 
 // Reads the member header at the cursor, resynchronising over damage.
 // Returns true for a member, false at the end marker or the end of the file.
-bool ReadMemberHeader(Cursor& c, MemberHeader& h, uint64_t& mark, Archive& a) {
+bool ReadMemberHeader(Cursor& c, MemberHeader& h, uint64_t& mark, uint32_t accepted, std::vector<Damage>& damage) {
     mark = c.pos + 1;
     ResetHeader(h);
     c.Read(&h, sizeof h);
     if (HeaderIsValid(h)) return h.method != MethodEndMarker;
 
     Damage d;
-    d.afterMembers = static_cast<uint32_t>(a.members.size());
+    d.afterMembers = accepted;
     d.offset = static_cast<uint32_t>(mark - 1);
     const uint64_t scanStart = mark;
     c.pos = scanStart;
     for (;;) {
         uint8_t b;
         if (!c.ReadByte(b)) {
-            a.damage.push_back(d);
+            damage.push_back(d);
             return false;
         }
         if (b != MemberMarker) continue;
@@ -98,7 +98,7 @@ bool ReadMemberHeader(Cursor& c, MemberHeader& h, uint64_t& mark, Archive& a) {
             continue;
         }
         d.skipped = static_cast<uint32_t>(mark - scanStart);
-        a.damage.push_back(d);
+        damage.push_back(d);
         return h.method != MethodEndMarker;
     }
 }
@@ -401,6 +401,23 @@ Archive ReadArchive(const Bytes& file, const ArchiveStart& start) { return ReadA
 
 Archive ReadArchive(const ByteSource& file, const ArchiveStart& start) {
     Archive a;
+    WalkArchive(file, start, a, [&a](Member& m) { a.members.push_back(std::move(m)); });
+    return a;
+}
+
+Archive SurveyArchive(const ByteSource& file, const ArchiveStart& start) {
+    Archive a;
+    WalkArchive(file, start, a, nullptr);
+    return a;
+}
+
+void WalkMembers(const ByteSource& file, const ArchiveStart& start, const MemberSink& each) {
+    Archive again;
+    WalkArchive(file, start, again, each);
+}
+
+void WalkArchive(const ByteSource& file, const ArchiveStart& start, Archive& a, const MemberSink& each) {
+    a = Archive{};
     a.start = start;
     a.fileSize = file.Size();
 
@@ -409,48 +426,56 @@ Archive ReadArchive(const ByteSource& file, const ArchiveStart& start) {
     Cursor c{file, start.offset};
     MemberHeader h;
     uint64_t mark = 0;
-    while (ReadMemberHeader(c, h, mark, a)) {
-        Member m;
-        m.number = static_cast<uint32_t>(a.members.size() + 1);
-        m.headerOffset = static_cast<uint32_t>(mark - 1);
-        m.header = h;
-        const char* n = h.name;
-        m.name.assign(n, strnlen(n, NameFieldSize));
-        m.dataOffset = static_cast<uint32_t>(mark - 1 + sizeof h);
-        const uint64_t end = uint64_t(m.dataOffset) + h.compressedSize;
-        m.dataPresent = static_cast<uint32_t>(
-            std::min<uint64_t>(end, a.fileSize) - std::min<uint64_t>(m.dataOffset, a.fileSize));
-        a.members.push_back(std::move(m));
+    while (ReadMemberHeader(c, h, mark, a.memberCount, a.damage)) {
+        const uint64_t dataOffset = mark - 1 + sizeof h;
+        const uint64_t end = dataOffset + h.compressedSize;
+        a.packedPresent += std::min<uint64_t>(end, a.fileSize) - std::min<uint64_t>(dataOffset, a.fileSize);
+        ++a.memberCount;
         c.pos = end;
     }
     a.endMarker = h.marker == MemberMarker && h.method == MethodEndMarker;
     a.recordsOffset = static_cast<uint32_t>(mark + 1);
 
+    // The members again, one at a time, each with its records applied: the
+    // records are read in step, one pending, so nothing is kept per member.
     RecordList records(Cursor{file, mark + 1}, a);
     while (records.Pending() && records.Number() == 0) records.Apply(a.comments, nullptr);
-    for (auto& m : a.members) {
+    Cursor walk{file, start.offset};
+    std::vector<Damage> again;  // met and noted in the first pass
+    for (uint32_t number = 1; number <= a.memberCount; ++number) {
+        if (!ReadMemberHeader(walk, h, mark, number - 1, again)) break;
+        Member m;
+        m.number = number;
+        m.headerOffset = static_cast<uint32_t>(mark - 1);
+        m.header = h;
+        m.name.assign(h.name, strnlen(h.name, NameFieldSize));
+        m.dataOffset = static_cast<uint32_t>(mark - 1 + sizeof h);
+        const uint64_t end = uint64_t(m.dataOffset) + h.compressedSize;
+        m.dataPresent = static_cast<uint32_t>(
+            std::min<uint64_t>(end, a.fileSize) - std::min<uint64_t>(m.dataOffset, a.fileSize));
+        walk.pos = end;
         records.applying = m.number;
         // Number 0xFFFF marks the end of the list: members beyond 65534 have
         // far records, which stand with number 65534 behind its own.
         if (m.number > LastRecordFileNumber) {
             while (records.PendingIsFar() && records.ApplyFar(m)) {
             }
-            continue;
+        } else {
+            while (records.Pending() && records.Number() == m.number &&
+                   !(m.number == LastRecordFileNumber && records.PendingIsFar()))
+                records.Apply(m.comments, &m.storedPath, &m);
         }
-        while (records.Pending() && records.Number() == m.number &&
-               !(m.number == LastRecordFileNumber && records.PendingIsFar()))
-            records.Apply(m.comments, &m.storedPath, &m);
+        if (each) each(m);
     }
     // The walk ends here; extension records still pending name members that
     // are not there. Reading on past them meets what a stub that skips them
     // meets.
     // As the stub, past its last member, judges what it meets by the number
     // behind that member.
-    records.applying = std::min<uint32_t>(static_cast<uint32_t>(a.members.size()) + 1, 0xFFFF);
+    records.applying = std::min<uint32_t>(a.memberCount + 1, 0xFFFF);
     std::vector<std::string> none;
     while (records.PendingIsExtension()) records.Apply(none, nullptr, nullptr);
     records.CountLeftQuietly();
-    return a;
 }
 
 int64_t ExtensionSeconds(const MemberExtension& e) {

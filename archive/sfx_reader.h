@@ -9,6 +9,7 @@
 #define SFX_ARCHIVE_SFX_READER_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -92,7 +93,9 @@ struct Archive {
     ArchiveStart start;
     uint64_t fileSize = 0;
     std::vector<std::string> comments;  // archive comments (file number 0)
-    std::vector<Member> members;
+    std::vector<Member> members;  // kept by ReadArchive only
+    uint32_t memberCount = 0;     // members the walk accepts
+    uint64_t packedPresent = 0;   // their data bytes in the file
     std::vector<Damage> damage;   // in the order the walk meets it
     bool endMarker = false;       // the member area ended at its end marker
     uint32_t recordsOffset = 0;   // where the record list was read from
@@ -112,6 +115,16 @@ struct Archive {
 // A source that fails to read throws its std::runtime_error.
 Archive ReadArchive(const ByteSource& file, const ArchiveStart& start);
 Archive ReadArchive(const std::vector<uint8_t>& file, const ArchiveStart& start);
+
+// The same walk keeping nothing per member: each member is handed to each
+// (when given) with its records applied, then dropped; a holds the rest.
+// Memory does not grow with the member count.
+using MemberSink = std::function<void(Member&)>;
+void WalkArchive(const ByteSource& file, const ArchiveStart& start, Archive& a, const MemberSink& each);
+// The walk without its members (a.members stays empty) ...
+Archive SurveyArchive(const ByteSource& file, const ArchiveStart& start);
+// ... and the members alone, one at a time, in the same order.
+void WalkMembers(const ByteSource& file, const ArchiveStart& start, const MemberSink& each);
 
 // Name of a method for listings: "stored", "method 10" ...
 std::string MethodName(uint8_t method);

@@ -152,5 +152,8 @@ void WalkMembers(const char* destDir) {
 #endif
 #ifndef SFX_WALK_EXTRACTS_ONLY
     if (WalkAction == WalkLists) PrintListTotals();
+#if defined(SFX_EXTENSION_RECORDS) && !defined(SFX_WITHOUT_TREE_ENTRIES)
+    if (WalkAction != WalkExtracts && ExitCode < 2) ShowTreeEntries(destDir, WalkAction == WalkLists);
+#endif
 #endif
 }

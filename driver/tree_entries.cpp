@@ -11,7 +11,7 @@
 
 namespace {
 
-enum Step : uint8_t { MakeFolders, MakeLinks, SetFolders };
+enum Step : uint8_t { MakeFolders, MakeLinks, SetFolders, JudgeOnly };
 
 uint8_t EntryData[ExtensionRecordMax];
 MemberExtension Entry;
@@ -163,9 +163,10 @@ void Apply(Step step, const char* destDir) {
     if (Entry.kind == EntryFolder) {
         if (!whole) return;
         if (!Place(destDir, Entry.name, Entry.nameLength, true, OutputPath, &name, &length)) {
-            if (step == MakeFolders) RefusePath(name, length);
+            if (step == MakeFolders || step == JudgeOnly) RefusePath(name, length);
             return;
         }
+        if (step == JudgeOnly) return;
         if (step == MakeFolders) {
             if (!MakeFolder(destDir)) RefusePath(name, length);
         } else if (step == SetFolders) {
@@ -177,7 +178,7 @@ void Apply(Step step, const char* destDir) {
         }
         return;
     }
-    if (step != MakeLinks) return;
+    if (step != MakeLinks && step != JudgeOnly) return;
     if (!Place(destDir, Entry.name, Entry.nameLength, whole, OutputPath, &name, &length)) {
         RefusePath(name, length);
         return;
@@ -197,10 +198,49 @@ void Apply(Step step, const char* destDir) {
         RaiseExitCode(1);
         return;
     }
+    if (step == JudgeOnly) {
+        ShowLink("Testing ", name, length, Entry.kind == EntrySymlink ? " -> " : " to ");
+        return;
+    }
     MakeLink(destDir, name, length);
 }
 
+// A line of --list, as sfxtool list shows the entry; unsafe as extraction
+// judges it where it would be placed.
+void ListEntry(const char* destDir) {
+    const uint8_t kind = Entry.kind;
+    PrintString(kind == EntryFolder ? "       folder   " : kind == EntrySymlink ? "       symlink  " : "       hardlink ");
+    PrintLongName(Entry.name, Entry.nameLength);
+    if (kind != EntryFolder) {
+        PrintString(kind == EntrySymlink ? " -> " : " => ");
+        PrintLongName(Entry.target, Entry.targetLength);
+    }
+    const uint8_t* name;
+    uint16_t length;
+    const bool whole = kind == EntryFolder || UsePaths != 0;
+    bool safe = Place(destDir, Entry.name, Entry.nameLength, whole, OutputPath, &name, &length);
+    if (safe && kind == EntrySymlink) safe = LinkTargetIsSafe(name, length, Entry.target, Entry.targetLength);
+    if (safe && kind == EntryHardLink) safe = Place(destDir, Entry.target, Entry.targetLength, whole, FilePath, &name, &length);
+    if (!safe) PrintString(" (unsafe: refused)");
+    PrintString(LineEnd);
+}
+
 }  // namespace
+
+void ShowTreeEntries(const char* destDir, bool listing) {
+    uint32_t at = FirstEntryRecord;
+    bool damaged = false;
+    while (at && ReadEntry(&at, &damaged) && ExitCode < 2) {
+        if (damaged) {
+            if (listing) PrintLine("       damaged folder or link record: passed over");
+            RaiseExitCode(1);
+        } else if (listing) {
+            ListEntry(destDir);
+        } else {
+            Apply(JudgeOnly, destDir);
+        }
+    }
+}
 
 void MakeTreeEntries(const char* destDir) {
     if (!FirstEntryRecord) return;

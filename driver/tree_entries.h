@@ -15,4 +15,11 @@
 // on RecordHandle, once per step; nothing when there are none.
 void MakeTreeEntries(const char* destDir);
 
+// --list (listing) and --test: the entries after the members, read as
+// MakeTreeEntries reads them and nothing made: a line each for --list
+// (kind, name, target, "(unsafe: refused)"), and for --test each judged as
+// extraction judges it, with the same refusals and exit code. A damaged
+// entry record raises ExitCode to 1 in both.
+void ShowTreeEntries(const char* destDir, bool listing);
+
 #endif

@@ -389,6 +389,42 @@ TEST(ReaderSource, TheWalkIsTheSameWhereverThePiecesOfTheFileFall) {
     }
 }
 
+// list, test and extract keep nothing per member: the walk that hands the
+// members on one at a time must meet what the walk that keeps them meets,
+// damage in both areas, stray records and records of members gone by
+// included.
+TEST(ReaderStream, MembersHandedOnOneAtATimeAreThoseTheWholeWalkKeeps) {
+    Bytes f;
+    AppendMember(f, "A", "aaaa");
+    f.insert(f.end(), {0x00, 0x1A, 0x0C, 0x44});
+    AppendMember(f, "B", std::string(70000, 'b'));
+    AppendMember(f, "C", "cc");
+    sfx::AppendEndMarker(f);
+    sfx::AppendRecord(f, RecordComment, 0, "archive");
+    sfx::AppendRecord(f, RecordPath, 1, "DIR\\");
+    sfx::AppendRecord(f, RecordComment, 2, "for B");
+    f.insert(f.end(), {0x00, 0x11, 0x22});
+    sfx::AppendRecord(f, RecordComment, 3, "for C");
+    sfx::AppendRecord(f, RecordComment, 9, "for no member");
+    sfx::AppendEndOfList(f);
+    f.resize(f.size() - 1);  // no end of list: cut short
+
+    const auto start = sfx::FindArchiveStart(f);
+    const sfx::Archive whole = sfx::ReadArchive(f, start);
+    ASSERT_EQ(Names(whole), (std::vector<std::string>{"A", "B", "C"}));
+    ASSERT_EQ(whole.damage.size(), 2u);
+
+    const sfx::MemorySource source(f);
+    sfx::Archive streamed = sfx::SurveyArchive(source, start);
+    EXPECT_TRUE(streamed.members.empty()) << "the survey keeps no member";
+    EXPECT_EQ(streamed.memberCount, 3u);
+    EXPECT_EQ(streamed.packedPresent, 4u + 70000u + 2u);
+    sfx::WalkMembers(source, start, [&](sfx::Member& m) { streamed.members.push_back(std::move(m)); });
+    EXPECT_EQ(Summary(streamed), Summary(whole));
+    EXPECT_EQ(streamed.strayExtensions, whole.strayExtensions);
+    EXPECT_EQ(streamed.members[1].comments, std::vector<std::string>{"for B"});
+}
+
 TEST(ReaderSource, AReadErrorIsNotTakenForDamage) {
     struct Failing : sfx::ByteSource {
         uint64_t Size() const override { return 1 << 20; }

@@ -250,6 +250,13 @@ TEST(RecordsExtract, AFileInThreePartsIsJoinedAndCheckedWhole) {
     EXPECT_EQ(Tree(d / "part"), std::vector<std::string>{});
     const auto excluded = Extract(archive, d / "excluded", true, {{}, {"big/*"}});
     EXPECT_EQ(Tree(d / "excluded"), std::vector<std::string>{"after.txt"});
+    // list chooses the same way, the parts counted though it keeps no member.
+    const auto listed = List(archive, false, {{"BIG/DISK.*"}, {}});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("part 1 of 3, 2500 bytes in all"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("BIG.003\n       = part 3 of big/disk.img\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("3 members"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("AFTER"), std::string::npos) << listed.out;
 }
 
 TEST(RecordsExtract, PipeSendsAFileInPartsWholeAndChecksIt) {

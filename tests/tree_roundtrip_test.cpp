@@ -172,6 +172,41 @@ TEST_F(TreeRoundTrip, JunkPathsOrAFlatArchiveLeaveTheFoldersOut) {
     }
 }
 
+// The stub's --list shows the folders and links as sfxtool list does, and
+// --test judges them as extraction does: one answer for one archive. An
+// unsafe link fails both the run and the test; the test makes nothing.
+TEST_F(TreeRoundTrip, ListAndTestShowAndJudgeFoldersAndLinks) {
+    const fs::path src = root / "src";
+    Put(src / "lib/libfoo.so.1", "ELF, as it were\n");
+    fs::create_symlink("libfoo.so.1", src / "lib/libfoo.so");
+    fs::create_hard_link(src / "lib/libfoo.so.1", src / "lib/second");
+    fs::create_directories(src / "empty");
+    const fs::path safe = root / "safe", unsafe = root / "unsafe";
+    ASSERT_EQ(RunCommand(Quote(Tool) + " create -q -r " + Quote(safe.string()) + " " + Quote(src.string())).status, 0);
+    fs::create_symlink("/etc/passwd", src / "lib/passwd");
+    ASSERT_EQ(RunCommand(Quote(Tool) + " create -q -r " + Quote(unsafe.string()) + " " + Quote(src.string())).status, 0);
+    const fs::path out = root / "out";
+    fs::create_directories(out);
+    auto run = [&](const fs::path& program, const std::string& words) {
+        return RunCommand("cd " + Quote(out.string()) + " && " + Quote(program.string()) + " " + words);
+    };
+
+    const auto listed = run(unsafe, "--list");
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    for (const char* line : {"folder   empty", "symlink  lib/libfoo.so -> libfoo.so.1",
+                             "hardlink lib/second => lib/libfoo.so.1", "symlink  lib/passwd -> /etc/passwd (unsafe: refused)"})
+        EXPECT_NE(listed.output.find(line), std::string::npos) << line << "\n" << listed.output;
+
+    const auto good = run(safe, "--test");
+    EXPECT_EQ(good.status, 0) << good.output;
+    EXPECT_NE(good.output.find("Testing lib/libfoo.so -> libfoo.so.1"), std::string::npos) << good.output;
+    const auto bad = run(unsafe, "--test");
+    EXPECT_EQ(bad.status, 1) << bad.output;
+    EXPECT_NE(bad.output.find("Unsafe link refused: lib/passwd -> /etc/passwd"), std::string::npos) << bad.output;
+    EXPECT_TRUE(fs::is_empty(out)) << "--test makes nothing";
+    EXPECT_EQ(run(unsafe, "/N").status, 1) << "extraction gives the same answer";
+}
+
 // What DOS sees of the same tree: files alone under 8.3 names, a path DOS
 // cannot hold cut back to a folder that fits, nothing of the links.
 TEST_F(TreeRoundTrip, TheDosSideHoldsFilesAloneInPathsItCanHold) {

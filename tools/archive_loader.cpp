@@ -16,12 +16,13 @@ std::string DamageText(const Damage& d) {
     return s;
 }
 
-LoadedArchive LoadArchive(const std::string& path) {
+LoadedArchive LoadArchive(const std::string& path, LoadMode mode) {
     LoadedArchive l;
     l.file = std::make_unique<FileSource>(path);
     if (l.file->Size() > 0xFFFFFFFFull) throw std::runtime_error(path + ": larger than 4 GiB");
     try {
-        l.archive = ReadArchive(*l.file, FindArchiveStart(*l.file));
+        const ArchiveStart start = FindArchiveStart(*l.file);
+        l.archive = mode == LoadMode::Streamed ? SurveyArchive(*l.file, start) : ReadArchive(*l.file, start);
         l.stub = DescribeStub(*l.file, l.archive.start.offset);
     } catch (const ReaderError& e) {
         throw std::runtime_error(path + ": " + e.what());
@@ -45,10 +46,8 @@ bool ArchiveDamaged(const Archive& a) {
     return !a.damage.empty() || !a.endMarker || a.strayExtensions || a.archiveRecordDamaged || a.damagedEntries;
 }
 
-uint64_t TotalPacked(const Archive& a) {
-    uint64_t t = 0;
-    for (const auto& m : a.members) t += m.dataPresent;
-    return t;
-}
+uint64_t TotalPacked(const Archive& a) { return a.packedPresent; }
+
+void ForEachMember(const LoadedArchive& l, const MemberSink& each) { WalkMembers(*l.file, l.archive.start, each); }
 
 }  // namespace sfx

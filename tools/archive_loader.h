@@ -16,14 +16,23 @@ namespace sfx {
 
 struct LoadedArchive {
     std::unique_ptr<ByteSource> file;  // the file, open, read in pieces
-    Archive archive;
+    Archive archive;  // everything but the members (see ForEachMember)
     StubInfo stub;  // what stands in front of the archive, and its signature
 };
 
-// Opens the file and walks its archive; throws std::runtime_error when the
+// Whether the loaded archive keeps its members (a few hundred bytes each)
+// or only what the walk meets besides them, for a caller that walks the
+// members with ForEachMember (memory that does not grow with their count).
+enum class LoadMode { Everything, Streamed };
+
+// Opens the file and walks its archive once; throws std::runtime_error when the
 // file cannot be read or holds no archive. A file of 4 GiB or more is
 // refused from its size, since the stub's positions are 32-bit.
-LoadedArchive LoadArchive(const std::string& path);
+LoadedArchive LoadArchive(const std::string& path, LoadMode mode = LoadMode::Everything);
+
+// Walks the members again, handing each to each with its records applied;
+// nothing is kept per member.
+void ForEachMember(const LoadedArchive& l, const MemberSink& each);
 
 // One line for a damaged stretch, as the stub's walk would report it.
 std::string DamageText(const Damage& d);

@@ -164,9 +164,12 @@ int PipeMembers(const LoadedArchive& l, const ExtractOptions& o, std::ostream& o
     FileJoin join;
     JoinReset(&join);
     const Member* first = nullptr;  // of the file whose parts are being sent
+    Member held;                    // its copy: the walk keeps no member
     uLong crc32 = 0;
     GroupCursor groups;
-    for (const Member& m : a.members) {
+    bool writeFailed = false;
+    ForEachMember(l, [&](const Member& m) {
+        if (writeFailed) return;
         bool cutShort = false;
         const MemberExtension* ext = m.extension ? &*m.extension : nullptr;
         const JoinStep step = JoinNextMember(&join, ext, m.header.expandedSize, &cutShort);
@@ -177,10 +180,10 @@ int PipeMembers(const LoadedArchive& l, const ExtractOptions& o, std::ostream& o
             first = nullptr;
         }
         const bool part = step == JoinContinues || step == JoinEnds;
-        if (step == JoinDropped || (part && !first)) continue;
+        if (step == JoinDropped || (part && !first)) return;
         if (!part && !selection.Takes(m.storedPath, m.name, m.longName)) {
             if (step == JoinStarts) JoinAbandon(&join);
-            continue;
+            return;
         }
         if (m.recordDamaged || step == JoinInconsistent) {
             err << "sfxtool: " << DosShown(m) << ": "
@@ -192,7 +195,7 @@ int PipeMembers(const LoadedArchive& l, const ExtractOptions& o, std::ostream& o
             err << "sfxtool: " << Shown(m) << ": compression type " << int(m.header.method) << " not supported\n";
             raise(ExitDamaged);
             if (step == JoinStarts || part) JoinAbandon(&join), first = nullptr;
-            continue;
+            return;
         }
         const bool checked = part || (step != JoinInconsistent && ext && (ext->has & HasWhole));
         if (!part) crc32 = ::crc32(0, nullptr, 0);
@@ -206,23 +209,25 @@ int PipeMembers(const LoadedArchive& l, const ExtractOptions& o, std::ostream& o
             {}, m.header.expandedSize, &groups);
         if (!out) {
             err << "sfxtool: extract: standard output: write failed\n";
-            return ExitFailure;
+            writeFailed = true;
+            return;
         }
         if (!e.complete || e.crc != m.header.crc) {
             err << "sfxtool: " << Shown(m) << ": " << (e.complete ? "CRC mismatch, file damaged" : e.problem) << "\n";
             raise(ExitDamaged);
             if (step == JoinStarts || part) JoinAbandon(&join), first = nullptr;
-            continue;
+            return;
         }
-        if (step == JoinStarts) first = &m;
-        if (step == JoinStarts || step == JoinContinues) continue;
+        if (step == JoinStarts) held = m, first = &held;
+        if (step == JoinStarts || step == JoinContinues) return;
         const Member& whole = part ? *first : m;
         first = nullptr;
         if (checked && crc32 != whole.extension->wholeCrc32) {
             err << "sfxtool: " << Shown(whole) << ": CRC mismatch, file damaged.\n";
             raise(ExitDamaged);
         }
-    }
+    });
+    if (writeFailed) return ExitFailure;
     if (JoinIsOpen(&join) && first) {
         err << "sfxtool: " << Shown(*first) << ": CRC mismatch, file damaged. (its last parts are missing)\n";
         raise(ExitDamaged);
@@ -269,6 +274,8 @@ public:
         umask_ = static_cast<uint16_t>(mask);
         status_ = ArchiveDamaged(l.archive) ? ExitDamaged : ExitOk;
         JoinReset(&join_);
+        for (const TreeEntry& t : l.archive.entries)
+            if (t.record.kind == EntryHardLink) linkedNames_.insert(t.target);
     }
 
     ~Extraction() {
@@ -401,7 +408,7 @@ private:
             return false;
         }
         if (!CreateTemp(m, route)) return false;
-        if (m.extension && step != JoinInconsistent) file_.record = &*m.extension;
+        if (m.extension && step != JoinInconsistent) file_.record = &*file_.first->extension;
         if (!ExpandInto(m, base, Shown(m))) return false;
         if (step == JoinStarts) return true;
         Complete();
@@ -491,7 +498,8 @@ private:
             return false;
         }
         file_ = {};
-        file_.first = &m;
+        firstHeld_ = m;  // the walk keeps no member: the file's first is copied
+        file_.first = &firstHeld_;
         file_.dir = dir;
         file_.fd = fd;
         file_.temp = temp;
@@ -586,7 +594,7 @@ private:
             return;
         }
         InterruptGuard::Held([] { TempFolder = -1; });
-        if (!first.longName.empty()) extractedNames_.insert(first.longName);
+        if (linkedNames_.count(first.longName)) extractedNames_.insert(first.longName);
         file_ = {};
         ++extracted_;
         if (!o_.quiet) {
@@ -766,6 +774,7 @@ private:
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     FileJoin join_{};
     Output file_;
+    Member firstHeld_;  // the open file's first member, copied
     uint16_t umask_ = 0;
     int status_ = ExitOk;
     int top_ = -1;
@@ -773,7 +782,9 @@ private:
     std::string cacheKey_;
     uint64_t before_ = 0;
     size_t extracted_ = 0;
-    std::set<std::string> extractedNames_;  // long names of the files made, for hard links
+    // The files hard links name, and those of them this run made: a hard
+    // link is made only to a file of the run (nothing kept for the others).
+    std::set<std::string> linkedNames_, extractedNames_;
 };
 
 }  // namespace
@@ -781,7 +792,7 @@ private:
 int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
     LoadedArchive l;
     try {
-        l = LoadArchive(o.archive);
+        l = LoadArchive(o.archive, LoadMode::Streamed);
     } catch (const std::exception& e) {
         err << "sfxtool: extract: " << e.what() << "\n";
         return ExitFailure;
@@ -791,7 +802,7 @@ int RunExtract(const ExtractOptions& o, std::ostream& out, std::ostream& err) {
     Extraction x(l, o, out, err);
     if (!x.OpenDestination()) return ExitFailure;
     x.ShowArchiveComments();
-    for (const Member& m : l.archive.members) x.Extract(m);
+    ForEachMember(l, [&](Member& m) { x.Extract(m); });
     x.MakeEntries();
     return x.Finish();
 }

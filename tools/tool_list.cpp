@@ -1,7 +1,9 @@
 #include "tools/tool_list.h"
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "format/archive_record.h"
 #include "format/file_join.h"
@@ -25,32 +27,80 @@ struct Joined {
     uint32_t parts = 1;       // of the file this member starts (0: never whole)
 };
 
-std::vector<Joined> JoinMembers(const Archive& a) {
-    std::vector<Joined> joined(a.members.size());
-    FileJoin join;
-    JoinReset(&join);
-    size_t open = 0;  // index of the member that started the open file
-    for (size_t i = 0; i < a.members.size(); ++i) {
-        const Member& m = a.members[i];
-        bool cutShort = false;
-        joined[i].step = JoinNextMember(&join, m.extension ? &*m.extension : nullptr, m.header.expandedSize, &cutShort);
-        if (m.recordDamaged) JoinRecordDamaged(&join);
-        if (cutShort) joined[open].parts = 0;
-        joined[i].fileMember = m.number;
-        switch (joined[i].step) {
-            case JoinStarts: open = i; break;
-            case JoinContinues:
-            case JoinEnds:
-                joined[i].fileMember = a.members[open].number;
-                ++joined[open].parts;
-                break;
-            case JoinDropped: joined[i].fileMember = a.members[open].number; break;
-            default: break;
-        }
+bool RecordFault(const Member& m, const Joined& j);
+
+// The members as list shows them, walked twice and kept nowhere: first for
+// the number of parts of each file in parts (which its first member's line
+// states), then again to hand each selected member on with its place in
+// its file. Parts are shown with their file: the selection is asked about
+// the member that starts it.
+class ShownMembers {
+public:
+    ShownMembers(const LoadedArchive& l, const MemberPatterns& select) : l_(l), selection_(select) {
+        Join([](const Member&, const Joined&) {});
+        counting_ = false;
     }
-    if (JoinIsOpen(&join)) joined[open].parts = 0;
-    return joined;
-}
+
+    void Each(const std::function<void(const Member&, const Joined&)>& each) {
+        // A part's file is the last one started, or member 1 before any.
+        uint32_t started = 0;
+        bool startedTaken = false, firstTaken = false;
+        Join([&](const Member& m, const Joined& j) {
+            faults_ = faults_ || RecordFault(m, j);
+            const bool part = j.fileMember != m.number;
+            const bool taken = !part ? selection_.Takes(m.storedPath, m.name, m.longName)
+                               : j.fileMember == started ? startedTaken
+                                                         : firstTaken;
+            if (m.number == 1) firstTaken = taken;
+            if (j.step == JoinStarts) started = m.number, startedTaken = taken;
+            if (taken) each(m, j);
+        });
+    }
+
+    bool Faults() const { return faults_; }
+    Selection& Chosen() { return selection_; }
+
+private:
+    // What FileJoin makes of each member in turn. Parts are counted on the
+    // first walk and stored for the files in parts alone.
+    void Join(const std::function<void(const Member&, const Joined&)>& each) {
+        FileJoin join;
+        JoinReset(&join);
+        uint32_t open = 1;  // the member that started the open file
+        ForEachMember(l_, [&](const Member& m) {
+            bool cutShort = false;
+            Joined j;
+            j.step = JoinNextMember(&join, m.extension ? &*m.extension : nullptr, m.header.expandedSize, &cutShort);
+            if (m.recordDamaged) JoinRecordDamaged(&join);
+            if (cutShort && counting_) parts_[open] = 0;
+            j.fileMember = m.number;
+            switch (j.step) {
+                case JoinStarts: open = m.number; break;
+                case JoinContinues:
+                case JoinEnds:
+                    j.fileMember = open;
+                    if (counting_) parts_[open] = Parts(open) + 1;
+                    break;
+                case JoinDropped: j.fileMember = open; break;
+                default: break;
+            }
+            j.parts = Parts(m.number);
+            each(m, j);
+        });
+        if (counting_ && JoinIsOpen(&join)) parts_[open] = 0;
+    }
+
+    uint32_t Parts(uint32_t member) const {
+        const auto found = parts_.find(member);
+        return found == parts_.end() ? 1 : found->second;
+    }
+
+    const LoadedArchive& l_;
+    Selection selection_;
+    std::unordered_map<uint32_t, uint32_t> parts_;
+    bool counting_ = true;
+    bool faults_ = false;
+};
 
 const char* StepName(JoinStep s) {
     switch (s) {
@@ -226,7 +276,7 @@ std::string RunText(const std::vector<std::string>& run) {
     return text;
 }
 
-void ListJson(const std::string& path, const LoadedArchive& l, const std::vector<Joined>& joined, std::ostream& out) {
+void ListJson(const std::string& path, const LoadedArchive& l, ShownMembers& shown, std::ostream& out) {
     const Archive& a = l.archive;
     uint64_t packed = 0, expanded = 0;
     out << "{\n";
@@ -246,8 +296,8 @@ void ListJson(const std::string& path, const LoadedArchive& l, const std::vector
     out << "  \"comments\": ";
     JsonComments(out, a.comments);
     out << ",\n  \"members\": [";
-    for (size_t i = 0; i < a.members.size(); ++i) {
-        const Member& m = a.members[i];
+    uint32_t i = 0;
+    shown.Each([&](const Member& m, const Joined& j) {
         const MemberHeader& h = m.header;
         packed += h.compressedSize;
         expanded += h.expandedSize;
@@ -262,10 +312,11 @@ void ListJson(const std::string& path, const LoadedArchive& l, const std::vector
             << ", \"dataComplete\": " << (m.dataPresent == h.compressedSize ? "true" : "false")
             << ", \"comments\": ";
         JsonComments(out, m.comments);
-        JsonRecord(out, m, joined[i]);
+        JsonRecord(out, m, j);
         out << "}";
-    }
-    out << (a.members.empty() ? "],\n" : "\n  ],\n");
+        ++i;
+    });
+    out << (i == 0 ? "],\n" : "\n  ],\n");
     JsonEntries(out, a);
     out << "  \"damage\": [";
     for (size_t i = 0; i < a.damage.size(); ++i) {
@@ -278,7 +329,7 @@ void ListJson(const std::string& path, const LoadedArchive& l, const std::vector
     out << "  \"endMarker\": " << (a.endMarker ? "true" : "false") << ",\n";
     out << "  \"recordsOffset\": " << a.recordsOffset << ",\n";
     if (a.strayExtensions) out << "  \"strayExtensions\": " << a.strayExtensions << ",\n";
-    out << "  \"totals\": {\"members\": " << a.members.size() << ", \"compressedSize\": " << packed
+    out << "  \"totals\": {\"members\": " << i << ", \"compressedSize\": " << packed
         << ", \"expandedSize\": " << expanded
         << ", \"ratio\": " << (expanded ? RatioText(packed, expanded) : "null") << "}\n";
     out << "}\n";
@@ -295,7 +346,7 @@ void ShowComment(std::ostream& out, const std::string& indent, const std::string
     out << "\n";
 }
 
-void ListText(const std::string& path, const LoadedArchive& l, const std::vector<Joined>& joined, std::ostream& out) {
+void ListText(const std::string& path, const LoadedArchive& l, ShownMembers& shown, std::ostream& out) {
     const Archive& a = l.archive;
     out << "Archive " << path << ", from offset " << a.start.offset << " (";
     switch (a.start.rule) {
@@ -327,8 +378,9 @@ void ListText(const std::string& path, const LoadedArchive& l, const std::vector
         while (d < a.damage.size() && a.damage[d].afterMembers <= members) out << "  " << DamageText(a.damage[d++]) << "\n";
     };
     std::string openFile;  // the name of the file whose parts follow
-    for (size_t i = 0; i < a.members.size(); ++i) {
-        const Member& m = a.members[i];
+    uint32_t count = 0;
+    shown.Each([&](const Member& m, const Joined& j) {
+        ++count;
         damageUpTo(m.number - 1);
         const MemberHeader& h = m.header;
         packed += h.compressedSize;
@@ -341,14 +393,14 @@ void ListText(const std::string& path, const LoadedArchive& l, const std::vector
             << DosTimeText(h.fileTime) << "  " << Hex4(h.crc) << "  " << Printable(m.storedPath + m.name, false);
         if (m.dataPresent != h.compressedSize) out << "  (data cut short)";
         out << "\n";
-        if (joined[i].step == JoinStarts) openFile = Shown(m);
-        const std::string record = RecordLine(m, joined[i], openFile);
+        if (j.step == JoinStarts) openFile = Shown(m);
+        const std::string record = RecordLine(m, j, openFile);
         if (!record.empty()) out << "       = " << record << "\n";
         for (const auto& c : m.comments) ShowComment(out, "       | ", c);
-    }
+    });
     damageUpTo(UINT32_MAX);
     const std::string ratio = RatioText(packed, expanded);
-    out << "       " << Pad(std::to_string(a.members.size()) + (a.members.size() == 1 ? " member" : " members"), 9, true)
+    out << "       " << Pad(std::to_string(count) + (count == 1 ? " member" : " members"), 9, true)
         << Pad(std::to_string(packed), 11) << Pad(std::to_string(expanded), 11) << "  "
         << (ratio == "-" ? "-" : ratio + "%") << "\n";
     TextEntries(out, a);
@@ -362,35 +414,18 @@ int RunList(const std::string& path, bool json, std::ostream& out, std::ostream&
             const MemberPatterns& select) {
     LoadedArchive l;
     try {
-        l = LoadArchive(path);
+        l = LoadArchive(path, LoadMode::Streamed);
     } catch (const std::exception& e) {
         err << "sfxtool: list: " << e.what() << "\n";
         return ExitFailure;
     }
-    // Parts are shown with their file: the selection is asked about the
-    // member that starts it.
-    const std::vector<Joined> all = JoinMembers(l.archive);
-    Selection selection(select);
-    std::vector<Member> shown;
-    std::vector<Joined> joined;
-    std::vector<bool> takenFile(l.archive.members.size() + 1, false);
-    bool faults = false;
-    for (size_t i = 0; i < l.archive.members.size(); ++i) {
-        Member& m = l.archive.members[i];
-        faults = faults || RecordFault(m, all[i]);
-        const bool part = all[i].fileMember != m.number;
-        const bool taken = part ? takenFile[all[i].fileMember] : selection.Takes(m.storedPath, m.name, m.longName);
-        takenFile[m.number] = taken;
-        if (!taken) continue;
-        shown.push_back(std::move(m));
-        joined.push_back(all[i]);
-    }
-    l.archive.members = std::move(shown);
-    const bool unmatched = selection.ReportUnmatched(err);
+    ShownMembers shown(l, select);
     if (json)
-        ListJson(path, l, joined, out);
+        ListJson(path, l, shown, out);
     else
-        ListText(path, l, joined, out);
+        ListText(path, l, shown, out);
+    const bool faults = shown.Faults();
+    const bool unmatched = shown.Chosen().ReportUnmatched(err);
     if (const std::string problem = SignatureProblem(l.stub); !problem.empty()) err << "sfxtool: warning: " << problem << "\n";
     return !ArchiveDamaged(l.archive) && !l.stub.SignatureDamaged() && !faults && !unmatched ? ExitOk : ExitDamaged;
 }

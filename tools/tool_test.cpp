@@ -75,7 +75,7 @@ public:
         }
         const uint64_t produced = (part ? file_.produced : 0) + e.produced;
         if (step == JoinStarts || step == JoinContinues) {
-            if (step == JoinStarts) file_.first = &m;
+            if (step == JoinStarts) firstHeld_ = m, file_.first = &firstHeld_;
             file_.crc32 = crc32;
             file_.produced = produced;
             Line(m, "");
@@ -140,6 +140,7 @@ private:
     GroupCursor groups_;  // the solid group being read
     FileJoin join_{};
     OpenFile file_;
+    Member firstHeld_;  // the open file's first member, copied
     std::string label_;  // how the next line names a part
     size_t failed_ = 0, tested_ = 0;
     uint64_t before_ = 0;
@@ -152,7 +153,7 @@ int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream
             const MemberPatterns& select, bool verbose) {
     LoadedArchive l;
     try {
-        l = LoadArchive(path);
+        l = LoadArchive(path, LoadMode::Streamed);
     } catch (const std::exception& e) {
         err << "sfxtool: test: " << e.what() << "\n";
         return ExitFailure;
@@ -161,7 +162,7 @@ int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream
     if (const std::string problem = SignatureProblem(l.stub); !problem.empty()) err << "sfxtool: warning: " << problem << "\n";
     Selection selection(select);
     Tester tester(l, quiet, verbose, out, err);
-    for (const Member& m : l.archive.members) tester.Test(m, selection);
+    ForEachMember(l, [&](Member& m) { tester.Test(m, selection); });
     return tester.Finish(selection);
 }
 
