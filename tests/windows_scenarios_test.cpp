@@ -768,10 +768,11 @@ TEST_P(WindowsImage, IsSmallAndImportsKernel32Alone) {
     const Bytes image = ReadBytes(stub.image);
 #ifdef SFX_WINDOWS_EXTENSION_RECORDS
     // The extension records (long names, exact times, joined parts, the
-    // archive record), the resources (manifest, icon, version information:
-    // about 5 KB), the installer step (about 7 KB) and method 14 (about
-    // 5 KB) share a budget of 64 KB; docs/windows.md gives the sizes.
-    EXPECT_LE(image.size(), 64u * 1024u);
+    // archive record and its check), the resources (manifest, icon, version
+    // information: about 2.5 KB), the installer step (about 9 KB), a tree's
+    // folders and links (about 4 KB) and method 14 (about 5 KB) share a
+    // budget of 72 KB; docs/windows.md gives the sizes.
+    EXPECT_LE(image.size(), 72u * 1024u);
 #else
     EXPECT_LE(image.size(), 38u * 1024u);
 #endif
