@@ -116,6 +116,21 @@ public:
     uint16_t Number() const { return pending_ ? h_.fileNumber : 0xFFFF; }
     bool PendingIsExtension() const { return pending_ && h_.type == RecordExtension; }
 
+    // Whether the record whose data starts here opens as one of ours (a
+    // member's, an entry's, a far member's or the archive's), judged by the
+    // first five bytes from here as the stub judges them.
+    bool OpensAsOurs() {
+        uint8_t p[ExtensionPreambleSize];
+        const uint64_t start = c_.pos;
+        const size_t got = c_.Read(p, sizeof p);
+        c_.pos = start;
+        if (got != sizeof p) return false;
+        return ExtensionOpensWith(p, sizeof p, ExtensionSignature, ExtensionVersion) ||
+               ExtensionOpensWith(p, sizeof p, EntrySignature, ExtensionVersion) ||
+               ExtensionOpensWith(p, sizeof p, FarSignature, ExtensionVersion) ||
+               ExtensionOpensWith(p, sizeof p, ArchiveRecordSignature, ArchiveRecordVersion);
+    }
+
     // The pending record is a far record (of a member beyond 65534).
     bool PendingIsFar() {
         if (!pending_ || h_.type != RecordExtension || h_.fileNumber != LastRecordFileNumber) return false;
@@ -325,11 +340,18 @@ private:
             // a stub that skips type 3 reads on.
             if (h_.type == RecordExtension) {
                 // Past member 65534 the far records stand with its number.
-                if (h_.fileNumber >= applying || h_.fileNumber == LastRecordFileNumber) {
+                if (h_.fileNumber == LastRecordFileNumber) {
                     pending_ = true;
                     return;
                 }
-                TakeExtension(nullptr);
+                if (h_.fileNumber < applying) {
+                    TakeExtension(nullptr);
+                } else if (OpensAsOurs()) {
+                    pending_ = true;
+                    return;
+                }
+                // Another builder's is passed over here, as the stub passes
+                // it over: pending, it would hold up the records behind it.
             }
             c_.pos = start + h_.length;
         }
