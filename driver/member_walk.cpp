@@ -6,6 +6,7 @@
 #include "driver/extract_member.h"
 #include "driver/list_and_test.h"
 #include "driver/records.h"
+#include "driver/solid_group.h"
 #ifdef SFX_EXTENSION_RECORDS
 #include "driver/tree_entries.h"
 #endif
@@ -119,6 +120,9 @@ void WalkMembers(const char* destDir) {
     if (CurrentArchive && (CurrentArchive->flags & ArchiveFlagTree)) UsePaths = 1;
     if (JunkPaths) UsePaths = 0;
     StartExtracting();
+#endif
+#ifdef SFX_METHOD14
+    ForgetGroup();
 #endif
     for (;;) {
         MoveTo(MemberHandle, nextHeader);

@@ -85,6 +85,8 @@ static bool Restart(uint32_t headAt) {
     return true;
 }
 
+void ForgetGroup() { Group.open = 0; }
+
 bool OpenGroupMember() {
     const MemberHeader& header = CurrentHeader;
     uint32_t dataAt = 0;

@@ -17,6 +17,11 @@
 
 #ifdef SFX_METHOD14
 
+// Forgets the group the last walk left open: a group is known by the
+// position of its head, which another archive (a run after this one in the
+// same process) may hold as well.
+void ForgetGroup();
+
 // Before the first decode of the current member, MemberHandle at its data:
 // finds and opens its group. False, with the verdict shown (a damaged
 // member or group, or a dictionary the system would not give) and ExitCode
