@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/sfx_reader.h"
+#include "format/file_join.h"
 #include "fuzz_check.h"
 #include "tests/support/stub_harness.h"
 #include "tools/member_expander.h"
@@ -99,24 +100,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Method 14's members come out of their groups' streams, in walk order.
     const sfx::MemorySource source(archive);
     sfx::GroupCursor groups;
+    FileJoin join{};
+    // Members whose file is also judged by its whole-file CRC-32: the stub
+    // may reject what their CRC-16 alone lets through.
+    std::vector<bool> wholeChecked;
+    // Members whose data the file cuts short: the stub reads what is there
+    // and its CRC alone decides, where the tool knows the data is missing.
+    std::vector<bool> cut;
     for (const sfx::Member& m : a.members) {
+        // A member is written under its long name unless its record does
+        // not fit the chain of parts; the archive record may ask for the
+        // folders. The parts of a file given up are dropped, as extract
+        // drops them.
+        bool cutShort = false;
+        const MemberExtension* ext = m.extension ? &*m.extension : nullptr;
+        const JoinStep step = JoinNextMember(&join, ext, m.header.expandedSize, &cutShort);
+        if (m.recordDamaged) JoinRecordDamaged(&join);
+        if (step == JoinDropped) continue;
         if (!sfx::MethodIsExpandable(m.header.method)) {
+            if (step == JoinStarts) JoinAbandon(&join);
             tool.push_back(Verdict::Unsupported);
             continue;
         }
-        if (sfx::SafeOutputParts(usePaths ? m.storedPath : std::string(), m.name).empty()) {
+        const bool paths = usePaths || (a.archiveRecord && (a.archiveRecord->flags & ArchiveFlagTree));
+        const bool longName = step != JoinInconsistent && ext && (ext->has & HasName);
+        const bool refused = longName ? sfx::SafeLongNameParts(m.longName, paths).empty()
+                                      : sfx::SafeOutputParts(paths ? m.storedPath : std::string(), m.name).empty();
+        if (refused) {
+            if (step == JoinStarts) JoinAbandon(&join);
             tool.push_back(Verdict::Refused);
             continue;
         }
         const sfx::Expansion e =
             sfx::ExpandMemberData(m.header.method, source, m.dataOffset, m.dataPresent,
                                   [](const uint8_t*, size_t) { return true; }, {}, m.header.expandedSize, &groups);
-        tool.push_back(e.complete && e.crc == m.header.crc ? Verdict::Verified : Verdict::Rejected);
+        const bool verified = e.complete && e.crc == m.header.crc;
+        if (!verified && step == JoinStarts) JoinAbandon(&join);
+        tool.push_back(verified ? Verdict::Verified : Verdict::Rejected);
+        while (wholeChecked.size() + 1 < tool.size()) wholeChecked.push_back(false);
+        wholeChecked.push_back(step != JoinInconsistent && ext && (ext->has & (HasWhole | HasPart)));
+        while (cut.size() + 1 < tool.size()) cut.push_back(false);
+        // A method-14 member whose output matches its CRC passes the stub
+        // even when its group's stream is damaged behind it; the tool also
+        // wants the stream to end where the group says. Known, not judged.
+        cut.push_back(m.dataPresent < m.header.compressedSize || m.header.method == MethodLzma);
     }
+    wholeChecked.resize(tool.size(), false);
+    cut.resize(tool.size(), false);
 
-    bool same = run.exitCode < 2 ? stub.size() == tool.size() : stub.size() <= tool.size();
-    for (size_t i = 0; same && i < stub.size(); ++i)
-        same = stub[i] == Verdict::NotExpanded || stub[i] == tool[i];
+    // The folders of a tree are made after the walk: a refused one adds a
+    // line behind the members'.
+    const size_t members = a.entries.empty() ? stub.size() : std::min(stub.size(), tool.size());
+    bool same = run.exitCode < 2 ? members == tool.size() : members <= tool.size();
+    for (size_t i = members; same && i < stub.size(); ++i) same = stub[i] == Verdict::Refused;
+    for (size_t i = 0; same && i < members; ++i)
+        same = stub[i] == Verdict::NotExpanded || stub[i] == tool[i] ||
+               (stub[i] == Verdict::Rejected && tool[i] == Verdict::Verified && wholeChecked[i]) ||
+               (stub[i] == Verdict::Verified && tool[i] == Verdict::Rejected && cut[i]);
     size_t toolWarnings = a.damage.size();
     std::vector<uint32_t> toolSkipped;
     for (const sfx::Damage& d : a.damage)
