@@ -134,6 +134,7 @@ bool ArchiveIsWhole(uint16_t handle, uint32_t start) {
     if (f == Whole) f = CheckRecords(recordsAt);
     if (f == Whole) return true;
     if (f != ReadFailed) {
+        StartErrorLine();
         PrintString("The archive is incomplete or damaged (");
         PrintString(Describe(f));
         PrintLine("); nothing was extracted.");

@@ -93,6 +93,8 @@ uint8_t InputEnded;
 __attribute__((section(".data"))) uint8_t ShowBar = 1;
 __attribute__((section(".data"))) uint8_t QuietRun = 0;
 
+void StartErrorLine() { DosConsoleCopyLine(); }
+
 void StartInputEndedLine() {
     RaiseExitCode(1);
     DosConsoleToErrors(1);
@@ -164,6 +166,7 @@ void ReportError(uint16_t code) {
     const uint8_t low = static_cast<uint8_t>(code);
     const ErrorEntry* e = ErrorMessageTable;
     while (e->code != low && e->code != 0) ++e;
+    StartErrorLine();
     PrintLine(e->message);
 }
 
@@ -172,6 +175,7 @@ void RaiseExitCode(uint8_t value) {
 }
 
 void ReportNoMemory() {
+    StartErrorLine();
     PrintLine("Insufficient Memory");
     RaiseExitCode(2);
 }
@@ -179,6 +183,7 @@ void ReportNoMemory() {
 int16_t CheckOpenResult(uint8_t failed, uint16_t value, const char* path) {
     if (!failed) return static_cast<int16_t>(value);
     if (value <= DosErrorAccessDenied) {
+        StartErrorLine();
         PrintString("Could not open ");
 #ifdef SFX_EXTENSION_RECORDS
         PrintPath(path);

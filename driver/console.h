@@ -68,6 +68,16 @@ void StartInputEndedLine();
 void EndInputEndedLine(const char* hint);
 #endif
 
+// Called where an error line starts (its text, not a member's name in front
+// of it): on the Linux and Windows consoles the line then goes to the error
+// stream as well when standard output is not a terminal, so that a script
+// sending its output to a log still sees the failure. Nothing on DOS.
+#ifdef SFX_EXTENSION_RECORDS
+void StartErrorLine();
+#else
+inline void StartErrorLine() {}
+#endif
+
 // ExitCode = 7 and the message of the error table for the low 8 bits of code.
 void ReportError(uint16_t code);
 // "Insufficient Memory"; ExitCode raised to 2.

@@ -234,6 +234,7 @@ uint8_t ExpandMember() {
 #endif
     if (overrun || crc != header.crc || wholeBad) {
         BeforeError();
+        StartErrorLine();
         PrintLine("CRC mismatch, file damaged.");
         RaiseExitCode(1);
         return 0;

@@ -74,6 +74,7 @@ void PrintPath(const char* path) {
 }
 
 void RefuseLongName(const uint8_t* name, uint16_t length) {
+    StartErrorLine();
     PrintString("Unsafe path refused: ");
     PrintLongName(name, length);
     PrintString(LineEnd);
@@ -104,6 +105,7 @@ static bool FileExists(const char* path) {
 }
 
 static void RefuseUnsafe(const char* joined) {
+    StartErrorLine();
     PrintString("Unsafe path refused: ");
 #ifdef SFX_EXTENSION_RECORDS
     if (LongNameInUse) ShowLongTail(joined);
@@ -468,6 +470,7 @@ static void DropJoined(bool cutShort) {
     if (cutShort) {
         HeldName = QuietRun;
         ShowHeldName();
+        StartErrorLine();
         PrintLine("CRC mismatch, file damaged.");
         RaiseExitCode(1);
     }

@@ -42,6 +42,7 @@ static void ShowProgram() {
 }
 
 static void NotRunning(const char* why) {
+    StartErrorLine();
     PrintString("Not running ");
     ShowProgram();
     PrintString(": ");
@@ -72,6 +73,7 @@ bool PrepareInstall(const char* destDir) {
         return true;
     uint16_t error = 0;
     if (!DosMakeTemporaryFolder(&error)) {
+        StartErrorLine();
         PrintString("Could not make a temporary folder under ");
         const char* base = DosTemporaryFolder();
         uint16_t n = 0;
@@ -145,6 +147,7 @@ static uint8_t CannotRun(ProgramStart start) {
 static void RunProgram() {
     const uint32_t missed = FilesBegun - FilesWritten;
     if (missed) {
+        StartErrorLine();
         PrintString("Not running ");
         ShowProgram();
         PrintString(": ");
@@ -170,6 +173,7 @@ static void RunProgram() {
     }
     const char* below = ProgramPath + ProgramBelow;
     if (!DosProgramWanted()) {
+        StartErrorLine();
         PrintString("Not running ");
         ShowProgram();
         PrintString(" (--no-run): ");
@@ -200,6 +204,7 @@ void FinishInstall() {
         return;
     }
     if (!DosRemoveTemporaryFolder()) {
+        StartErrorLine();
         PrintString("Could not remove all of the temporary folder ");
         PrintLongName(reinterpret_cast<const uint8_t*>(folder), n);
         PrintString(LineEnd);

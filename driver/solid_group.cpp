@@ -42,6 +42,7 @@ static bool ReadAt(uint32_t position, void* to, uint16_t count) {
 }
 
 static bool Damaged() {
+    StartErrorLine();
     PrintLine("CRC mismatch, file damaged.");
     RaiseExitCode(1);
     return false;

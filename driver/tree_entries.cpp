@@ -71,6 +71,7 @@ bool Place(const char* destDir, const uint8_t* name, uint16_t length, bool whole
 }
 
 void RefusePath(const uint8_t* name, uint16_t length) {
+    StartErrorLine();
     PrintString("Unsafe path refused: ");
     PrintLongName(name, length);
     PrintString(LineEnd);

@@ -199,6 +199,11 @@ void DosDisplayUtf8(const uint8_t* text, uint16_t length);
 // stream instead of standard output (the console before it is flushed
 // first): a line that a script must see even when it reads only errors.
 void DosConsoleToErrors(uint8_t on);
+// What is shown from now to the end of the line (its LF) goes to the error
+// stream as well when standard output is not a terminal: an error line that
+// a script sending its output to a log must still see. On a terminal, and
+// while DosConsoleToErrors is on, the line is shown once.
+void DosConsoleCopyLine();
 // Opens the existing file at path to learn whether it may be replaced (by a
 // scratch file renamed over it): as DosOpenFile for writing, except that on
 // Linux a read-only regular file may be, as the folder and not the file's

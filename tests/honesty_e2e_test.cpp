@@ -364,6 +364,43 @@ TEST_F(Honesty, ALogGetsLinesAndQuietGetsOnlyErrors) {
     EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"A.TXT", Text("a")}, {"C.TXT", Text("c")}}));
 }
 
+// An error line goes to the error stream as well when standard output is a
+// log, so that a script keeping only the log still sees the failure; other
+// lines stay out of it. On a terminal, or with both streams in one file, the
+// line is shown once.
+TEST_F(Honesty, ErrorLinesReachTheErrorStreamWhenOutputIsALog) {
+    std::vector<sfx::MemberPlan> members = {Stored("A.TXT", Text("a")), Stored("BAD.TXT", Text("bad"))};
+    members[1].crc ^= 1;
+    Write(Build(members));
+    const std::string failure = "CRC mismatch, file damaged.";
+    const std::string out = (root / "out").string(), err = (root / "err").string();
+    const std::string run = "cd '" + dest.string() + "' && timeout -s KILL 120 '" + File().string() + "' /W";
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"a log", run + " > '" + out + "' 2> '" + err + "'", failure + "\r\n"},
+        {"a quiet log", run + " -q > '" + out + "' 2> '" + err + "'", failure + "\r\n"},
+        {"one file for both", ": > '" + err + "'; " + run + " > '" + out + "' 2>&1", ""},
+        {"a terminal", "script -qec \"" + run + " 2> '" + err + "'\" '" + out + "' < /dev/null", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out);
+        fs::remove(err);
+        const int status = std::system(c.command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        const Bytes log = sfxtest::ReadFileBytes(out), errors = sfxtest::ReadFileBytes(err);
+        const std::string shown(log.begin(), log.end());
+        size_t count = 0;
+        for (size_t at = shown.find(failure); at != std::string::npos; at = shown.find(failure, at + 1)) ++count;
+        EXPECT_EQ(count, 1u) << shown;
+        EXPECT_EQ(std::string(errors.begin(), errors.end()), c.errors);
+    }
+}
+
 // One answer for all the files that follow: A overwrites them, S keeps them,
 // each asked once; the status stays 0, as for any answer typed.
 TEST_F(Honesty, TheOverwriteQuestionTakesAnAnswerForAllFiles) {

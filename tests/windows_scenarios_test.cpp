@@ -296,6 +296,30 @@ TEST_P(WindowsWords, NamesWindowsTakesForDevicesAreRefused) {
     EXPECT_EQ(made, std::vector<std::string>{"OK.TXT"}) << out.console;
 }
 
+// Output to a file or a pipe: an error line goes to the error stream as
+// well, so that a script that logs the output still sees the failure; the
+// other lines stay out of it.
+TEST_P(WindowsWords, ErrorLinesAlsoReachTheErrorStreamOfALog) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    RunFolder folder;
+    sfx::MemberPlan bad = Stored("BAD.TXT", "bad");
+    bad.crc ^= 1;
+    WriteBytes(folder.Root() / "TEST.EXE", File(stub, {Stored("A.TXT", "a"), bad}));
+    const std::string failure = "CRC mismatch, file damaged.\r\n";
+    for (const bool pipes : {false, true}) {
+        SCOPED_TRACE(pipes ? "pipes" : "files");
+        const auto out = winetest::RunUnderWine("T:\\TEST.EXE", {"/W"}, folder.Root(), "", pipes);
+        ASSERT_TRUE(out.ran);
+        EXPECT_EQ(out.exitCode, 1) << out.console;
+        EXPECT_NE(out.console.find(failure), std::string::npos) << out.console;
+        const size_t at = out.errors.find(failure);
+        EXPECT_NE(at, std::string::npos) << out.errors;
+        EXPECT_EQ(out.errors.find(failure, at + 1), std::string::npos) << out.errors;
+        EXPECT_EQ(out.errors.find("Expanding"), std::string::npos) << out.errors;
+    }
+}
+
 // Keys and console through pipes: the keys are read byte by byte as they
 // come, other keys echoed, and the end of the input answers No.
 TEST_P(WindowsWords, AnswersComeThroughAPipe) {

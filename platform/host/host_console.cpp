@@ -39,12 +39,29 @@ void WriteAll(int fd, const uint8_t* p, size_t n) {
 }
 
 bool ToErrors;
+bool CopyLine;
+int8_t CopyWanted = -1;  // not yet known
+
+bool ConsoleIsTerminal();
+
+// A copy of an error line is wanted where standard output is no terminal
+// and the error stream is not the same file (2>&1 would show it twice).
+bool CopyWantedNow() {
+    if (CopyWanted < 0) {
+        sys::Stat out, errors;
+        const bool same = sys::StatOf(StandardOutput, &out) == 0 && sys::StatOf(2, &errors) == 0 &&
+                          out.Device() == errors.Device() && out.Inode() == errors.Inode();
+        CopyWanted = !ConsoleIsTerminal() && !same ? 1 : 0;
+    }
+    return CopyWanted == 1;
+}
 
 void ConsolePut(uint8_t b) {
     if (ToErrors) {
         WriteAll(2, &b, 1);
         return;
     }
+    if (CopyLine && CopyWantedNow()) WriteAll(2, &b, 1);
     if (ConsoleFill == sizeof ConsoleBuffer) HostFlushConsole();
     ConsoleBuffer[ConsoleFill++] = b;
 }
@@ -91,6 +108,8 @@ void HostResetKeys() { KeysEnded = false; }
 
 bool HostConsoleIsTerminal() { return ConsoleIsTerminal(); }
 
+void DosConsoleCopyLine() { CopyLine = true; }
+
 void DosConsoleToErrors(uint8_t on) {
     HostFlushConsole();
     ToErrors = on != 0;
@@ -103,10 +122,14 @@ void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
 }
 
 void DosDisplayChar(uint8_t c) {
-    if (HookConsole(c)) return;
+    if (HookConsole(c)) {
+        if (c == '\n') CopyLine = false;
+        return;
+    }
     char glyph[3];
     const uint8_t n = Cp437ToUtf8(c, glyph);
     for (uint8_t i = 0; i < n; ++i) ConsolePut(static_cast<uint8_t>(glyph[i]));
+    if (c == '\n') CopyLine = false;
     if (!ConsoleIsTerminal()) return;
     if (c == '\n') FlushConsoleNow();
     else if (c == 0x08 || c == 0xDB) HostPaceConsole();

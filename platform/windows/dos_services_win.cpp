@@ -58,6 +58,8 @@ bool KeyModeSet;
 DWORD SavedKeyMode;
 bool KeysEnded;
 bool AnsweredNo;  // a question was answered N: the run declined something
+bool OutputIsErrors;  // DosConsoleToErrors is on
+bool CopyLine;        // DosConsoleCopyLine: up to the next LF
 #endif
 
 WinTarget Targets[2];  // the paths of one call (two for a rename)
@@ -300,14 +302,33 @@ void WinHoldConsole(uint8_t exitCode) {
 
 // ---- console and keys ---------------------------------------------------
 
+// A line of DosConsoleCopyLine's, to the error stream as well: only when
+// standard output is no console and is not the error stream already.
+// A file that is both (2>&1) gets the line once.
+static void CopyToErrors(const uint8_t* bytes, DWORD n) {
+    if (!CopyLine || OutputIsConsole || OutputIsErrors) return;
+    const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+    if (!errors || errors == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (GetFileInformationByHandle(Output, &a) && GetFileInformationByHandle(errors, &b) &&
+        a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+        a.nFileIndexLow == b.nFileIndexLow)
+        return;
+    DWORD written = 0;
+    WriteFile(errors, bytes, n, &written, nullptr);
+}
+
 void DosDisplayChar(uint8_t c) {
     if (OutputIsConsole) {
         if (WideFill == sizeof WideBuffer / sizeof WideBuffer[0]) FlushConsole();
         WideBuffer[WideFill++] = Glyph(c);
     } else {
         if (ByteFill + 3 > static_cast<uint16_t>(sizeof ByteBuffer)) FlushConsole();
-        ByteFill = static_cast<uint16_t>(ByteFill + Cp437ToUtf8(c, reinterpret_cast<char*>(ByteBuffer + ByteFill)));
+        const uint8_t n = Cp437ToUtf8(c, reinterpret_cast<char*>(ByteBuffer + ByteFill));
+        CopyToErrors(ByteBuffer + ByteFill, n);
+        ByteFill = static_cast<uint16_t>(ByteFill + n);
     }
+    if (c == '\n') CopyLine = false;
     // Every line, bar cell and bar step must be visible when it is drawn.
     if (c == '\n' || c == 0x08 || c == 0xDB) FlushConsole();
 }
@@ -660,8 +681,11 @@ DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t seco
 DosResult DosOpenToReplace(const char* path) { return DosOpenFile(path, DosOpenWrite); }
 
 #ifndef SFX_WINDOWS_GUI
+void DosConsoleCopyLine() { CopyLine = true; }
+
 void DosConsoleToErrors(uint8_t on) {
     FlushConsole();
+    OutputIsErrors = on != 0;
     DWORD mode = 0;
     Output = GetStdHandle(on ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     OutputIsConsole = Output && Output != INVALID_HANDLE_VALUE && GetConsoleMode(Output, &mode);
@@ -669,6 +693,7 @@ void DosConsoleToErrors(uint8_t on) {
 
 void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
     if (!OutputIsConsole) {
+        CopyToErrors(text, length);
         for (uint16_t i = 0; i < length; ++i) {
             if (ByteFill == static_cast<uint16_t>(sizeof ByteBuffer)) FlushConsole();
             ByteBuffer[ByteFill++] = text[i];

@@ -246,6 +246,7 @@ void DosDisplayChar(uint8_t c) {
 #ifdef SFX_EXTENSION_RECORDS
 // A window has no error stream: what a script must see stays in it.
 void DosConsoleToErrors(uint8_t) {}
+void DosConsoleCopyLine() {}
 
 void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
     // A byte that starts no character is U+FFFD, as a console shows it.
