@@ -58,3 +58,25 @@ ShownPiece NextShownPiece(const uint8_t* text, uint32_t length, uint32_t at) {
     for (uint8_t i = 0; i < digits; ++i) p.escaped[1 + digits - i] = "0123456789ABCDEF"[(code >> (4 * i)) & 15];
     return p;
 }
+
+uint32_t Utf8DisplayedCode(const uint8_t* s, uint32_t left, uint16_t* used) {
+    const uint8_t c = s[0];
+    uint32_t code = c;
+    uint8_t more = 0;
+    if (c >= 0xF0 && c <= 0xF4) code = c & 0x07, more = 3;
+    else if (c >= 0xE0 && c <= 0xEF) code = c & 0x0F, more = 2;
+    else if (c >= 0xC2 && c <= 0xDF) code = c & 0x1F, more = 1;
+    else if (c >= 0x80) code = 0xFFFD;
+    uint16_t n = 1;
+    for (uint8_t k = 0; k < more; ++k) {
+        if (n >= left || (s[n] & 0xC0) != 0x80) {
+            code = 0xFFFD;
+            break;
+        }
+        code = (code << 6) | (s[n] & 0x3F);
+        ++n;
+    }
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+    *used = n;
+    return code;
+}

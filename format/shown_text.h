@@ -16,6 +16,12 @@
 // U+10FFFF are not).
 uint16_t Utf8SequenceLength(const uint8_t* s, uint32_t left);
 
+// The character at s (at most left bytes, left > 0) for a display that
+// takes code points; *used gets its bytes. A byte that starts no character,
+// a sequence cut short, a surrogate or a value above U+10FFFF is U+FFFD, as
+// a terminal shows it.
+uint32_t Utf8DisplayedCode(const uint8_t* s, uint32_t left, uint16_t* used);
+
 struct ShownPiece {
     uint16_t size;           // bytes of the text this piece takes (1 to 4)
     uint8_t escapedLength;   // 0: show those bytes as they are

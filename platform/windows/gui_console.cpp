@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "format/cp437.h"
+#include "format/shown_text.h"
 #include "format/layout.h"
 #include "format/stub_fields.h"
 #include "driver/console.h"
@@ -251,23 +252,8 @@ void DosConsoleCopyLine() {}
 void DosDisplayUtf8(const uint8_t* text, uint16_t length) {
     // A byte that starts no character is U+FFFD, as a console shows it.
     for (uint16_t i = 0; i < length;) {
-        const uint8_t c = text[i];
-        uint32_t code = c;
-        uint8_t more = 0;
-        if (c >= 0xF0 && c <= 0xF4) code = c & 0x07, more = 3;
-        else if (c >= 0xE0 && c <= 0xEF) code = c & 0x0F, more = 2;
-        else if (c >= 0xC2 && c <= 0xDF) code = c & 0x1F, more = 1;
-        else if (c >= 0x80) code = 0xFFFD;
         uint16_t used = 1;
-        for (uint8_t k = 0; k < more; ++k) {
-            if (i + used >= length || (text[i + used] & 0xC0) != 0x80) {
-                code = 0xFFFD;
-                break;
-            }
-            code = (code << 6) | (text[i + used] & 0x3F);
-            ++used;
-        }
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+        uint32_t code = Utf8DisplayedCode(text + i, static_cast<uint32_t>(length - i), &used);
         i = static_cast<uint16_t>(i + used);
         wchar_t units[2] = {static_cast<wchar_t>(code), 0};
         uint8_t count = 1;
