@@ -156,4 +156,6 @@ uint8_t ExpandGroupMember(const uint8_t* input, uint16_t& inputCount, uint8_t* o
     return (Group.produced >= MemberEnd || Group.ended) ? 1 : 0;
 }
 
+bool GroupMemberWhole() { return GroupGaveMember(Group.produced, MemberStart, MemberEnd - MemberStart); }
+
 #endif
