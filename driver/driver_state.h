@@ -1,20 +1,17 @@
-// The driver's state: one structure, one instance (Driver), in zero-initialised
-// storage on every build, as a decoder keeps all of its state in one block.
-// What the units share is named here as they name it; what one unit keeps
-// for itself is a sub-structure named for that unit, read by it alone.
+// The driver's state: one structure, DriverState, with one instance, Driver,
+// in zero-initialised storage on every build, as a decoder keeps all of its
+// state in one block. What the units share is named here as they name it;
+// what a unit keeps for itself is a sub-structure named for that unit and
+// read by it alone.
 //
-// Three lifetimes, each said once:
-//   RunState    one run of the driver (one Start): everything from the
-//               switches to the last member's scratch buffers. Start clears
-//               all of it in one statement (ClearRun), so that nothing one
-//               walk left behind meets the next: the windowed stub walks
-//               twice in one process, the in-process tests many times.
-//   the rest of DriverState
-//               what the entry chose before Start (the host's --list,
-//               --test, --salvage, -q and the bar), which Start keeps (zero
-//               is what a DOS run does), and what outlasts a run: the
-//               dictionary block of the solid groups.
-// Nothing here is freed; the DOS image carries no constructor for it.
+// RunState is one run of the driver (one Start), from the switches to the
+// last member's scratch buffers. Start clears all of it in one statement
+// (ClearRun), so that nothing a walk left behind meets the next one: the
+// windowed stub walks twice in one process, the in-process tests many
+// times. The rest of DriverState outlasts a run: what the entry chose
+// before Start (the host's --list, --test, --salvage, -q and the bar; zero
+// is what the DOS image does) and the solid groups' dictionary block.
+// Nothing here is freed.
 #ifndef SFX_DRIVER_DRIVER_STATE_H
 #define SFX_DRIVER_DRIVER_STATE_H
 

@@ -222,7 +222,8 @@ uint8_t ExpandMember() {
         for (uint16_t i = 0; i < drawn; ++i) DosDisplayChar(0x08);
 #ifdef SFX_EXTENSION_RECORDS
     // The file's last bytes are in: it is whole, and its CRC-32 decides too.
-    const bool wholeBad = Driver.WholeCheck.active && Driver.WholeCheck.last && Driver.WholeCheck.crc != Driver.WholeCheck.expected;
+    const WholeFileCheck& whole = Driver.WholeCheck;
+    const bool wholeBad = whole.active && whole.last && whole.crc != whole.expected;
 #else
     const bool wholeBad = false;
 #endif

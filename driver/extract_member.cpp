@@ -145,7 +145,8 @@ static bool ChooseTemporaryPath() {
     uint8_t candidates = 100;
 #ifdef SFX_EXTENSION_RECORDS
     uint16_t room = NameFieldSize - 1;
-    const uint16_t below = dirLength > Driver.extract.JoinedStart ? static_cast<uint16_t>(dirLength - Driver.extract.JoinedStart) : 0;
+    const uint16_t joined = Driver.extract.JoinedStart;
+    const uint16_t below = dirLength > joined ? static_cast<uint16_t>(dirLength - joined) : 0;
     if (below + room > ExtensionNameMax) room = static_cast<uint16_t>(pathLength - dirLength);
     if (room < 2) candidates = 10;
 #endif
@@ -204,7 +205,8 @@ static bool PlaceLongName(const MemberExtension& e, uint16_t* length) {
     }
     const uint8_t* name = e.name + start;
     const uint16_t count = static_cast<uint16_t>(e.nameLength - start);
-    for (uint16_t i = 0; i < count; ++i) Driver.OutputPath[(*length)++] = name[i] == '/' ? '\\' : static_cast<char>(name[i]);
+    for (uint16_t i = 0; i < count; ++i)
+        Driver.OutputPath[(*length)++] = name[i] == '/' ? '\\' : static_cast<char>(name[i]);
     Driver.OutputPath[*length] = 0;
     UseLongNames(1);
     return true;
@@ -272,7 +274,8 @@ static void FinishFile(uint8_t result, bool exists) {
 #endif
 #ifdef SFX_EXTENSION_RECORDS
     if (Driver.extract.Joined.hasTime)
-        DosSetFileTimeExact(Driver.OutputHandle, Driver.extract.Joined.secondsLow, Driver.extract.Joined.secondsHigh, Driver.extract.Joined.nanoseconds);
+        DosSetFileTimeExact(Driver.OutputHandle, Driver.extract.Joined.secondsLow, Driver.extract.Joined.secondsHigh,
+                            Driver.extract.Joined.nanoseconds);
     else
 #endif
         DosSetFileDateTime(Driver.OutputHandle, Driver.CurrentHeader.fileDate, Driver.CurrentHeader.fileTime);

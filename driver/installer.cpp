@@ -54,7 +54,8 @@ bool PrepareInstall(const char* destDir) {
         return false;
     }
     if (!Driver.CurrentArchive) return true;
-    if (!(Driver.CurrentArchive->has & HasArchiveFlags) || !(Driver.CurrentArchive->flags & ArchiveFlagTemp) || destDir[0])
+    const ArchiveExtension& archive = *Driver.CurrentArchive;
+    if (!(archive.has & HasArchiveFlags) || !(archive.flags & ArchiveFlagTemp) || destDir[0])
         return true;
     uint16_t error = 0;
     if (!DosMakeTemporaryFolder(&error)) {
@@ -168,7 +169,8 @@ static void RunProgram() {
     }
     uint8_t status = 0;
     const ProgramStart start =
-        DosRunProgram(Driver.install.ProgramPath, below, Driver.CurrentArchive->run, Driver.CurrentArchive->runLength, &status);
+        DosRunProgram(Driver.install.ProgramPath, below, Driver.CurrentArchive->run, Driver.CurrentArchive->runLength,
+                      &status);
     // The program's status is the made file's, whatever the stub's was.
     Driver.ExitCode = start == ProgramRan ? status : CannotRun(start);
 }

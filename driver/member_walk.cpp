@@ -148,7 +148,8 @@ void WalkMembers(const char* destDir) {
 #ifndef SFX_WALK_EXTRACTS_ONLY
     if (Driver.WalkAction == WalkLists) PrintListTotals();
 #if defined(SFX_EXTENSION_RECORDS) && !defined(SFX_WITHOUT_TREE_ENTRIES)
-    if (Driver.WalkAction != WalkExtracts && Driver.ExitCode < 2) ShowTreeEntries(destDir, Driver.WalkAction == WalkLists);
+    if (Driver.WalkAction != WalkExtracts && Driver.ExitCode < 2)
+        ShowTreeEntries(destDir, Driver.WalkAction == WalkLists);
 #endif
 #endif
 }

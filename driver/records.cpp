@@ -218,7 +218,8 @@ static bool ReadExtension() {
         ExtensionVerdict verdict = ExtensionDamaged;
         if (Driver.CurrentFileNumber == 0 && !Driver.records.ArchiveSeen) {
             for (uint16_t i = 0; i < ExtensionPreambleSize; ++i) Driver.records.ArchiveData[i] = preamble[i];
-            if (ReadRest(Driver.records.ArchiveData, length, &failed)) verdict = ParseArchiveRecord(Driver.records.ArchiveData, length, &Driver.records.Archive);
+            if (ReadRest(Driver.records.ArchiveData, length, &failed))
+                verdict = ParseArchiveRecord(Driver.records.ArchiveData, length, &Driver.records.Archive);
             if (failed) return false;
             Driver.CurrentArchive = verdict == ExtensionTaken ? &Driver.records.Archive : nullptr;
         } else if (Driver.CurrentFileNumber == 0) {
@@ -241,7 +242,8 @@ static bool ReadExtension() {
     // The archive itself has no name or mode, and a member one record.
     if (!Driver.records.ExtensionSeen && Driver.CurrentFileNumber != 0) {
         for (uint16_t i = 0; i < ExtensionPreambleSize; ++i) Driver.records.ExtensionData[i] = preamble[i];
-        if (ReadRest(Driver.records.ExtensionData, length, &failed)) verdict = ParseExtension(Driver.records.ExtensionData, length, &Driver.records.Extension);
+        if (ReadRest(Driver.records.ExtensionData, length, &failed))
+            verdict = ParseExtension(Driver.records.ExtensionData, length, &Driver.records.Extension);
         if (failed) return false;
     }
     MoveTo(EndOfPendingData());
@@ -307,7 +309,8 @@ static bool ApplyPending() {
 #ifdef SFX_EXTENSION_RECORDS
 // The pending record is a far record (format/extension_record.h).
 static bool PendingIsFar() {
-    if (Driver.PendingRecord.type != RecordExtension || Driver.PendingRecord.fileNumber != LastRecordFileNumber) return false;
+    const ExtRecordHeader& pending = Driver.PendingRecord;
+    if (pending.type != RecordExtension || pending.fileNumber != LastRecordFileNumber) return false;
     MoveTo(Driver.records.PendingDataStart);
     uint8_t preamble[ExtensionPreambleSize];
     const DosResult r = DosRead(Driver.RecordHandle, preamble, sizeof preamble);
@@ -324,12 +327,14 @@ static void ApplyFarRecords() {
         ExtensionVerdict verdict = ExtensionDamaged;
         const uint32_t length = Driver.PendingRecord.length;
         if (length <= ExtensionRecordMax) {
-            const DosResult r = DosRead(Driver.RecordHandle, Driver.records.ExtensionData, static_cast<uint16_t>(length));
+            const DosResult r =
+                DosRead(Driver.RecordHandle, Driver.records.ExtensionData, static_cast<uint16_t>(length));
             if (r.carry) {
                 ReportError(r.value);
                 return;
             }
-            if (r.value == length) verdict = ParseFarExtension(Driver.records.ExtensionData, length, &Driver.records.Extension);
+            if (r.value == length)
+                verdict = ParseFarExtension(Driver.records.ExtensionData, length, &Driver.records.Extension);
         }
         if (verdict == ExtensionTaken && Driver.records.Extension.member > Driver.records.FarMember) {
             MoveTo(Driver.records.PendingDataStart);

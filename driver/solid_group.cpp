@@ -59,7 +59,8 @@ static bool Restart(uint32_t headAt) {
         RaiseExitCode(1);
         return false;
     }
-    if (!InitMethod14(DecoderState(), Driver.group.head.properties, Driver.dictionary.Block, dictionary, Driver.group.head.groupSize))
+    const GroupHead& head = Driver.group.head;
+    if (!InitMethod14(DecoderState(), head.properties, Driver.dictionary.Block, dictionary, head.groupSize))
         return Damaged();
     Driver.group.open = 1;
     Driver.group.ended = 0;
@@ -90,7 +91,8 @@ bool OpenGroupMember() {
     }
     // The open group serves while it has not gone past the member's start;
     // a head is judged when its group is opened.
-    if (!(Driver.group.open && Driver.group.headAt == headAt && Driver.group.produced <= Driver.group.memberStart) && !Restart(headAt)) return false;
+    const GroupState& group = Driver.group;
+    if (!(group.open && group.headAt == headAt && group.produced <= group.memberStart) && !Restart(headAt)) return false;
     if (headAt != headerAt && !LinkFitsGroup(link, header.expandedSize, Driver.group.head)) return Damaged();
     Driver.group.memberEnd = Driver.group.memberStart + header.expandedSize;
     return true;

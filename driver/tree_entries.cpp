@@ -72,10 +72,11 @@ void RefusePath(const uint8_t* name, uint16_t length) {
 }
 
 void ShowLink(const char* word, const uint8_t* name, uint16_t length, const char* between) {
+    const MemberExtension& entry = Driver.entries.Entry;
     PrintString(word);
     PrintLongName(name, length);
     PrintString(between);
-    PrintLongName(Driver.entries.Entry.target, Driver.entries.Entry.targetLength);
+    PrintLongName(entry.target, entry.targetLength);
     PrintString(LineEnd);
 }
 
@@ -96,8 +97,10 @@ bool MakeFolder(const char* destDir) {
 }
 
 DosResult MakeOne(uint8_t replace) {
-    if (Driver.entries.Entry.kind == EntrySymlink)
-        return DosMakeLink(Driver.OutputPath, Driver.entries.TargetText, replace, Driver.entries.Entry.secondsLow, Driver.entries.Entry.secondsHigh, Driver.entries.Entry.nanoseconds);
+    const MemberExtension& entry = Driver.entries.Entry;
+    if (entry.kind == EntrySymlink)
+        return DosMakeLink(Driver.OutputPath, Driver.entries.TargetText, replace, entry.secondsLow, entry.secondsHigh,
+                           entry.nanoseconds);
     return DosMakeHardLink(Driver.entries.FilePath, Driver.OutputPath, replace);
 }
 
@@ -115,7 +118,8 @@ void MakeFoldersAbove(const char* destDir) {
 }
 
 void MakeLink(const char* destDir, const uint8_t* name, uint16_t length) {
-    const bool symbolic = Driver.entries.Entry.kind == EntrySymlink;
+    const MemberExtension& entry = Driver.entries.Entry;
+    const bool symbolic = entry.kind == EntrySymlink;
     const char* between = symbolic ? " -> " : " to ";
     DosResult r;
     for (uint8_t replace = Driver.OverwriteAll;; replace = 1) {
@@ -151,12 +155,13 @@ void MakeLink(const char* destDir, const uint8_t* name, uint16_t length) {
 }
 
 void Apply(Step step, const char* destDir) {
+    const MemberExtension& entry = Driver.entries.Entry;
     const bool whole = Driver.UsePaths != 0;
     const uint8_t* name;
     uint16_t length;
-    if (Driver.entries.Entry.kind == EntryFolder) {
+    if (entry.kind == EntryFolder) {
         if (!whole) return;
-        if (!Place(destDir, Driver.entries.Entry.name, Driver.entries.Entry.nameLength, true, Driver.OutputPath, &name, &length)) {
+        if (!Place(destDir, entry.name, entry.nameLength, true, Driver.OutputPath, &name, &length)) {
             if (step == MakeFolders || step == JudgeOnly) RefusePath(name, length);
             return;
         }
@@ -165,35 +170,36 @@ void Apply(Step step, const char* destDir) {
             if (!MakeFolder(destDir)) RefusePath(name, length);
         } else if (step == SetFolders) {
             uint8_t which = 0;
-            if (Driver.entries.Entry.has & HasMode) which |= FolderMode;
-            if (Driver.entries.Entry.has & HasTime) which |= FolderTime;
-            DosSetFolderDetails(Driver.OutputPath, which, Driver.entries.Entry.mode, Driver.entries.Entry.secondsLow, Driver.entries.Entry.secondsHigh,
-                                Driver.entries.Entry.nanoseconds);
+            if (entry.has & HasMode) which |= FolderMode;
+            if (entry.has & HasTime) which |= FolderTime;
+            DosSetFolderDetails(Driver.OutputPath, which, entry.mode, entry.secondsLow, entry.secondsHigh,
+                                entry.nanoseconds);
         }
         return;
     }
     if (step != MakeLinks && step != JudgeOnly) return;
-    if (!Place(destDir, Driver.entries.Entry.name, Driver.entries.Entry.nameLength, whole, Driver.OutputPath, &name, &length)) {
+    if (!Place(destDir, entry.name, entry.nameLength, whole, Driver.OutputPath, &name, &length)) {
         RefusePath(name, length);
         return;
     }
     bool safe;
-    if (Driver.entries.Entry.kind == EntrySymlink) {
-        safe = LinkTargetIsSafe(name, length, Driver.entries.Entry.target, Driver.entries.Entry.targetLength);
-        for (uint16_t i = 0; i < Driver.entries.Entry.targetLength; ++i) Driver.entries.TargetText[i] = static_cast<char>(Driver.entries.Entry.target[i]);
-        Driver.entries.TargetText[Driver.entries.Entry.targetLength] = 0;
+    if (entry.kind == EntrySymlink) {
+        safe = LinkTargetIsSafe(name, length, entry.target, entry.targetLength);
+        char* text = Driver.entries.TargetText;
+        for (uint16_t i = 0; i < entry.targetLength; ++i) text[i] = static_cast<char>(entry.target[i]);
+        text[entry.targetLength] = 0;
     } else {
         const uint8_t* file;
         uint16_t fileLength;
-        safe = Place(destDir, Driver.entries.Entry.target, Driver.entries.Entry.targetLength, whole, Driver.entries.FilePath, &file, &fileLength);
+        safe = Place(destDir, entry.target, entry.targetLength, whole, Driver.entries.FilePath, &file, &fileLength);
     }
     if (!safe) {
-        ShowLink("Unsafe link refused: ", name, length, Driver.entries.Entry.kind == EntrySymlink ? " -> " : " to ");
+        ShowLink("Unsafe link refused: ", name, length, entry.kind == EntrySymlink ? " -> " : " to ");
         RaiseExitCode(1);
         return;
     }
     if (step == JudgeOnly) {
-        ShowLink("Testing ", name, length, Driver.entries.Entry.kind == EntrySymlink ? " -> " : " to ");
+        ShowLink("Testing ", name, length, entry.kind == EntrySymlink ? " -> " : " to ");
         return;
     }
     MakeLink(destDir, name, length);
@@ -202,19 +208,21 @@ void Apply(Step step, const char* destDir) {
 // A line of --list, as sfxtool list shows the entry; unsafe as extraction
 // judges it where it would be placed.
 void ListEntry(const char* destDir) {
-    const uint8_t kind = Driver.entries.Entry.kind;
+    const MemberExtension& entry = Driver.entries.Entry;
+    const uint8_t kind = entry.kind;
     PrintString(kind == EntryFolder ? "       folder   " : kind == EntrySymlink ? "       symlink  " : "       hardlink ");
-    PrintLongName(Driver.entries.Entry.name, Driver.entries.Entry.nameLength);
+    PrintLongName(entry.name, entry.nameLength);
     if (kind != EntryFolder) {
         PrintString(kind == EntrySymlink ? " -> " : " => ");
-        PrintLongName(Driver.entries.Entry.target, Driver.entries.Entry.targetLength);
+        PrintLongName(entry.target, entry.targetLength);
     }
     const uint8_t* name;
     uint16_t length;
     const bool whole = kind == EntryFolder || Driver.UsePaths != 0;
-    bool safe = Place(destDir, Driver.entries.Entry.name, Driver.entries.Entry.nameLength, whole, Driver.OutputPath, &name, &length);
-    if (safe && kind == EntrySymlink) safe = LinkTargetIsSafe(name, length, Driver.entries.Entry.target, Driver.entries.Entry.targetLength);
-    if (safe && kind == EntryHardLink) safe = Place(destDir, Driver.entries.Entry.target, Driver.entries.Entry.targetLength, whole, Driver.entries.FilePath, &name, &length);
+    bool safe = Place(destDir, entry.name, entry.nameLength, whole, Driver.OutputPath, &name, &length);
+    if (safe && kind == EntrySymlink) safe = LinkTargetIsSafe(name, length, entry.target, entry.targetLength);
+    if (safe && kind == EntryHardLink)
+        safe = Place(destDir, entry.target, entry.targetLength, whole, Driver.entries.FilePath, &name, &length);
     if (!safe) PrintString(" (unsafe: refused)");
     PrintString(LineEnd);
 }
