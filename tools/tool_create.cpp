@@ -66,13 +66,20 @@ struct TooLarge : Refusal {
     TooLarge() : Refusal("the file would exceed 4 GiB, beyond the stub's 32-bit file positions") {}
 };
 
+std::string KeyOf(const std::string& path) { return fs::path(path).lexically_normal().generic_string(); }
+
+// One per member, a million of them at times: what can be derived from the
+// rest is derived when it is asked for.
 struct Input {
     std::string hostPath;   // as found: the argument, or the argument joined with the relative path
     std::string relHost;    // the part below the top directory (the file name for a file argument)
-    std::string shown;      // what the mapping shows: relHost for a tree, the argument for a file
-    std::string key;        // hostPath in normal form, for the member-comments file
     std::string dosDir;     // "" or "SUB\DIR\"
     std::string dosName;
+    bool argument = false;  // a file named on the command line, not found in a tree
+    // What the mapping shows: relHost for a tree, the argument for a file.
+    const std::string& Shown() const { return argument ? hostPath : relHost; }
+    // hostPath in normal form, for the member-comments file.
+    std::string Key() const { return KeyOf(hostPath); }
     uint64_t size = 0;      // the member's bytes: the whole file's, or its part's
     // A file above the largest member size goes in parts, one member each.
     uint64_t offset = 0;    // where the part starts in the file
@@ -85,8 +92,6 @@ struct Input {
     int64_t seconds = 0;
     uint32_t nanoseconds = 0;
 };
-
-std::string KeyOf(const std::string& path) { return fs::path(path).lexically_normal().generic_string(); }
 
 std::string PartSuffix(size_t k) {
     std::string digits = std::to_string(k);
@@ -371,8 +376,6 @@ void Take(const fs::path& top, const fs::path& relPath, const std::string& dosDi
     Input in;
     in.hostPath = host;
     in.relHost = rel;
-    in.shown = in.relHost;
-    in.key = KeyOf(in.hostPath);
     in.dosDir = dosDir;
     files.Add(std::move(in), st, name);
 }
@@ -395,29 +398,82 @@ void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, C
 // refused, naming both. Names that differ only in case meet on a system
 // that does not tell case apart: a warning. A folder met twice (the same
 // folder name in two trees) is one folder, its first entry kept.
+//
+// The claimants (the inputs, then the entries, in walk order) are sorted
+// by name and by name without case, as positions: a million members cost a
+// few MB here, where maps of their names cost some hundred. What is said is
+// what a walk in order says: the warnings before the first clash, then the
+// clash, each naming the first claimant of its name.
 void CheckNames(const std::vector<Input>& inputs, std::vector<Entry>& entries, Collector& files) {
-    std::map<std::string, std::pair<std::string, bool>> taken;  // name -> source, folder
-    std::map<std::string, std::string> folded;
-    auto claim = [&](const std::string& name, const std::string& source, bool folder) {
-        const auto [at, fresh] = taken.emplace(name, std::make_pair(source, folder));
-        if (!fresh) {
-            if (folder && at->second.second) return false;
-            throw Refusal(at->second.first + " and " + source + " would both be stored as " + name +
-                          " (one would replace the other on extraction)");
-        }
-        std::string lower = name;
-        for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        const auto [f, first] = folded.emplace(lower, name);
-        if (!first)
-            files.Warn(f->second + " and " + name +
-                       " differ only in case: where case is not told apart (Windows), one replaces the other");
-        return true;
+    std::vector<uint32_t> claimants;  // inputs by index, then entries by inputs.size() + index
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (inputs[i].keepName && inputs[i].part <= 1) claimants.push_back(static_cast<uint32_t>(i));
+    const size_t firstEntry = claimants.size();
+    for (size_t k = 0; k < entries.size(); ++k) claimants.push_back(static_cast<uint32_t>(inputs.size() + k));
+    const auto name = [&](uint32_t at) -> const std::string& {
+        const uint32_t c = claimants[at];
+        return c < inputs.size() ? inputs[c].relHost : entries[c - inputs.size()].name;
     };
-    for (const auto& in : inputs)
-        if (in.keepName && in.part <= 1) claim(in.relHost, in.hostPath, false);
+    const auto source = [&](uint32_t at) -> const std::string& {
+        const uint32_t c = claimants[at];
+        return c < inputs.size() ? inputs[c].hostPath : entries[c - inputs.size()].hostPath;
+    };
+    const auto folder = [&](uint32_t at) {
+        return at >= firstEntry && entries[claimants[at] - inputs.size()].kind == EntryFolder;
+    };
+    const auto lower = [](unsigned char c) { return std::tolower(c); };
+    const auto caseLess = [&](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [&](char x, char y) { return lower(x) < lower(y); });
+    };
+    std::vector<uint32_t> order(claimants.size());
+    for (size_t at = 0; at < order.size(); ++at) order[at] = static_cast<uint32_t>(at);
+
+    // The same name: a folder again is passed over; anything else clashes.
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = name(a).compare(name(b));
+        return c != 0 ? c < 0 : a < b;
+    });
+    std::vector<bool> again(claimants.size());
+    uint32_t clash = UINT32_MAX, clashFirst = 0;
+    for (size_t g = 0; g < order.size();) {
+        size_t end = g + 1;
+        while (end < order.size() && name(order[end]) == name(order[g])) ++end;
+        for (size_t k = g + 1; k < end; ++k) {
+            if (folder(order[k]) && folder(order[g])) again[order[k]] = true;
+            else if (order[k] < clash) clash = order[k], clashFirst = order[g];
+        }
+        g = end;
+    }
+
+    // Equal but for case: each name after the first of its kind, in walk
+    // order, up to the clash.
+    std::vector<uint32_t> folded;
+    for (uint32_t at : order)
+        if (!again[at] && at < clash) folded.push_back(at);
+    std::sort(folded.begin(), folded.end(), [&](uint32_t a, uint32_t b) {
+        if (caseLess(name(a), name(b))) return true;
+        if (caseLess(name(b), name(a))) return false;
+        return a < b;
+    });
+    std::vector<std::pair<uint32_t, uint32_t>> warnings;  // (claimant, first of its kind)
+    for (size_t g = 0; g < folded.size();) {
+        size_t end = g + 1;
+        while (end < folded.size() && !caseLess(name(folded[g]), name(folded[end]))) ++end;
+        for (size_t k = g + 1; k < end; ++k) warnings.emplace_back(folded[k], folded[g]);
+        g = end;
+    }
+    std::sort(warnings.begin(), warnings.end());
+    for (const auto& [at, first] : warnings)
+        files.Warn(name(first) + " and " + name(at) +
+                   " differ only in case: where case is not told apart (Windows), one replaces the other");
+    if (clash != UINT32_MAX)
+        throw Refusal(source(clashFirst) + " and " + source(clash) + " would both be stored as " + name(clash) +
+                      " (one would replace the other on extraction)");
+
     std::vector<Entry> kept;
-    for (auto& e : entries)
-        if (claim(e.name, e.hostPath, e.kind == EntryFolder)) kept.push_back(std::move(e));
+    for (size_t k = 0; k < entries.size(); ++k)
+        if (!again[firstEntry + k]) kept.push_back(std::move(entries[k]));
     entries = std::move(kept);
 }
 
@@ -470,8 +526,7 @@ Gathered Gather(const CreateOptions& o, std::ostream& err) {
             Input in;
             in.hostPath = arg;
             in.relHost = fs::path(arg).filename().string();
-            in.shown = arg;
-            in.key = KeyOf(arg);
+            in.argument = true;
             files.Add(std::move(in), st, fs::path(arg).filename().string());
         } else {
             throw Refusal(arg + ": not a regular file");
@@ -483,6 +538,14 @@ Gathered Gather(const CreateOptions& o, std::ostream& err) {
     if (!o.dosOnly) CheckNames(g.inputs, g.entries, files);
     g.incomplete = files.Incomplete();
     return g;
+}
+
+// The comment the member-comments file gives the input, or null; the key
+// is made only when there is a file to look it up in.
+const std::string* CommentFor(const std::map<std::string, std::string>& comments, const Input& in) {
+    if (comments.empty()) return nullptr;
+    const auto c = comments.find(in.Key());
+    return c == comments.end() ? nullptr : &c->second;
 }
 
 std::string ReadText(const std::string& path) {
@@ -888,8 +951,7 @@ std::vector<Packed> PackGroup(const std::vector<Input>& inputs, size_t first, si
                 out[k].crc32 = Crc32Of(data[k]);
                 if (in.part != 1) m.extension = ExtensionFor(in, m.expandedSize, out[k].crc32);
             }
-            auto c = memberComments.find(in.key);
-            if (c != memberComments.end()) m.comment = c->second;
+            if (const std::string* c = CommentFor(memberComments, in)) m.comment = *c;
             total += data[k].size();
         }
         std::vector<Piece> pieces;
@@ -1007,14 +1069,14 @@ uint64_t CheckInputs(const std::vector<Input>& inputs, const std::map<std::strin
     size_t number = 0;
     for (const auto& in : inputs) {
         ++number;
-        if (number > LastRecordFileNumber && memberComments.count(in.key))
+        const std::string* c = CommentFor(memberComments, in);
+        if (number > LastRecordFileNumber && c)
             throw Refusal(in.hostPath + ": no comment can reach a member beyond the 65,534th");
         if (in.dosDir.size() > StoredPathMax)
             throw Refusal(in.hostPath + ": stored path " + in.dosDir + " is longer than 79 bytes");
-        auto c = memberComments.find(in.key);
-        if (c != memberComments.end()) {
-            CheckNoNul(c->second, "the comment for " + in.hostPath);
-            used.insert(in.key);
+        if (c) {
+            CheckNoNul(*c, "the comment for " + in.hostPath);
+            used.insert(in.Key());
         }
         total += in.size;
     }
@@ -1031,7 +1093,7 @@ const Input* ProgramMember(const std::vector<Input>& inputs, std::string program
     for (const auto& in : inputs)
         if (in.part <= 1 && in.relHost == program) return &in;
     for (const auto& in : inputs)
-        if (in.part <= 1 && in.key == KeyOf(program)) return &in;
+        if (in.part <= 1 && in.Key() == KeyOf(program)) return &in;
     std::string dos = program;
     for (auto& ch : dos) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     for (const auto& in : inputs)
@@ -1181,9 +1243,8 @@ private:
 
     std::vector<Packed> PackUnit(const Unit& u) {
         if (u.group) return PackGroup(inputs_, u.first, u.count, memberComments_, o_);
-        auto c = memberComments_.find(inputs_[u.first].key);
         std::vector<Packed> one;
-        one.push_back(Pack(inputs_[u.first], methods_, choose_, c == memberComments_.end() ? nullptr : &c->second,
+        one.push_back(Pack(inputs_[u.first], methods_, choose_, CommentFor(memberComments_, inputs_[u.first]),
                            o_.best, u.size > heldInputLimit_ ? allThreads_ : partThreads_));
         return one;
     }
@@ -1269,7 +1330,7 @@ void ShowMember(std::ostream& out, const Input& in, const MemberPlan& m) {
     std::string plain = in.relHost;
     for (auto& ch : plain) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     out << "  adding " << stored;
-    if (plain != stored) out << "  <- " << PrintableUtf8(in.shown);
+    if (plain != stored) out << "  <- " << PrintableUtf8(in.Shown());
     if (in.part) out << " (part " << in.part << " of " << in.parts << ")";
     out << "  (" << MethodLabel(m.method) << ", " << m.expandedSize << " -> " << m.data.size() << ")\n";
 }
