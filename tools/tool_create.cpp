@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -71,15 +72,17 @@ std::string KeyOf(const std::string& path) { return fs::path(path).lexically_nor
 // One per member, a million of them at times: what can be derived from the
 // rest is derived when it is asked for.
 struct Input {
-    std::string hostPath;   // as found: the argument, or the argument joined with the relative path
+    const std::string* top = nullptr;  // the file argument, or the folder its tree is walked from
     std::string relHost;    // the part below the top directory (the file name for a file argument)
     std::string dosDir;     // "" or "SUB\DIR\"
     std::string dosName;
     bool argument = false;  // a file named on the command line, not found in a tree
+    // As found: the argument, or the top joined with the relative path.
+    std::string HostPath() const { return argument ? *top : (fs::path(*top) / relHost).string(); }
     // What the mapping shows: relHost for a tree, the argument for a file.
-    const std::string& Shown() const { return argument ? hostPath : relHost; }
-    // hostPath in normal form, for the member-comments file.
-    std::string Key() const { return KeyOf(hostPath); }
+    const std::string& Shown() const { return argument ? *top : relHost; }
+    // The host path in normal form, for the member-comments file.
+    std::string Key() const { return KeyOf(HostPath()); }
     uint64_t size = 0;      // the member's bytes: the whole file's, or its part's
     // A file above the largest member size goes in parts, one member each.
     uint64_t offset = 0;    // where the part starts in the file
@@ -221,7 +224,7 @@ public:
     void Add(Input in, const struct stat& st, const std::string& name) {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         if (size > LargestFile)
-            throw Refusal(in.hostPath + ": " + std::to_string(size) +
+            throw Refusal(in.HostPath() + ": " + std::to_string(size) +
                           " bytes, beyond the 4 GiB that an archive can hold");
         in.size = size;
         TimeOf(st, in.seconds, in.nanoseconds);
@@ -230,7 +233,7 @@ public:
             in.mode = static_cast<uint16_t>(st.st_mode & PermissionBits);
             in.keepName = NameKept(in.relHost);
             if (!in.keepName)
-                err_ << "sfxtool: " << PrintableUtf8(in.hostPath)
+                err_ << "sfxtool: " << PrintableUtf8(in.HostPath())
                      << ": its name is not kept in the archive (not well-formed UTF-8, or a backslash or "
                         "control byte in it); the member has its 8.3 name only\n";
             else
@@ -240,7 +243,7 @@ public:
                 const auto [at, first] = files_.emplace(std::make_pair(st.st_dev, st.st_ino), in.relHost);
                 if (!first) {
                     Entry e;
-                    e.hostPath = in.hostPath;
+                    e.hostPath = in.HostPath();
                     e.name = in.relHost;
                     e.kind = EntryHardLink;
                     e.target = at->second;
@@ -288,12 +291,21 @@ public:
 
     std::vector<Input> Take() { return std::move(inputs_); }
     std::vector<Entry> TakeEntries() { return std::move(entries_); }
+    // The top of the inputs that follow: a file argument, or the folder a
+    // tree is walked from (held once for all of its members).
+    const std::string* NewTop(const std::string& top) {
+        tops_.push_back(std::make_unique<std::string>(top));
+        return tops_.back().get();
+    }
+    const std::string* Top() const { return tops_.back().get(); }
+    std::vector<std::unique_ptr<std::string>> TakeTops() { return std::move(tops_); }
 
 private:
     const CreateOptions& o_;
     std::ostream& err_;
     OutputFile output_;
     Mapper map_;
+    std::vector<std::unique_ptr<std::string>> tops_;
     std::vector<Input> inputs_;
     std::vector<Entry> entries_;
     std::map<std::pair<dev_t, ino_t>, std::string> files_;  // files of several names, by their first
@@ -374,7 +386,7 @@ void Take(const fs::path& top, const fs::path& relPath, const std::string& dosDi
         return;
     }
     Input in;
-    in.hostPath = host;
+    in.top = files.Top();
     in.relHost = rel;
     in.dosDir = dosDir;
     files.Add(std::move(in), st, name);
@@ -414,9 +426,9 @@ void CheckNames(const std::vector<Input>& inputs, std::vector<Entry>& entries, C
         const uint32_t c = claimants[at];
         return c < inputs.size() ? inputs[c].relHost : entries[c - inputs.size()].name;
     };
-    const auto source = [&](uint32_t at) -> const std::string& {
+    const auto source = [&](uint32_t at) {
         const uint32_t c = claimants[at];
-        return c < inputs.size() ? inputs[c].hostPath : entries[c - inputs.size()].hostPath;
+        return c < inputs.size() ? inputs[c].HostPath() : entries[c - inputs.size()].hostPath;
     };
     const auto folder = [&](uint32_t at) {
         return at >= firstEntry && entries[claimants[at] - inputs.size()].kind == EntryFolder;
@@ -478,6 +490,7 @@ void CheckNames(const std::vector<Input>& inputs, std::vector<Entry>& entries, C
 }
 
 struct Gathered {
+    std::vector<std::unique_ptr<std::string>> tops;  // what the inputs' top points at
     std::vector<Input> inputs;
     std::vector<Entry> entries;
     bool incomplete = false;
@@ -501,6 +514,7 @@ Gathered Gather(const CreateOptions& o, std::ostream& err) {
             if (!o.recurse) throw Refusal(arg + ": is a directory (use -r to take in its files)");
             Ancestors above{{st.st_dev, st.st_ino}};
             if (folders < 2) {
+                files.NewTop(arg);
                 Walk(fs::path(arg), fs::path(), "", files, above);
                 continue;
             }
@@ -515,6 +529,7 @@ Gathered Gather(const CreateOptions& o, std::ostream& err) {
             }
             top = top.parent_path();
             const std::string sub = files.Map().Dir(name, "", name);
+            files.NewTop(top.string());
             Walk(top, fs::path(name), sub, files, above);
             if (files.Records()) files.AddEntry(arg, name, st, EntryFolder);
         } else if (S_ISREG(st.st_mode)) {
@@ -524,7 +539,7 @@ Gathered Gather(const CreateOptions& o, std::ostream& err) {
                 continue;
             }
             Input in;
-            in.hostPath = arg;
+            in.top = files.NewTop(arg);
             in.relHost = fs::path(arg).filename().string();
             in.argument = true;
             files.Add(std::move(in), st, fs::path(arg).filename().string());
@@ -535,6 +550,7 @@ Gathered Gather(const CreateOptions& o, std::ostream& err) {
     Gathered g;
     g.inputs = files.Take();
     g.entries = files.TakeEntries();
+    g.tops = files.TakeTops();
     if (!o.dosOnly) CheckNames(g.inputs, g.entries, files);
     g.incomplete = files.Incomplete();
     return g;
@@ -798,7 +814,7 @@ Bytes ExtensionFor(const Input& in, uint32_t wholeSize, uint32_t wholeCrc32) {
     }
     uint8_t record[ExtensionRecordMax];
     const uint32_t length = BuildExtension(e, record, sizeof record);
-    if (length == 0) throw std::logic_error(in.hostPath + ": its extension record could not be built");
+    if (length == 0) throw std::logic_error(in.HostPath() + ": its extension record could not be built");
     return Bytes(record, record + length);
 }
 
@@ -844,13 +860,13 @@ uint32_t Crc32Of(const Bytes& data) {
 
 // The member's bytes: the whole file, or the stretch of it that the part covers.
 Bytes ReadMemberData(const Input& in) {
-    if (in.part == 0) return ReadWholeFile(in.hostPath, MaxExpandedSize);
-    const FileSource file(in.hostPath);
+    if (in.part == 0) return ReadWholeFile(in.HostPath(), MaxExpandedSize);
+    const FileSource file(in.HostPath());
     Bytes data(static_cast<size_t>(in.size));
     size_t got = 0;
     while (got < data.size()) {
         const size_t n = file.ReadAt(in.offset + got, data.data() + got, data.size() - got);
-        if (n == 0) throw std::runtime_error(PrintableUtf8(in.hostPath) + ": became shorter while it was read");
+        if (n == 0) throw std::runtime_error(PrintableUtf8(in.HostPath()) + ": became shorter while it was read");
         got += n;
     }
     return data;
@@ -898,7 +914,7 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
             const size_t best = m.method == MethodStored ? data.size() : m.data.size();
             if (packed.size() >= best) continue;
             if (!RoundTrips(method, packed, data)) {
-                p.warning += (p.warning.empty() ? "" : "; ") + PrintableUtf8(in.hostPath) + ": " + MethodLabel(method) +
+                p.warning += (p.warning.empty() ? "" : "; ") + PrintableUtf8(in.HostPath()) + ": " + MethodLabel(method) +
                              " did not expand back to the file; not used";
                 continue;
             }
@@ -964,7 +980,7 @@ std::vector<Packed> PackGroup(const std::vector<Input>& inputs, size_t first, si
         GroupHead head{stream.properties, stream.dictionarySize, static_cast<uint32_t>(total)};
         if (!GroupStreamExpandsTo(head, stream.data.data(), stream.data.size(), expect) ||
             stream.data.size() + GroupHeadBytes > MaxCompressedSize) {
-            out[0].warning = inputs[first].hostPath + " and the " + std::to_string(count - 1) +
+            out[0].warning = inputs[first].HostPath() + " and the " + std::to_string(count - 1) +
                              " members behind it: method 14 did not expand back to the files; stored instead";
             for (size_t k = 0; k < count; ++k) {
                 out[k].member.method = MethodStored;
@@ -1071,11 +1087,11 @@ uint64_t CheckInputs(const std::vector<Input>& inputs, const std::map<std::strin
         ++number;
         const std::string* c = CommentFor(memberComments, in);
         if (number > LastRecordFileNumber && c)
-            throw Refusal(in.hostPath + ": no comment can reach a member beyond the 65,534th");
+            throw Refusal(in.HostPath() + ": no comment can reach a member beyond the 65,534th");
         if (in.dosDir.size() > StoredPathMax)
-            throw Refusal(in.hostPath + ": stored path " + in.dosDir + " is longer than 79 bytes");
+            throw Refusal(in.HostPath() + ": stored path " + in.dosDir + " is longer than 79 bytes");
         if (c) {
-            CheckNoNul(*c, "the comment for " + in.hostPath);
+            CheckNoNul(*c, "the comment for " + in.HostPath());
             used.insert(in.Key());
         }
         total += in.size;
@@ -1366,7 +1382,7 @@ uint64_t WriteMembers(const std::vector<Input>& inputs, const std::vector<Unit>&
                 // A solid group links its members by where they stand: one
                 // of them cannot go without the links behind it failing.
                 if (units[u].group)
-                    throw std::runtime_error(in.hostPath + ": its first part could not be read, and a solid group holds this one");
+                    throw std::runtime_error(in.HostPath() + ": its first part could not be read, and a solid group holds this one");
                 continue;
             }
             dropped = SIZE_MAX;
