@@ -17,10 +17,10 @@
 
 #ifdef SFX_METHOD14
 
-// Forgets the group the last walk left open: a group is known by the
-// position of its head, which another archive (a run after this one in the
-// same process) may hold as well.
-void ForgetGroup();
+// The group a walk left open goes with the rest of its run at Start
+// (driver/driver_state.h): a group is known by the position of its head,
+// which another archive (a run after this one in the same process) may
+// hold as well. The dictionary block stays for the next run.
 
 // Before the first decode of the current member, MemberHandle at its data:
 // finds and opens its group. False, with the verdict shown (a damaged
