@@ -265,6 +265,7 @@ static bool ReadExtension() {
         if (failed) return false;
     }
     MoveTo(EndOfPendingData());
+    if (verdict == ExtensionTaken) CompleteWhole(&Extension, CurrentHeader.expandedSize);
     CurrentExtension = verdict == ExtensionTaken ? &Extension : nullptr;
     if (verdict != ExtensionTaken) {
         RaiseExitCode(1);
@@ -359,6 +360,7 @@ static void ApplyFarRecords() {
             return;
         }
         if (verdict == ExtensionTaken && Extension.member == FarMember) {
+            CompleteWhole(&Extension, CurrentHeader.expandedSize);
             CurrentExtension = &Extension;
             ExtensionSeen = 1;
         } else {

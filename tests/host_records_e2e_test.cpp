@@ -78,6 +78,7 @@ struct Ext {
     std::optional<std::pair<int64_t, uint32_t>> time;
     std::optional<std::pair<uint32_t, uint32_t>> whole;  // size, CRC-32
     uint16_t part = 0;
+    std::optional<uint32_t> fileCrc;  // the CRC-32 alone, of a file in one member
 };
 
 // The record's data as the builder writes it.
@@ -106,6 +107,10 @@ std::string Record(const Ext& x) {
     if (x.part) {
         e.has |= HasPart;
         e.part = x.part;
+    }
+    if (x.fileCrc) {
+        e.has |= HasFileCrc;
+        e.wholeCrc32 = *x.fileCrc;
     }
     uint8_t out[ExtensionRecordMax];
     const uint32_t n = BuildExtension(e, out, sizeof out);
@@ -311,6 +316,10 @@ TEST_F(HostRecords, ExactTimesBeyondTheDosRangeToTheNanosecond) {
         {"1950.txt", -631152000 + 12345, 123456789},  // 1950, before the DOS epoch
         {"2200.txt", 7258118400 + 6789, 987654321},   // 2200, past 2107
         {"1970.txt", 0, 1},
+        // Whole seconds, in their short field: 2200 needs five bytes.
+        {"2200s.txt", 7258118400, 0},
+        {"1950s.txt", -631152000, 0},
+        {"epoch.txt", 0, 0},
     };
     std::vector<Entry> entries;
     for (const auto& c : cases)
@@ -358,6 +367,18 @@ TEST_F(HostRecords, AWholeCrcMismatchKeepsNothingThoughEveryPartsCrc16IsGood) {
     EXPECT_EQ(o.console, Expanded("big.bin", "") + Expanded("big.bin", "") + Expanded("big.bin", Damaged) +
                              Expanded("one.txt", Damaged));
     EXPECT_TRUE(Tree(dest).empty());
+}
+
+// A file in one member whose record carries its CRC-32 alone: checked over
+// the file as written, as the whole-file field is.
+TEST_F(HostRecords, AFileCrcAloneIsCheckedOverTheFileAsWritten) {
+    const Bytes one = Pattern(70000, 5), two = Text("two");
+    const Outcome o = Run({{Stored("ONE.BIN", one), {Record({"one.bin", {}, {}, {}, 0, Crc32(one)})}},
+                           {Stored("TWO.TXT", two), {Record({"two.txt", {}, {}, {}, 0, Crc32(two) ^ 1})}}},
+                          "");
+    EXPECT_EQ(o.status, 1) << o.console;
+    EXPECT_EQ(o.console, Expanded("one.bin") + Expanded("two.txt", Damaged));
+    EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"one.bin", one}}));
 }
 
 // Each way a chain of parts goes wrong, end to end.
