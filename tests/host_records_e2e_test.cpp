@@ -381,6 +381,41 @@ TEST_F(HostRecords, AFileCrcAloneIsCheckedOverTheFileAsWritten) {
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"one.bin", one}}));
 }
 
+// Beyond the 65,534th member the records are far records, and the CRC-32
+// alone stands in them as in a near member's: the reader and the stub
+// check both alike.
+TEST_F(HostRecords, AFarMembersFileCrcIsCheckedAsANearOnesIs) {
+    constexpr size_t count = 65536;
+    const Bytes data = Text("x");
+    sfx::ArchivePlan plan;
+    plan.stub = Read(Stub);
+    plan.ownFileName = "SETUP.EXE";
+    plan.members.reserve(count);
+    for (size_t n = 1; n <= count; ++n) {
+        sfx::MemberPlan m = Stored("N" + std::to_string(n), data);
+        const bool wrong = n == 3 || n == 65535;
+        const std::string r = Record({"n" + std::to_string(n), {}, {}, {}, 0, Crc32(data) ^ (wrong ? 1u : 0u)});
+        m.extension = Bytes(r.begin(), r.end());
+        plan.members.push_back(std::move(m));
+    }
+    const Bytes file = sfx::BuildSelfExtractor(plan);
+    const auto a = sfx::ReadArchive(file, sfx::FindArchiveStart(file));
+    ASSERT_EQ(a.members.size(), count);
+    for (size_t k : {size_t{2}, size_t{65534}}) {
+        SCOPED_TRACE(k + 1);
+        ASSERT_TRUE(a.members[k].extension);
+        EXPECT_EQ(a.members[k].extension->has & (HasWhole | HasFileCrc), uint32_t{HasWhole});
+        EXPECT_EQ(a.members[k].extension->wholeSize, 1u);
+        EXPECT_EQ(a.members[k].extension->wholeCrc32, Crc32(data) ^ 1u);
+    }
+    const Outcome o = RunFile(file, "/W");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.console.find(Expanded("n3", Damaged)), std::string::npos);
+    EXPECT_NE(o.console.find(Expanded("n65535", Damaged)), std::string::npos);
+    for (const char* gone : {"n3", "n65535"}) EXPECT_FALSE(fs::exists(dest / gone)) << gone;
+    for (const char* kept : {"n1", "n65534", "n65536"}) EXPECT_EQ(Read(dest / kept), data) << kept;
+}
+
 // Each way a chain of parts goes wrong, end to end.
 struct ChainCase {
     const char* name;
