@@ -170,6 +170,65 @@ TEST(ExtensionRecord, AFileCrcAloneBecomesTheWholeFieldOfTheMembersSize) {
     EXPECT_TRUE(Build(part).empty());
 }
 
+// A reader written before tags 9 and 12 knows tags 1 to 8 at their fixed
+// sizes and calls a record with one of another size damaged. Every record
+// a builder writes now must still pass it: the short forms stand under
+// tags of their own, never as a shorter tag 3 or 4.
+bool TakenByAReaderOfBefore(const Bytes& r, uint32_t* has) {
+    const uint16_t sizes[] = {0, 0, 2, 12, 8, 2, 1, 0, 4};  // by tag; 0: any
+    uint32_t at = ExtensionPreambleSize;
+    ExtensionField f;
+    *has = 0;
+    for (;;) {
+        const uint32_t start = at;
+        const FieldStep step = NextExtensionField(r.data(), static_cast<uint32_t>(r.size()), &at, &f);
+        if (step == FieldsEnded) return true;
+        if (step == FieldsCutOff) return false;
+        if (f.tag == FieldCheck) {
+            if (!RecordCheckMatches(r.data(), static_cast<uint32_t>(r.size()), start, f)) return false;
+        } else if (f.tag >= 1 && f.tag <= 8) {
+            if ((*has & FieldBit(f.tag)) || (sizes[f.tag] && f.size != sizes[f.tag])) return false;
+            *has |= FieldBit(f.tag);
+        }
+    }
+}
+
+TEST(ExtensionRecord, WhatIsWrittenNowAReaderOfBeforeTakes) {
+    MemberExtension file = Named("pkg/README.gz");  // a file in one member
+    file.has |= HasMode | HasTime | HasFileCrc;
+    file.mode = 0644;
+    file.secondsLow = 1700000000u;
+    file.wholeCrc32 = 5;
+    MemberExtension exact = file;  // a time with nanoseconds
+    exact.nanoseconds = 5;
+    MemberExtension first = file;  // the first part of a file in parts
+    first.has = (first.has & ~static_cast<uint32_t>(HasFileCrc)) | HasWhole;
+    first.wholeSize = 70000000u;
+    MemberExtension folder = Named("pkg");
+    folder.has |= HasKind | HasMode | HasTime;
+    folder.kind = EntryFolder;
+    folder.mode = 0755;
+    folder.secondsLow = 1700000000u;
+    const struct {
+        const char* what;
+        MemberExtension e;
+        uint32_t before;  // what the reader of before takes of it
+    } cases[] = {
+        {"a file in one member", file, HasName | HasMode},
+        {"a file with an exact time", exact, HasName | HasMode | HasTime},
+        {"a first part", first, HasName | HasMode | HasWhole},
+        {"a folder", folder, HasName | HasMode | HasKind},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes r = Build(c.e);
+        ASSERT_FALSE(r.empty());
+        uint32_t has = 0;
+        EXPECT_TRUE(TakenByAReaderOfBefore(r, &has));
+        EXPECT_EQ(has, c.before);
+    }
+}
+
 TEST(ExtensionRecord, SetIdAndStickyBitsAreNeverTaken) {
     MemberExtension got{};
     const Bytes r = Record({Field(FieldMode, {0xFF, 0x0F})});  // 07777
