@@ -372,8 +372,8 @@ TEST_F(HostRecords, AFileCrcAloneIsCheckedOverTheFileAsWritten) {
     const Outcome o = Run({{Stored("ONE.BIN", one), {Record({"one.bin", {}, {}, {}, 0, Crc32(one)})}},
                            {Stored("TWO.TXT", two), {Record({"two.txt", {}, {}, {}, 0, Crc32(two) ^ 1})}}},
                           "");
-    EXPECT_EQ(o.status, 1) << o.console;
-    EXPECT_EQ(o.console, Expanded("one.bin") + Expanded("two.txt", Damaged));
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_EQ(o.out, Expanded("one.bin") + Expanded("two.txt", Damaged));
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"one.bin", one}}));
 }
 
@@ -406,8 +406,8 @@ TEST_F(HostRecords, AFarMembersFileCrcIsCheckedAsANearOnesIs) {
     }
     const Outcome o = RunFile(file, "/W");
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.console.find(Expanded("n3", Damaged)), std::string::npos);
-    EXPECT_NE(o.console.find(Expanded("n65535", Damaged)), std::string::npos);
+    EXPECT_NE(o.out.find(Expanded("n3", Damaged)), std::string::npos);
+    EXPECT_NE(o.out.find(Expanded("n65535", Damaged)), std::string::npos);
     for (const char* gone : {"n3", "n65535"}) EXPECT_FALSE(fs::exists(dest / gone)) << gone;
     for (const char* kept : {"n1", "n65534", "n65536"}) EXPECT_EQ(Read(dest / kept), data) << kept;
 }
