@@ -166,6 +166,7 @@ public:
             if (e.has & HasName) m.longName.assign(reinterpret_cast<const char*>(e.name), e.nameLength);
             e.name = nullptr;
             e.has &= ~static_cast<uint32_t>(HasMember);
+            CompleteWhole(&e, m.header.expandedSize);
             m.extension = e;
         }
         c_.pos = start + h_.length;
@@ -242,6 +243,7 @@ private:
         }
         if (e.has & HasName) m->longName.assign(reinterpret_cast<const char*>(e.name), e.nameLength);
         e.name = nullptr;
+        CompleteWhole(&e, m->header.expandedSize);
         m->extension = e;
     }
 

@@ -444,9 +444,12 @@ TEST_F(CreateTest, EachMembersRecordHoldsItsNameModeExactTimeAndCrc32) {
     std::map<std::string, const File*> byName;
     for (const auto& f : files) byName[f.rel] = &f;
     for (const auto& m : a.members) {
-        const MemberExtension& e = ext.at(static_cast<uint16_t>(m.number));
+        // A file in one member carries its CRC-32 alone; readers take the
+        // whole size from the header.
+        MemberExtension e = ext.at(static_cast<uint16_t>(m.number));
         const std::string name = NameOf(e);
-        EXPECT_EQ(e.has, HasName | HasMode | HasTime | HasWhole) << name;
+        EXPECT_EQ(e.has, HasName | HasMode | HasTime | HasFileCrc) << name;
+        CompleteWhole(&e, m.header.expandedSize);
         if (name == "Long File Name.text") {
             EXPECT_EQ(m.name, "LONG_FIL.TEX");
             EXPECT_EQ(e.wholeCrc32, Crc32Of(Pattern(1000)));
@@ -502,7 +505,7 @@ TEST_F(CreateTest, ANameTheLongNameRuleRefusesIsLeftOutWithAWarning) {
         std::set<std::string> names;
         for (const auto& [number, e] : ext) {
             names.insert(NameOf(e));
-            EXPECT_EQ(e.has & (HasMode | HasTime | HasWhole), HasMode | HasTime | HasWhole);
+            EXPECT_EQ(e.has & (HasMode | HasTime | HasFileCrc), HasMode | HasTime | HasFileCrc);
         }
         EXPECT_EQ(names, (std::set<std::string>{"", "fine.txt"})) << name.size();
     }

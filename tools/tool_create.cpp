@@ -720,7 +720,9 @@ Bytes ExtensionFor(const Input& in, uint32_t wholeSize, uint32_t wholeCrc32) {
         e.has = HasPart;
         e.part = in.part;
     } else {
-        e.has = HasMode | HasTime | HasWhole;
+        // A file in one member: its size is the header's, its CRC-32 alone
+        // stands in the record.
+        e.has = HasMode | HasTime | (in.part == 0 ? HasFileCrc : HasWhole);
         if (in.keepName) {
             e.has |= HasName;
             e.name = reinterpret_cast<const uint8_t*>(in.relHost.data());
