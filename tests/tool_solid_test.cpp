@@ -46,7 +46,7 @@ Outcome Extract(const std::string& archive, const std::string& dir, std::vector<
 
 Outcome TestArchive(const std::string& archive) {
     std::ostringstream out, err;
-    const int status = sfx::RunTest(archive, true, out, err);
+    const int status = sfx::RunTest({.archive = archive, .quiet = true}, out, err);
     return {status, out.str(), err.str()};
 }
 

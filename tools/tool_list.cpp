@@ -410,8 +410,8 @@ void ListText(const std::string& path, const LoadedArchive& l, ShownMembers& sho
 
 }  // namespace
 
-int RunList(const std::string& path, bool json, std::ostream& out, std::ostream& err,
-            const MemberPatterns& select) {
+int RunList(const ListOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string& path = options.archive;
     LoadedArchive l;
     try {
         l = LoadArchive(path, LoadMode::Streamed);
@@ -419,8 +419,8 @@ int RunList(const std::string& path, bool json, std::ostream& out, std::ostream&
         err << "sfxtool: list: " << e.what() << "\n";
         return ExitFailure;
     }
-    ShownMembers shown(l, select);
-    if (json)
+    ShownMembers shown(l, options.select);
+    if (options.json)
         ListJson(path, l, shown, out);
     else
         ListText(path, l, shown, out);
