@@ -47,7 +47,7 @@ static bool Restart(uint32_t headAt) {
     Driver.group.open = 0;
     MemberHeader h;
     uint8_t fields[GroupHeadBytes];
-    if (!ReadAt(headAt, &h, sizeof h) || !HeaderIsValid(h) || h.method != MethodLzma ||
+    if (!ReadAt(headAt, &h, sizeof h) || !HeaderIsValid(h) || h.method != Method14 ||
         !ReadAt(headAt + sizeof h, fields, GroupHeadBytes) ||
         !ParseGroupHead(fields, h.compressedSize, h.expandedSize, &Driver.group.head))
         return Damaged();
