@@ -227,7 +227,13 @@ uint8_t ExpandMember() {
 #else
     const bool wholeBad = false;
 #endif
-    if (overrun || crc != header.crc || wholeBad) {
+#ifdef SFX_METHOD14
+    // The CRC of the bytes a broken stream gave says nothing of the rest.
+    const bool groupShort = method == Method14 && !GroupMemberWhole();
+#else
+    const bool groupShort = false;
+#endif
+    if (overrun || crc != header.crc || wholeBad || groupShort) {
         BeforeError();
         StartErrorLine();
         PrintLine("CRC mismatch, file damaged.");

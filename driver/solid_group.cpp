@@ -140,4 +140,9 @@ uint8_t ExpandGroupMember(const uint8_t* input, uint16_t& inputCount, uint8_t* o
     return (Driver.group.produced >= Driver.group.memberEnd || Driver.group.ended) ? 1 : 0;
 }
 
+bool GroupMemberWhole() {
+    const GroupState& group = Driver.group;
+    return GroupGaveMember(group.produced, group.memberStart, group.memberEnd - group.memberStart);
+}
+
 #endif

@@ -34,9 +34,13 @@ DosResult ReadGroupInput(uint8_t* buffer, uint16_t size, uint8_t* lastInput);
 
 // The decoder's place in the expansion loop, called as
 // decoders/decoder_contract.h says: the member's bytes, and 1 once they are
-// all out (or the stream ended before them: the CRC then decides).
+// all out, or the stream ended before them (GroupMemberWhole then says so).
 uint8_t ExpandGroupMember(const uint8_t* input, uint16_t& inputCount, uint8_t* output, uint16_t& outputCount,
                           uint8_t lastInput);
+
+// After the expansion: true when the group's stream gave every byte of the
+// current member (GroupGaveMember); false makes it damaged whatever its CRC.
+bool GroupMemberWhole();
 
 #endif
 

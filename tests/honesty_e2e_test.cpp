@@ -20,6 +20,8 @@
 
 #include "format/crc16.h"
 #include "format/extension_record.h"
+#include "format/method14_member.h"
+#include "encoders/method14_encoder.h"
 #include "archive/sfx_writer.h"
 #include "tests/support/outside_sandbox.h"
 
@@ -562,9 +564,26 @@ TEST_F(Honesty, ThePartsOfAFileWhoseFirstRecordIsDamagedAreNotExtractedAlone) {
 
 // ---- --test checks what extraction checks ---------------------------------------
 
+// A method-14 member alone in its group, LZ.TXT: the head's fields, then
+// the stream; the group and the member are size bytes.
+sfx::MemberPlan SoleHead(const Bytes& stream, uint8_t properties, uint32_t dictionary, uint32_t size, uint16_t crc) {
+    sfx::MemberPlan m = Stored("LZ.TXT", {});
+    m.method = Method14;
+    m.data = {GroupStarts, properties};
+    for (uint32_t v : {dictionary, size})
+        for (int k = 0; k < 4; ++k) m.data.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    m.data.insert(m.data.end(), stream.begin(), stream.end());
+    m.expandedSize = size;
+    m.crc = crc;
+    return m;
+}
+
 struct TestCase {
     const char* what;
     std::vector<sfx::MemberPlan> (*make)();
+    // sfxtool test's line for the member that fails; null where it does not
+    // judge the case (names are extraction's to refuse).
+    const char* toolSays;
 };
 
 const TestCase TestCases[] = {
@@ -573,28 +592,52 @@ const TestCase TestCases[] = {
          auto m = Named("A.TXT", "a.txt", Pattern(500, 1));
          (*m.extension)[m.extension->size() - 1] ^= 0x55;
          return std::vector<sfx::MemberPlan>{m};
-     }},
-    {"parts whose whole CRC-32 is wrong", [] { return Parts("big.bin", Pattern(9000, 2), 3000, 0x12345678u); }},
+     },
+     "A.TXT: damaged extension record"},
+    {"parts whose whole CRC-32 is wrong", [] { return Parts("big.bin", Pattern(9000, 2), 3000, 0x12345678u); },
+     "CRC-32 mismatch over the whole of big.bin"},
     {"the last part missing",
      [] {
          auto p = Parts("big.bin", Pattern(9000, 3), 3000);
          p.pop_back();
          return p;
-     }},
+     },
+     "big.bin: file cut short (its last parts are missing)"},
     {"parts out of order",
      [] {
          auto p = Parts("big.bin", Pattern(9000, 4), 3000);
          std::swap(p[1], p[2]);
          return p;
-     }},
+     },
+     "big.bin: file cut short (a part is missing or lies about its place)"},
     {"a part with no file before it",
      [] {
          auto p = Parts("big.bin", Pattern(9000, 5), 3000);
          p.erase(p.begin());
          return p;
-     }},
+     },
+     "BIG.002: extension record does not fit the archive"},
     {"an unsafe long name",
-     [] { return std::vector<sfx::MemberPlan>{Named("A.TXT", "../a.txt", Pattern(100, 6))}; }},
+     [] { return std::vector<sfx::MemberPlan>{Named("A.TXT", "../a.txt", Pattern(100, 6))}; }, nullptr},
+    {"a solid group's stream broken before its member's bytes, the CRC that of none",
+     [] {
+         // The stream's first byte is never 1: the decoder stops at once,
+         // and the CRC of the nothing it gave is 0.
+         return std::vector<sfx::MemberPlan>{SoleHead({1, 2, 3, 4, 5, 6, 7, 8}, 0x5D, 4096, 9, 0),
+                                             Stored("B.TXT", Text("b"))};
+     },
+     "LZ.TXT: damaged LZMA data"},
+    {"a solid group's stream with an end mark before its size, the CRC that of what came",
+     [] {
+         const Bytes came = Pattern(3000, 7);
+         sfx::Method14Options o;
+         o.endMark = true;
+         const sfx::Method14Stream s = sfx::CompressMethod14(came.data(), came.size(), o);
+         const uint16_t crc = Crc16Update(0, static_cast<uint16_t>(came.size()), came.data());
+         return std::vector<sfx::MemberPlan>{SoleHead(s.data, s.properties, s.dictionarySize, 4000, crc),
+                                             Stored("B.TXT", Text("b"))};
+     },
+     "LZ.TXT: the solid group's data ends early"},
 };
 
 TEST_F(Honesty, TestFailsWhereExtractionFails) {
@@ -608,6 +651,9 @@ TEST_F(Honesty, TestFailsWhereExtractionFails) {
         EXPECT_EQ(extracted.status, 1) << extracted.console;
         const Outcome tested = RunFile(file, "--test");
         EXPECT_EQ(tested.status, 1) << tested.console;
+        if (!c.toolSays) continue;
+        const std::string tool = Capture("{ '" + Tool + "' test '" + File().string() + "'; echo status $?; }");
+        EXPECT_TRUE(Has(tool, c.toolSays) && Has(tool, "status 1")) << tool;
     }
 }
 
