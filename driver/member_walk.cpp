@@ -120,6 +120,10 @@ void WalkMembers(const char* destDir) {
     if (CurrentArchive && (CurrentArchive->flags & ArchiveFlagTree)) UsePaths = 1;
     if (JunkPaths) UsePaths = 0;
     StartExtracting();
+#ifndef SFX_WITHOUT_TREE_ENTRIES
+    // The files hard links name, before any is written.
+    LearnLinkedFiles(destDir);
+#endif
 #endif
 #ifdef SFX_METHOD14
     ForgetGroup();

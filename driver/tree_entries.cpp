@@ -19,6 +19,12 @@ MemberExtension Entry;
 char FilePath[OutputPathSize];
 // A symbolic link's target, NUL-terminated for the system.
 char TargetText[ExtensionNameMax + 1];
+// The files hard links name, with the identities of those completed.
+LinkedFileSlot LinkedSlots[LinkedFileSlots];
+LinkedFiles Linked;
+// The identity a hard link's file must have, while it is made.
+const FileIdentity* LinkedIdentity;
+
 
 // The entry record at *at, read and judged; false when the entries have
 // ended (another record, the end of the list, the end of the file).
@@ -104,8 +110,9 @@ bool MakeFolder(const char* destDir) {
 
 DosResult MakeOne(uint8_t replace) {
     if (Entry.kind == EntrySymlink)
-        return DosMakeLink(OutputPath, TargetText, replace, Entry.secondsLow, Entry.secondsHigh, Entry.nanoseconds);
-    return DosMakeHardLink(FilePath, OutputPath, replace);
+        return DosMakeLink(OutputPath, TargetText, replace, (Entry.has & HasTime) ? 1 : 0, Entry.secondsLow,
+                           Entry.secondsHigh, Entry.nanoseconds);
+    return DosMakeHardLink(FilePath, OutputPath, replace, *LinkedIdentity);
 }
 
 // The folders above OutputPath's last name, as a member's file makes them.
@@ -144,7 +151,9 @@ void MakeLink(const char* destDir, const uint8_t* name, uint16_t length) {
         RefusePath(name, length);
         return;
     }
-    if (r.value == DosErrorNoLinks) {
+    if (r.value == DosErrorNotOurs) {
+        ShowLink("Unsafe link refused: ", name, length, between);
+    } else if (r.value == DosErrorNoLinks) {
         ShowLink("Link not made (the system makes none for this user): ", name, length, between);
     } else if (r.value == DosErrorFileExists) {
         ShowLink("Link not made (a folder stands there): ", name, length, between);
@@ -193,6 +202,14 @@ void Apply(Step step, const char* destDir) {
         const uint8_t* file;
         uint16_t fileLength;
         safe = Place(destDir, Entry.target, Entry.targetLength, whole, FilePath, &file, &fileLength);
+        // Only to a file this run completed (--test completes none).
+        LinkedIdentity = LinkedFileIdentity(&Linked, file, fileLength);
+        if (safe && step != JudgeOnly && !LinkedIdentity) {
+            ShowLink(Linked.full ? "Link not made (too many files named by hard links): " : "Unsafe link refused: ", name,
+                     length, " to ");
+            RaiseExitCode(1);
+            return;
+        }
     }
     if (!safe) {
         ShowLink("Unsafe link refused: ", name, length, Entry.kind == EntrySymlink ? " -> " : " to ");
@@ -241,6 +258,33 @@ void ShowTreeEntries(const char* destDir, bool listing) {
             Apply(JudgeOnly, destDir);
         }
     }
+}
+
+void LearnLinkedFiles(const char* destDir) {
+    LinkedFilesReset(&Linked, LinkedSlots, LinkedFileSlots);
+    if (!FirstEntryRecord) return;
+    // The records are read on from where they stand once this is done.
+    uint32_t back = 0;
+    DosSeek(RecordHandle, DosSeekFromCurrent, 0, &back);
+    uint32_t at = FirstEntryRecord;
+    bool damaged = false;
+    while (ReadEntry(&at, &damaged)) {
+        if (damaged || Entry.kind != EntryHardLink) continue;
+        const uint8_t* file;
+        uint16_t length;
+        if (Place(destDir, Entry.target, Entry.targetLength, UsePaths != 0, FilePath, &file, &length))
+            LinkedFilesWant(&Linked, file, length);
+    }
+    uint32_t reached = 0;
+    DosSeek(RecordHandle, DosSeekFromStart, back, &reached);
+}
+
+void NoteLinkedFile(const char* below, uint16_t handle) {
+    FileIdentity identity;
+    if (!Linked.taken || DosFileIdentity(handle, &identity).carry) return;
+    uint16_t n = 0;
+    while (below[n]) ++n;
+    LinkedFilesNoteCompleted(&Linked, reinterpret_cast<const uint8_t*>(below), n, identity);
 }
 
 void MakeTreeEntries(const char* destDir) {

@@ -5,11 +5,34 @@
 // the records stand, since making what a folder holds changes its time and
 // a folder without write permission could not take it. A symbolic link is
 // judged by the link rule (archive/link_rule.h) where it is placed, and
-// refused with "Unsafe link refused: NAME -> TARGET" (ExitCode 1). Without
+// refused with "Unsafe link refused: NAME -> TARGET" (ExitCode 1); a hard
+// link is made only to a file this run completed (format/link_rule.h), else
+// "Unsafe link refused: NAME to TARGET" (ExitCode 1). Without
 // /P the folders are not made and each link goes to the destination itself
 // under its last name. Host builds only: the DOS stub never reads them.
 #ifndef SFX_DRIVER_TREE_ENTRIES_H
 #define SFX_DRIVER_TREE_ENTRIES_H
+
+#include <stdint.h>
+
+#include "format/link_rule.h"
+
+// How many files hard links may name in one archive: a link to a file
+// beyond them is refused ("Link not made (more files named by hard links
+// than the stub keeps, 3072)"). The names are learnt before the walk, so
+// that only those files' identities are noted.
+constexpr uint32_t LinkedFileSlots = 4096;
+constexpr uint32_t LinkedFilesMax = LinkedFileSlots - LinkedFileSlots / 4;
+
+// Before the walk (UsePaths settled): reads the entry records once and
+// takes the name of each hard link's file as it will be placed.
+void LearnLinkedFiles(const char* destDir);
+// From member extraction: a file of this run, verified whole and open as
+// handle, that is to take its place at below (the path under the
+// destination, '\\' between names). Its identity is kept when a hard link
+// names it; a file that then fails to take its place is never reached, as
+// the link compares the object it finds at the name.
+void NoteLinkedFile(const char* below, uint16_t handle);
 
 // Reads the entry records again from FirstEntryRecord (driver/records.h),
 // on RecordHandle, once per step; nothing when there are none.

@@ -425,6 +425,45 @@ TEST_P(WindowsWords, ATreeComesBackWithItsFolders) {
 }
 #endif
 
+#if defined(SFX_WINDOWS_EXTENSION_RECORDS) && defined(SFX_WINDOWS_TREE)
+// Hard links under Wine: a second name is made to the file the run wrote,
+// and refused for a file planted under its name before the run that the
+// user chose to keep (answered No): the planted file keeps its one name.
+TEST_P(WindowsWords, AHardLinkNamesOnlyAFileTheRunWrote) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    RunFolder folder;
+    const fs::path source = folder.Root() / "tree";
+    fs::create_directories(source);
+    WriteBytes(source / "a.txt", ToBytes("a"));
+    fs::create_hard_link(source / "a.txt", source / "b.txt");
+    const std::string which = stub.name == "Win64" ? "windows-x64" : "windows-x86";
+    const std::string cmd = "\"" + tool.string() + "\" create -q --stub " + which + " -r \"" +
+                            (folder.Root() / "TREE.EXE").string() + "\" \"" + source.string() + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const fs::path dest = folder.Root() / "OUT";
+
+    auto out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "OUT"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    EXPECT_EQ(fs::hard_link_count(dest / "a.txt"), 2u) << out.console;
+    EXPECT_TRUE(ReadBytes(dest / "b.txt") == ToBytes("a"));
+
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    WriteBytes(dest / "a.txt", ToBytes("secret"));
+    out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "OUT"}, folder.Root(), "n\n");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 1) << out.console;
+    EXPECT_NE(out.console.find("Unsafe link refused: b.txt to a.txt"), std::string::npos) << out.console;
+    EXPECT_FALSE(fs::exists(dest / "b.txt")) << out.console;
+    EXPECT_EQ(fs::hard_link_count(dest / "a.txt"), 1u);
+    EXPECT_TRUE(ReadBytes(dest / "a.txt") == ToBytes("secret"));
+}
+#endif
+
 // Method 14 in solid groups: a tree made with -m lzma comes back whole,
 // one member asked for at the overwrite question is declined and the later
 // members of its group are right; create refuses -m lzma for Windows stubs

@@ -752,6 +752,39 @@ bool FileTimeOf(uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds, 
     return true;
 }
 
+// Sets the modification time of what stands at name, itself (a link is
+// not followed); 0 or the DOS code of the failure.
+uint16_t SetTimeOf(const wchar_t* name, uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds) {
+    FILETIME when;
+    if (!FileTimeOf(secondsLow, secondsHigh, nanoseconds, &when)) return DosErrorInvalidFunction;
+    HANDLE h = CreateFileW(name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return DosCode(GetLastError(), false);
+    const bool set = SetFileTime(h, nullptr, nullptr, &when) != 0;
+    const DWORD why = GetLastError();
+    CloseHandle(h);
+    return set ? 0 : DosCode(why, false);
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return FileIdentity{info.dwVolumeSerialNumber, 0, info.nFileIndexLow, info.nFileIndexHigh};
+}
+
+// 0 when the object at name, not followed, is the regular file of
+// identity file; else DosErrorFileNotFound (nothing there) or
+// DosErrorNotOurs.
+uint16_t CheckTheFile(const wchar_t* name, const FileIdentity& file) {
+    HANDLE h = CreateFileW(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return DosErrorFileNotFound;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool got = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    const bool ours = got && !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                      SameFile(IdentityOf(info), file);
+    return ours ? 0 : DosErrorNotOurs;
+}
+
 // What stands at t may make way for a link: nothing, or (with replace) a
 // file or a link, which is removed; never a folder.
 uint16_t MakeWay(const WinTarget& t, bool replace) {
@@ -765,7 +798,8 @@ uint16_t MakeWay(const WinTarget& t, bool replace) {
 
 }  // namespace
 
-DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uint32_t, int32_t, uint32_t) {
+DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uint8_t timed, uint32_t secondsLow,
+                      int32_t secondsHigh, uint32_t nanoseconds) {
     if (const uint16_t code = Resolve(path, 0, true)) return Fail(code);
     WinTarget& t = Targets[0];
     // The target as Windows spells it: UTF-16, backslashes between names.
@@ -801,6 +835,8 @@ DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uin
         WinReleaseTarget(t);
         return Fail(DosErrorNoLinks);
     }
+    // The link's own time, set on the link opened as itself.
+    if (made && timed) SetTimeOf(t.name, secondsLow, secondsHigh, nanoseconds);
     WinReleaseTarget(t);
     if (made) return Ok(0);
     // No right to make one (no developer mode, no privilege), or a system
@@ -811,42 +847,42 @@ DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uin
     return Fail(DosCode(why, true));
 }
 
-DosResult DosMakeHardLink(const char* existing, const char* path, uint8_t replace) {
+DosResult DosMakeHardLink(const char* existing, const char* path, uint8_t replace, const FileIdentity& file) {
     if (const uint16_t code = Resolve(existing, 0, false)) return Fail(code);
     if (const uint16_t code = Resolve(path, 1, true)) {
         WinReleaseTarget(Targets[0]);
         return Fail(code);
     }
-    uint16_t code = 0;
-    const DWORD a = Attributes(Targets[0]);
-    if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        code = DosErrorFileNotFound;
+    uint16_t code = CheckTheFile(Targets[0].name, file);
     if (!code) code = MakeWay(Targets[1], replace != 0);
     if (!code && !CreateHardLinkW(Targets[1].name, Targets[0].name, nullptr)) code = DosCode(GetLastError(), true);
+    // The object linked, judged under its new name: a file swapped in at
+    // existing since it was looked at keeps no second name.
+    if (!code && CheckTheFile(Targets[1].name, file)) {
+        DeleteFileW(Targets[1].name);
+        code = DosErrorNotOurs;
+    }
     WinReleaseTarget(Targets[0]);
     WinReleaseTarget(Targets[1]);
     return code ? Fail(code) : Ok(0);
+}
+
+DosResult DosFileIdentity(uint16_t handle, FileIdentity* identity) {
+    Handle* h = Lookup(handle);
+    if (!h) return Fail(DosErrorInvalidHandle);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h->file, &info)) return Fail(DosCode(GetLastError(), false));
+    *identity = IdentityOf(info);
+    return Ok(0);
 }
 
 // Windows keeps no permission bits: only the time is set.
 DosResult DosSetFolderDetails(const char* path, uint8_t which, uint16_t, uint32_t secondsLow, int32_t secondsHigh,
                               uint32_t nanoseconds) {
     if (!(which & FolderTime)) return Ok(0);
-    FILETIME when;
-    if (!FileTimeOf(secondsLow, secondsHigh, nanoseconds, &when)) return Fail(DosErrorInvalidFunction);
     if (const uint16_t code = Resolve(path, 0, false)) return Fail(code);
-    WinTarget& t = Targets[0];
-    HANDLE folder = CreateFileW(t.name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
-    DWORD why = GetLastError();
-    bool set = false;
-    if (folder != INVALID_HANDLE_VALUE) {
-        set = SetFileTime(folder, nullptr, nullptr, &when) != 0;
-        why = GetLastError();
-        CloseHandle(folder);
-    }
-    WinReleaseTarget(t);
-    return set ? Ok(0) : Fail(DosCode(why, false));
+    const uint16_t code = SetTimeOf(Targets[0].name, secondsLow, secondsHigh, nanoseconds);
+    WinReleaseTarget(Targets[0]);
+    return code ? Fail(code) : Ok(0);
 }
 #endif
