@@ -25,7 +25,6 @@ LinkedFiles Linked;
 // The identity a hard link's file must have, while it is made.
 const FileIdentity* LinkedIdentity;
 
-
 // The entry record at *at, read and judged; false when the entries have
 // ended (another record, the end of the list, the end of the file).
 // damaged: ours, but not to be trusted.

@@ -17,12 +17,12 @@
 
 #include "format/link_rule.h"
 
-// How many files hard links may name in one archive: a link to a file
-// beyond them is refused ("Link not made (more files named by hard links
-// than the stub keeps, 3072)"). The names are learnt before the walk, so
-// that only those files' identities are noted.
+// The table of the files hard links name: it takes 3,072 names (three
+// quarters of its slots); a link to a file beyond them is not made ("Link
+// not made (too many files named by hard links): NAME to TARGET", ExitCode
+// 1). The names are learnt before the walk, so that only those files'
+// identities are noted, whatever the number of members.
 constexpr uint32_t LinkedFileSlots = 4096;
-constexpr uint32_t LinkedFilesMax = LinkedFileSlots - LinkedFileSlots / 4;
 
 // Before the walk (UsePaths settled): reads the entry records once and
 // takes the name of each hard link's file as it will be placed.

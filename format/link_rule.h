@@ -18,9 +18,10 @@
 // run, or one kept there because the member meant to replace it failed its
 // check, is never given a second name. A file is known by its identity on
 // the system (device and inode on Linux, volume serial number and file
-// index on Windows), noted when it is put in place and compared, when the
-// link is made, with the identity of the very object that was linked: a
-// file swapped in under the name meanwhile is not linked.
+// index on Windows), noted from the descriptor that wrote it once its data
+// is verified, and compared, when the link is made, with the identity of
+// the very object that was linked: a file swapped in under the name since
+// (or one that never took its place) is not linked.
 //
 // Freestanding: the host stubs link it (no heap; the table's storage is
 // the caller's).

@@ -208,6 +208,28 @@ TEST_F(ContainmentTree, LinksThatStayInsideAreMadeLast) {
     }
 }
 
+// The stub keeps the identities of 3,072 files that hard links name: a
+// link to one more is not made, and says why; the others are made.
+TEST_F(ContainmentTree, HardLinksToMoreFilesThanTheStubKeepsAreNotMade) {
+    constexpr int files = 3073;
+    std::vector<File> members;
+    std::vector<Link> links;
+    for (int i = 0; i < files; ++i) {
+        members.push_back({"F" + std::to_string(i), "f" + std::to_string(i)});
+        links.push_back({EntryHardLink, "h" + std::to_string(i), "f" + std::to_string(i)});
+    }
+    box.Prepare({});
+    const sfxtest::StubRun run = box.Run(Archive(members, links), "/W /P", "");
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string last = std::to_string(files - 1);
+    EXPECT_NE(run.console.find("Link not made (too many files named by hard links): h" + last + " to f" + last),
+              std::string::npos);
+    EXPECT_EQ(run.console.find("too many", run.console.find("too many") + 1), std::string::npos) << "one refused";
+    EXPECT_EQ(fs::hard_link_count(box.Dest() / "f0"), 2u);
+    EXPECT_EQ(fs::hard_link_count(box.Dest() / ("f" + std::to_string(files - 2))), 2u);
+    EXPECT_FALSE(fs::exists(box.Dest() / ("h" + last)));
+}
+
 // A file swapped in under the name of one the run completed, after its
 // identity was taken from the open file as extraction takes it, gets no
 // second name from the host platform; the file itself does, and no scratch
