@@ -204,8 +204,7 @@ void Apply(Step step, const char* destDir) {
         // Only to a file this run completed (--test completes none).
         LinkedIdentity = LinkedFileIdentity(&Linked, file, fileLength);
         if (safe && step != JudgeOnly && !LinkedIdentity) {
-            ShowLink(Linked.full ? "Link not made (too many files named by hard links): " : "Unsafe link refused: ", name,
-                     length, " to ");
+            ShowLink("Unsafe link refused: ", name, length, " to ");
             RaiseExitCode(1);
             return;
         }
@@ -262,9 +261,10 @@ void ShowTreeEntries(const char* destDir, bool listing) {
 void LearnLinkedFiles(const char* destDir) {
     LinkedFilesReset(&Linked, LinkedSlots, LinkedFileSlots);
     if (!FirstEntryRecord) return;
-    // The records are read on from where they stand once this is done.
-    uint32_t back = 0;
-    DosSeek(RecordHandle, DosSeekFromCurrent, 0, &back);
+    // Read through the walk's handle, which the walk moves to its first
+    // header next: the records are read on from where they stand.
+    const uint16_t records = RecordHandle;
+    RecordHandle = MemberHandle;
     uint32_t at = FirstEntryRecord;
     bool damaged = false;
     while (ReadEntry(&at, &damaged)) {
@@ -274,8 +274,7 @@ void LearnLinkedFiles(const char* destDir) {
         if (Place(destDir, Entry.target, Entry.targetLength, UsePaths != 0, FilePath, &file, &length))
             LinkedFilesWant(&Linked, file, length);
     }
-    uint32_t reached = 0;
-    DosSeek(RecordHandle, DosSeekFromStart, back, &reached);
+    RecordHandle = records;
 }
 
 void NoteLinkedFile(const char* below, uint16_t handle) {

@@ -18,10 +18,10 @@
 #include "format/link_rule.h"
 
 // The table of the files hard links name: it takes 3,072 names (three
-// quarters of its slots); a link to a file beyond them is not made ("Link
-// not made (too many files named by hard links): NAME to TARGET", ExitCode
-// 1). The names are learnt before the walk, so that only those files'
-// identities are noted, whatever the number of members.
+// quarters of its slots); a link to a file beyond them is refused as one
+// to a file the run did not complete. The names are learnt before the
+// walk, so that only those files' identities are noted, whatever the
+// number of members.
 constexpr uint32_t LinkedFileSlots = 4096;
 
 // Before the walk (UsePaths settled): reads the entry records once and

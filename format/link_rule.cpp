@@ -56,7 +56,6 @@ void LinkedFilesReset(LinkedFiles* t, LinkedFileSlot* slots, uint32_t capacity) 
     t->slots = slots;
     t->capacity = capacity;
     t->taken = 0;
-    t->full = 0;
     for (uint32_t i = 0; i < capacity; ++i) slots[i].state = LinkedFileFree;
 }
 
@@ -65,10 +64,7 @@ bool LinkedFilesWant(LinkedFiles* t, const uint8_t* name, uint16_t length) {
     LinkedFileSlot* s = SlotOf(t, key);
     if (s->state != LinkedFileFree) return true;
     // A quarter stays free: every probe ends at a free slot, and soon.
-    if (t->taken >= t->capacity - t->capacity / 4) {
-        t->full = 1;
-        return false;
-    }
+    if (t->taken >= t->capacity - t->capacity / 4) return false;
     s->key = key;
     s->state = LinkedFileWanted;
     ++t->taken;
@@ -76,7 +72,6 @@ bool LinkedFilesWant(LinkedFiles* t, const uint8_t* name, uint16_t length) {
 }
 
 void LinkedFilesNoteCompleted(LinkedFiles* t, const uint8_t* name, uint16_t length, const FileIdentity& identity) {
-    if (t->taken == 0) return;
     LinkedFileSlot* s = SlotOf(t, KeyOf(name, length));
     if (s->state == LinkedFileFree) return;
     s->state = LinkedFileCompleted;
@@ -84,7 +79,6 @@ void LinkedFilesNoteCompleted(LinkedFiles* t, const uint8_t* name, uint16_t leng
 }
 
 const FileIdentity* LinkedFileIdentity(const LinkedFiles* t, const uint8_t* name, uint16_t length) {
-    if (t->taken == 0) return nullptr;
     const LinkedFileSlot* s = SlotOf(t, KeyOf(name, length));
     return s->state == LinkedFileCompleted ? &s->identity : nullptr;
 }

@@ -60,13 +60,14 @@ struct LinkedFiles {
     LinkedFileSlot* slots;
     uint32_t capacity;  // a power of two
     uint32_t taken;     // names wanted, at most three quarters of capacity
-    uint8_t full;       // a name was not taken: a link to it is refused
 };
 
-// slots: capacity slots (a power of two, at least 4), emptied.
+// slots: capacity slots (a power of two, at least 4), emptied. Every other
+// call needs a table that was reset.
 void LinkedFilesReset(LinkedFiles* t, LinkedFileSlot* slots, uint32_t capacity);
 // Before any file is completed: a name that a hard link asks for. False
-// when the table holds as many names as it takes: links to it are refused.
+// when the table holds as many names as it takes: no file of that name is
+// noted, and links to it are refused.
 bool LinkedFilesWant(LinkedFiles* t, const uint8_t* name, uint16_t length);
 // A file of this run completed and put in place at name: its identity is
 // noted when a hard link asks for the name (the last file at a name wins).

@@ -614,22 +614,22 @@ TEST(LinkRule, HardLinksNameOnlyFilesTheRunCompleted) {
     EXPECT_EQ(LinkedFileIdentity(&t, name(backslashed), size(backslashed)), got);
     EXPECT_EQ(LinkedFileIdentity(&t, name(never), size(never)), nullptr);
 
-    // Six of eight slots take names; the seventh is refused and noted.
+    // Six of eight slots take names (a name asked for again takes none);
+    // the seventh is refused, and its file is never noted.
+    EXPECT_TRUE(LinkedFilesWant(&t, name(wanted), size(wanted)));
     for (int i = 0; i < 4; ++i) {
         const std::string n = "n" + std::to_string(i);
         EXPECT_TRUE(LinkedFilesWant(&t, name(n), size(n))) << n;
     }
-    EXPECT_FALSE(t.full);
     const std::string late = "late";
     EXPECT_FALSE(LinkedFilesWant(&t, name(late), size(late)));
-    EXPECT_TRUE(t.full);
     LinkedFilesNoteCompleted(&t, name(late), size(late), first);
     EXPECT_EQ(LinkedFileIdentity(&t, name(late), size(late)), nullptr);
 
     // A table emptied again knows nothing of the run before.
     LinkedFilesReset(&t, slots, 8);
     EXPECT_EQ(LinkedFileIdentity(&t, name(wanted), size(wanted)), nullptr);
-    EXPECT_FALSE(t.full);
+    EXPECT_TRUE(LinkedFilesWant(&t, name(late), size(late)));
 }
 
 }  // namespace

@@ -149,7 +149,9 @@ protected:
         for (const auto& at : c.noLink) {
             const fs::path p = box.Dest() / at;
             EXPECT_FALSE(fs::is_symlink(p)) << at << "\n" << said;
-            if (fs::is_regular_file(fs::symlink_status(p))) EXPECT_EQ(fs::hard_link_count(p), 1u) << at << "\n" << said;
+            if (fs::is_regular_file(fs::symlink_status(p))) {
+                EXPECT_EQ(fs::hard_link_count(p), 1u) << at << "\n" << said;
+            }
         }
         EXPECT_FALSE(fs::exists(box.Root() / "outside" / "x"));
         for (const auto& [path, bytes] : c.existing) EXPECT_EQ(sfxtest::ReadBlob(box.Dest() / path), bytes) << said;
@@ -209,7 +211,7 @@ TEST_F(ContainmentTree, LinksThatStayInsideAreMadeLast) {
 }
 
 // The stub keeps the identities of 3,072 files that hard links name: a
-// link to one more is not made, and says why; the others are made.
+// link to one more is refused; the others are made.
 TEST_F(ContainmentTree, HardLinksToMoreFilesThanTheStubKeepsAreNotMade) {
     constexpr int files = 3073;
     std::vector<File> members;
@@ -222,9 +224,10 @@ TEST_F(ContainmentTree, HardLinksToMoreFilesThanTheStubKeepsAreNotMade) {
     const sfxtest::StubRun run = box.Run(Archive(members, links), "/W /P", "");
     EXPECT_EQ(run.exitCode, 1);
     const std::string last = std::to_string(files - 1);
-    EXPECT_NE(run.console.find("Link not made (too many files named by hard links): h" + last + " to f" + last),
-              std::string::npos);
-    EXPECT_EQ(run.console.find("too many", run.console.find("too many") + 1), std::string::npos) << "one refused";
+    const std::string refused = "Unsafe link refused: h" + last + " to f" + last;
+    EXPECT_NE(run.console.find(refused), std::string::npos);
+    EXPECT_EQ(run.console.find("Unsafe link refused: h", run.console.find(refused) + 1), std::string::npos);
+    EXPECT_EQ(run.console.find("Unsafe link refused: h"), run.console.find(refused)) << "one refused";
     EXPECT_EQ(fs::hard_link_count(box.Dest() / "f0"), 2u);
     EXPECT_EQ(fs::hard_link_count(box.Dest() / ("f" + std::to_string(files - 2))), 2u);
     EXPECT_FALSE(fs::exists(box.Dest() / ("h" + last)));

@@ -461,6 +461,46 @@ TEST_P(WindowsWords, AHardLinkNamesOnlyAFileTheRunWrote) {
     EXPECT_FALSE(fs::exists(dest / "b.txt")) << out.console;
     EXPECT_EQ(fs::hard_link_count(dest / "a.txt"), 1u);
     EXPECT_TRUE(ReadBytes(dest / "a.txt") == ToBytes("secret"));
+
+    // With /W the link takes the place of a file at its name, whole.
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    WriteBytes(dest / "b.txt", ToBytes("old"));
+    out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "/w", "OUT"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    EXPECT_EQ(fs::hard_link_count(dest / "a.txt"), 2u) << out.console;
+    EXPECT_TRUE(ReadBytes(dest / "b.txt") == ToBytes("a"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 2) << "no scratch name left";
+}
+
+// A symbolic link that would replace a file (with /W) where the system
+// makes no link (Wine makes none): the file stays as it was.
+TEST_P(WindowsWords, AFileALinkWouldReplaceStaysWhenNoLinkIsMade) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    RunFolder folder;
+    const fs::path source = folder.Root() / "tree";
+    fs::create_directories(source);
+    WriteBytes(source / "a.txt", ToBytes("a"));
+    fs::create_symlink("a.txt", source / "s");
+    const std::string which = stub.name == "Win64" ? "windows-x64" : "windows-x86";
+    const std::string cmd = "\"" + tool.string() + "\" create -q --stub " + which + " -r \"" +
+                            (folder.Root() / "TREE.EXE").string() + "\" \"" + source.string() + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const fs::path dest = folder.Root() / "OUT";
+    fs::create_directories(dest);
+    WriteBytes(dest / "s", ToBytes("old"));
+    const auto out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "/w", "OUT"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    if (fs::is_symlink(dest / "s")) GTEST_SKIP() << "this Wine makes links";
+    EXPECT_EQ(out.exitCode, 1) << out.console;
+    EXPECT_NE(out.console.find("Link not made (the system makes none for this user): s -> a.txt"), std::string::npos)
+        << out.console;
+    EXPECT_TRUE(ReadBytes(dest / "s") == ToBytes("old")) << out.console;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 2) << "no scratch name left";
 }
 #endif
 
