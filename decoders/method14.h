@@ -10,7 +10,8 @@
 // returns 1 once outputSize bytes are produced (NoOutputSize: once the end
 // mark is read), and also at damage: a distance behind the first byte or
 // beyond the dictionary, or data that ends within a symbol. Method14Broken
-// tells damage from a clean end; the CRC judges the bytes either way.
+// tells damage from a clean end; a stream that stops before a member's
+// last byte damages it either way (GroupGaveMember, format/method14_member.h).
 #ifndef SFX_DECODERS_METHOD14_H
 #define SFX_DECODERS_METHOD14_H
 

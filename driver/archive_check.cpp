@@ -6,9 +6,6 @@
 #include "driver/console.h"
 #include "platform/dos_services.h"
 
-// In initialised data like WalkAction: the host entry sets it before Start.
-__attribute__((section(".data"))) uint8_t SalvageArchive = 0;
-
 namespace {
 
 enum Finding : uint8_t {
@@ -22,15 +19,12 @@ enum Finding : uint8_t {
     ReadFailed,      // reported already
 };
 
-uint16_t Handle;
-uint32_t FileSize;
-
 // Reads count bytes at position; the number read, or -1 after a read error
 // (reported).
 int32_t ReadAt(uint32_t position, void* buffer, uint16_t count) {
     uint32_t reached = 0;
-    DosSeek(Handle, DosSeekFromStart, position, &reached);
-    const DosResult r = DosRead(Handle, buffer, count);
+    DosSeek(Driver.check.Handle, DosSeekFromStart, position, &reached);
+    const DosResult r = DosRead(Driver.check.Handle, buffer, count);
     if (r.carry) {
         ReportError(r.value);
         return -1;
@@ -46,7 +40,7 @@ bool Advance(uint32_t at, uint32_t size, uint32_t* next, Finding cut, Finding* w
         *why = SizeWraps;
         return false;
     }
-    if (end > FileSize) {
+    if (end > Driver.check.FileSize) {
         *why = cut;
         return false;
     }
@@ -126,9 +120,9 @@ const char* Describe(Finding f) {
 }  // namespace
 
 bool ArchiveIsWhole(uint16_t handle, uint32_t start) {
-    Handle = handle;
-    FileSize = 0;
-    DosSeek(handle, DosSeekFromEnd, 0, &FileSize);
+    Driver.check.Handle = handle;
+    Driver.check.FileSize = 0;
+    DosSeek(handle, DosSeekFromEnd, 0, &Driver.check.FileSize);
     uint32_t recordsAt = 0;
     Finding f = CheckMembers(start, &recordsAt);
     if (f == Whole) f = CheckRecords(recordsAt);

@@ -15,9 +15,11 @@
 
 #include <stdint.h>
 
+#include "driver/driver_state.h"
+
 #ifdef SFX_EXTENSION_RECORDS
-// 1: no first pass; set by the host entry before Start.
-extern uint8_t SalvageArchive;
+// Driver.SalvageArchive 1 (driver/driver_state.h): no first pass; set by the
+// host entry before Start.
 
 // Reads the structure through handle from the archive's start to its end;
 // true when it is whole. Otherwise "The archive is incomplete or damaged

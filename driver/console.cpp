@@ -6,8 +6,6 @@
 #include "format/shown_text.h"
 #endif
 
-uint8_t ExitCode;
-
 const char LineEnd[] = "\r\n";
 
 struct ErrorEntry {
@@ -88,11 +86,6 @@ void PrintDecimal(uint32_t value) {
 }
 
 #ifdef SFX_EXTENSION_RECORDS
-uint8_t InputEnded;
-// In initialised data like WalkAction: the host entry sets them before Start.
-__attribute__((section(".data"))) uint8_t ShowBar = 1;
-__attribute__((section(".data"))) uint8_t QuietRun = 0;
-
 void StartErrorLine() { DosConsoleCopyLine(); }
 
 void StartInputEndedLine() {
@@ -108,25 +101,23 @@ void EndInputEndedLine(const char* hint) {
 #endif
 
 #ifdef SFX_EXTENSION_RECORDS
-uint8_t SkipAllExisting;
-
 uint8_t AskOverwrite() {
     PrintString(" [Y/N, A yes to all, S no to all]:");
-    InputEnded = 0;
+    Driver.InputEnded = 0;
     uint8_t answer = 0;
     for (;;) {
         const int16_t key = DosReadKey();
         if (key < 0) {
-            InputEnded = 1;
+            Driver.InputEnded = 1;
             break;
         }
         if (key == 'N' || key == 'n') break;
         if (key == 'S' || key == 's') {
-            SkipAllExisting = 1;
+            Driver.SkipAllExisting = 1;
             break;
         }
-        if (key == 'A' || key == 'a') OverwriteAll = 1;
-        if (key == 'Y' || key == 'y' || OverwriteAll) {
+        if (key == 'A' || key == 'a') Driver.OverwriteAll = 1;
+        if (key == 'Y' || key == 'y' || Driver.OverwriteAll) {
             answer = 1;
             break;
         }
@@ -140,14 +131,14 @@ uint8_t AskYesNo() {
     PrintString(" [Y/N]:");
     uint8_t answer = 0;
 #ifdef SFX_EXTENSION_RECORDS
-    InputEnded = 0;
+    Driver.InputEnded = 0;
 #endif
     for (;;) {
         int16_t key = DosReadKey();
         if (key < 0) {
             // No more keys: a closed input must not loop for ever.
 #ifdef SFX_EXTENSION_RECORDS
-            InputEnded = 1;
+            Driver.InputEnded = 1;
 #endif
             break;
         }
@@ -162,7 +153,7 @@ uint8_t AskYesNo() {
 }
 
 void ReportError(uint16_t code) {
-    ExitCode = 7;
+    Driver.ExitCode = 7;
     const uint8_t low = static_cast<uint8_t>(code);
     const ErrorEntry* e = ErrorMessageTable;
     while (e->code != low && e->code != 0) ++e;
@@ -171,7 +162,7 @@ void ReportError(uint16_t code) {
 }
 
 void RaiseExitCode(uint8_t value) {
-    if (ExitCode < value) ExitCode = value;
+    if (Driver.ExitCode < value) Driver.ExitCode = value;
 }
 
 void ReportNoMemory() {

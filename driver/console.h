@@ -1,6 +1,6 @@
 // Console output, the yes/no prompt, error reporting and the exit code.
 // Every character goes out through DosDisplayChar in the order produced.
-// ExitCode only rises: 0, then 1 (a member not extracted for a reason other
+// Driver.ExitCode (driver/driver_state.h) only rises: 0, then 1 (a member not extracted for a reason other
 // than the user's answer: a CRC mismatch, an unsupported method, a file that
 // could not be opened or created, an unsafe path, a damaged header), 2 (no
 // memory), 7 (a read, write, open or create error).
@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-extern uint8_t ExitCode;
+#include "driver/driver_state.h"
 
 extern const char LineEnd[];  // CR LF
 
@@ -39,28 +39,25 @@ void PrintDecimal(uint32_t value);
 // of key input answers no. Returns 1 for yes.
 uint8_t AskYesNo();
 #ifdef SFX_EXTENSION_RECORDS
-// After a No from AskYesNo: 1 when no one answered (the input ended).
-// Then the status is raised to 1 and one line says so on the error stream
-// (a script that gave no input must not see 0): StartInputEndedLine shows
-// "input ended: ", the caller what was not done, EndInputEndedLine the hint
-// and the line's end. A No typed by a person keeps 0.
-extern uint8_t InputEnded;
+// After a No from AskYesNo, Driver.InputEnded is 1 when no one answered (the
+// input ended). Then the status is raised to 1 and one line says so on the
+// error stream (a script that gave no input must not see 0):
+// StartInputEndedLine shows "input ended: ", the caller what was not done,
+// EndInputEndedLine the hint and the line's end. A No typed by a person
+// keeps 0.
 
 // The overwrite question on the Linux and Windows consoles: " [Y/N, A yes to
 // all, S no to all]:", then keys as AskYesNo takes them; A also sets
 // OverwriteAll, S also sets SkipAllExisting, for the files that follow.
 // Returns 1 for yes. The DOS build asks [Y/N] alone.
-extern uint8_t SkipAllExisting;
 uint8_t AskOverwrite();
 
-// Set by the host entry before Start. ShowBar: the progress bar is drawn
-// (standard output is a terminal, or --progress asked for it); a log gets
-// "Expanding NAME Finished. " lines instead of cells and backspaces.
-// QuietRun (-q): nothing but errors: no comment, no "Continue?", no line for
-// a member that comes out whole; a member that fails is named in front of
-// its error (ShowHeldName).
-extern uint8_t ShowBar;
-extern uint8_t QuietRun;
+// Set by the host entry before Start. Driver.NoBar: no progress bar is drawn
+// (standard output is not a terminal, and --progress did not ask for one);
+// a log gets "Expanding NAME Finished. " lines instead of cells and
+// backspaces. Driver.QuietRun (-q): nothing but errors: no comment, no
+// "Continue?", no line for a member that comes out whole; a member that
+// fails is named in front of its error (ShowHeldName).
 // In a quiet run, shows "Expanding NAME " of the member being expanded the
 // first time one of its errors is about to be shown; otherwise nothing.
 void ShowHeldName();

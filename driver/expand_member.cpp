@@ -27,23 +27,17 @@ constexpr uint16_t WriteShort = 101;
 constexpr uint16_t StoredStep = 32768;
 #endif
 
-static uint16_t Fill;
-uint8_t DiscardOutput;
-#ifdef SFX_EXTENSION_RECORDS
-WholeFileCheck WholeCheck;
-#endif
-
 // Writes the Fill bytes at the start of buffer; 0 or the error code.
 static uint16_t FlushOutput(const uint8_t* buffer) {
-    if (Fill == 0) return 0;
-    if (DiscardOutput) {
-        Fill = 0;
+    if (Driver.expand.Fill == 0) return 0;
+    if (Driver.DiscardOutput) {
+        Driver.expand.Fill = 0;
         return 0;
     }
-    DosResult r = DosWrite(OutputHandle, buffer, Fill);
+    DosResult r = DosWrite(Driver.OutputHandle, buffer, Driver.expand.Fill);
     if (r.carry) return r.value;
-    if (r.value < Fill) return WriteShort;
-    Fill = 0;
+    if (r.value < Driver.expand.Fill) return WriteShort;
+    Driver.expand.Fill = 0;
     return 0;
 }
 
@@ -54,7 +48,7 @@ static uint16_t BufferCrc(uint16_t crc, const uint8_t* at, uint16_t count) {
         const uint8_t* view = DosBufferView(at, &n);
         crc = Crc16Update(crc, n, view);
 #ifdef SFX_EXTENSION_RECORDS
-        if (WholeCheck.active) WholeCheck.crc = Crc32Update(WholeCheck.crc, n, view);
+        if (Driver.WholeCheck.active) Driver.WholeCheck.crc = Crc32Update(Driver.WholeCheck.crc, n, view);
 #endif
         at += n;
         count = static_cast<uint16_t>(count - n);
@@ -75,7 +69,7 @@ void DrawProgress(uint32_t done, uint32_t total, uint16_t width, uint16_t& drawn
     const uint16_t old = drawn;
     drawn = static_cast<uint16_t>(count);
 #ifdef SFX_EXTENSION_RECORDS
-    if (!ShowBar) return;
+    if (Driver.NoBar) return;
 #endif
     for (uint16_t i = old; i < drawn; ++i) DosDisplayChar(BlockChar);
 }
@@ -85,7 +79,7 @@ void DrawProgress(uint32_t done, uint32_t total, uint16_t width, uint16_t& drawn
 __attribute__((always_inline)) static inline void StartBar() {
     DosDisplayChar(' ');
 #ifdef SFX_EXTENSION_RECORDS
-    if (!ShowBar) return;
+    if (Driver.NoBar) return;
 #endif
     for (uint16_t i = 0; i < ProgressWidth; ++i) DosDisplayChar(TrackChar);
     for (uint16_t i = 0; i < ProgressWidth; ++i) DosDisplayChar(0x08);
@@ -100,28 +94,28 @@ __attribute__((always_inline)) static inline void BeforeError() {
 
 uint8_t ExpandMember() {
 #ifdef SFX_EXTENSION_RECORDS
-    if (!QuietRun)
+    if (!Driver.QuietRun)
 #endif
         StartBar();
 
-    const MemberHeader& header = CurrentHeader;
+    const MemberHeader& header = Driver.CurrentHeader;
     const uint8_t method = header.method;
     uint16_t drawn = 0;
     uint16_t crc = 0;
     uint32_t totalRead = 0;
     uint32_t totalProduced = 0;
-    uint8_t* out = OutputBuffer;
-    const uint8_t* produced = InputBuffer;  // the bytes of the last step
-    if (method == MethodStored) out = InputBuffer;
-    else if (method == Method10) InitMethod10(WorkArea);
+    uint8_t* out = Driver.OutputBuffer;
+    const uint8_t* produced = Driver.InputBuffer;  // the bytes of the last step
+    if (method == MethodStored) out = Driver.InputBuffer;
+    else if (method == Method10) InitMethod10(Driver.WorkArea);
 #ifdef SFX_METHOD14
     else if (method == MethodLzma) {
         // Its bytes come from its solid group's stream.
         if (!OpenGroupMember()) return 0;
     }
 #endif
-    else InitMethod11(WorkArea);
-    Fill = 0;
+    else InitMethod11(Driver.WorkArea);
+    Driver.expand.Fill = 0;
     uint8_t stalled = 0;
     uint8_t done = 0;
     // Set when the data would make the file larger than its header says: a
@@ -132,16 +126,16 @@ uint8_t ExpandMember() {
     while (!done) {
         uint16_t position = 0;
         const uint32_t remaining = header.compressedSize - totalRead;
-        uint16_t count = remaining < InputBufferSize ? static_cast<uint16_t>(remaining) : InputBufferSize;
+        uint16_t count = remaining < Driver.InputBufferSize ? static_cast<uint16_t>(remaining) : Driver.InputBufferSize;
 #ifdef SFX_EXTENSION_RECORDS
         if (method == MethodStored && count > StoredStep) count = StoredStep;
 #endif
 #ifdef SFX_METHOD14
         uint8_t groupLast = 0;
-        DosResult r = method == MethodLzma ? ReadGroupInput(InputBuffer, InputBufferSize, &groupLast)
-                                           : DosRead(MemberHandle, InputBuffer, count);
+        DosResult r = method == MethodLzma ? ReadGroupInput(Driver.InputBuffer, Driver.InputBufferSize, &groupLast)
+                                           : DosRead(Driver.MemberHandle, Driver.InputBuffer, count);
 #else
-        DosResult r = DosRead(MemberHandle, InputBuffer, count);
+        DosResult r = DosRead(Driver.MemberHandle, Driver.InputBuffer, count);
 #endif
         if (r.carry) {
             BeforeError();
@@ -163,9 +157,9 @@ uint8_t ExpandMember() {
                     overrun = 1;
                     break;
                 }
-                Fill = left;
+                Driver.expand.Fill = left;
                 outputCount = left;
-                const uint16_t e = FlushOutput(InputBuffer);
+                const uint16_t e = FlushOutput(Driver.InputBuffer);
                 if (e) {
                     BeforeError();
                     ReportError(e);
@@ -173,37 +167,37 @@ uint8_t ExpandMember() {
                 }
                 done = lastInput;
             } else {
-                uint16_t room = static_cast<uint16_t>(OutputBufferSize - Fill);
+                uint16_t room = static_cast<uint16_t>(Driver.OutputBufferSize - Driver.expand.Fill);
                 if (room <= FlushThreshold) {
-                    const uint16_t e = FlushOutput(OutputBuffer);
+                    const uint16_t e = FlushOutput(Driver.OutputBuffer);
                     if (e) {
                         BeforeError();
                         ReportError(e);
                         return 0;
                     }
-                    room = OutputBufferSize;
+                    room = Driver.OutputBufferSize;
                 }
                 if (room > RoomCap) room = RoomCap;
                 outputCount = room;
                 // The decoder works on views of the buffers; a view that
                 // holds only part of the block is not the member's last input.
-                const uint8_t* const in = DosBufferView(InputBuffer + position, &inputCount);
+                const uint8_t* const in = DosBufferView(Driver.InputBuffer + position, &inputCount);
                 const uint8_t last = inputCount == left ? lastInput : 0;
-                uint8_t* const at = OutputBuffer + Fill;
+                uint8_t* const at = Driver.OutputBuffer + Driver.expand.Fill;
                 uint8_t* const to = DosBufferRoom(at);
                 if (method == Method10)
-                    done = ExpandMethod10(in, inputCount, to, outputCount, WorkArea, last);
+                    done = ExpandMethod10(in, inputCount, to, outputCount, Driver.WorkArea, last);
 #ifdef SFX_METHOD14
                 else if (method == MethodLzma)
                     done = ExpandGroupMember(in, inputCount, to, outputCount, last);
 #endif
                 else
-                    done = ExpandMethod11(in, inputCount, to, outputCount, WorkArea, last);
+                    done = ExpandMethod11(in, inputCount, to, outputCount, Driver.WorkArea, last);
                 if (inputCount > left) inputCount = left;          // a decoder cannot take more
                 if (outputCount > room) outputCount = room;        // than it was offered
                 DosBufferStore(at, to, outputCount);
                 produced = to;
-                Fill = static_cast<uint16_t>(Fill + outputCount);
+                Driver.expand.Fill = static_cast<uint16_t>(Driver.expand.Fill + outputCount);
                 position = static_cast<uint16_t>(position + inputCount);
                 stalled = (inputCount == 0 && outputCount == 0) ? static_cast<uint8_t>(stalled + 1) : 0;
                 if (stalled >= StalledCallLimit) done = 1;  // the CRC decides
@@ -223,16 +217,23 @@ uint8_t ExpandMember() {
     }
 
 #ifdef SFX_EXTENSION_RECORDS
-    if (ShowBar)
+    if (!Driver.NoBar)
 #endif
         for (uint16_t i = 0; i < drawn; ++i) DosDisplayChar(0x08);
 #ifdef SFX_EXTENSION_RECORDS
     // The file's last bytes are in: it is whole, and its CRC-32 decides too.
-    const bool wholeBad = WholeCheck.active && WholeCheck.last && WholeCheck.crc != WholeCheck.expected;
+    const WholeFileCheck& whole = Driver.WholeCheck;
+    const bool wholeBad = whole.active && whole.last && whole.crc != whole.expected;
 #else
     const bool wholeBad = false;
 #endif
-    if (overrun || crc != header.crc || wholeBad) {
+#ifdef SFX_METHOD14
+    // The CRC of the bytes a broken stream gave says nothing of the rest.
+    const bool groupShort = method == MethodLzma && !GroupMemberWhole();
+#else
+    const bool groupShort = false;
+#endif
+    if (overrun || crc != header.crc || wholeBad || groupShort) {
         BeforeError();
         StartErrorLine();
         PrintLine("CRC mismatch, file damaged.");
@@ -246,8 +247,8 @@ uint8_t ExpandMember() {
         return 0;
     }
 #ifdef SFX_EXTENSION_RECORDS
-    if (QuietRun) return 1;
-    if (WholeCheck.active && !WholeCheck.last) {
+    if (Driver.QuietRun) return 1;
+    if (Driver.WholeCheck.active && !Driver.WholeCheck.last) {
         PrintString(LineEnd);
         return 1;
     }

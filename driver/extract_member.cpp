@@ -15,40 +15,9 @@
 #define SFX_NOTES_LINKED_FILES
 #endif
 
-char OutputPath[OutputPathSize];
-uint16_t OutputHandle;
-
-// The folders of a path, one prefix after the other, as they are created.
-static char FolderPrefix[OutputPathSize];
-static char TemporaryPath[OutputPathSize];
-static char MemberName[NameFieldSize + 1];
-static uint8_t SearchArea[43];
-// Where the joined stored path and name begin in OutputPath: what a refusal
-// shows.
-static uint16_t JoinedStart;
-
 #ifdef SFX_EXTENSION_RECORDS
-// Which member belongs to which file when a file comes in parts.
-static FileJoin Join;
-// The paths below the destination hold a long name (DosUseLongNames on).
-static uint8_t LongNameInUse;
-static const char* ShownDestination = "";
-
-// The file that a started member opened and its next parts continue: its
-// handle stays in OutputHandle, its path in OutputPath (or TemporaryPath
-// while it is to replace an old file), up to its last part.
-struct OpenFile {
-    uint8_t open;
-    uint8_t replacing;
-    uint8_t hasTime;
-    uint32_t secondsLow;
-    int32_t secondsHigh;
-    uint32_t nanoseconds;
-};
-static OpenFile Joined;
-
 static void UseLongNames(uint8_t on) {
-    LongNameInUse = on;
+    Driver.extract.LongNameInUse = on;
     DosUseLongNames(on);
 }
 
@@ -69,12 +38,12 @@ static void ShowLongTail(const char* tail) {
 }
 
 void PrintPath(const char* path) {
-    if (!LongNameInUse || (path != OutputPath && path != TemporaryPath)) {
+    if (!Driver.extract.LongNameInUse || (path != Driver.OutputPath && path != Driver.extract.TemporaryPath)) {
         PrintShown(path);
         return;
     }
-    PrintShown(ShownDestination);
-    ShowLongTail(path + JoinedStart);
+    PrintShown(Driver.extract.ShownDestination);
+    ShowLongTail(path + Driver.extract.JoinedStart);
 }
 
 void RefuseLongName(const uint8_t* name, uint16_t length) {
@@ -98,7 +67,7 @@ static void Append(char* buffer, uint16_t* length, const char* text) {
 // over an old file that the search missed. A directory does not open.
 static bool FileExists(const char* path) {
     void* saved = DosGetTransferAddress();
-    DosSetTransferAddress(SearchArea);
+    DosSetTransferAddress(Driver.extract.SearchArea);
     const DosResult r = DosFindFirst(path, DosAttributeReadOnly | DosAttributeHidden | DosAttributeSystem);
     DosSetTransferAddress(saved);
     if (!r.carry) return true;
@@ -112,7 +81,7 @@ static void RefuseUnsafe(const char* joined) {
     StartErrorLine();
     PrintString("Unsafe path refused: ");
 #ifdef SFX_EXTENSION_RECORDS
-    if (LongNameInUse) ShowLongTail(joined);
+    if (Driver.extract.LongNameInUse) ShowLongTail(joined);
     else
 #endif
         PrintShown(joined);
@@ -128,7 +97,7 @@ static int16_t CreateResult(const DosResult& r, const char* shownPath) {
 #else
     if (r.carry && r.value == DosErrorLinkInPath) {
 #endif
-        RefuseUnsafe(OutputPath + JoinedStart);
+        RefuseUnsafe(Driver.OutputPath + Driver.extract.JoinedStart);
         return -1;
     }
     return CheckOpenResult(r.carry, r.value, shownPath);
@@ -140,11 +109,11 @@ int16_t CreateOutputFile(const char* path, const char* shownPath) {
     if (r.value != DosErrorPathNotFound) return CreateResult(r, shownPath);
     uint16_t i = 0;
     for (; path[i]; ++i) {
-        FolderPrefix[i] = path[i];
+        Driver.extract.FolderPrefix[i] = path[i];
         if (path[i] == '\\') {
-            FolderPrefix[i] = 0;
-            DosCreateDirectory(FolderPrefix);
-            FolderPrefix[i] = '\\';
+            Driver.extract.FolderPrefix[i] = 0;
+            DosCreateDirectory(Driver.extract.FolderPrefix);
+            Driver.extract.FolderPrefix[i] = '\\';
         }
     }
     r = DosCreateFile(path, DosAttributeNormal);
@@ -174,34 +143,35 @@ static void ShortenScratchName(char* name, uint16_t room) {
 static bool ChooseTemporaryPath() {
     uint16_t dirLength = 0;
     uint16_t pathLength = 0;
-    for (; OutputPath[pathLength]; ++pathLength)
-        if (OutputPath[pathLength] == '\\' || OutputPath[pathLength] == ':')
+    for (; Driver.OutputPath[pathLength]; ++pathLength)
+        if (Driver.OutputPath[pathLength] == '\\' || Driver.OutputPath[pathLength] == ':')
             dirLength = static_cast<uint16_t>(pathLength + 1);
     uint8_t candidates = 100;
 #ifdef SFX_EXTENSION_RECORDS
     uint16_t room = NameFieldSize - 1;
-    const uint16_t below = dirLength > JoinedStart ? static_cast<uint16_t>(dirLength - JoinedStart) : 0;
+    const uint16_t joined = Driver.extract.JoinedStart;
+    const uint16_t below = dirLength > joined ? static_cast<uint16_t>(dirLength - joined) : 0;
     if (below + room > ExtensionNameMax) room = static_cast<uint16_t>(pathLength - dirLength);
     if (room < 2) candidates = 10;
 #endif
     for (uint8_t n = 0; n < candidates; ++n) {
         uint16_t length = 0;
-        for (uint16_t i = 0; i < dirLength; ++i) TemporaryPath[length++] = OutputPath[i];
-        TemporaryPath[length] = 0;
+        for (uint16_t i = 0; i < dirLength; ++i) Driver.extract.TemporaryPath[length++] = Driver.OutputPath[i];
+        Driver.extract.TemporaryPath[length] = 0;
         char name[] = "SFXTMP00.$$$";
         name[6] = static_cast<char>('0' + n / 10);
         name[7] = static_cast<char>('0' + n % 10);
 #ifdef SFX_EXTENSION_RECORDS
         if (room < NameFieldSize - 1) ShortenScratchName(name, room);
 #endif
-        Append(TemporaryPath, &length, name);
-        if (!FileExists(TemporaryPath)) return true;
+        Append(Driver.extract.TemporaryPath, &length, name);
+        if (!FileExists(Driver.extract.TemporaryPath)) return true;
     }
     return false;
 }
 
 bool CheckMemberMethod() {
-    const uint8_t method = CurrentHeader.method;
+    const uint8_t method = Driver.CurrentHeader.method;
     if (method == MethodStored || method == Method10 || method == Method11) return true;
 #ifdef SFX_METHOD14
     if (method == MethodLzma) return true;
@@ -215,7 +185,7 @@ bool CheckMemberMethod() {
 
 void CopyMemberName(char* name) {
     // A name field without its NUL is taken whole, and nothing behind it.
-    for (uint16_t i = 0; i < NameFieldSize; ++i) name[i] = CurrentHeader.name[i];
+    for (uint16_t i = 0; i < NameFieldSize; ++i) name[i] = Driver.CurrentHeader.name[i];
     name[NameFieldSize] = 0;
 }
 
@@ -229,20 +199,19 @@ static void ShowPath(const char* path) {
 }
 
 #ifdef SFX_EXTENSION_RECORDS
-static uint16_t CreateMode = 0666;
-
 // The long name in place of the stored path and 8.3 name: the whole name
 // with /P, else its last component. False when it was refused.
 static bool PlaceLongName(const MemberExtension& e, uint16_t* length) {
     uint16_t start = 0;
-    if (!PickLongName(e.name, e.nameLength, UsePaths, &start)) {
+    if (!PickLongName(e.name, e.nameLength, Driver.UsePaths, &start)) {
         RefuseLongName(e.name, e.nameLength);
         return false;
     }
     const uint8_t* name = e.name + start;
     const uint16_t count = static_cast<uint16_t>(e.nameLength - start);
-    for (uint16_t i = 0; i < count; ++i) OutputPath[(*length)++] = name[i] == '/' ? '\\' : static_cast<char>(name[i]);
-    OutputPath[*length] = 0;
+    for (uint16_t i = 0; i < count; ++i)
+        Driver.OutputPath[(*length)++] = name[i] == '/' ? '\\' : static_cast<char>(name[i]);
+    Driver.OutputPath[*length] = 0;
     UseLongNames(1);
     return true;
 }
@@ -251,12 +220,12 @@ static bool PlaceLongName(const MemberExtension& e, uint16_t* length) {
 // The member's file, created with the mode of its record where it has one.
 static int16_t CreateMemberFile(const char* path) {
 #ifdef SFX_EXTENSION_RECORDS
-    DosSetCreateMode(CreateMode);
-    const int16_t handle = CreateOutputFile(path, OutputPath);
+    DosSetCreateMode(Driver.extract.CreateMode);
+    const int16_t handle = CreateOutputFile(path, Driver.OutputPath);
     DosSetCreateMode(0666);
     return handle;
 #else
-    return CreateOutputFile(path, OutputPath);
+    return CreateOutputFile(path, Driver.OutputPath);
 #endif
 }
 
@@ -267,19 +236,16 @@ static int16_t CreateMemberFile(const char* path) {
 static bool OnlyTesting() { return false; }
 static const char* ActionWord() { return "Expanding "; }
 #else
-static bool OnlyTesting() { return DiscardOutput != 0; }
-static const char* ActionWord() { return DiscardOutput ? "Testing " : "Expanding "; }
+static bool OnlyTesting() { return Driver.DiscardOutput != 0; }
+static const char* ActionWord() { return Driver.DiscardOutput ? "Testing " : "Expanding "; }
 #endif
 
 #ifdef SFX_EXTENSION_RECORDS
-// The member being expanded in a quiet run, not yet named.
-static uint8_t HeldName;
-
 void ShowHeldName() {
-    if (!HeldName) return;
-    HeldName = 0;
+    if (!Driver.extract.HeldName) return;
+    Driver.extract.HeldName = 0;
     PrintString(ActionWord());
-    ShowPath(OutputPath);
+    ShowPath(Driver.OutputPath);
     PrintString(" ");
 }
 #endif
@@ -288,11 +254,11 @@ void ShowHeldName() {
 // error of the member's needs it.
 static void ShowMemberName() {
 #ifdef SFX_EXTENSION_RECORDS
-    HeldName = QuietRun;
-    if (QuietRun) return;
+    Driver.extract.HeldName = Driver.QuietRun;
+    if (Driver.QuietRun) return;
 #endif
     PrintString(ActionWord());
-    ShowPath(OutputPath);
+    ShowPath(Driver.OutputPath);
 }
 
 // Ends the file behind OutputHandle: dated, closed, and then removed
@@ -304,50 +270,51 @@ static void FinishFile(uint8_t result, bool exists) {
         // Cut the file to nothing before it is closed: should the delete
         // below be refused, no unverified byte stays behind.
         uint32_t at = 0;
-        DosSeek(OutputHandle, DosSeekFromStart, 0, &at);
-        DosWrite(OutputHandle, OutputPath, 0);
+        DosSeek(Driver.OutputHandle, DosSeekFromStart, 0, &at);
+        DosWrite(Driver.OutputHandle, Driver.OutputPath, 0);
     }
 #ifdef SFX_INSTALLER
-    if (result) NoteFileVerified(OutputHandle);
+    if (result) NoteFileVerified(Driver.OutputHandle);
 #endif
 #ifdef SFX_NOTES_LINKED_FILES
     // A file this run completed, which hard links may name.
-    if (result) NoteLinkedFile(OutputPath + JoinedStart, OutputHandle);
+    if (result) NoteLinkedFile(Driver.OutputPath + Driver.extract.JoinedStart, Driver.OutputHandle);
 #endif
 #ifdef SFX_EXTENSION_RECORDS
-    if (Joined.hasTime)
-        DosSetFileTimeExact(OutputHandle, Joined.secondsLow, Joined.secondsHigh, Joined.nanoseconds);
+    if (Driver.extract.Joined.hasTime)
+        DosSetFileTimeExact(Driver.OutputHandle, Driver.extract.Joined.secondsLow, Driver.extract.Joined.secondsHigh,
+                            Driver.extract.Joined.nanoseconds);
     else
 #endif
-        DosSetFileDateTime(OutputHandle, CurrentHeader.fileDate, CurrentHeader.fileTime);
-    DosClose(OutputHandle);
+        DosSetFileDateTime(Driver.OutputHandle, Driver.CurrentHeader.fileDate, Driver.CurrentHeader.fileTime);
+    DosClose(Driver.OutputHandle);
 
     if (!exists) {
-        if (!result) DosDelete(OutputPath);
+        if (!result) DosDelete(Driver.OutputPath);
 #ifdef SFX_INSTALLER
-        else NoteFileWritten(OutputPath, JoinedStart);
+        else NoteFileWritten(Driver.OutputPath, Driver.extract.JoinedStart);
 #endif
         return;
     }
     if (!result) {
-        DosDelete(TemporaryPath);
+        DosDelete(Driver.extract.TemporaryPath);
         return;
     }
 #ifdef SFX_EXTENSION_RECORDS
-    const DosResult renamed = DosReplaceFile(TemporaryPath, OutputPath);
+    const DosResult renamed = DosReplaceFile(Driver.extract.TemporaryPath, Driver.OutputPath);
 #else
-    DosDelete(OutputPath);
-    const DosResult renamed = DosRename(TemporaryPath, OutputPath);
+    DosDelete(Driver.OutputPath);
+    const DosResult renamed = DosRename(Driver.extract.TemporaryPath, Driver.OutputPath);
 #endif
     if (renamed.carry) {
         // The verified data stays in the scratch file; say where it is.
         ReportError(renamed.value);
         PrintString("Kept as ");
-        ShowPath(TemporaryPath);
+        ShowPath(Driver.extract.TemporaryPath);
         PrintString(LineEnd);
     }
 #ifdef SFX_INSTALLER
-    else NoteFileWritten(OutputPath, JoinedStart);
+    else NoteFileWritten(Driver.OutputPath, Driver.extract.JoinedStart);
 #endif
 }
 
@@ -360,58 +327,58 @@ void ExtractMember(const char* destDir) {
 #endif
     if (!CheckMemberMethod()) return;
     uint16_t length = 0;
-    OutputPath[0] = 0;
-    Append(OutputPath, &length, destDir);
-    JoinedStart = length;
+    Driver.OutputPath[0] = 0;
+    Append(Driver.OutputPath, &length, destDir);
+    Driver.extract.JoinedStart = length;
 #ifdef SFX_EXTENSION_RECORDS
-    ShownDestination = destDir;
+    Driver.extract.ShownDestination = destDir;
     UseLongNames(0);
-    WholeCheck.active = 0;
-    Joined.hasTime = 0;
-    CreateMode = 0666;
+    Driver.WholeCheck.active = 0;
+    Driver.extract.Joined.hasTime = 0;
+    Driver.extract.CreateMode = 0666;
     if (ext && (ext->has & HasName)) {
         if (!PlaceLongName(*ext, &length)) return;
     } else
 #endif
     {
-        CopyMemberName(MemberName);
-        const char* storedPath = UsePaths ? PathBuffer : "";
-        Append(OutputPath, &length, storedPath);
-        Append(OutputPath, &length, MemberName);
-        if (!MemberPathIsSafe(storedPath, MemberName)) {
-            RefuseUnsafe(OutputPath + JoinedStart);
+        CopyMemberName(Driver.extract.MemberName);
+        const char* storedPath = Driver.UsePaths ? Driver.PathBuffer : "";
+        Append(Driver.OutputPath, &length, storedPath);
+        Append(Driver.OutputPath, &length, Driver.extract.MemberName);
+        if (!MemberPathIsSafe(storedPath, Driver.extract.MemberName)) {
+            RefuseUnsafe(Driver.OutputPath + Driver.extract.JoinedStart);
             return;
         }
     }
 #ifdef SFX_EXTENSION_RECORDS
     if (ext) {
-        if (ext->has & HasMode) CreateMode = ext->mode;
+        if (ext->has & HasMode) Driver.extract.CreateMode = ext->mode;
         if (ext->has & HasTime) {
-            Joined.hasTime = 1;
-            Joined.secondsLow = ext->secondsLow;
-            Joined.secondsHigh = ext->secondsHigh;
-            Joined.nanoseconds = ext->nanoseconds;
+            Driver.extract.Joined.hasTime = 1;
+            Driver.extract.Joined.secondsLow = ext->secondsLow;
+            Driver.extract.Joined.secondsHigh = ext->secondsHigh;
+            Driver.extract.Joined.nanoseconds = ext->nanoseconds;
         }
         if (ext->has & HasWhole) {
-            WholeCheck.active = 1;
-            WholeCheck.last = starts ? 0 : 1;
-            WholeCheck.crc = 0;
-            WholeCheck.expected = ext->wholeCrc32;
+            Driver.WholeCheck.active = 1;
+            Driver.WholeCheck.last = starts ? 0 : 1;
+            Driver.WholeCheck.crc = 0;
+            Driver.WholeCheck.expected = ext->wholeCrc32;
         }
     }
 #endif
 
 #ifdef SFX_WALK_EXTRACTS_ONLY
-    const bool exists = FileExists(OutputPath);
+    const bool exists = FileExists(Driver.OutputPath);
 #else
-    const bool exists = !OnlyTesting() && FileExists(OutputPath);
+    const bool exists = !OnlyTesting() && FileExists(Driver.OutputPath);
 #endif
-    if (exists && !OverwriteAll) {
+    if (exists && !Driver.OverwriteAll) {
 #ifdef SFX_EXTENSION_RECORDS
         // No to all, answered before: the old file stays, unasked.
-        if (SkipAllExisting) return;
+        if (Driver.SkipAllExisting) return;
 #endif
-        ShowPath(OutputPath);
+        ShowPath(Driver.OutputPath);
         PrintString(" exists.  Overwrite it?");
 #if defined(SFX_EXTENSION_RECORDS) && !defined(SFX_WINDOWS_GUI)
         // The windowed stub asks in a dialog of its own, [Y/N] as DOS does.
@@ -420,9 +387,9 @@ void ExtractMember(const char* destDir) {
         if (!AskYesNo()) {
 #endif
 #ifdef SFX_EXTENSION_RECORDS
-            if (InputEnded) {
+            if (Driver.InputEnded) {
                 StartInputEndedLine();
-                ShowPath(OutputPath);
+                ShowPath(Driver.OutputPath);
                 EndInputEndedLine(" not overwritten; /W overwrites without asking");
             }
 #endif
@@ -441,29 +408,29 @@ void ExtractMember(const char* destDir) {
         // The old file must be one that may be replaced before anything is
         // expanded beside it.
 #ifdef SFX_EXTENSION_RECORDS
-        DosResult probe = DosOpenToReplace(OutputPath);
+        DosResult probe = DosOpenToReplace(Driver.OutputPath);
 #else
-        DosResult probe = DosOpenFile(OutputPath, DosOpenWrite);
+        DosResult probe = DosOpenFile(Driver.OutputPath, DosOpenWrite);
 #endif
-        if (CreateResult(probe, OutputPath) < 0) return;
+        if (CreateResult(probe, Driver.OutputPath) < 0) return;
         DosClose(probe.value);
         if (!ChooseTemporaryPath()) {
-            CheckOpenResult(1, DosErrorAccessDenied, OutputPath);
+            CheckOpenResult(1, DosErrorAccessDenied, Driver.OutputPath);
             return;
         }
-        handle = CreateMemberFile(TemporaryPath);
+        handle = CreateMemberFile(Driver.extract.TemporaryPath);
     } else {
-        handle = CreateMemberFile(OutputPath);
+        handle = CreateMemberFile(Driver.OutputPath);
     }
     if (handle < 0) return;
 
-    OutputHandle = static_cast<uint16_t>(handle);
+    Driver.OutputHandle = static_cast<uint16_t>(handle);
     ShowMemberName();
     const uint8_t result = ExpandMember();
 #ifdef SFX_EXTENSION_RECORDS
     if (starts && result) {
-        Joined.open = 1;
-        Joined.replacing = exists ? 1 : 0;
+        Driver.extract.Joined.open = 1;
+        Driver.extract.Joined.replacing = exists ? 1 : 0;
         return;
     }
 #endif
@@ -474,53 +441,53 @@ void ExtractMember(const char* destDir) {
 // The open file given up: removed, and with cutShort (its parts stopped
 // early or lied) reported as damaged.
 static void DropJoined(bool cutShort) {
-    Joined.open = 0;
+    Driver.extract.Joined.open = 0;
     if (cutShort) {
-        HeldName = QuietRun;
+        Driver.extract.HeldName = Driver.QuietRun;
         ShowHeldName();
         StartErrorLine();
         PrintLine("CRC mismatch, file damaged.");
         RaiseExitCode(1);
     }
-    FinishFile(0, Joined.replacing);
+    FinishFile(0, Driver.extract.Joined.replacing);
 }
 
 // A part that continues the open file, into its handle; last: the file is
 // whole behind it, its CRC-32 is checked and it is finished.
 static void ContinueFile(bool last) {
-    WholeCheck.active = 1;
-    WholeCheck.last = last ? 1 : 0;
+    Driver.WholeCheck.active = 1;
+    Driver.WholeCheck.last = last ? 1 : 0;
     if (!CheckMemberMethod()) {
         DropJoined(false);
-        JoinAbandon(&Join);
+        JoinAbandon(&Driver.extract.Join);
         return;
     }
     ShowMemberName();
     const uint8_t result = ExpandMember();
     if (result && !last) return;
-    Joined.open = 0;
-    if (!result) JoinAbandon(&Join);
-    FinishFile(result, Joined.replacing);
+    Driver.extract.Joined.open = 0;
+    if (!result) JoinAbandon(&Driver.extract.Join);
+    FinishFile(result, Driver.extract.Joined.replacing);
 }
 
 void StartExtracting() {
-    JoinReset(&Join);
-    Joined.open = 0;
+    JoinReset(&Driver.extract.Join);
+    Driver.extract.Joined.open = 0;
 }
 
 void FinishExtracting() {
-    if (Joined.open) DropJoined(true);
-    JoinReset(&Join);
-    WholeCheck.active = 0;
+    if (Driver.extract.Joined.open) DropJoined(true);
+    JoinReset(&Driver.extract.Join);
+    Driver.WholeCheck.active = 0;
     UseLongNames(0);
 }
 
 void ExtractMember(const char* destDir) {
-    const MemberExtension* ext = CurrentExtension;
+    const MemberExtension* ext = Driver.CurrentExtension;
     bool cutShort = false;
-    const JoinStep step = JoinNextMember(&Join, ext, CurrentHeader.expandedSize, &cutShort);
-    if (CurrentExtensionDamaged) JoinRecordDamaged(&Join);
-    if (cutShort && Joined.open) DropJoined(true);
+    const JoinStep step = JoinNextMember(&Driver.extract.Join, ext, Driver.CurrentHeader.expandedSize, &cutShort);
+    if (Driver.CurrentExtensionDamaged) JoinRecordDamaged(&Driver.extract.Join);
+    if (cutShort && Driver.extract.Joined.open) DropJoined(true);
     if (step == JoinDropped) return;
     if (step == JoinContinues || step == JoinEnds) {
         ContinueFile(step == JoinEnds);
@@ -535,6 +502,6 @@ void ExtractMember(const char* destDir) {
     NoteFileStarted(ext);
 #endif
     ExtractFile(destDir, ext, step == JoinStarts);
-    if (step == JoinStarts && !Joined.open) JoinAbandon(&Join);
+    if (step == JoinStarts && !Driver.extract.Joined.open) JoinAbandon(&Driver.extract.Join);
 }
 #endif

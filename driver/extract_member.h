@@ -10,20 +10,12 @@
 #include <stdint.h>
 
 #include "format/layout.h"
+#include "driver/driver_state.h"
 #ifdef SFX_EXTENSION_RECORDS
 #include "format/extension_record.h"
-#include "driver/driver_state.h"
-
-// Longest composed path: the destination, a long name below it, and room
-// for the scratch file's name beside it.
-constexpr uint16_t OutputPathSize = DestDirSize + ExtensionNameMax + NameFieldSize + 1;
-#else
-// Longest composed path: 79 (destination) + 79 (stored path) + 13 (name).
-constexpr uint16_t OutputPathSize = 172;
 #endif
 
-extern char OutputPath[OutputPathSize];
-
+// The member's file is composed in Driver.OutputPath (OutputPathSize bytes).
 void ExtractMember(const char* destDir);
 
 #ifdef SFX_EXTENSION_RECORDS

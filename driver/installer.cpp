@@ -9,29 +9,15 @@
 #include "platform/dos_services.h"
 #include "platform/program_services.h"
 
-// Files begun and files written in full in this run: a member declined,
-// refused or damaged is begun and never written.
-static uint32_t FilesBegun;
-static uint32_t FilesWritten;
-// The current file is the program; the program was met, and written.
-static uint8_t CurrentIsProgram;
-static uint8_t ProgramMet;
-static uint8_t ProgramWritten;
-static char ProgramPath[OutputPathSize];
-static uint16_t ProgramBelow;
-static uint8_t TemporaryMade;
-// PrepareInstall ran in this run: the state above is this run's.
-static uint8_t Prepared;
-
 static bool Runs() {
-    return CurrentArchive && (CurrentArchive->has & HasArchiveRun) && WalkAction == WalkExtracts;
+    return Driver.CurrentArchive && (Driver.CurrentArchive->has & HasArchiveRun) && Driver.WalkAction == WalkExtracts;
 }
 
 // The program's word: the member's long name, as stored.
 static void ProgramWord(const uint8_t** word, uint16_t* length) {
     uint16_t at = 0;
     *length = 0;
-    NextRunWord(*CurrentArchive, &at, word, length);
+    NextRunWord(*Driver.CurrentArchive, &at, word, length);
 }
 
 static void ShowProgram() {
@@ -56,10 +42,9 @@ uint8_t DeclinedStatus() {
 }
 
 bool PrepareInstall(const char* destDir) {
-    FilesBegun = FilesWritten = 0;
-    CurrentIsProgram = ProgramMet = ProgramWritten = TemporaryMade = 0;
-    Prepared = 1;
-    if (WalkAction != WalkExtracts) return true;
+    // The counts start at 0 with the run (Start clears them).
+    Driver.install.Prepared = 1;
+    if (Driver.WalkAction != WalkExtracts) return true;
     if (!Runs() && DosProgramWordsGiven()) {
         // Before "--" began a program's words it ended the options: a
         // destination given so would now be lost on the current folder.
@@ -68,8 +53,9 @@ bool PrepareInstall(const char* destDir) {
         RaiseExitCode(1);
         return false;
     }
-    if (!CurrentArchive) return true;
-    if (!(CurrentArchive->has & HasArchiveFlags) || !(CurrentArchive->flags & ArchiveFlagTemp) || destDir[0])
+    if (!Driver.CurrentArchive) return true;
+    const ArchiveExtension& archive = *Driver.CurrentArchive;
+    if (!(archive.has & HasArchiveFlags) || !(archive.flags & ArchiveFlagTemp) || destDir[0])
         return true;
     uint16_t error = 0;
     if (!DosMakeTemporaryFolder(&error)) {
@@ -83,15 +69,15 @@ bool PrepareInstall(const char* destDir) {
         RaiseExitCode(1);
         return false;
     }
-    TemporaryMade = 1;
+    Driver.install.TemporaryMade = 1;
     // The paths below the destination now start in the new folder.
     DosConfineBelow(destDir);
     return true;
 }
 
 void NoteFileStarted(const MemberExtension* ext) {
-    ++FilesBegun;
-    CurrentIsProgram = 0;
+    ++Driver.install.FilesBegun;
+    Driver.install.CurrentIsProgram = 0;
     if (!Runs() || !ext || !(ext->has & HasName)) return;
     const uint8_t* word;
     uint16_t length;
@@ -99,28 +85,28 @@ void NoteFileStarted(const MemberExtension* ext) {
     if (length != ext->nameLength) return;
     for (uint16_t i = 0; i < length; ++i)
         if (word[i] != ext->name[i]) return;
-    CurrentIsProgram = 1;
-    if (ProgramMet < 2) ++ProgramMet;
+    Driver.install.CurrentIsProgram = 1;
+    if (Driver.install.ProgramMet < 2) ++Driver.install.ProgramMet;
 }
 
 void NoteFileVerified(uint16_t handle) {
-    if (CurrentIsProgram) DosNoteProgramFile(handle);
+    if (Driver.install.CurrentIsProgram) DosNoteProgramFile(handle);
 }
 
 void NoteFileWritten(const char* path, uint16_t below) {
-    ++FilesWritten;
-    if (!CurrentIsProgram) return;
+    ++Driver.install.FilesWritten;
+    if (!Driver.install.CurrentIsProgram) return;
     uint16_t n = 0;
-    for (; path[n] && n < OutputPathSize - 1; ++n) ProgramPath[n] = path[n];
-    ProgramPath[n] = 0;
-    ProgramBelow = below;
-    ProgramWritten = 1;
-    CurrentIsProgram = 0;
+    for (; path[n] && n < OutputPathSize - 1; ++n) Driver.install.ProgramPath[n] = path[n];
+    Driver.install.ProgramPath[n] = 0;
+    Driver.install.ProgramBelow = below;
+    Driver.install.ProgramWritten = 1;
+    Driver.install.CurrentIsProgram = 0;
 }
 
 void NoteEntryMade() {
-    ++FilesWritten;
-    CurrentIsProgram = 0;
+    ++Driver.install.FilesWritten;
+    Driver.install.CurrentIsProgram = 0;
 }
 
 // "cannot run NAME: " and the cause; the status a shell gives.
@@ -145,7 +131,7 @@ static uint8_t CannotRun(ProgramStart start) {
 }
 
 static void RunProgram() {
-    const uint32_t missed = FilesBegun - FilesWritten;
+    const uint32_t missed = Driver.install.FilesBegun - Driver.install.FilesWritten;
     if (missed) {
         StartErrorLine();
         PrintString("Not running ");
@@ -156,44 +142,44 @@ static void RunProgram() {
         RaiseExitCode(1);
         return;
     }
-    if (ExitCode != 0) {
+    if (Driver.ExitCode != 0) {
         NotRunning("the extraction did not complete");
         return;
     }
-    if (ProgramMet > 1) {
+    if (Driver.install.ProgramMet > 1) {
         // Which of them is meant cannot be told.
         NotRunning("the archive holds more than one member of that name");
         RaiseExitCode(1);
         return;
     }
-    if (!ProgramWritten) {
-        NotRunning(ProgramMet ? "it was not extracted as a file" : "it is not a file of this archive");
+    if (!Driver.install.ProgramWritten) {
+        NotRunning(Driver.install.ProgramMet ? "it was not extracted as a file" : "it is not a file of this archive");
         RaiseExitCode(1);
         return;
     }
-    const char* below = ProgramPath + ProgramBelow;
+    const char* below = Driver.install.ProgramPath + Driver.install.ProgramBelow;
     if (!DosProgramWanted()) {
         StartErrorLine();
         PrintString("Not running ");
         ShowProgram();
         PrintString(" (--no-run): ");
-        DosShowProgram(below, CurrentArchive->run, CurrentArchive->runLength);
+        DosShowProgram(below, Driver.CurrentArchive->run, Driver.CurrentArchive->runLength);
         PrintString(LineEnd);
         return;
     }
     uint8_t status = 0;
     const ProgramStart start =
-        DosRunProgram(ProgramPath, below, CurrentArchive->run, CurrentArchive->runLength, &status);
+        DosRunProgram(Driver.install.ProgramPath, below, Driver.CurrentArchive->run, Driver.CurrentArchive->runLength,
+                      &status);
     // The program's status is the made file's, whatever the stub's was.
-    ExitCode = start == ProgramRan ? status : CannotRun(start);
+    Driver.ExitCode = start == ProgramRan ? status : CannotRun(start);
 }
 
 void FinishInstall() {
     // A run that ended before the archive's own records has nothing to do.
-    if (!Prepared) return;
-    Prepared = 0;
+    if (!Driver.install.Prepared) return;
     if (Runs()) RunProgram();
-    if (!TemporaryMade) return;
+    if (!Driver.install.TemporaryMade) return;
     const char* folder = DosTemporaryFolder();
     uint16_t n = 0;
     while (folder[n]) ++n;

@@ -10,14 +10,6 @@
 #include "format/member_path.h"
 #endif
 
-// In the image's initialised data, not .bss: the DOS loader does not clear
-// the memory behind the image, and the host entry sets this before Start.
-__attribute__((section(".data"))) uint8_t WalkAction = WalkExtracts;
-
-static uint32_t Listed;
-static uint32_t PackedTotal;
-static uint32_t ExpandedTotal;
-
 static uint16_t DigitCount(uint32_t value) {
     char digits[11];
     FormatDecimal(value, digits);
@@ -83,18 +75,15 @@ static void PrintHex4(uint16_t value) {
 static uint32_t AddSaturating(uint32_t a, uint32_t b) { return a + b < a ? 0xFFFFFFFFu : a + b; }
 
 void PrintListHeading() {
-    Listed = 0;
-    PackedTotal = 0;
-    ExpandedTotal = 0;
     PrintLine("    #  Method       Packed       Size  Ratio  Date        Time      CRC   Name");
 }
 
 void ListMember() {
-    const MemberHeader& h = CurrentHeader;
-    ++Listed;
-    PackedTotal = AddSaturating(PackedTotal, h.compressedSize);
-    ExpandedTotal = AddSaturating(ExpandedTotal, h.expandedSize);
-    PrintRight(Listed, 5);
+    const MemberHeader& h = Driver.CurrentHeader;
+    ++Driver.list.Listed;
+    Driver.list.PackedTotal = AddSaturating(Driver.list.PackedTotal, h.compressedSize);
+    Driver.list.ExpandedTotal = AddSaturating(Driver.list.ExpandedTotal, h.expandedSize);
+    PrintRight(Driver.list.Listed, 5);
     PrintString("  ");
     PrintMethod(h.method);
     PrintRight(h.compressedSize, 11);
@@ -120,15 +109,15 @@ void ListMember() {
     // The name that extraction would write: the long name of the record (the
     // whole of it with /P, else its last component) where it is one that
     // extraction takes.
-    const MemberExtension* e = CurrentExtension;
+    const MemberExtension* e = Driver.CurrentExtension;
     uint16_t start = 0;
-    if (e && (e->has & HasName) && PickLongName(e->name, e->nameLength, UsePaths, &start)) {
+    if (e && (e->has & HasName) && PickLongName(e->name, e->nameLength, Driver.UsePaths, &start)) {
         PrintLongName(e->name + start, static_cast<uint16_t>(e->nameLength - start));
         PrintString(LineEnd);
         return;
     }
 #endif
-    PrintShown(PathBuffer);
+    PrintShown(Driver.PathBuffer);
     char name[NameFieldSize + 1];
     CopyMemberName(name);
     PrintShown(name);
@@ -137,20 +126,20 @@ void ListMember() {
 
 void PrintListTotals() {
     PrintString("       ");
-    const uint16_t width = static_cast<uint16_t>(DigitCount(Listed) + (Listed == 1 ? 7 : 8));
-    PrintDecimal(Listed);
-    PrintString(Listed == 1 ? " member" : " members");
+    const uint16_t width = static_cast<uint16_t>(DigitCount(Driver.list.Listed) + (Driver.list.Listed == 1 ? 7 : 8));
+    PrintDecimal(Driver.list.Listed);
+    PrintString(Driver.list.Listed == 1 ? " member" : " members");
     if (width < 9) PrintBlanks(static_cast<uint16_t>(9 - width));
-    PrintRight(PackedTotal, 11);
-    PrintRight(ExpandedTotal, 11);
+    PrintRight(Driver.list.PackedTotal, 11);
+    PrintRight(Driver.list.ExpandedTotal, 11);
     PrintString("  ");
-    PrintRatio(PackedTotal, ExpandedTotal, false);
+    PrintRatio(Driver.list.PackedTotal, Driver.list.ExpandedTotal, false);
     PrintString(LineEnd);
 }
 
 void TestMember() {
     // Extraction's own rules, with nothing created or written.
-    DiscardOutput = 1;
+    Driver.DiscardOutput = 1;
     ExtractMember("");
-    DiscardOutput = 0;
+    Driver.DiscardOutput = 0;
 }

@@ -8,15 +8,16 @@
 
 #include <stdint.h>
 
+#include "driver/driver_state.h"
+
 enum : uint8_t {
     WalkExtracts = 0,
     WalkLists = 1,
     WalkTests = 2,
 };
 
-// What the member walk does with each member; WalkExtracts unless the host
-// entry chose otherwise before Start.
-extern uint8_t WalkAction;
+// What the member walk does with each member (Driver.WalkAction); WalkExtracts
+// unless the host entry chose otherwise before Start.
 
 // The table's heading, before the first member.
 void PrintListHeading();

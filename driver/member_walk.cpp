@@ -6,16 +6,10 @@
 #include "driver/extract_member.h"
 #include "driver/list_and_test.h"
 #include "driver/records.h"
-#include "driver/solid_group.h"
 #ifdef SFX_EXTENSION_RECORDS
 #include "driver/tree_entries.h"
 #endif
 #include "platform/dos_services.h"
-
-MemberHeader CurrentHeader;
-uint32_t MarkPosition;
-
-static uint8_t QuietScan;
 
 uint32_t CurrentPosition(uint16_t handle) {
     uint32_t position = 0;
@@ -29,33 +23,33 @@ static void MoveTo(uint16_t handle, uint32_t position) {
 }
 
 void ResetMemberHeader() {
-    uint8_t* p = reinterpret_cast<uint8_t*>(&CurrentHeader);
+    uint8_t* p = reinterpret_cast<uint8_t*>(&Driver.CurrentHeader);
     p[0] = 0x00;
     for (uint16_t i = 1; i < sizeof(MemberHeader); ++i) p[i] = 0xFF;
 }
 
-static bool IsMember() { return CurrentHeader.method != MethodEndMarker; }
+static bool IsMember() { return Driver.CurrentHeader.method != MethodEndMarker; }
 
 bool ReadMemberHeader() {
-    MarkPosition = CurrentPosition(MemberHandle) + 1;
+    Driver.MarkPosition = CurrentPosition(Driver.MemberHandle) + 1;
     ResetMemberHeader();
-    DosResult r = DosRead(MemberHandle, &CurrentHeader, sizeof(MemberHeader));
+    DosResult r = DosRead(Driver.MemberHandle, &Driver.CurrentHeader, sizeof(MemberHeader));
     if (r.carry) {
         ReportError(r.value);
         return false;
     }
-    if (HeaderIsValid(CurrentHeader)) return IsMember();
+    if (HeaderIsValid(Driver.CurrentHeader)) return IsMember();
 
-    if (!QuietScan) {
+    if (!Driver.walk.QuietScan) {
         // Whatever stood in the damaged stretch is not extracted.
         PrintLine("Warning!  Encountered bad archive header!");
         RaiseExitCode(1);
     }
-    const uint32_t scanStart = MarkPosition;
-    MoveTo(MemberHandle, scanStart);
+    const uint32_t scanStart = Driver.MarkPosition;
+    MoveTo(Driver.MemberHandle, scanStart);
     for (;;) {
         uint8_t byte = 0;
-        r = DosRead(MemberHandle, &byte, 1);
+        r = DosRead(Driver.MemberHandle, &byte, 1);
         if (r.carry) {
             ReportError(r.value);
             return false;
@@ -63,24 +57,24 @@ bool ReadMemberHeader() {
         if (r.value == 0) return false;
         if (byte != MemberMarker) continue;
 
-        MarkPosition = CurrentPosition(MemberHandle);
+        Driver.MarkPosition = CurrentPosition(Driver.MemberHandle);
         ResetMemberHeader();
-        CurrentHeader.marker = MemberMarker;
-        r = DosRead(MemberHandle, reinterpret_cast<uint8_t*>(&CurrentHeader) + 1,
+        Driver.CurrentHeader.marker = MemberMarker;
+        r = DosRead(Driver.MemberHandle, reinterpret_cast<uint8_t*>(&Driver.CurrentHeader) + 1,
                     sizeof(MemberHeader) - 1);
         if (r.carry) {
             ReportError(r.value);
             return false;
         }
-        if (!HeaderIsValid(CurrentHeader)) {
+        if (!HeaderIsValid(Driver.CurrentHeader)) {
             // Candidates may overlap: the scan goes on from the byte behind
             // the rejected 0x1A.
-            MoveTo(MemberHandle, MarkPosition);
+            MoveTo(Driver.MemberHandle, Driver.MarkPosition);
             continue;
         }
-        if (!QuietScan) {
+        if (!Driver.walk.QuietScan) {
             PrintString("Skipped ");
-            PrintDecimal(MarkPosition - scanStart);
+            PrintDecimal(Driver.MarkPosition - scanStart);
             PrintLine(" bytes.");
         }
         return IsMember();
@@ -91,19 +85,19 @@ bool ReadMemberHeader() {
 // past 4 GB: wrapped, it would lead the walk back to an earlier header and
 // round again for ever.
 static bool NextHeaderAt(uint32_t dataStart, uint32_t* next) {
-    *next = dataStart + CurrentHeader.compressedSize;
+    *next = dataStart + Driver.CurrentHeader.compressedSize;
     return *next >= dataStart;
 }
 
 void ScanToArchiveEnd() {
-    QuietScan = 1;
+    Driver.walk.QuietScan = 1;
     uint32_t next = 0;
-    while (ReadMemberHeader() && NextHeaderAt(MarkPosition + (sizeof(MemberHeader) - 1), &next))
-        MoveTo(MemberHandle, next);
-    QuietScan = 0;
-    RecordHandle = MemberHandle;
-    MoveTo(RecordHandle, MarkPosition + 1);
-    CurrentFileNumber = 0;
+    while (ReadMemberHeader() && NextHeaderAt(Driver.MarkPosition + (sizeof(MemberHeader) - 1), &next))
+        MoveTo(Driver.MemberHandle, next);
+    Driver.walk.QuietScan = 0;
+    Driver.RecordHandle = Driver.MemberHandle;
+    MoveTo(Driver.RecordHandle, Driver.MarkPosition + 1);
+    Driver.CurrentFileNumber = 0;
     ReadRecordHeader();
     ApplyRecords();
 }
@@ -113,30 +107,27 @@ void ScanToArchiveEnd() {
 void WalkMembers(const char* destDir) {
     uint32_t nextHeader = ArchiveStartOffset();
 #ifndef SFX_WALK_EXTRACTS_ONLY
-    if (WalkAction == WalkLists) PrintListHeading();
+    if (Driver.WalkAction == WalkLists) PrintListHeading();
 #endif
 #ifdef SFX_EXTENSION_RECORDS
     // An archive made of a tree comes back as a tree, unless told not to.
-    if (CurrentArchive && (CurrentArchive->flags & ArchiveFlagTree)) UsePaths = 1;
-    if (JunkPaths) UsePaths = 0;
+    if (Driver.CurrentArchive && (Driver.CurrentArchive->flags & ArchiveFlagTree)) Driver.UsePaths = 1;
+    if (Driver.JunkPaths) Driver.UsePaths = 0;
     StartExtracting();
 #ifndef SFX_WITHOUT_TREE_ENTRIES
     // The files hard links name, before any is written.
     LearnLinkedFiles(destDir);
 #endif
 #endif
-#ifdef SFX_METHOD14
-    ForgetGroup();
-#endif
     for (;;) {
-        MoveTo(MemberHandle, nextHeader);
+        MoveTo(Driver.MemberHandle, nextHeader);
         if (!ReadMemberHeader()) break;
-        PathBuffer[0] = 0;
+        Driver.PathBuffer[0] = 0;
         ApplyRecords();
-        const bool goesOn = NextHeaderAt(CurrentPosition(MemberHandle), &nextHeader);
+        const bool goesOn = NextHeaderAt(CurrentPosition(Driver.MemberHandle), &nextHeader);
 #ifndef SFX_WALK_EXTRACTS_ONLY
-        if (WalkAction == WalkLists) ListMember();
-        else if (WalkAction == WalkTests) TestMember();
+        if (Driver.WalkAction == WalkLists) ListMember();
+        else if (Driver.WalkAction == WalkTests) TestMember();
         else
 #endif
             ExtractMember(destDir);
@@ -146,22 +137,23 @@ void WalkMembers(const char* destDir) {
             RaiseExitCode(1);
             break;
         }
-        if (ExitCode >= 2) break;
+        if (Driver.ExitCode >= 2) break;
     }
 #ifdef SFX_EXTENSION_RECORDS
     FinishExtracting();
-    if (ExitCode < 2) CheckLeftoverExtensions();
+    if (Driver.ExitCode < 2) CheckLeftoverExtensions();
 #ifndef SFX_WITHOUT_TREE_ENTRIES
 #ifndef SFX_WALK_EXTRACTS_ONLY
-    if (WalkAction == WalkExtracts)
+    if (Driver.WalkAction == WalkExtracts)
 #endif
-        if (ExitCode < 2) MakeTreeEntries(destDir);
+        if (Driver.ExitCode < 2) MakeTreeEntries(destDir);
 #endif
 #endif
 #ifndef SFX_WALK_EXTRACTS_ONLY
-    if (WalkAction == WalkLists) PrintListTotals();
+    if (Driver.WalkAction == WalkLists) PrintListTotals();
 #if defined(SFX_EXTENSION_RECORDS) && !defined(SFX_WITHOUT_TREE_ENTRIES)
-    if (WalkAction != WalkExtracts && ExitCode < 2) ShowTreeEntries(destDir, WalkAction == WalkLists);
+    if (Driver.WalkAction != WalkExtracts && Driver.ExitCode < 2)
+        ShowTreeEntries(destDir, Driver.WalkAction == WalkLists);
 #endif
 #endif
 }

@@ -6,17 +6,10 @@
 #include "driver/member_walk.h"
 #include "platform/dos_services.h"
 
-ExtRecordHeader PendingRecord;
-uint16_t CurrentFileNumber;
-char PathBuffer[PathBufferSize];
-
 constexpr uint16_t ListEnded = 0xFFFF;
 
-// File position of the pending record's first data byte.
-static uint32_t PendingDataStart;
-
 static bool EndList() {
-    PendingRecord.fileNumber = ListEnded;
+    Driver.PendingRecord.fileNumber = ListEnded;
     return false;
 }
 
@@ -24,46 +17,46 @@ static bool EndList() {
 // would run past 4 GB saturates, so the next read simply finds nothing
 // instead of moving backwards and reading the same record again.
 static uint32_t EndOfPendingData() {
-    const uint32_t end = PendingDataStart + PendingRecord.length;
-    return end < PendingDataStart ? 0xFFFFFFFFu : end;
+    const uint32_t end = Driver.records.PendingDataStart + Driver.PendingRecord.length;
+    return end < Driver.records.PendingDataStart ? 0xFFFFFFFFu : end;
 }
 
 static void MoveTo(uint32_t position) {
     uint32_t reached = 0;
-    DosSeek(RecordHandle, DosSeekFromStart, position, &reached);
+    DosSeek(Driver.RecordHandle, DosSeekFromStart, position, &reached);
 }
 
-bool RecordCandidateAccepted(const ExtRecordHeader& c) { return RecordCandidateIsValid(c, CurrentFileNumber); }
+bool RecordCandidateAccepted(const ExtRecordHeader& c) { return RecordCandidateIsValid(c, Driver.CurrentFileNumber); }
 
 // The scan behind a damaged record header; true with an accepted candidate.
 static bool Resynchronise() {
     PrintLine("Warning!  Encountered bad archive header!");
-    const uint32_t scanStart = MarkPosition;
+    const uint32_t scanStart = Driver.MarkPosition;
     MoveTo(scanStart);
     for (;;) {
         uint8_t byte = 0;
-        DosResult r = DosRead(RecordHandle, &byte, 1);
+        DosResult r = DosRead(Driver.RecordHandle, &byte, 1);
         if (r.carry) {
             ReportError(r.value);
             return false;
         }
         if (r.value == 0) return false;
         if (byte != RecordMarker) continue;
-        MarkPosition = CurrentPosition(RecordHandle);
-        r = DosRead(RecordHandle, reinterpret_cast<uint8_t*>(&PendingRecord) + 1,
+        Driver.MarkPosition = CurrentPosition(Driver.RecordHandle);
+        r = DosRead(Driver.RecordHandle, reinterpret_cast<uint8_t*>(&Driver.PendingRecord) + 1,
                     sizeof(ExtRecordHeader) - 1);
         if (r.carry) {
             ReportError(r.value);
             return false;
         }
         if (r.value < sizeof(ExtRecordHeader) - 1) return false;
-        PendingRecord.marker = RecordMarker;
-        if (!RecordCandidateAccepted(PendingRecord)) {
-            MoveTo(MarkPosition);
+        Driver.PendingRecord.marker = RecordMarker;
+        if (!RecordCandidateAccepted(Driver.PendingRecord)) {
+            MoveTo(Driver.MarkPosition);
             continue;
         }
         PrintString("Skipped ");
-        PrintDecimal(MarkPosition - scanStart);
+        PrintDecimal(Driver.MarkPosition - scanStart);
         PrintLine(" bytes.");
         return true;
     }
@@ -76,17 +69,17 @@ static bool IsOurs();
 
 bool ReadRecordHeader() {
     for (;;) {
-        MarkPosition = CurrentPosition(RecordHandle) + 1;
-        DosResult r = DosRead(RecordHandle, &PendingRecord, sizeof(ExtRecordHeader));
+        Driver.MarkPosition = CurrentPosition(Driver.RecordHandle) + 1;
+        DosResult r = DosRead(Driver.RecordHandle, &Driver.PendingRecord, sizeof(ExtRecordHeader));
         if (r.carry) {
             ReportError(r.value);
             return EndList();
         }
         if (r.value < sizeof(ExtRecordHeader)) return EndList();
-        if (PendingRecord.marker != RecordMarker && !Resynchronise()) return EndList();
-        PendingDataStart = MarkPosition + (sizeof(ExtRecordHeader) - 1);
-        if (PendingRecord.type == RecordEndOfList) return EndList();
-        if (PendingRecord.type == RecordComment || PendingRecord.type == RecordPath) return true;
+        if (Driver.PendingRecord.marker != RecordMarker && !Resynchronise()) return EndList();
+        Driver.records.PendingDataStart = Driver.MarkPosition + (sizeof(ExtRecordHeader) - 1);
+        if (Driver.PendingRecord.type == RecordEndOfList) return EndList();
+        if (Driver.PendingRecord.type == RecordComment || Driver.PendingRecord.type == RecordPath) return true;
 #ifdef SFX_EXTENSION_RECORDS
         // One for a member that has gone by (records out of order) would
         // never match and hold up every record behind it; a stub that skips
@@ -94,11 +87,11 @@ bool ReadRecordHeader() {
         // Another builder's is passed over here, as a stub that skips type 3
         // passes it over: pending, it would hold up the records of earlier
         // members that stand behind it (their comments, their paths).
-        if (PendingRecord.type == RecordExtension) {
+        if (Driver.PendingRecord.type == RecordExtension) {
             // The far records of the members beyond 65534 stand with its
             // number, behind its own records.
-            if (PendingRecord.fileNumber == LastRecordFileNumber) return true;
-            if (PendingRecord.fileNumber < CurrentFileNumber) NoteStrayExtension();
+            if (Driver.PendingRecord.fileNumber == LastRecordFileNumber) return true;
+            if (Driver.PendingRecord.fileNumber < Driver.CurrentFileNumber) NoteStrayExtension();
             else if (IsOurs()) return true;
         }
 #endif
@@ -129,7 +122,7 @@ static uint8_t DeclinedAtContinue() {
     status = DeclinedStatus();
 #endif
 #ifdef SFX_EXTENSION_RECORDS
-    if (InputEnded) {
+    if (Driver.InputEnded) {
         StartInputEndedLine();
         PrintString("not continued");
         EndInputEndedLine("; /N goes on without the question");
@@ -144,26 +137,26 @@ static uint8_t DeclinedAtContinue() {
 static bool ShowComment() {
 #ifdef SFX_EXTENSION_RECORDS
     // A quiet run shows nothing but errors, and asks nothing it need not.
-    if (QuietRun) {
+    if (Driver.QuietRun) {
         MoveTo(EndOfPendingData());
         return true;
     }
 #endif
     for (;;) {
-        if (PendingRecord.length == 0) break;
-        uint16_t chunk = static_cast<uint16_t>(InputBufferSize - 1);
-        if (PendingRecord.length < chunk) chunk = static_cast<uint16_t>(PendingRecord.length);
-        DosResult r = DosRead(RecordHandle, InputBuffer, chunk);
+        if (Driver.PendingRecord.length == 0) break;
+        uint16_t chunk = static_cast<uint16_t>(Driver.InputBufferSize - 1);
+        if (Driver.PendingRecord.length < chunk) chunk = static_cast<uint16_t>(Driver.PendingRecord.length);
+        DosResult r = DosRead(Driver.RecordHandle, Driver.InputBuffer, chunk);
         if (r.carry) {
             ReportError(r.value);
             return false;
         }
         if (r.value == 0) break;
-        PendingRecord.length -= r.value;
-        ShowPiece(InputBuffer, r.value);
+        Driver.PendingRecord.length -= r.value;
+        ShowPiece(Driver.InputBuffer, r.value);
     }
     PrintString(LineEnd);
-    if (PendingRecord.fileNumber == 0 && !NoPause) {
+    if (Driver.PendingRecord.fileNumber == 0 && !Driver.NoPause) {
         PrintString("Continue?");
         if (!AskYesNo()) DosTerminate(DeclinedAtContinue());
     }
@@ -173,31 +166,18 @@ static bool ShowComment() {
 // Copies the pending path record into PathBuffer; false after a read error.
 static bool CopyPath() {
     uint16_t n = StoredPathMax;
-    if (PendingRecord.length < n) n = static_cast<uint16_t>(PendingRecord.length);
-    DosResult r = DosRead(RecordHandle, PathBuffer, n);
+    if (Driver.PendingRecord.length < n) n = static_cast<uint16_t>(Driver.PendingRecord.length);
+    DosResult r = DosRead(Driver.RecordHandle, Driver.PathBuffer, n);
     if (r.carry) {
         ReportError(r.value);
         return false;
     }
-    PathBuffer[r.value] = 0;
+    Driver.PathBuffer[r.value] = 0;
     MoveTo(EndOfPendingData());
     return true;
 }
 
 #ifdef SFX_EXTENSION_RECORDS
-const MemberExtension* CurrentExtension;
-uint8_t CurrentExtensionDamaged;
-static MemberExtension Extension;
-static uint8_t ExtensionData[ExtensionRecordMax];
-// A record of ours (taken or damaged) was seen for the current file number.
-static uint8_t ExtensionSeen;
-const ArchiveExtension* CurrentArchive;
-static ArchiveExtension Archive;
-static uint8_t ArchiveData[ExtensionRecordMax];
-static uint8_t ArchiveSeen;
-
-uint32_t FirstEntryRecord;
-
 static bool IsArchiveRecord(const uint8_t* data, uint32_t length) {
     return ExtensionOpensWith(data, length, ArchiveRecordSignature, ArchiveRecordVersion);
 }
@@ -207,7 +187,7 @@ static bool IsArchiveRecord(const uint8_t* data, uint32_t length) {
 static bool ReadRest(uint8_t* into, uint32_t length, bool* failed) {
     if (length > ExtensionRecordMax) return false;
     const uint16_t rest = static_cast<uint16_t>(length - ExtensionPreambleSize);
-    const DosResult r = DosRead(RecordHandle, into + ExtensionPreambleSize, rest);
+    const DosResult r = DosRead(Driver.RecordHandle, into + ExtensionPreambleSize, rest);
     if (r.carry) {
         ReportError(r.value);
         *failed = true;
@@ -221,11 +201,11 @@ static bool ReadRest(uint8_t* into, uint32_t length, bool* failed) {
 // builder's, a second one of ours) never lands on the data of the one the
 // member already has. A record longer than any builder writes is not read.
 static bool ReadExtension() {
-    const uint32_t length = PendingRecord.length;
+    const uint32_t length = Driver.PendingRecord.length;
     uint8_t preamble[ExtensionPreambleSize];
     uint32_t got = 0;
     if (length >= ExtensionPreambleSize) {
-        const DosResult r = DosRead(RecordHandle, preamble, ExtensionPreambleSize);
+        const DosResult r = DosRead(Driver.RecordHandle, preamble, ExtensionPreambleSize);
         if (r.carry) {
             ReportError(r.value);
             return false;
@@ -236,15 +216,16 @@ static bool ReadExtension() {
     if (IsArchiveRecord(preamble, got)) {
         // Taken once, for the archive alone.
         ExtensionVerdict verdict = ExtensionDamaged;
-        if (CurrentFileNumber == 0 && !ArchiveSeen) {
-            for (uint16_t i = 0; i < ExtensionPreambleSize; ++i) ArchiveData[i] = preamble[i];
-            if (ReadRest(ArchiveData, length, &failed)) verdict = ParseArchiveRecord(ArchiveData, length, &Archive);
+        if (Driver.CurrentFileNumber == 0 && !Driver.records.ArchiveSeen) {
+            for (uint16_t i = 0; i < ExtensionPreambleSize; ++i) Driver.records.ArchiveData[i] = preamble[i];
+            if (ReadRest(Driver.records.ArchiveData, length, &failed))
+                verdict = ParseArchiveRecord(Driver.records.ArchiveData, length, &Driver.records.Archive);
             if (failed) return false;
-            CurrentArchive = verdict == ExtensionTaken ? &Archive : nullptr;
-        } else if (CurrentFileNumber == 0) {
-            CurrentArchive = nullptr;
+            Driver.CurrentArchive = verdict == ExtensionTaken ? &Driver.records.Archive : nullptr;
+        } else if (Driver.CurrentFileNumber == 0) {
+            Driver.CurrentArchive = nullptr;
         }
-        if (CurrentFileNumber == 0) ArchiveSeen = 1;
+        if (Driver.CurrentFileNumber == 0) Driver.records.ArchiveSeen = 1;
         if (verdict != ExtensionTaken) RaiseExitCode(1);
         MoveTo(EndOfPendingData());
         return true;
@@ -252,25 +233,26 @@ static bool ReadExtension() {
     MemberExtension unused;
     if (ParseExtension(preamble, got, &unused) == ExtensionForeign) {
         // The folders and links are made after the walk, from here on.
-        if (!FirstEntryRecord && ParseEntry(preamble, got, &unused) != ExtensionForeign)
-            FirstEntryRecord = PendingDataStart - sizeof(ExtRecordHeader);
+        if (!Driver.FirstEntryRecord && ParseEntry(preamble, got, &unused) != ExtensionForeign)
+            Driver.FirstEntryRecord = Driver.records.PendingDataStart - sizeof(ExtRecordHeader);
         MoveTo(EndOfPendingData());
         return true;
     }
     ExtensionVerdict verdict = ExtensionDamaged;
     // The archive itself has no name or mode, and a member one record.
-    if (!ExtensionSeen && CurrentFileNumber != 0) {
-        for (uint16_t i = 0; i < ExtensionPreambleSize; ++i) ExtensionData[i] = preamble[i];
-        if (ReadRest(ExtensionData, length, &failed)) verdict = ParseExtension(ExtensionData, length, &Extension);
+    if (!Driver.records.ExtensionSeen && Driver.CurrentFileNumber != 0) {
+        for (uint16_t i = 0; i < ExtensionPreambleSize; ++i) Driver.records.ExtensionData[i] = preamble[i];
+        if (ReadRest(Driver.records.ExtensionData, length, &failed))
+            verdict = ParseExtension(Driver.records.ExtensionData, length, &Driver.records.Extension);
         if (failed) return false;
     }
     MoveTo(EndOfPendingData());
-    CurrentExtension = verdict == ExtensionTaken ? &Extension : nullptr;
+    Driver.CurrentExtension = verdict == ExtensionTaken ? &Driver.records.Extension : nullptr;
     if (verdict != ExtensionTaken) {
         RaiseExitCode(1);
-        if (CurrentFileNumber != 0) CurrentExtensionDamaged = 1;
+        if (Driver.CurrentFileNumber != 0) Driver.CurrentExtensionDamaged = 1;
     }
-    ExtensionSeen = 1;
+    Driver.records.ExtensionSeen = 1;
     return true;
 }
 
@@ -279,8 +261,8 @@ static bool ReadExtension() {
 // first data byte.
 static bool IsOurs() {
     uint8_t preamble[ExtensionPreambleSize];
-    const DosResult r = DosRead(RecordHandle, preamble, sizeof preamble);
-    MoveTo(PendingDataStart);
+    const DosResult r = DosRead(Driver.RecordHandle, preamble, sizeof preamble);
+    MoveTo(Driver.records.PendingDataStart);
     if (r.carry || r.value != sizeof preamble) return false;
     return ExtensionOpensWith(preamble, sizeof preamble, ExtensionSignature, ExtensionVersion) ||
            ExtensionOpensWith(preamble, sizeof preamble, EntrySignature, ExtensionVersion) ||
@@ -291,50 +273,48 @@ static bool IsOurs() {
 // An extension record that no member takes: ExitCode 1 when it is ours
 // (another builder's type 3 is none of our business).
 static void NoteStrayExtension() {
-    MoveTo(PendingDataStart);
+    MoveTo(Driver.records.PendingDataStart);
     if (IsOurs()) RaiseExitCode(1);
 }
 
 void CheckLeftoverExtensions() {
     // Read on as a stub that skips type 3 would have read on: what stands
     // behind them (damage included) is met as it would be.
-    while (PendingRecord.fileNumber != ListEnded && PendingRecord.type == RecordExtension) {
+    while (Driver.PendingRecord.fileNumber != ListEnded && Driver.PendingRecord.type == RecordExtension) {
         NoteStrayExtension();
         MoveTo(EndOfPendingData());
         ReadRecordHeader();
     }
     // What such a stub leaves unread is read quietly and only as far as it
     // is whole: nothing is shown, damage there says nothing.
-    while (PendingRecord.fileNumber != ListEnded) {
-        if (PendingRecord.type == RecordExtension) NoteStrayExtension();
+    while (Driver.PendingRecord.fileNumber != ListEnded) {
+        if (Driver.PendingRecord.type == RecordExtension) NoteStrayExtension();
         MoveTo(EndOfPendingData());
-        const DosResult r = DosRead(RecordHandle, &PendingRecord, sizeof(ExtRecordHeader));
-        if (r.carry || r.value < sizeof(ExtRecordHeader) || PendingRecord.marker != RecordMarker ||
-            PendingRecord.type == RecordEndOfList)
+        const DosResult r = DosRead(Driver.RecordHandle, &Driver.PendingRecord, sizeof(ExtRecordHeader));
+        if (r.carry || r.value < sizeof(ExtRecordHeader) || Driver.PendingRecord.marker != RecordMarker ||
+            Driver.PendingRecord.type == RecordEndOfList)
             return;
-        PendingDataStart = CurrentPosition(RecordHandle);
+        Driver.records.PendingDataStart = CurrentPosition(Driver.RecordHandle);
     }
 }
 #endif
 
 static bool ApplyPending() {
 #ifdef SFX_EXTENSION_RECORDS
-    if (PendingRecord.type == RecordExtension) return ReadExtension();
+    if (Driver.PendingRecord.type == RecordExtension) return ReadExtension();
 #endif
-    return PendingRecord.type == RecordComment ? ShowComment() : CopyPath();
+    return Driver.PendingRecord.type == RecordComment ? ShowComment() : CopyPath();
 }
 
 #ifdef SFX_EXTENSION_RECORDS
-// The number of the member beyond 65534 being applied.
-static uint32_t FarMember;
-
 // The pending record is a far record (format/extension_record.h).
 static bool PendingIsFar() {
-    if (PendingRecord.type != RecordExtension || PendingRecord.fileNumber != LastRecordFileNumber) return false;
-    MoveTo(PendingDataStart);
+    const ExtRecordHeader& pending = Driver.PendingRecord;
+    if (pending.type != RecordExtension || pending.fileNumber != LastRecordFileNumber) return false;
+    MoveTo(Driver.records.PendingDataStart);
     uint8_t preamble[ExtensionPreambleSize];
-    const DosResult r = DosRead(RecordHandle, preamble, sizeof preamble);
-    MoveTo(PendingDataStart);
+    const DosResult r = DosRead(Driver.RecordHandle, preamble, sizeof preamble);
+    MoveTo(Driver.records.PendingDataStart);
     return !r.carry && ExtensionOpensWith(preamble, r.value, FarSignature, ExtensionVersion);
 }
 
@@ -343,24 +323,26 @@ static bool PendingIsFar() {
 // one for a later member stays pending. Once one is taken the next is left
 // for the next member, so that it never lands on the data of the first.
 static void ApplyFarRecords() {
-    while (!ExtensionSeen && PendingIsFar()) {
+    while (!Driver.records.ExtensionSeen && PendingIsFar()) {
         ExtensionVerdict verdict = ExtensionDamaged;
-        const uint32_t length = PendingRecord.length;
+        const uint32_t length = Driver.PendingRecord.length;
         if (length <= ExtensionRecordMax) {
-            const DosResult r = DosRead(RecordHandle, ExtensionData, static_cast<uint16_t>(length));
+            const DosResult r =
+                DosRead(Driver.RecordHandle, Driver.records.ExtensionData, static_cast<uint16_t>(length));
             if (r.carry) {
                 ReportError(r.value);
                 return;
             }
-            if (r.value == length) verdict = ParseFarExtension(ExtensionData, length, &Extension);
+            if (r.value == length)
+                verdict = ParseFarExtension(Driver.records.ExtensionData, length, &Driver.records.Extension);
         }
-        if (verdict == ExtensionTaken && Extension.member > FarMember) {
-            MoveTo(PendingDataStart);
+        if (verdict == ExtensionTaken && Driver.records.Extension.member > Driver.records.FarMember) {
+            MoveTo(Driver.records.PendingDataStart);
             return;
         }
-        if (verdict == ExtensionTaken && Extension.member == FarMember) {
-            CurrentExtension = &Extension;
-            ExtensionSeen = 1;
+        if (verdict == ExtensionTaken && Driver.records.Extension.member == Driver.records.FarMember) {
+            Driver.CurrentExtension = &Driver.records.Extension;
+            Driver.records.ExtensionSeen = 1;
         } else {
             RaiseExitCode(1);
         }
@@ -371,36 +353,31 @@ static void ApplyFarRecords() {
 #endif
 
 static void Advance() {
-    if (CurrentFileNumber != ListEnded) ++CurrentFileNumber;
+    if (Driver.CurrentFileNumber != ListEnded) ++Driver.CurrentFileNumber;
 }
 
 void ApplyRecords() {
     // Past member 65534 the number would equal the end-of-list mark.
 #ifdef SFX_EXTENSION_RECORDS
-    CurrentExtension = nullptr;
-    CurrentExtensionDamaged = 0;
-    ExtensionSeen = 0;
-    // File number 0 comes once a run: an archive record taken by an earlier
-    // run in this process (the fuzzers and sweeps run many) is not this one;
-    // the archive's own records come first, the entries among them.
-    if (CurrentFileNumber == 0) {
-        CurrentArchive = nullptr;
-        ArchiveSeen = 0;
-        FirstEntryRecord = 0;
-        FarMember = LastRecordFileNumber;
-    }
-    if (CurrentFileNumber == ListEnded) {
-        if (FarMember != 0xFFFFFFFFu) ++FarMember;
+    Driver.CurrentExtension = nullptr;
+    Driver.CurrentExtensionDamaged = 0;
+    Driver.records.ExtensionSeen = 0;
+    // File number 0 comes once a run, first: the far members are numbered
+    // on from the last record number. (An archive record an earlier run in
+    // this process took went with the rest of that run, at Start.)
+    if (Driver.CurrentFileNumber == 0) Driver.records.FarMember = LastRecordFileNumber;
+    if (Driver.CurrentFileNumber == ListEnded) {
+        if (Driver.records.FarMember != 0xFFFFFFFFu) ++Driver.records.FarMember;
         ApplyFarRecords();
         return;
     }
 #else
-    if (CurrentFileNumber == ListEnded) return;
+    if (Driver.CurrentFileNumber == ListEnded) return;
 #endif
     for (;;) {
-        if (PendingRecord.fileNumber != CurrentFileNumber) break;
+        if (Driver.PendingRecord.fileNumber != Driver.CurrentFileNumber) break;
 #ifdef SFX_EXTENSION_RECORDS
-        if (CurrentFileNumber == LastRecordFileNumber && PendingIsFar()) break;
+        if (Driver.CurrentFileNumber == LastRecordFileNumber && PendingIsFar()) break;
 #endif
         if (!ApplyPending()) break;
         ReadRecordHeader();

@@ -17,10 +17,10 @@
 
 #ifdef SFX_METHOD14
 
-// Forgets the group the last walk left open: a group is known by the
-// position of its head, which another archive (a run after this one in the
-// same process) may hold as well.
-void ForgetGroup();
+// The group a walk left open goes with the rest of its run at Start
+// (driver/driver_state.h): a group is known by the position of its head,
+// which another archive (a run after this one in the same process) may
+// hold as well. The dictionary block stays for the next run.
 
 // Before the first decode of the current member, MemberHandle at its data:
 // finds and opens its group. False, with the verdict shown (a damaged
@@ -34,9 +34,13 @@ DosResult ReadGroupInput(uint8_t* buffer, uint16_t size, uint8_t* lastInput);
 
 // The decoder's place in the expansion loop, called as
 // decoders/decoder_contract.h says: the member's bytes, and 1 once they are
-// all out (or the stream ended before them: the CRC then decides).
+// all out, or the stream ended before them (GroupMemberWhole then says so).
 uint8_t ExpandGroupMember(const uint8_t* input, uint16_t& inputCount, uint8_t* output, uint16_t& outputCount,
                           uint8_t lastInput);
+
+// After the expansion: true when the group's stream gave every byte of the
+// current member (GroupGaveMember); false makes it damaged whatever its CRC.
+bool GroupMemberWhole();
 
 #endif
 

@@ -10,21 +10,7 @@
 #include "driver/member_walk.h"
 #include "platform/dos_services.h"
 
-uint8_t OverwriteAll;
-uint8_t UsePaths;
-uint8_t NoPause;
-#ifdef SFX_EXTENSION_RECORDS
-uint8_t JunkPaths;
-#endif
-
-uint8_t* WorkArea;
-uint8_t* InputBuffer;
-uint16_t InputBufferSize;
-uint8_t* OutputBuffer;
-uint16_t OutputBufferSize;
-
-uint16_t MemberHandle;
-uint16_t RecordHandle;
+DriverState Driver;
 
 constexpr uint16_t ProgramParagraphs = 0x400;
 constexpr uint16_t KeptFreeParagraphs = 0x177;   // 6,000 bytes stay free
@@ -50,11 +36,11 @@ uint8_t ScanCommandTail(const uint8_t* tail, char* destDir) {
             if (s == 0x0D) break;
             if (s == 0x20) continue;
             if (s >= 0x61) s = static_cast<uint8_t>(s - 0x20);
-            if (s == 'W') OverwriteAll = 1;
-            if (s == 'P') UsePaths = 1;
-            if (s == 'N') NoPause = 1;
+            if (s == 'W') Driver.OverwriteAll = 1;
+            if (s == 'P') Driver.UsePaths = 1;
+            if (s == 'N') Driver.NoPause = 1;
 #ifdef SFX_EXTENSION_RECORDS
-            if (s == 'J') JunkPaths = 1;
+            if (s == 'J') Driver.JunkPaths = 1;
 #endif
             ++i;
             // Only a blank ends a switch word; a tab or another slash does not.
@@ -132,23 +118,23 @@ void ExtractArchive(const char* destDir) {
         return;
     }
     // The decoders address WorkArea directly; the buffers may lie anywhere.
-    WorkArea = static_cast<uint8_t*>(DosBlockAddress(work.value));
-    if (!WorkArea) {
+    Driver.WorkArea = static_cast<uint8_t*>(DosBlockAddress(work.value));
+    if (!Driver.WorkArea) {
         ReportNoMemory();
         return;
     }
     uint16_t segment = 0;
-    InputBufferSize = AllocateBuffer(2, &segment);
-    if (InputBufferSize == 0) return;
-    InputBuffer = DosBufferAddress(segment);
-    OutputBufferSize = AllocateBuffer(1, &segment);
-    if (OutputBufferSize == 0) return;
-    OutputBuffer = DosBufferAddress(segment);
+    Driver.InputBufferSize = AllocateBuffer(2, &segment);
+    if (Driver.InputBufferSize == 0) return;
+    Driver.InputBuffer = DosBufferAddress(segment);
+    Driver.OutputBufferSize = AllocateBuffer(1, &segment);
+    if (Driver.OutputBufferSize == 0) return;
+    Driver.OutputBuffer = DosBufferAddress(segment);
 
     const char* path = FindOwnPath();
     int16_t first = OpenForReading(path);
     if (first < 0) return;
-    MemberHandle = static_cast<uint16_t>(first);
+    Driver.MemberHandle = static_cast<uint16_t>(first);
     // An image whose fields were never filled in carries no archive: run
     // bare, the stub says so rather than end as if all were well.
     const uint32_t start = ArchiveStartOffset();
@@ -158,10 +144,10 @@ void ExtractArchive(const char* destDir) {
         return;
     }
 #ifdef SFX_EXTENSION_RECORDS
-    if (!SalvageArchive && !ArchiveIsWhole(MemberHandle, start)) return;
+    if (!Driver.SalvageArchive && !ArchiveIsWhole(Driver.MemberHandle, start)) return;
 #endif
     uint32_t position = 0;
-    DosSeek(MemberHandle, DosSeekFromStart, start, &position);
+    DosSeek(Driver.MemberHandle, DosSeekFromStart, start, &position);
     ScanToArchiveEnd();
 #ifdef SFX_INSTALLER
     if (!PrepareInstall(destDir)) return;
@@ -169,23 +155,18 @@ void ExtractArchive(const char* destDir) {
 
     int16_t second = OpenForReading(path);
     if (second < 0) return;
-    MemberHandle = static_cast<uint16_t>(second);
+    Driver.MemberHandle = static_cast<uint16_t>(second);
     WalkMembers(destDir);
 }
 
 [[noreturn]] void Start() {
     char destDir[DestDirSize];
-    OverwriteAll = 0;
-    UsePaths = 0;
-    NoPause = 0;
-#ifdef SFX_EXTENSION_RECORDS
-    SkipAllExisting = 0;
-    JunkPaths = 0;
-#endif
-    DiscardOutput = 0;
+    // Nothing a run before this one in the process left (the switches, the
+    // exit code, the archive record, the open solid group, the installer's
+    // counts, ...) reaches this one: the switch flags and ExitCode are 0.
+    ClearRun();
     const uint8_t tooLong = ScanCommandTail(DosCommandTail(), destDir);
     DosResizeBlock(DosGetPsp(), ProgramParagraphs);
-    ExitCode = 0;
     if (tooLong) {
         // Cutting the word would put the files somewhere the user did not name.
         PrintLine("Destination directory name longer than 79 characters");
@@ -197,5 +178,5 @@ void ExtractArchive(const char* destDir) {
         FinishInstall();
 #endif
     }
-    DosTerminate(ExitCode);
+    DosTerminate(Driver.ExitCode);
 }

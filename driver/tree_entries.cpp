@@ -13,27 +13,15 @@ namespace {
 
 enum Step : uint8_t { MakeFolders, MakeLinks, SetFolders, JudgeOnly };
 
-uint8_t EntryData[ExtensionRecordMax];
-MemberExtension Entry;
-// The place of a hard link's file, beside OutputPath.
-char FilePath[OutputPathSize];
-// A symbolic link's target, NUL-terminated for the system.
-char TargetText[ExtensionNameMax + 1];
-// The files hard links name, with the identities of those completed.
-LinkedFileSlot LinkedSlots[LinkedFileSlots];
-LinkedFiles Linked;
-// The identity a hard link's file must have, while it is made.
-const FileIdentity* LinkedIdentity;
-
 // The entry record at *at, read and judged; false when the entries have
 // ended (another record, the end of the list, the end of the file).
 // damaged: ours, but not to be trusted.
 bool ReadEntry(uint32_t* at, bool* damaged) {
     for (;;) {
         uint32_t reached = 0;
-        DosSeek(RecordHandle, DosSeekFromStart, *at, &reached);
+        DosSeek(Driver.RecordHandle, DosSeekFromStart, *at, &reached);
         ExtRecordHeader h;
-        DosResult r = DosRead(RecordHandle, &h, sizeof h);
+        DosResult r = DosRead(Driver.RecordHandle, &h, sizeof h);
         if (r.carry || r.value < sizeof h || h.marker != RecordMarker || h.type != RecordExtension ||
             h.fileNumber != 0)
             return false;
@@ -41,9 +29,9 @@ bool ReadEntry(uint32_t* at, bool* damaged) {
         if (next < *at) return false;
         *at = next;
         if (h.length > ExtensionRecordMax) continue;
-        r = DosRead(RecordHandle, EntryData, static_cast<uint16_t>(h.length));
+        r = DosRead(Driver.RecordHandle, Driver.entries.EntryData, static_cast<uint16_t>(h.length));
         if (r.carry || r.value != h.length) return false;
-        const ExtensionVerdict v = ParseEntry(EntryData, h.length, &Entry);
+        const ExtensionVerdict v = ParseEntry(Driver.entries.EntryData, h.length, &Driver.entries.Entry);
         if (v == ExtensionForeign) continue;  // another record of the archive's own
         *damaged = v == ExtensionDamaged;
         return true;
@@ -84,10 +72,11 @@ void RefusePath(const uint8_t* name, uint16_t length) {
 }
 
 void ShowLink(const char* word, const uint8_t* name, uint16_t length, const char* between) {
+    const MemberExtension& entry = Driver.entries.Entry;
     PrintString(word);
     PrintLongName(name, length);
     PrintString(between);
-    PrintLongName(Entry.target, Entry.targetLength);
+    PrintLongName(entry.target, entry.targetLength);
     PrintString(LineEnd);
 }
 
@@ -97,21 +86,22 @@ bool MakeFolder(const char* destDir) {
     uint16_t start = 0;
     while (destDir[start]) ++start;
     for (uint16_t i = start;; ++i) {
-        const char c = OutputPath[i];
+        const char c = Driver.OutputPath[i];
         if (c != '\\' && c != 0) continue;
-        OutputPath[i] = 0;
-        const DosResult r = DosCreateDirectory(OutputPath);
-        OutputPath[i] = c;
+        Driver.OutputPath[i] = 0;
+        const DosResult r = DosCreateDirectory(Driver.OutputPath);
+        Driver.OutputPath[i] = c;
         if (r.carry && r.value == DosErrorLinkInPath) return false;
         if (c == 0) return true;
     }
 }
 
 DosResult MakeOne(uint8_t replace) {
-    if (Entry.kind == EntrySymlink)
-        return DosMakeLink(OutputPath, TargetText, replace, (Entry.has & HasTime) ? 1 : 0, Entry.secondsLow,
-                           Entry.secondsHigh, Entry.nanoseconds);
-    return DosMakeHardLink(FilePath, OutputPath, replace, *LinkedIdentity);
+    const MemberExtension& entry = Driver.entries.Entry;
+    if (entry.kind == EntrySymlink)
+        return DosMakeLink(Driver.OutputPath, Driver.entries.TargetText, replace, (entry.has & HasTime) ? 1 : 0,
+                           entry.secondsLow, entry.secondsHigh, entry.nanoseconds);
+    return DosMakeHardLink(Driver.entries.FilePath, Driver.OutputPath, replace, *Driver.entries.LinkedIdentity);
 }
 
 // The folders above OutputPath's last name, as a member's file makes them.
@@ -119,19 +109,20 @@ void MakeFoldersAbove(const char* destDir) {
     uint16_t start = 0;
     while (destDir[start]) ++start;
     uint16_t last = 0;
-    for (uint16_t i = start; OutputPath[i]; ++i)
-        if (OutputPath[i] == '\\') last = i;
+    for (uint16_t i = start; Driver.OutputPath[i]; ++i)
+        if (Driver.OutputPath[i] == '\\') last = i;
     if (last == 0) return;
-    OutputPath[last] = 0;
+    Driver.OutputPath[last] = 0;
     MakeFolder(destDir);
-    OutputPath[last] = '\\';
+    Driver.OutputPath[last] = '\\';
 }
 
 void MakeLink(const char* destDir, const uint8_t* name, uint16_t length) {
-    const bool symbolic = Entry.kind == EntrySymlink;
+    const MemberExtension& entry = Driver.entries.Entry;
+    const bool symbolic = entry.kind == EntrySymlink;
     const char* between = symbolic ? " -> " : " to ";
     DosResult r;
-    for (uint8_t replace = OverwriteAll;; replace = 1) {
+    for (uint8_t replace = Driver.OverwriteAll;; replace = 1) {
         r = MakeOne(replace);
         if (r.carry && r.value == DosErrorPathNotFound) {
             MakeFoldersAbove(destDir);
@@ -166,12 +157,13 @@ void MakeLink(const char* destDir, const uint8_t* name, uint16_t length) {
 }
 
 void Apply(Step step, const char* destDir) {
-    const bool whole = UsePaths != 0;
+    const MemberExtension& entry = Driver.entries.Entry;
+    const bool whole = Driver.UsePaths != 0;
     const uint8_t* name;
     uint16_t length;
-    if (Entry.kind == EntryFolder) {
+    if (entry.kind == EntryFolder) {
         if (!whole) return;
-        if (!Place(destDir, Entry.name, Entry.nameLength, true, OutputPath, &name, &length)) {
+        if (!Place(destDir, entry.name, entry.nameLength, true, Driver.OutputPath, &name, &length)) {
             if (step == MakeFolders || step == JudgeOnly) RefusePath(name, length);
             return;
         }
@@ -180,42 +172,43 @@ void Apply(Step step, const char* destDir) {
             if (!MakeFolder(destDir)) RefusePath(name, length);
         } else if (step == SetFolders) {
             uint8_t which = 0;
-            if (Entry.has & HasMode) which |= FolderMode;
-            if (Entry.has & HasTime) which |= FolderTime;
-            DosSetFolderDetails(OutputPath, which, Entry.mode, Entry.secondsLow, Entry.secondsHigh,
-                                Entry.nanoseconds);
+            if (entry.has & HasMode) which |= FolderMode;
+            if (entry.has & HasTime) which |= FolderTime;
+            DosSetFolderDetails(Driver.OutputPath, which, entry.mode, entry.secondsLow, entry.secondsHigh,
+                                entry.nanoseconds);
         }
         return;
     }
     if (step != MakeLinks && step != JudgeOnly) return;
-    if (!Place(destDir, Entry.name, Entry.nameLength, whole, OutputPath, &name, &length)) {
+    if (!Place(destDir, entry.name, entry.nameLength, whole, Driver.OutputPath, &name, &length)) {
         RefusePath(name, length);
         return;
     }
     bool safe;
-    if (Entry.kind == EntrySymlink) {
-        safe = LinkTargetIsSafe(name, length, Entry.target, Entry.targetLength);
-        for (uint16_t i = 0; i < Entry.targetLength; ++i) TargetText[i] = static_cast<char>(Entry.target[i]);
-        TargetText[Entry.targetLength] = 0;
+    if (entry.kind == EntrySymlink) {
+        safe = LinkTargetIsSafe(name, length, entry.target, entry.targetLength);
+        char* text = Driver.entries.TargetText;
+        for (uint16_t i = 0; i < entry.targetLength; ++i) text[i] = static_cast<char>(entry.target[i]);
+        text[entry.targetLength] = 0;
     } else {
         const uint8_t* file;
         uint16_t fileLength;
-        safe = Place(destDir, Entry.target, Entry.targetLength, whole, FilePath, &file, &fileLength);
+        safe = Place(destDir, entry.target, entry.targetLength, whole, Driver.entries.FilePath, &file, &fileLength);
         // Only to a file this run completed (--test completes none).
-        LinkedIdentity = LinkedFileIdentity(&Linked, file, fileLength);
-        if (safe && step != JudgeOnly && !LinkedIdentity) {
+        Driver.entries.LinkedIdentity = LinkedFileIdentity(&Driver.entries.Linked, file, fileLength);
+        if (safe && step != JudgeOnly && !Driver.entries.LinkedIdentity) {
             ShowLink("Unsafe link refused: ", name, length, " to ");
             RaiseExitCode(1);
             return;
         }
     }
     if (!safe) {
-        ShowLink("Unsafe link refused: ", name, length, Entry.kind == EntrySymlink ? " -> " : " to ");
+        ShowLink("Unsafe link refused: ", name, length, entry.kind == EntrySymlink ? " -> " : " to ");
         RaiseExitCode(1);
         return;
     }
     if (step == JudgeOnly) {
-        ShowLink("Testing ", name, length, Entry.kind == EntrySymlink ? " -> " : " to ");
+        ShowLink("Testing ", name, length, entry.kind == EntrySymlink ? " -> " : " to ");
         return;
     }
     MakeLink(destDir, name, length);
@@ -224,19 +217,21 @@ void Apply(Step step, const char* destDir) {
 // A line of --list, as sfxtool list shows the entry; unsafe as extraction
 // judges it where it would be placed.
 void ListEntry(const char* destDir) {
-    const uint8_t kind = Entry.kind;
+    const MemberExtension& entry = Driver.entries.Entry;
+    const uint8_t kind = entry.kind;
     PrintString(kind == EntryFolder ? "       folder   " : kind == EntrySymlink ? "       symlink  " : "       hardlink ");
-    PrintLongName(Entry.name, Entry.nameLength);
+    PrintLongName(entry.name, entry.nameLength);
     if (kind != EntryFolder) {
         PrintString(kind == EntrySymlink ? " -> " : " => ");
-        PrintLongName(Entry.target, Entry.targetLength);
+        PrintLongName(entry.target, entry.targetLength);
     }
     const uint8_t* name;
     uint16_t length;
-    const bool whole = kind == EntryFolder || UsePaths != 0;
-    bool safe = Place(destDir, Entry.name, Entry.nameLength, whole, OutputPath, &name, &length);
-    if (safe && kind == EntrySymlink) safe = LinkTargetIsSafe(name, length, Entry.target, Entry.targetLength);
-    if (safe && kind == EntryHardLink) safe = Place(destDir, Entry.target, Entry.targetLength, whole, FilePath, &name, &length);
+    const bool whole = kind == EntryFolder || Driver.UsePaths != 0;
+    bool safe = Place(destDir, entry.name, entry.nameLength, whole, Driver.OutputPath, &name, &length);
+    if (safe && kind == EntrySymlink) safe = LinkTargetIsSafe(name, length, entry.target, entry.targetLength);
+    if (safe && kind == EntryHardLink)
+        safe = Place(destDir, entry.target, entry.targetLength, whole, Driver.entries.FilePath, &name, &length);
     if (!safe) PrintString(" (unsafe: refused)");
     PrintString(LineEnd);
 }
@@ -244,9 +239,9 @@ void ListEntry(const char* destDir) {
 }  // namespace
 
 void ShowTreeEntries(const char* destDir, bool listing) {
-    uint32_t at = FirstEntryRecord;
+    uint32_t at = Driver.FirstEntryRecord;
     bool damaged = false;
-    while (at && ReadEntry(&at, &damaged) && ExitCode < 2) {
+    while (at && ReadEntry(&at, &damaged) && Driver.ExitCode < 2) {
         if (damaged) {
             if (listing) PrintLine("       damaged folder or link record: passed over");
             RaiseExitCode(1);
@@ -259,39 +254,40 @@ void ShowTreeEntries(const char* destDir, bool listing) {
 }
 
 void LearnLinkedFiles(const char* destDir) {
-    LinkedFilesReset(&Linked, LinkedSlots, LinkedFileSlots);
-    if (!FirstEntryRecord) return;
+    EntriesState& e = Driver.entries;
+    LinkedFilesReset(&e.Linked, e.LinkedSlots, LinkedFileSlots);
+    if (!Driver.FirstEntryRecord) return;
     // Read through the walk's handle, which the walk moves to its first
     // header next: the records are read on from where they stand.
-    const uint16_t records = RecordHandle;
-    RecordHandle = MemberHandle;
-    uint32_t at = FirstEntryRecord;
+    const uint16_t records = Driver.RecordHandle;
+    Driver.RecordHandle = Driver.MemberHandle;
+    uint32_t at = Driver.FirstEntryRecord;
     bool damaged = false;
     while (ReadEntry(&at, &damaged)) {
-        if (damaged || Entry.kind != EntryHardLink) continue;
+        if (damaged || e.Entry.kind != EntryHardLink) continue;
         const uint8_t* file;
         uint16_t length;
-        if (Place(destDir, Entry.target, Entry.targetLength, UsePaths != 0, FilePath, &file, &length))
-            LinkedFilesWant(&Linked, file, length);
+        if (Place(destDir, e.Entry.target, e.Entry.targetLength, Driver.UsePaths != 0, e.FilePath, &file, &length))
+            LinkedFilesWant(&e.Linked, file, length);
     }
-    RecordHandle = records;
+    Driver.RecordHandle = records;
 }
 
 void NoteLinkedFile(const char* below, uint16_t handle) {
     FileIdentity identity;
-    if (!Linked.taken || DosFileIdentity(handle, &identity).carry) return;
+    if (!Driver.entries.Linked.taken || DosFileIdentity(handle, &identity).carry) return;
     uint16_t n = 0;
     while (below[n]) ++n;
-    LinkedFilesNoteCompleted(&Linked, reinterpret_cast<const uint8_t*>(below), n, identity);
+    LinkedFilesNoteCompleted(&Driver.entries.Linked, reinterpret_cast<const uint8_t*>(below), n, identity);
 }
 
 void MakeTreeEntries(const char* destDir) {
-    if (!FirstEntryRecord) return;
+    if (!Driver.FirstEntryRecord) return;
     DosUseLongNames(1);
-    for (uint8_t step = MakeFolders; step <= SetFolders && ExitCode < 2; ++step) {
-        uint32_t at = FirstEntryRecord;
+    for (uint8_t step = MakeFolders; step <= SetFolders && Driver.ExitCode < 2; ++step) {
+        uint32_t at = Driver.FirstEntryRecord;
         bool damaged = false;
-        while (ReadEntry(&at, &damaged) && ExitCode < 2) {
+        while (ReadEntry(&at, &damaged) && Driver.ExitCode < 2) {
             if (damaged) {
                 if (step == MakeFolders) RaiseExitCode(1);
                 continue;

@@ -15,15 +15,12 @@
 
 #include <stdint.h>
 
-#include "format/link_rule.h"
-
-// The table of the files hard links name: it takes 3,072 names (three
-// quarters of its slots); a link to a file beyond them is refused as one
-// to a file the run did not complete. The names are learnt before the
-// walk, so that only those files' identities are noted, whatever the
-// number of members.
-constexpr uint32_t LinkedFileSlots = 4096;
-
+// The table of the files hard links name (LinkedFileSlots, in
+// driver/driver_state.h) takes 3,072 names; a link to a file beyond them
+// is refused as one to a file the run did not complete. The names are
+// learnt before the walk, so that only those files' identities are noted,
+// whatever the number of members.
+//
 // Before the walk (UsePaths settled): reads the entry records once and
 // takes the name of each hard link's file as it will be placed.
 void LearnLinkedFiles(const char* destDir);

@@ -84,4 +84,16 @@ inline bool LinkFitsGroup(const GroupLink& link, uint32_t expandedSize, const Gr
     return link.start <= head.groupSize && expandedSize <= head.groupSize - link.start;
 }
 
+// The verdict on a member's data, the same in the stubs and the tool: a
+// member is whole only when its group's stream gave every one of its bytes
+// (produced, the group's bytes decoded when the decoder stopped, reaches
+// start + expandedSize) and its CRCs match them. A stream that breaks, or
+// ends (an end mark, its data used up) short of the group's size leaves
+// the member it stopped in and every member behind it damaged, whatever
+// their CRCs say: a CRC over the bytes that came says nothing of the ones
+// that did not (no bytes at all have CRC 0).
+inline bool GroupGaveMember(uint32_t produced, uint32_t start, uint32_t expandedSize) {
+    return produced >= start && produced - start >= expandedSize;
+}
+
 #endif

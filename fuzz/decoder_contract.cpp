@@ -53,16 +53,16 @@ void Check(bool ok, const char* rule) {
 
 uint8_t Call(Expand real, const uint8_t* input, uint16_t& inputCount, uint8_t* output, uint16_t& outputCount,
              uint8_t* workArea, uint8_t lastInput) {
-    Check(workArea == WorkArea, "the work area is not WorkArea");
-    Check(input >= InputBuffer && input + inputCount <= InputBuffer + InputBufferSize,
+    Check(workArea == Driver.WorkArea, "the work area is not WorkArea");
+    Check(input >= Driver.InputBuffer && input + inputCount <= Driver.InputBuffer + Driver.InputBufferSize,
           "the input lies outside InputBuffer");
-    Check(output >= OutputBuffer && output + outputCount <= OutputBuffer + OutputBufferSize,
+    Check(output >= Driver.OutputBuffer && output + outputCount <= Driver.OutputBuffer + Driver.OutputBufferSize,
           "the room lies outside OutputBuffer");
     Check(outputCount > FlushThreshold && outputCount <= RoomCap, "the room is not above 500 and at most 4096");
     if (Last.active && Last.left > 0)
         Check(input == Last.input && inputCount == Last.left, "unconsumed input was not offered again first");
     if (Last.active && Last.left == 0)
-        Check(input == InputBuffer, "a new block does not start at InputBuffer");
+        Check(input == Driver.InputBuffer, "a new block does not start at InputBuffer");
 
     const uint16_t offered = inputCount;
     const uint16_t room = outputCount;

@@ -1,22 +1,25 @@
-// Drives one of the two resumable decoders over a compressed stream the way
-// a caller may: input offered in pieces (bytes not taken are offered again,
-// first), room offered per call, lastInput set when the piece reaches the end
-// of the stream. Every call gets its input and its room in heap blocks of
-// exactly the offered size and the work area in a block of exactly
-// WorkAreaSize() bytes, so that the address sanitizer sees any access outside
-// them. The harness checks the counts each call reports and that the decoder
-// keeps making progress; the output it returns is compared by the targets.
+// Drives one of the resumable decoders over a compressed stream the way a
+// caller may, through the tests' split driver (tests/support/split_driver.h):
+// input in blocks whose unconsumed rest is offered again, room offered per
+// call, lastInput with the last block. Every call gets its input in a heap
+// block of exactly the offered size, its room in a block with guard bytes
+// behind it and the work area in a block of exactly WorkAreaSize() bytes, so
+// that the address sanitizer sees any access outside them; a call that
+// breaks the contract (its counts, a write behind the room, a stall) is a
+// found fault. The output it returns is compared by the targets.
 #ifndef SFX_FUZZ_DECODER_HARNESS_H
 #define SFX_FUZZ_DECODER_HARNESS_H
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "decoders/decoder_contract.h"
 #include "decoders/work_area.h"
 #include "fuzz_check.h"
+#include "tests/support/split_driver.h"
 
 namespace sfxfuzz {
 
@@ -26,7 +29,7 @@ struct DecodeRun {
     bool capped = false;    // stopped because the output reached the cap
 };
 
-// How pieces and room are chosen: a fixed piece and room (0 = random), the
+// How blocks and room are chosen: a fixed block and room (0 = random), the
 // smallest room the decoder is ever offered, and the seed for the random
 // choices.
 struct Split {
@@ -37,68 +40,36 @@ struct Split {
     uint16_t maxRoom = RoomCap;
 };
 
-// Fill byte of the fresh work area; both runs of a comparison use the same,
-// since a member's data may legally depend on what the block held before.
-constexpr uint8_t WorkAreaFill = 0xA5;
-
 // sharedArea: a work area that an earlier member used, to run this member
-// in; null for a fresh one.
+// in; null for a fresh one (filled with sfxtest::WorkAreaFill, the same for
+// both runs of a comparison, since a member's data may legally depend on
+// what the block held before).
 inline DecodeRun RunDecoder(InitDecoderFn init, ExpandDecoderFn expand, const uint8_t* data, size_t size,
                             const Split& split, size_t outputCap, uint8_t* sharedArea = nullptr) {
-    DecodeRun run;
+    FUZZ_CHECK(WorkAreaSize() == WorkAreaBytes);
     Choices choose(split.seed);
-    const uint16_t areaSize = WorkAreaSize();
-    FUZZ_CHECK(areaSize == WorkAreaBytes);
-    uint8_t* area = sharedArea ? sharedArea : new uint8_t[areaSize];
-    if (!sharedArea) std::memset(area, WorkAreaFill, areaSize);
-    init(area);
-
-    size_t pos = 0;
-    int idleCalls = 0;
-    while (run.output.size() < outputCap) {
-        const size_t left = size - pos;
-        size_t piece = split.piece ? split.piece : 0;
-        if (!piece) {
-            // Mostly short pieces, now and then a whole block.
-            switch (choose.Next() % 4) {
-            case 0: piece = 1; break;
-            case 1: piece = choose.Between(1, 16); break;
-            case 2: piece = choose.Between(1, 600); break;
-            default: piece = 65535; break;
-            }
+    const auto nextBlock = [&](size_t) -> size_t {
+        if (split.piece) return split.piece;
+        // Mostly short blocks, now and then a whole one.
+        switch (choose.Next() % 4) {
+        case 0: return 1;
+        case 1: return choose.Between(1, 16);
+        case 2: return choose.Between(1, 600);
+        default: return 65535;
         }
-        piece = std::min(piece, left);
-        const uint16_t room = split.room ? split.room
-                                         : static_cast<uint16_t>(choose.Between(split.minRoom, split.maxRoom));
-        const uint8_t lastInput = pos + piece == size ? 1 : 0;
-
-        uint8_t* in = new uint8_t[piece ? piece : 1];
-        if (piece) std::memcpy(in, data + pos, piece);
-        uint8_t* out = new uint8_t[room];
-        uint16_t inputCount = static_cast<uint16_t>(piece);
-        uint16_t outputCount = room;
-        const uint8_t result = expand(in, inputCount, out, outputCount, area, lastInput);
-        FUZZ_CHECK(result == 0 || result == 1);
-        FUZZ_CHECK(inputCount <= piece);
-        FUZZ_CHECK(outputCount <= room);
-        run.output.insert(run.output.end(), out, out + outputCount);
-        delete[] out;
-        delete[] in;
-        pos += inputCount;
-        if (result == 1) {
-            run.done = true;
-            break;
-        }
-        // A call that returns 0 stopped for want of input or of room; when
-        // it was given both and used neither, the next identical call would
-        // do the same, so a few of those in a row are a hang.
-        if (inputCount == 0 && outputCount == 0 && (piece > 0 || lastInput))
-            FUZZ_CHECK(++idleCalls < StalledCallLimit);
-        else
-            idleCalls = 0;
-    }
-    if (!run.done) run.capped = true;
-    if (!sharedArea) delete[] area;
+    };
+    const auto nextRoom = [&](size_t, size_t) -> size_t {
+        return split.room ? split.room : choose.Between(split.minRoom, split.maxRoom);
+    };
+    const sfxtest::ProbedRun probed =
+        sfxtest::ExpandInSplits(init, expand, std::vector<uint8_t>(data, data + size), nextBlock, nextRoom,
+                                std::numeric_limits<size_t>::max(), sharedArea, outputCap);
+    if (!probed.broken.empty()) std::fprintf(stderr, "%s\n", probed.broken.c_str());
+    FUZZ_CHECK(probed.broken.empty());
+    DecodeRun run;
+    run.output = probed.output;
+    run.done = probed.done;
+    run.capped = !probed.done;
     return run;
 }
 

@@ -140,10 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (wholeChecked.size() + 1 < tool.size()) wholeChecked.push_back(false);
         wholeChecked.push_back(step != JoinInconsistent && ext && (ext->has & (HasWhole | HasPart)));
         while (cut.size() + 1 < tool.size()) cut.push_back(false);
-        // A method-14 member whose output matches its CRC passes the stub
-        // even when its group's stream is damaged behind it; the tool also
-        // wants the stream to end where the group says. Known, not judged.
-        cut.push_back(m.dataPresent < m.header.compressedSize || m.header.method == MethodLzma);
+        cut.push_back(m.dataPresent < m.header.compressedSize);
     }
     wholeChecked.resize(tool.size(), false);
     cut.resize(tool.size(), false);

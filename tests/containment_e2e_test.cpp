@@ -6,12 +6,9 @@
 // or unverified file may stay, and the status must tell.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,13 +16,13 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "encoders/method10_encoder.h"
 #include "tests/support/outside_sandbox.h"
+#include "tests/support/process_run.h"
 #include "tests/support/stored_member.h"
 
 namespace {
@@ -48,17 +45,6 @@ void Write(const fs::path& p, const Bytes& b) { sfxtest::WriteFileBytes(p, b); }
 Bytes Text(const std::string& s) { return sfxtest::TextBytes(s); }
 std::map<std::string, Bytes> Tree(const fs::path& dir) { return sfxtest::FilesBelow(dir); }
 
-struct Spawned {
-    pid_t pid = -1;
-    int out = -1;  // the read end of the child's stdout and stderr
-};
-
-struct Options {
-    bool closeStdin = false;
-    rlim_t fileSizeLimit = RLIM_INFINITY;
-    int pipeSize = 0;  // the capacity of the output pipe, when set
-};
-
 class Containment : public sfxtest::OutsideSandbox {
 protected:
     fs::path Make(const sfx::ArchivePlan& base) {
@@ -70,50 +56,18 @@ protected:
         chmod(file.c_str(), 0755);
         return file;
     }
-    Spawned Start(const fs::path& program, std::vector<std::string> args, const Options& o) {
-        int out[2];
-        if (pipe(out) != 0) return {};
-        if (o.pipeSize) fcntl(out[0], F_SETPIPE_SZ, o.pipeSize);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            close(out[0]);
-            close(out[1]);
-            if (o.closeStdin) close(0);
-            else {
-                const int null = open("/dev/null", O_RDONLY);
-                dup2(null, 0);
-                close(null);
-            }
-            struct rlimit limit = {o.fileSizeLimit, o.fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            struct rlimit noCore = {0, 0};  // QUIT would leave a core file in the destination
-            setrlimit(RLIMIT_CORE, &noCore);
-            signal(SIGXFSZ, SIG_DFL);
-            signal(SIGPIPE, SIG_DFL);
-            if (chdir(dest.c_str()) != 0) _exit(126);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        return {pid, out[0]};
+    // A run in dest, its output and error together; without a core file,
+    // which QUIT would leave in the destination.
+    sfxtest::RunOptions InDest() const {
+        sfxtest::RunOptions o;
+        o.cwd = dest;
+        o.errIntoOut = true;
+        o.limits = {{RLIMIT_CORE, 0}};
+        return o;
     }
-    // Reads everything the child says, then its status.
-    static std::string Finish(Spawned s, int* status) {
-        std::string text;
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(s.out, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-        close(s.out);
-        waitpid(s.pid, status, 0);
-        return text;
-    }
-    std::string Run(const fs::path& program, std::vector<std::string> args, const Options& o, int* status) {
-        return Finish(Start(program, std::move(args), o), status);
+    static sfxtest::Outcome Run(const fs::path& program, const std::vector<std::string>& args,
+                                const sfxtest::RunOptions& o) {
+        return sfxtest::RunProgram(program, args, o);
     }
     void ExpectOutsideUnchanged() { ExpectOutsideUntouched({"SETUP.EXE"}); }
 };
@@ -132,12 +86,12 @@ TEST_F(Containment, AMemberNeverGrowsBeyondItsHeader) {
     sfx::ArchivePlan plan;
     plan.members = {bomb, Stored("NEXT.TXT", Text("next"))};
     const fs::path file = Make(plan);
-    Options o;
-    o.fileSizeLimit = 4096;
-    int status = 0;
-    const std::string said = Run(file, {}, o, &status);
-    ASSERT_TRUE(WIFEXITED(status)) << said;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    sfxtest::RunOptions o = InDest();
+    o.limits.push_back({RLIMIT_FSIZE, 4096});
+    const sfxtest::Outcome r = Run(file, {}, o);
+    const std::string& said = r.out;
+    ASSERT_EQ(r.signal, 0) << said;
+    EXPECT_EQ(r.status, 1) << said;
     EXPECT_NE(said.find("CRC mismatch, file damaged."), std::string::npos) << said;
     EXPECT_EQ(said.find("Disk full"), std::string::npos) << said;
     const auto files = Tree(dest);
@@ -158,13 +112,13 @@ TEST_F(Containment, ClosedStandardInputAnswersNo) {
     }
     plan.comment = "yes to all";
     const fs::path file = Make(plan);
-    Options o;
-    o.closeStdin = true;
-    int status = 0;
-    const std::string said = Run(file, {"/N"}, o, &status);
-    ASSERT_TRUE(WIFEXITED(status)) << said;
+    sfxtest::RunOptions o = InDest();
+    o.inputClosed = true;
+    const sfxtest::Outcome r = Run(file, {"/N"}, o);
+    const std::string& said = r.out;
+    ASSERT_EQ(r.signal, 0) << said;
     // No one answered: nothing replaced, and the status says it was not done.
-    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    EXPECT_EQ(r.status, 1) << said;
     for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) EXPECT_EQ(Read(dest / name), Text("old")) << name;
     EXPECT_EQ(said.find('\x1B'), std::string::npos) << said;
     EXPECT_NE(said.find("A.TXT exists.  Overwrite it? [Y/N, A yes to all, S no to all]:\r\n"), std::string::npos) << said;
@@ -192,16 +146,23 @@ TEST_F(Containment, EveryTerminatingSignalLeavesOnlyCompleteFiles) {
         // Replaced through a scratch file: the old one must survive.
         for (int i = 0; i < 200; i += 7) Write(dest / ("M" + std::to_string(i) + ".TXT"), Text("old"));
         const fs::path file = Make(plan);
-        Options o;
-        o.pipeSize = 4096;
-        // With the bar, the output outgrows the stub's buffer and the pipe.
-        Spawned s = Start(file, {"/W", "--progress"}, o);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kill(s.pid, sig);
-        int status = 0;
-        const std::string said = Finish(s, &status);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal came; status " << status;
-        EXPECT_EQ(WTERMSIG(status), sig);
+        // With the bar, the output outgrows the stub's buffer and the pipe,
+        // which is left unread until the signal has gone.
+        sfxtest::RunOptions o = InDest();
+        o.outputPipeSize = 4096;
+        const auto started = std::chrono::steady_clock::now();
+        bool sent = false;
+        o.watch = [&](sfxtest::Running& run) {
+            if (sent) return;
+            run.ReadOutput(false);
+            if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(300)) return;
+            run.Signal(sig);
+            sent = true;
+            run.ReadOutput(true);
+        };
+        const sfxtest::Outcome r = Run(file, {"/W", "--progress"}, o);
+        ASSERT_NE(r.signal, 0) << "the run ended before the signal came; status " << r.status;
+        EXPECT_EQ(r.signal, sig);
         size_t complete = 0;
         for (const auto& [name, bytes] : Tree(dest)) {
             ASSERT_TRUE(members.count(name)) << name << " is no member (a scratch file left?)";
@@ -222,12 +183,12 @@ TEST_F(Containment, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
     plan.members = {Stored("BIG.BIN", Bytes(300000, 'z')), Stored("OLD.BIN", Bytes(300000, 'y'))};
     Write(dest / "OLD.BIN", Text("previous"));
     const fs::path file = Make(plan);
-    Options o;
-    o.fileSizeLimit = 100000;
-    int status = 0;
-    const std::string said = Run(file, {"/W"}, o, &status);
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << said;
-    EXPECT_EQ(WEXITSTATUS(status), 7) << said;
+    sfxtest::RunOptions o = InDest();
+    o.limits.push_back({RLIMIT_FSIZE, 100000});
+    const sfxtest::Outcome r = Run(file, {"/W"}, o);
+    const std::string& said = r.out;
+    ASSERT_EQ(r.signal, 0) << "signal " << r.signal << "\n" << said;
+    EXPECT_EQ(r.status, 7) << said;
     EXPECT_NE(said.find("Disk full or write error"), std::string::npos) << said;
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"OLD.BIN", Text("previous")}}));
     ExpectOutsideUnchanged();
@@ -262,10 +223,9 @@ TEST_F(Containment, LostMembersAreNeverReportedAsSuccess) {
         sfx::ArchivePlan plan;
         plan.members = {c.member, Stored("B.TXT", Text("b"))};
         const fs::path file = Make(plan);
-        int status = 0;
-        const std::string said = Run(file, c.args, Options{}, &status);
-        ASSERT_TRUE(WIFEXITED(status)) << said;
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << said;
+        const sfxtest::Outcome r = Run(file, c.args, InDest());
+        ASSERT_EQ(r.signal, 0) << r.out;
+        EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_EQ(Read(dest / "B.TXT"), Text("b")) << "the walk went on";
         chmod((dest / "A.TXT").c_str(), 0644);
         ExpectOutsideUnchanged();

@@ -9,7 +9,7 @@ class StubConsole : public ::testing::Test {
 protected:
     void SetUp() override {
         seam::Reset();
-        ExitCode = 0;
+        Driver.ExitCode = 0;
     }
     const std::string& Shown() { return seam::ConsoleBytes(); }
 };
@@ -54,19 +54,19 @@ TEST_F(StubConsole, ErrorTableMatchesTheLowByteAndSetsSeven) {
     };
     for (const auto& c : cases) {
         seam::ClearConsole();
-        ExitCode = c.before;
+        Driver.ExitCode = c.before;
         ReportError(c.code);
         EXPECT_EQ(Shown(), std::string(c.message) + "\r\n") << c.code;
-        EXPECT_EQ(ExitCode, 7) << c.code;
+        EXPECT_EQ(Driver.ExitCode, 7) << c.code;
     }
 }
 
 TEST_F(StubConsole, NoMemoryRaisesToTwoButNeverLowers) {
     const std::pair<uint8_t, uint8_t> cases[] = {{0, 2}, {1, 2}, {2, 2}, {7, 7}};
     for (auto [before, after] : cases) {
-        ExitCode = before;
+        Driver.ExitCode = before;
         ReportNoMemory();
-        EXPECT_EQ(ExitCode, after);
+        EXPECT_EQ(Driver.ExitCode, after);
     }
     EXPECT_EQ(Shown(), "Insufficient Memory\r\nInsufficient Memory\r\nInsufficient Memory\r\n"
                        "Insufficient Memory\r\n");
@@ -107,10 +107,10 @@ TEST_F(StubConsole, OpenFailuresBelowSixNameThePathOthersGoToTheTable) {
     };
     for (const auto& c : cases) {
         seam::ClearConsole();
-        ExitCode = 0;
+        Driver.ExitCode = 0;
         EXPECT_EQ(CheckOpenResult(1, c.code, "A:\\X.TXT"), -1);
         EXPECT_EQ(Shown(), c.shown) << c.code;
-        EXPECT_EQ(ExitCode, c.exitCode) << c.code;
+        EXPECT_EQ(Driver.ExitCode, c.exitCode) << c.code;
     }
     EXPECT_EQ(CheckOpenResult(0, 9, "X"), 9);
 }

@@ -46,24 +46,24 @@ protected:
                  uint32_t expandedSize, uint16_t inputSize, uint16_t outputSize) {
         seam::Reset();
         fake::Reset();
-        ExitCode = 0;
+        Driver.ExitCode = 0;
         drivertest::WriteFile("DATA.BIN", data);
         input.assign(inputSize, 0);
         output.assign(outputSize, 0);
         work.assign(40214, 0);
-        InputBuffer = input.data();
-        InputBufferSize = inputSize;
-        OutputBuffer = output.data();
-        OutputBufferSize = outputSize;
-        WorkArea = work.data();
-        CurrentHeader = MemberHeader{};
-        CurrentHeader.marker = MemberMarker;
-        CurrentHeader.method = method;
-        CurrentHeader.compressedSize = compressedSize;
-        CurrentHeader.crc = crc;
-        CurrentHeader.expandedSize = expandedSize;
-        MemberHandle = DosOpenFile("DATA.BIN", 0).value;
-        OutputHandle = DosCreateFile("OUT.BIN", 0).value;
+        Driver.InputBuffer = input.data();
+        Driver.InputBufferSize = inputSize;
+        Driver.OutputBuffer = output.data();
+        Driver.OutputBufferSize = outputSize;
+        Driver.WorkArea = work.data();
+        Driver.CurrentHeader = MemberHeader{};
+        Driver.CurrentHeader.marker = MemberMarker;
+        Driver.CurrentHeader.method = method;
+        Driver.CurrentHeader.compressedSize = compressedSize;
+        Driver.CurrentHeader.crc = crc;
+        Driver.CurrentHeader.expandedSize = expandedSize;
+        Driver.MemberHandle = DosOpenFile("DATA.BIN", 0).value;
+        Driver.OutputHandle = DosCreateFile("OUT.BIN", 0).value;
     }
     uint8_t RunLoop() {
         const uint32_t reads = seam::CallCount(seam::Read);
@@ -71,8 +71,8 @@ protected:
         const uint8_t result = ExpandMember();
         readCalls = seam::CallCount(seam::Read) - reads;
         writeCalls = seam::CallCount(seam::Write) - writes;
-        DosClose(OutputHandle);
-        DosClose(MemberHandle);
+        DosClose(Driver.OutputHandle);
+        DosClose(Driver.MemberHandle);
         return result;
     }
     std::string Written() { return drivertest::ReadFile("OUT.BIN"); }
@@ -105,7 +105,7 @@ TEST_F(StubExpand, StoredMembersAreCopiedBlockByBlock) {
         EXPECT_EQ(writeCalls, c.writes) << c.size;
         EXPECT_EQ(Written(), data) << c.size;
         EXPECT_EQ(seam::ConsoleBytes(), FullBar("Finished. ")) << c.size;
-        EXPECT_EQ(ExitCode, 0);
+        EXPECT_EQ(Driver.ExitCode, 0);
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(StubExpand, DecoderThatEndsEarlyOrStallsEndsTheMember) {
     fake::Behaviour = fake::Mode::NeverDone;
     EXPECT_EQ(RunLoop(), 0);
     EXPECT_LT(fake::Calls.size(), 10u);
-    EXPECT_EQ(ExitCode, 1);
+    EXPECT_EQ(Driver.ExitCode, 1);
 }
 
 TEST_F(StubExpand, CrcMismatchRaisesToOneOnlyFromZeroAndLeavesTheLastBytesUnwritten) {
@@ -189,9 +189,9 @@ TEST_F(StubExpand, CrcMismatchRaisesToOneOnlyFromZeroAndLeavesTheLastBytesUnwrit
     const std::pair<uint8_t, uint8_t> cases[] = {{0, 1}, {1, 1}, {7, 7}};
     for (auto [before, after] : cases) {
         Prepare(Method10, data, 1500, static_cast<uint16_t>(Crc(Doubled(data)) ^ 1), 3000, 1024, 1024);
-        ExitCode = before;
+        Driver.ExitCode = before;
         EXPECT_EQ(RunLoop(), 0);
-        EXPECT_EQ(ExitCode, after);
+        EXPECT_EQ(Driver.ExitCode, after);
         EXPECT_EQ(seam::ConsoleBytes(), FullBar("CRC mismatch, file damaged."));
         const std::string written = Written();
         EXPECT_LT(written.size(), 3000u);
@@ -224,7 +224,7 @@ TEST_F(StubExpand, ReadAndWriteFailuresReportTheCodeAndSetSeven) {
                 c.method == MethodStored ? 3000 : 6000, 1024, 1024);
         c.inject(seam::CallCount(seam::Read), seam::CallCount(seam::Write));
         EXPECT_EQ(RunLoop(), 0) << c.what;
-        EXPECT_EQ(ExitCode, 7) << c.what;
+        EXPECT_EQ(Driver.ExitCode, 7) << c.what;
         EXPECT_EQ(seam::ConsoleBytes(), c.shown) << c.what;
     }
 }

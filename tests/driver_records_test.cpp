@@ -198,10 +198,10 @@ TEST(StubRecordNumbers, MembersBeyond65534GetNoRecords) {
         {0xFFFF, 0xFFFF, 0xFFFF},  // a record numbered like the mark is never applied
     };
     for (const auto& c : cases) {
-        CurrentFileNumber = c.current;
-        PendingRecord = ExtRecordHeader{RecordMarker, RecordComment, c.pendingNumber, 5};
+        Driver.CurrentFileNumber = c.current;
+        Driver.PendingRecord = ExtRecordHeader{RecordMarker, RecordComment, c.pendingNumber, 5};
         ApplyRecords();
-        EXPECT_EQ(CurrentFileNumber, c.after);
+        EXPECT_EQ(Driver.CurrentFileNumber, c.after);
     }
     EXPECT_EQ(seam::CallCount(seam::Read), 0u);
     EXPECT_EQ(seam::ConsoleBytes(), "");

@@ -38,13 +38,13 @@ TEST(StubCommandTail, SwitchesAndTheDestinationWord) {
         {" /W OUT /P", 1, 1, 0, "OUT\\"},
     };
     for (const auto& c : cases) {
-        OverwriteAll = UsePaths = NoPause = 0;
+        Driver.OverwriteAll = Driver.UsePaths = Driver.NoPause = 0;
         std::string tail = std::string(c.tail) + "\r";
         char dest[DestDirSize];
         EXPECT_EQ(ScanCommandTail(reinterpret_cast<const uint8_t*>(tail.c_str()), dest), 0) << c.tail;
-        EXPECT_EQ(OverwriteAll, c.w) << c.tail;
-        EXPECT_EQ(UsePaths, c.p) << c.tail;
-        EXPECT_EQ(NoPause, c.n) << c.tail;
+        EXPECT_EQ(Driver.OverwriteAll, c.w) << c.tail;
+        EXPECT_EQ(Driver.UsePaths, c.p) << c.tail;
+        EXPECT_EQ(Driver.NoPause, c.n) << c.tail;
         EXPECT_STREQ(dest, c.dest) << c.tail;
     }
 }
@@ -118,12 +118,12 @@ TEST_F(StubStartUp, BufferSizesFollowTheFreeMemory) {
             EXPECT_FALSE(Exists("A.TXT"));
             continue;
         }
-        EXPECT_EQ(InputBufferSize, c.input) << c.load;
+        EXPECT_EQ(Driver.InputBufferSize, c.input) << c.load;
         if (c.output) {
-            EXPECT_EQ(OutputBufferSize, c.output) << c.load;
+            EXPECT_EQ(Driver.OutputBufferSize, c.output) << c.load;
         }
-        EXPECT_GE(OutputBufferSize, 1024) << c.load;
-        EXPECT_EQ(OutputBufferSize % 512, 0) << c.load;
+        EXPECT_GE(Driver.OutputBufferSize, 1024) << c.load;
+        EXPECT_EQ(Driver.OutputBufferSize % 512, 0) << c.load;
         EXPECT_EQ(ReadFile("A.TXT"), "alpha");
         std::remove("A.TXT");
     }

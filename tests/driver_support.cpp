@@ -84,7 +84,7 @@ StubRun RunStub(const std::string& file, const std::string& tail, const std::str
     seam::Reset();
     // The walk itself, as the DOS image has it and --salvage gives it; the
     // first pass is the shipped stubs' (tests/honesty_e2e_test.cpp).
-    SalvageArchive = 1;
+    Driver.SalvageArchive = 1;
     seam::SetProgramPath(file);
     seam::SetCommandTail(tail);
     seam::SetKeys(keys);

@@ -35,13 +35,14 @@ size_t FinishedAfter(const std::string& console, const std::string& message) {
     return at == std::string::npos ? 0 : Count(console.substr(at), "Finished. ");
 }
 
-struct Outcome {
+// A run with one fault injected, as the expectations judge it.
+struct FaultedRun {
     StubRun run;
     size_t finished;          // members verified in this run
     size_t baselineFinished;  // members verified in the run without a fault
 };
 
-using Expectation = std::function<std::string(const Outcome&)>;
+using Expectation = std::function<std::string(const FaultedRun&)>;
 
 std::string Want(bool ok, const std::string& what) { return ok ? "" : what; }
 
@@ -50,7 +51,7 @@ std::string Want(bool ok, const std::string& what) { return ok ? "" : what; }
 // failure while that member's records are read still lets the member
 // itself be extracted).
 Expectation EndsTheRun(const std::string& message, size_t finishedAfter) {
-    return [=](const Outcome& o) {
+    return [=](const FaultedRun& o) {
         if (o.run.exitCode != 7) return "exit code " + std::to_string(o.run.exitCode) + ", not 7";
         if (o.run.console.find(message) == std::string::npos) return "no \"" + message + "\"";
         return Want(FinishedAfter(o.run.console, message) <= finishedAfter, "the run went on after the error");
@@ -63,7 +64,7 @@ constexpr int SkippedAMember = 1;
 
 // A failure the stub does not test: the run goes on as if nothing happened.
 Expectation Ignored() {
-    return [](const Outcome& o) {
+    return [](const FaultedRun& o) {
         if (o.run.exitCode != SkippedAMember) return "exit code " + std::to_string(o.run.exitCode);
         return Want(o.finished == o.baselineFinished, "a member was not extracted");
     };
@@ -73,7 +74,7 @@ Expectation Ignored() {
 // may have missed; when that open fails the file counts as not there, which
 // it is, so the run is the run without a fault.
 Expectation OrAMissedProbe(Expectation expect) {
-    return [=](const Outcome& o) {
+    return [=](const FaultedRun& o) {
         if (o.run.exitCode == SkippedAMember && o.finished == o.baselineFinished &&
             o.run.console.find("Could not open ") == std::string::npos)
             return std::string();
@@ -97,13 +98,13 @@ std::vector<Fault> Faults() {
         {"short write", ServiceWrite, 0, true, EndsTheRun("Disk full or write error", 0)},
         // The own file not found (either open), or a replaced file that cannot be opened for writing.
         {"open, code below 6", ServiceOpen, 2, false,
-         OrAMissedProbe([](const Outcome& o) {
+         OrAMissedProbe([](const FaultedRun& o) {
              if (o.run.exitCode != SkippedAMember) return "exit code " + std::to_string(o.run.exitCode);
              return Want(o.run.console.find("Could not open ") != std::string::npos, "no \"Could not open \"");
          })},
         {"open, invalid drive", ServiceOpen, 15, false, OrAMissedProbe(EndsTheRun("Invalid drive", 1))},
         {"create, access denied", ServiceCreate, 5, false,
-         [](const Outcome& o) {
+         [](const FaultedRun& o) {
              if (o.run.exitCode != SkippedAMember) return "exit code " + std::to_string(o.run.exitCode);
              if (o.run.console.find("Could not open ") == std::string::npos) return std::string("no \"Could not open \"");
              return Want(o.finished + 1 == o.baselineFinished, "not exactly one member skipped");
@@ -111,7 +112,7 @@ std::vector<Fault> Faults() {
         // Path not found: the directories are made and the create is tried
         // again; when it is the second try that fails, the member is skipped.
         {"create, path not found", ServiceCreate, 3, false,
-         [](const Outcome& o) {
+         [](const FaultedRun& o) {
              if (o.run.exitCode != SkippedAMember) return "exit code " + std::to_string(o.run.exitCode);
              if (o.finished == o.baselineFinished) return std::string();
              if (o.run.console.find("Could not open ") == std::string::npos) return std::string("no \"Could not open \"");
@@ -123,7 +124,7 @@ std::vector<Fault> Faults() {
         // The shrink of the program's block is not tested: when it fails the
         // block keeps all memory and the allocations after it fail.
         {"resize", ServiceResize, 8, false,
-         [](const Outcome& o) {
+         [](const FaultedRun& o) {
              if (o.run.exitCode == SkippedAMember && o.finished == o.baselineFinished) return std::string();
              return Want(o.run.exitCode == 2 && o.run.console.find("Insufficient Memory") != std::string::npos,
                          "neither a full run nor \"Insufficient Memory\"");
@@ -133,7 +134,7 @@ std::vector<Fault> Faults() {
         {"find first", ServiceFindFirst, 18, false, Ignored()},
         // A directory not made: the create that follows fails and the member is skipped.
         {"create directory", ServiceCreateDirectory, 5, false,
-         [](const Outcome& o) {
+         [](const FaultedRun& o) {
              if (o.run.exitCode != SkippedAMember) return "exit code " + std::to_string(o.run.exitCode);
              return Want(o.finished + 1 >= o.baselineFinished, "more than one member skipped");
          }},
@@ -141,19 +142,19 @@ std::vector<Fault> Faults() {
         // allocations themselves: those are smaller than the largest free
         // block, but a refusal must not be taken for a segment.
         {"allocate", ServiceAllocate, 8, false,
-         [](const Outcome& o) {
+         [](const FaultedRun& o) {
              if (o.run.exitCode != 2) return "exit code " + std::to_string(o.run.exitCode) + ", not 2";
              if (o.finished != 0) return std::string("members extracted without memory");
              return Want(o.run.console.find("Insufficient Memory") != std::string::npos, "no \"Insufficient Memory\"");
          }},
         // Moves of the file position are not tested: the run reads from
         // wherever the pointer stands; only the guarantees hold.
-        {"seek", ServiceSeek, 25, false, [](const Outcome&) { return std::string(); }},
+        {"seek", ServiceSeek, 25, false, [](const FaultedRun&) { return std::string(); }},
         // A scratch file or a failed member left undeleted, or the old file
         // not deleted before the rename: only the guarantees hold.
-        {"delete", ServiceDelete, 5, false, [](const Outcome&) { return std::string(); }},
+        {"delete", ServiceDelete, 5, false, [](const FaultedRun&) { return std::string(); }},
         {"rename", ServiceRename, 5, false,
-         [](const Outcome& o) {
+         [](const FaultedRun& o) {
              if (o.run.exitCode != 7) return "exit code " + std::to_string(o.run.exitCode) + ", not 7";
              return Want(o.run.console.find("Kept as ") != std::string::npos, "no \"Kept as \"");
          }},
@@ -220,7 +221,7 @@ TEST_F(FaultInjection, EveryCallOfEveryServiceFailsOnceInTurn) {
             if (f.service == ServiceRename && broke == "the existing file README.TXT was lost" &&
                 run.console.find("Kept as ") != std::string::npos)
                 broke.clear();
-            if (broke.empty()) broke = f.expect(Outcome{run, Count(run.console, "Finished. "), baseline});
+            if (broke.empty()) broke = f.expect(FaultedRun{run, Count(run.console, "Finished. "), baseline});
             EXPECT_EQ(broke, "") << "call " << n << " of " << calls[f.service] << "\n" << run.console;
         }
     }

@@ -20,8 +20,11 @@
 
 #include "format/crc16.h"
 #include "format/extension_record.h"
+#include "format/method14_member.h"
+#include "encoders/method14_encoder.h"
 #include "archive/sfx_writer.h"
 #include "tests/support/outside_sandbox.h"
+#include "tests/support/process_run.h"
 
 namespace {
 
@@ -128,16 +131,13 @@ std::vector<sfx::MemberPlan> Tree() {
     return t;
 }
 
-struct Outcome {
-    std::string console;  // standard output and error together
-    int status;
-};
+using sfxtest::Outcome;  // out: standard output and error together
 
 class Honesty : public sfxtest::OutsideSandbox {
 protected:
     // Runs the file in dest with the words; a run that does not end within
-    // the guard's minutes is killed (status 124), so that a hang fails the
-    // test instead of holding up the suite.
+    // two minutes is killed (status -1), so that a hang fails the test
+    // instead of holding up the suite.
     Outcome RunFile(const Bytes& bytes, const std::string& words, const std::string& keys = "") {
         Write(bytes);
         return RunWritten(words, keys);
@@ -148,18 +148,15 @@ protected:
     }
     fs::path File() const { return root / "SETUP.EXE"; }
     Outcome RunWritten(const std::string& words, const std::string& keys = "") {
-        sfxtest::WriteFileBytes(root / "keys", Text(keys));
-        const std::string command = "cd '" + dest.string() + "' && timeout -s KILL 120 '" + File().string() + "' " +
-                                    words + " < '" + (root / "keys").string() + "' 2>&1";
-        FILE* p = popen(command.c_str(), "r");
-        std::string console;
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) console.append(buffer, n);
-        const int status = pclose(p);
-        return {console, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+        sfxtest::RunOptions o;
+        o.cwd = dest;
+        o.input = keys;
+        o.errIntoOut = true;
+        o.timeoutSeconds = 120;
+        return sfxtest::RunProgram(File().string(), sfxtest::Words(words), o);
     }
     std::map<std::string, Bytes> Dest() const { return sfxtest::FilesBelow(dest); }
-    void ExpectOutsideUntouched() { OutsideSandbox::ExpectOutsideUntouched({"SETUP.EXE", "keys"}); }
+    void ExpectOutsideUntouched() { OutsideSandbox::ExpectOutsideUntouched({"SETUP.EXE"}); }
 };
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -194,11 +191,11 @@ TEST_F(Honesty, WrappingSizesNeverBringTheWalkBackToAnEarlierHeader) {
     for (const char* words : {"", "--list", "--test", "--salvage --list"}) {
         SCOPED_TRACE(words);
         const Outcome o = RunWritten(words);
-        EXPECT_EQ(o.status, 1) << o.console.substr(0, 2000);
+        EXPECT_EQ(o.status, 1) << o.out.substr(0, 2000);
         EXPECT_TRUE(Dest().empty());
     }
     const Outcome o = RunWritten("");
-    EXPECT_TRUE(Has(o.console, Incomplete) && Has(o.console, NothingExtracted)) << o.console;
+    EXPECT_TRUE(Has(o.out, Incomplete) && Has(o.out, NothingExtracted)) << o.out;
     ExpectOutsideUntouched();
 }
 
@@ -253,9 +250,9 @@ TEST_F(Honesty, ADamagedOrCutArchiveExtractsNothingAndSaysSo) {
             fs::remove_all(dest, ec);
             fs::create_directories(dest);
             const Outcome o = RunFile(file, words);
-            EXPECT_EQ(o.status, 1) << o.console;
-            EXPECT_TRUE(Has(o.console, Incomplete) && Has(o.console, NothingExtracted)) << o.console;
-            EXPECT_TRUE(Dest().empty()) << o.console;
+            EXPECT_EQ(o.status, 1) << o.out;
+            EXPECT_TRUE(Has(o.out, Incomplete) && Has(o.out, NothingExtracted)) << o.out;
+            EXPECT_TRUE(Dest().empty()) << o.out;
         }
     }
     ExpectOutsideUntouched();
@@ -265,8 +262,8 @@ TEST_F(Honesty, TheSalvageWordExtractsWhatCanBeReadOfACutArchive) {
     Bytes file = Build(Tree());
     file.resize(ArchiveStart() + (file.size() - ArchiveStart()) / 2);
     const Outcome o = RunFile(file, "--salvage /P");
-    EXPECT_EQ(o.status, 1) << o.console;
-    EXPECT_FALSE(Has(o.console, Incomplete)) << o.console;
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_FALSE(Has(o.out, Incomplete)) << o.out;
     const auto files = Dest();
     EXPECT_FALSE(files.empty());
     for (const auto& [path, bytes] : files) EXPECT_NE(path.find(".TXT"), std::string::npos) << path;
@@ -275,7 +272,7 @@ TEST_F(Honesty, TheSalvageWordExtractsWhatCanBeReadOfACutArchive) {
 
 TEST_F(Honesty, AWholeArchiveIsExtractedAsBefore) {
     const Outcome o = RunFile(Build(Tree()), "/P");
-    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(o.status, 0) << o.out;
     EXPECT_EQ(Dest().size(), 6u);
     EXPECT_TRUE(Dest().count("src/pkg1/module_5.py"));
 }
@@ -309,12 +306,12 @@ TEST_F(Honesty, ControlsAndDirectionMarksInNamesReachNoTerminal) {
     for (const char* words : {"/P", "--list", "--test"}) {
         SCOPED_TRACE(words);
         const Outcome o = RunFile(file, words);
-        EXPECT_FALSE(HoldsRawControls(o.console) || Has(o.console, "\x9B" "2Jy")) << o.console;
+        EXPECT_FALSE(HoldsRawControls(o.out) || Has(o.out, "\x9B" "2Jy")) << o.out;
     }
     const Outcome o = RunFile(file, "/P /W");
-    EXPECT_TRUE(Has(o.console, "clear\\u009B2J\\u009D0;title\\u009C.txt")) << o.console;
-    EXPECT_TRUE(Has(o.console, "invoice\\u202Etxt.exe")) << o.console;
-    EXPECT_TRUE(Has(o.console, "Unsafe path refused: x/\\x9B2Jy")) << o.console;
+    EXPECT_TRUE(Has(o.out, "clear\\u009B2J\\u009D0;title\\u009C.txt")) << o.out;
+    EXPECT_TRUE(Has(o.out, "invoice\\u202Etxt.exe")) << o.out;
+    EXPECT_TRUE(Has(o.out, "Unsafe path refused: x/\\x9B2Jy")) << o.out;
     const std::string archive = "'" + File().string() + "'";
     for (const std::string& command : {"list", "list --json", "test -v", "extract -v --overwrite"}) {
         SCOPED_TRACE(command);
@@ -353,14 +350,14 @@ TEST_F(Honesty, ALogGetsLinesAndQuietGetsOnlyErrors) {
     const std::string bar = "\xE2\x96\x91";
     const Outcome log = RunFile(file, "/N");
     EXPECT_EQ(log.status, 1);
-    EXPECT_EQ(log.console, "Read me\r\nExpanding A.TXT Finished. \r\nExpanding BAD.TXT CRC mismatch, file damaged.\r\n"
+    EXPECT_EQ(log.out, "Read me\r\nExpanding A.TXT Finished. \r\nExpanding BAD.TXT CRC mismatch, file damaged.\r\n"
                            "Expanding C.TXT Finished. \r\n");
     const Outcome barred = RunFile(file, "/N /W --progress");
-    EXPECT_TRUE(Has(barred.console, bar) && Has(barred.console, "\b")) << barred.console;
+    EXPECT_TRUE(Has(barred.out, bar) && Has(barred.out, "\b")) << barred.out;
     const Outcome quiet = RunFile(file, "-q /W");
     EXPECT_EQ(quiet.status, 1);
-    EXPECT_EQ(quiet.console, "Expanding BAD.TXT CRC mismatch, file damaged.\r\n");
-    EXPECT_EQ(RunFile(Build({Stored("A.TXT", Text("a"))}), "--quiet /W").console, "");
+    EXPECT_EQ(quiet.out, "Expanding BAD.TXT CRC mismatch, file damaged.\r\n");
+    EXPECT_EQ(RunFile(Build({Stored("A.TXT", Text("a"))}), "--quiet /W").out, "");
     EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"A.TXT", Text("a")}, {"C.TXT", Text("c")}}));
 }
 
@@ -420,8 +417,8 @@ TEST_F(Honesty, TheOverwriteQuestionTakesAnAnswerForAllFiles) {
         SCOPED_TRACE(c.keys);
         for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) sfxtest::WriteFileBytes(dest / name, Text("old"));
         const Outcome o = RunFile(file, "", c.keys);
-        EXPECT_EQ(o.status, 0) << o.console;
-        EXPECT_EQ(o.console, c.console);
+        EXPECT_EQ(o.status, 0) << o.out;
+        EXPECT_EQ(o.out, c.console);
         for (const char* name : {"A", "B", "C"}) {
             const bool kept = std::string(c.kept).find(name) != std::string::npos;
             EXPECT_EQ(sfxtest::ReadFileBytes(dest / (std::string(name) + ".TXT")),
@@ -448,10 +445,10 @@ TEST_F(Honesty, AReadOnlyFileFromAnEarlierRunIsReplacedWithW) {
     ASSERT_EQ(RunFile(readOnly("first"), "").status, 0);
     ASSERT_EQ(fs::status(dest / "RO.TXT").permissions(), fs::perms(0444));
     const Outcome declined = RunFile(readOnly("second"), "", "n");
-    EXPECT_EQ(declined.status, 0) << declined.console;
+    EXPECT_EQ(declined.status, 0) << declined.out;
     EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"RO.TXT", Text("first")}}));
     const Outcome o = RunFile(readOnly("second"), "/W");
-    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(o.status, 0) << o.out;
     EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"RO.TXT", Text("second")}})) << "no scratch file stays";
     EXPECT_EQ(fs::status(dest / "RO.TXT").permissions(), fs::perms(0444));
     ExpectOutsideUntouched();
@@ -481,8 +478,8 @@ TEST_F(Honesty, TheListingRatioIsOneForLargeMembers) {
     }
     fs::permissions(File(), fs::perms(0755));
     const Outcome listed = RunWritten("--list");
-    EXPECT_EQ(listed.status, 0) << listed.console;
-    EXPECT_TRUE(Has(listed.console, " 55.6% ")) << listed.console;
+    EXPECT_EQ(listed.status, 0) << listed.out;
+    EXPECT_TRUE(Has(listed.out, " 55.6% ")) << listed.out;
     const std::string tool = Capture("'" + Tool + "' list '" + File().string() + "'");
     EXPECT_TRUE(Has(tool, " 55.6% ")) << tool;
 }
@@ -494,13 +491,13 @@ TEST_F(Honesty, TheListShowsTheNamesThatWillBeWritten) {
     const Bytes file = Build({Named("MODULE~1.PY", "src/pkg/module_one.py", Text("x")), Stored("PLAIN.TXT", Text("p")),
                               Named("EVIL.TXT", "../evil.txt", Text("e"))});
     const Outcome paths = RunFile(file, "--list /P");
-    EXPECT_EQ(paths.status, 0) << paths.console;
-    EXPECT_TRUE(Has(paths.console, "  src/pkg/module_one.py\r\n")) << paths.console;
-    EXPECT_TRUE(Has(paths.console, "  PLAIN.TXT\r\n")) << paths.console;
-    EXPECT_TRUE(Has(paths.console, "  EVIL.TXT\r\n")) << paths.console;
+    EXPECT_EQ(paths.status, 0) << paths.out;
+    EXPECT_TRUE(Has(paths.out, "  src/pkg/module_one.py\r\n")) << paths.out;
+    EXPECT_TRUE(Has(paths.out, "  PLAIN.TXT\r\n")) << paths.out;
+    EXPECT_TRUE(Has(paths.out, "  EVIL.TXT\r\n")) << paths.out;
     const Outcome flat = RunFile(file, "--list");
-    EXPECT_TRUE(Has(flat.console, "  module_one.py\r\n")) << flat.console;
-    EXPECT_FALSE(Has(flat.console, "MODULE~1.PY")) << flat.console;
+    EXPECT_TRUE(Has(flat.out, "  module_one.py\r\n")) << flat.out;
+    EXPECT_FALSE(Has(flat.out, "MODULE~1.PY")) << flat.out;
 }
 
 // ---- the stub's own path ----------------------------------------------------------
@@ -533,8 +530,8 @@ TEST_F(Honesty, AFlippedByteInARecordNeverRenamesAFolder) {
     ASSERT_NE(at, std::string::npos);
     file[at + 6] = '6';  // __pyca6he__
     const Outcome o = RunFile(file, "/P");
-    EXPECT_EQ(o.status, 1) << o.console;
-    EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"MOD.PYC", Text("bytecode")}})) << o.console;
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_EQ(Dest(), (std::map<std::string, Bytes>{{"MOD.PYC", Text("bytecode")}})) << o.out;
     EXPECT_EQ(RunFile(file, "--test").status, 1);
     EXPECT_NE(std::system(("'" + Tool + "' test '" + File().string() + "' > /dev/null 2>&1").c_str()), 0);
     ExpectOutsideUntouched();
@@ -553,18 +550,35 @@ TEST_F(Honesty, ThePartsOfAFileWhoseFirstRecordIsDamagedAreNotExtractedAlone) {
         fs::remove_all(dest, ec);
         fs::create_directories(dest);
         const Outcome o = RunFile(Build(members), words);
-        EXPECT_EQ(o.status, 1) << o.console;
+        EXPECT_EQ(o.status, 1) << o.out;
         const auto files = Dest();
-        EXPECT_FALSE(files.count("BIG.002")) << o.console;
-        EXPECT_FALSE(files.count("BIG.003")) << o.console;
+        EXPECT_FALSE(files.count("BIG.002")) << o.out;
+        EXPECT_FALSE(files.count("BIG.003")) << o.out;
     }
 }
 
 // ---- --test checks what extraction checks ---------------------------------------
 
+// A method-14 member alone in its group, LZ.TXT: the head's fields, then
+// the stream; the group and the member are size bytes.
+sfx::MemberPlan SoleHead(const Bytes& stream, uint8_t properties, uint32_t dictionary, uint32_t size, uint16_t crc) {
+    sfx::MemberPlan m = Stored("LZ.TXT", {});
+    m.method = MethodLzma;
+    m.data = {GroupStarts, properties};
+    for (uint32_t v : {dictionary, size})
+        for (int k = 0; k < 4; ++k) m.data.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    m.data.insert(m.data.end(), stream.begin(), stream.end());
+    m.expandedSize = size;
+    m.crc = crc;
+    return m;
+}
+
 struct TestCase {
     const char* what;
     std::vector<sfx::MemberPlan> (*make)();
+    // sfxtool test's line for the member that fails; null where it does not
+    // judge the case (names are extraction's to refuse).
+    const char* toolSays;
 };
 
 const TestCase TestCases[] = {
@@ -573,28 +587,52 @@ const TestCase TestCases[] = {
          auto m = Named("A.TXT", "a.txt", Pattern(500, 1));
          (*m.extension)[m.extension->size() - 1] ^= 0x55;
          return std::vector<sfx::MemberPlan>{m};
-     }},
-    {"parts whose whole CRC-32 is wrong", [] { return Parts("big.bin", Pattern(9000, 2), 3000, 0x12345678u); }},
+     },
+     "A.TXT: damaged extension record"},
+    {"parts whose whole CRC-32 is wrong", [] { return Parts("big.bin", Pattern(9000, 2), 3000, 0x12345678u); },
+     "CRC-32 mismatch over the whole of big.bin"},
     {"the last part missing",
      [] {
          auto p = Parts("big.bin", Pattern(9000, 3), 3000);
          p.pop_back();
          return p;
-     }},
+     },
+     "big.bin: file cut short (its last parts are missing)"},
     {"parts out of order",
      [] {
          auto p = Parts("big.bin", Pattern(9000, 4), 3000);
          std::swap(p[1], p[2]);
          return p;
-     }},
+     },
+     "big.bin: file cut short (a part is missing or lies about its place)"},
     {"a part with no file before it",
      [] {
          auto p = Parts("big.bin", Pattern(9000, 5), 3000);
          p.erase(p.begin());
          return p;
-     }},
+     },
+     "BIG.002: extension record does not fit the archive"},
     {"an unsafe long name",
-     [] { return std::vector<sfx::MemberPlan>{Named("A.TXT", "../a.txt", Pattern(100, 6))}; }},
+     [] { return std::vector<sfx::MemberPlan>{Named("A.TXT", "../a.txt", Pattern(100, 6))}; }, nullptr},
+    {"a solid group's stream broken before its member's bytes, the CRC that of none",
+     [] {
+         // The stream's first byte is never 1: the decoder stops at once,
+         // and the CRC of the nothing it gave is 0.
+         return std::vector<sfx::MemberPlan>{SoleHead({1, 2, 3, 4, 5, 6, 7, 8}, 0x5D, 4096, 9, 0),
+                                             Stored("B.TXT", Text("b"))};
+     },
+     "LZ.TXT: damaged LZMA data"},
+    {"a solid group's stream with an end mark before its size, the CRC that of what came",
+     [] {
+         const Bytes came = Pattern(3000, 7);
+         sfx::Method14Options o;
+         o.endMark = true;
+         const sfx::Method14Stream s = sfx::CompressMethod14(came.data(), came.size(), o);
+         const uint16_t crc = Crc16Update(0, static_cast<uint16_t>(came.size()), came.data());
+         return std::vector<sfx::MemberPlan>{SoleHead(s.data, s.properties, s.dictionarySize, 4000, crc),
+                                             Stored("B.TXT", Text("b"))};
+     },
+     "LZ.TXT: the solid group's data ends early"},
 };
 
 TEST_F(Honesty, TestFailsWhereExtractionFails) {
@@ -605,9 +643,12 @@ TEST_F(Honesty, TestFailsWhereExtractionFails) {
         fs::remove_all(dest, ec);
         fs::create_directories(dest);
         const Outcome extracted = RunFile(file, "/P");
-        EXPECT_EQ(extracted.status, 1) << extracted.console;
+        EXPECT_EQ(extracted.status, 1) << extracted.out;
         const Outcome tested = RunFile(file, "--test");
-        EXPECT_EQ(tested.status, 1) << tested.console;
+        EXPECT_EQ(tested.status, 1) << tested.out;
+        if (!c.toolSays) continue;
+        const std::string tool = Capture("{ '" + Tool + "' test '" + File().string() + "'; echo status $?; }");
+        EXPECT_TRUE(Has(tool, c.toolSays) && Has(tool, "status 1")) << tool;
     }
 }
 

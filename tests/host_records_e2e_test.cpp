@@ -27,6 +27,7 @@
 #include "archive/sfx_reader.h"
 #include "archive/sfx_writer.h"
 #include "tests/support/outside_sandbox.h"
+#include "tests/support/process_run.h"
 
 namespace {
 
@@ -185,10 +186,7 @@ std::string Plain(const std::string& console) {
     return out;
 }
 
-struct Outcome {
-    std::string console;  // Plain
-    int status;
-};
+using sfxtest::Outcome;
 
 class HostRecords : public sfxtest::OutsideSandbox {
 protected:
@@ -201,19 +199,17 @@ protected:
         const fs::path file = root / "SETUP.EXE";
         Write(file, bytes);
         chmod(file.c_str(), 0755);
-        Write(root / "keys", Text(keys));
-        char command[512];
-        std::snprintf(command, sizeof command, "cd '%s' && umask %03o && '%s' %s < '%s' 2>&1", dest.c_str(),
-                      static_cast<unsigned>(mask), file.c_str(), words.c_str(), (root / "keys").c_str());
-        FILE* p = popen(command, "r");
-        std::string console;
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) console.append(buffer, n);
-        const int status = pclose(p);
-        return {Plain(console), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+        sfxtest::RunOptions o;
+        o.cwd = dest;
+        o.input = keys;
+        o.errIntoOut = true;
+        o.umask = static_cast<int>(mask);
+        Outcome r = sfxtest::RunProgram(file, sfxtest::Words(words), o);
+        r.out = Plain(r.out);  // what it said, the bar taken out
+        return r;
     }
     static std::map<std::string, Bytes> Tree(const fs::path& dir) { return sfxtest::FilesBelow(dir); }
-    void ExpectOutsideUntouched() { OutsideSandbox::ExpectOutsideUntouched({"SETUP.EXE", "keys"}); }
+    void ExpectOutsideUntouched() { OutsideSandbox::ExpectOutsideUntouched({"SETUP.EXE"}); }
 };
 
 std::string Expanded(const std::string& name, const std::string& verdict = "Finished. ") {
@@ -239,8 +235,8 @@ std::vector<Entry> LossyTree() {
 
 TEST_F(HostRecords, LongNamesWithPathsRestoreTheTreeAsStored) {
     const Outcome o = Run(LossyTree(), "/P");
-    EXPECT_EQ(o.status, 0) << o.console;
-    EXPECT_EQ(o.console, Expanded("12/bits/atomic_lockfree_defines.h") + Expanded("Docs/Read Me First.txt") +
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out, Expanded("12/bits/atomic_lockfree_defines.h") + Expanded("Docs/Read Me First.txt") +
                              Expanded("gr\xC3\xBC\xC3\x9F" "e/\xC3\x96lfa\xC3\x9F.txt") + Expanded("a/copyright") +
                              Expanded("b/copyright"));
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{
@@ -253,8 +249,8 @@ TEST_F(HostRecords, LongNamesWithPathsRestoreTheTreeAsStored) {
 
 TEST_F(HostRecords, LongNamesWithoutPathsTakeTheLastComponentAndAskOnACollision) {
     const Outcome o = Run(LossyTree(), "", "n");
-    EXPECT_EQ(o.status, 0) << o.console;
-    EXPECT_EQ(o.console, Expanded("atomic_lockfree_defines.h") + Expanded("Read Me First.txt") +
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out, Expanded("atomic_lockfree_defines.h") + Expanded("Read Me First.txt") +
                              Expanded("\xC3\x96lfa\xC3\x9F.txt") + Expanded("copyright") +
                              "copyright exists.  Overwrite it? [Y/N, A yes to all, S no to all]:n\r\n");
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"atomic_lockfree_defines.h", Text("#define X 1\n")},
@@ -267,8 +263,8 @@ TEST_F(HostRecords, AnExistingLongNameIsReplacedByAVerifiedCopy) {
     fs::create_directories(dest / "Docs");
     Write(dest / "Docs/Read Me First.txt", Text("old"));
     const Outcome o = Run({Named("READ_ME.TXT", "Docs/Read Me First.txt", Text("new"), 0600)}, "/P", "y");
-    EXPECT_EQ(o.status, 0) << o.console;
-    EXPECT_EQ(o.console, "Docs/Read Me First.txt exists.  Overwrite it? [Y/N, A yes to all, S no to all]:y\r\n" + Expanded("Docs/Read Me First.txt"));
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out, "Docs/Read Me First.txt exists.  Overwrite it? [Y/N, A yes to all, S no to all]:y\r\n" + Expanded("Docs/Read Me First.txt"));
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"Docs/Read Me First.txt", Text("new")}}));
     EXPECT_EQ(fs::status(dest / "Docs/Read Me First.txt").permissions(), fs::perms(0600));
 }
@@ -295,7 +291,7 @@ TEST_F(HostRecords, ModesAreAppliedUnderTheUmask) {
         fs::remove_all(dest, ec);
         fs::create_directories(dest);
         const Outcome o = Run({Named("FILE.TXT", c.name, Text("x"), c.recorded)}, "", "", c.umask);
-        EXPECT_EQ(o.status, 0) << o.console;
+        EXPECT_EQ(o.status, 0) << o.out;
         struct stat st {};
         ASSERT_EQ(lstat((dest / c.name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.expected);
@@ -316,7 +312,7 @@ TEST_F(HostRecords, ExactTimesBeyondTheDosRangeToTheNanosecond) {
     for (const auto& c : cases)
         entries.push_back({Stored("T.TXT", Text(c.name)), {Record({c.name, 0644, std::pair{c.seconds, c.nanoseconds}, {}})}});
     const Outcome o = Run(entries, "");
-    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(o.status, 0) << o.out;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         struct stat st {};
@@ -332,8 +328,8 @@ TEST_F(HostRecords, ThreePartsAreJoinedIntoOneFileWithOneQuestion) {
     const Bytes data = Pattern(300000, 1);
     Write(dest / "big.bin", Text("old"));
     const Outcome o = Run(Parts("BIG", "big.bin", data, 120000), "", "y");
-    EXPECT_EQ(o.status, 0) << o.console;
-    EXPECT_EQ(o.console, "big.bin exists.  Overwrite it? [Y/N, A yes to all, S no to all]:y\r\n" + Expanded("big.bin", "") +
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out, "big.bin exists.  Overwrite it? [Y/N, A yes to all, S no to all]:y\r\n" + Expanded("big.bin", "") +
                              Expanded("big.bin", "") + Expanded("big.bin"));
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"big.bin", data}}));
 }
@@ -341,8 +337,8 @@ TEST_F(HostRecords, ThreePartsAreJoinedIntoOneFileWithOneQuestion) {
 TEST_F(HostRecords, ASeventyMegabyteFileInThreeParts) {
     const Bytes data = Pattern(70u << 20, 2);
     const Outcome o = Run(Parts("BIG", "big.iso", data, 30081023), "");
-    EXPECT_EQ(o.status, 0) << o.console;
-    EXPECT_EQ(o.console, Expanded("big.iso", "") + Expanded("big.iso", "") + Expanded("big.iso"));
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out, Expanded("big.iso", "") + Expanded("big.iso", "") + Expanded("big.iso"));
     EXPECT_EQ(Read(dest / "big.iso"), data);
 }
 
@@ -354,8 +350,8 @@ TEST_F(HostRecords, AWholeCrcMismatchKeepsNothingThoughEveryPartsCrc16IsGood) {
     single.extensions[0] = Record({"one.txt", {}, {}, std::pair{3u, Crc32(Text("one")) + 1}});
     joined.push_back(single);
     const Outcome o = Run(joined, "");
-    EXPECT_EQ(o.status, 1) << o.console;
-    EXPECT_EQ(o.console, Expanded("big.bin", "") + Expanded("big.bin", "") + Expanded("big.bin", Damaged) +
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_EQ(o.out, Expanded("big.bin", "") + Expanded("big.bin", "") + Expanded("big.bin", Damaged) +
                              Expanded("one.txt", Damaged));
     EXPECT_TRUE(Tree(dest).empty());
 }
@@ -430,7 +426,7 @@ TEST_F(HostRecords, ChainsThatGoWrong) {
         fs::create_directories(dest);
         const Outcome o = Run(c.entries(data), "");
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.console, c.console);
+        EXPECT_EQ(o.out, c.console);
         EXPECT_EQ(Tree(dest), c.files);
     }
 }
@@ -459,7 +455,7 @@ TEST_F(HostRecords, DamagedRecordsFallBackToThe83NameWithStatusOne) {
         fs::create_directories(dest);
         const Outcome o = Run({{Stored("SHORT.TXT", data), c.records}}, "");
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.console, Expanded("SHORT.TXT"));
+        EXPECT_EQ(o.out, Expanded("SHORT.TXT"));
         EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"SHORT.TXT", data}}));
     }
 }
@@ -478,7 +474,7 @@ TEST_F(HostRecords, ARecordForAMemberThatIsNotThereRaisesTheStatus) {
         sfx::AppendEndOfList(file);
         const Outcome o = RunFile(file, "");
         EXPECT_EQ(o.status, ours ? 1 : 0);
-        EXPECT_EQ(o.console, Expanded("short.txt"));
+        EXPECT_EQ(o.out, Expanded("short.txt"));
         EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"short.txt", data}}));
     }
 }
@@ -487,7 +483,7 @@ TEST_F(HostRecords, AForeignTypeThreeRecordIsPassedOverSilently) {
     const Bytes data = Text("data");
     const Outcome o = Run({{Stored("SHORT.TXT", data), {"OTHR\x01 another builder's record", std::string("HOST\x09", 5)}}}, "");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.console, Expanded("SHORT.TXT"));
+    EXPECT_EQ(o.out, Expanded("SHORT.TXT"));
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"SHORT.TXT", data}}));
 }
 
@@ -541,7 +537,7 @@ TEST_F(HostRecords, TheArchiveRecordIsTakenOnceForTheArchiveAlone) {
         const Bytes file = Build({e}, c.archive);
         const Outcome o = RunFile(file, "");
         EXPECT_EQ(o.status, c.status);
-        EXPECT_EQ(o.console, Expanded("short.txt") +
+        EXPECT_EQ(o.out, Expanded("short.txt") +
                                  (c.taken ? "Not running setup.sh: it is not a file of this archive\r\n" : ""));
         EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"short.txt", data}}));
 
@@ -576,7 +572,7 @@ TEST_F(HostRecords, HostileLongNamesAreRefusedAndNothingOutsideChanges) {
         SCOPED_TRACE(c.name);
         const Outcome o = Run({Named("X.TXT", c.longName, Text("evil"), 0755)}, "/P /W");
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.console, "Unsafe path refused: " + c.shown + "\r\n");
+        EXPECT_EQ(o.out, "Unsafe path refused: " + c.shown + "\r\n");
         EXPECT_TRUE(Tree(dest).empty());
         ExpectOutsideUntouched();
     }
@@ -588,7 +584,7 @@ TEST_F(HostRecords, HostileLongNamesAreRefusedAndNothingOutsideChanges) {
 TEST_F(HostRecords, ALongNameThatLooksLikeADriveStaysBelowTheDestination) {
     const std::string target = (root / "drive-escape").string();
     const Outcome o = Run({Named("X.TXT", "c:" + target, Text("inside"))}, "/P");
-    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(o.status, 0) << o.out;
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"c:" + target, Text("inside")}}));
     ExpectOutsideUntouched();
 }
@@ -598,11 +594,11 @@ TEST_F(HostRecords, ALongNameThatLooksLikeADriveStaysBelowTheDestination) {
 // either way, so that the stub and the tool give one answer.
 TEST_F(HostRecords, WithoutPathsAClimbingNameIsStillRefused) {
     const Outcome o = Run({Named("X.TXT", "../../outside/x.txt", Text("fine"))}, "");
-    EXPECT_EQ(o.status, 1) << o.console;
-    EXPECT_EQ(o.console, "Unsafe path refused: ../../outside/x.txt\r\n");
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_EQ(o.out, "Unsafe path refused: ../../outside/x.txt\r\n");
     EXPECT_TRUE(Tree(dest).empty());
     const Outcome kept = Run({Named("X.TXT", "deep/er/x.txt", Text("fine"))}, "");
-    EXPECT_EQ(kept.status, 0) << kept.console;
+    EXPECT_EQ(kept.status, 0) << kept.out;
     EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"x.txt", Text("fine")}}));
     ExpectOutsideUntouched();
 }
@@ -612,7 +608,7 @@ TEST_F(HostRecords, ALinkPlantedAtAFolderOfTheLongNameIsNotFollowed) {
     const Outcome o = Run({Named("X.TXT", "docs/KEEP.TXT", Text("evil")), Named("Y.TXT", "docs/new.txt", Text("evil"))},
                           "/P /W");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.console, "Unsafe path refused: docs/KEEP.TXT\r\nUnsafe path refused: docs/new.txt\r\n");
+    EXPECT_EQ(o.out, "Unsafe path refused: docs/KEEP.TXT\r\nUnsafe path refused: docs/new.txt\r\n");
     ExpectOutsideUntouched();
 }
 
@@ -710,7 +706,7 @@ TEST_F(HostRecords, AFileAtTheLongestPathIsReplacedAndItsNeighboursLandBesideIt)
     for (size_t k = 0; k < names.size(); ++k)
         entries.push_back(Named("M" + std::to_string(k), names[k], Text("new " + std::to_string(k))));
     const Outcome o = Run(entries, "/P /W");
-    EXPECT_EQ(o.status, 0) << o.console.substr(0, 300);
+    EXPECT_EQ(o.status, 0) << o.out.substr(0, 300);
     for (size_t k = 0; k < names.size(); ++k)
         EXPECT_EQ(ReadDeep(dest, names[k]), Text("new " + std::to_string(k))) << "member " << k;
     const int deepest = OpenFolders(dest, FolderOf(longest), false);
@@ -735,18 +731,16 @@ TEST_F(HostRecords, ADeepTreeExtractsUnderALowDescriptorLimit) {
     const fs::path file = root / "SETUP.EXE";
     Write(file, Build(entries));
     chmod(file.c_str(), 0755);
-    // The limit is set in a subshell once its own files are open.
-    const std::string command =
-        "cd '" + dest.string() + "' && (ulimit -n 12 && exec '" + file.string() + "' /P) </dev/null 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    std::string console;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) console.append(buffer, n);
-    const int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Plain(console);
+    sfxtest::RunOptions o;
+    o.cwd = dest;
+    o.errIntoOut = true;
+    o.limits = {{RLIMIT_NOFILE, 12}};
+    const Outcome r = sfxtest::RunProgram(file, {"/P"}, o);
+    const std::string console = Plain(r.out);
+    EXPECT_EQ(r.status, 0) << console;
     std::map<std::string, Bytes> want;
     for (size_t k = 0; k < names.size(); ++k) want[names[k]] = Text("data " + std::to_string(k));
-    EXPECT_EQ(Tree(dest), want) << Plain(console);
+    EXPECT_EQ(Tree(dest), want) << console;
 }
 
 // The folders a run went through stay open from one member to the next. An
@@ -763,37 +757,24 @@ TEST_F(HostRecords, AFolderSwappedForALinkWhileTheStubAsksIsNotFollowed) {
     const fs::path file = root / "SETUP.EXE";
     Write(file, archive);
     chmod(file.c_str(), 0755);
-    int toStub[2], fromStub[2];
-    ASSERT_EQ(pipe(toStub), 0);
-    ASSERT_EQ(pipe(fromStub), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(toStub[0], 0);
-        dup2(fromStub[1], 1);
-        dup2(fromStub[1], 2);
-        if (chdir(dest.c_str()) != 0) _exit(126);
-        execl(file.c_str(), file.c_str(), "/P", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(toStub[0]);
-    close(fromStub[1]);
-    std::string console;
-    char buffer[4096];
-    while (console.find("Overwrite it?") == std::string::npos) {
-        const ssize_t n = read(fromStub[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        console.append(buffer, static_cast<size_t>(n));
-    }
+    sfxtest::RunOptions o;
+    o.cwd = dest;
+    o.errIntoOut = true;
+    o.keepInputOpen = true;
+    bool swapped = false;
+    o.watch = [&](sfxtest::Running& run) {
+        if (swapped || run.Out().find("Overwrite it?") == std::string::npos) return;
+        fs::rename(dest / "docs", dest / "moved");
+        fs::create_directory_symlink(outside, dest / "docs");
+        swapped = true;
+        run.Type("y");
+        run.EndInput();
+    };
+    const Outcome r = sfxtest::RunProgram(file, {"/P"}, o);
+    const std::string& console = r.out;
+    ASSERT_TRUE(swapped) << console;
     ASSERT_NE(console.find("docs/old.txt exists.  Overwrite it?"), std::string::npos) << console;
-    fs::rename(dest / "docs", dest / "moved");
-    fs::create_directory_symlink(outside, dest / "docs");
-    ASSERT_EQ(write(toStub[1], "y", 1), 1);
-    close(toStub[1]);
-    for (ssize_t n; (n = read(fromStub[0], buffer, sizeof buffer)) > 0;) console.append(buffer, static_cast<size_t>(n));
-    close(fromStub[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << console;
+    ASSERT_EQ(r.signal, 0) << console;
     OutsideSandbox::ExpectOutsideUntouched({"SETUP.EXE"});
     EXPECT_TRUE(fs::is_symlink(dest / "docs"));
     EXPECT_EQ(Tree(dest / "moved"), (std::map<std::string, Bytes>{{"new.txt", Text("first")},
@@ -806,7 +787,7 @@ TEST_F(HostRecords, NoSetIdOrStickyBitIsEverApplied) {
     // Written byte by byte: the builder itself never stores those bits.
     const std::string record = Raw(Field(FieldName, "tool") + Field(FieldMode, Le16(07777)));
     const Outcome o = Run({{Stored("TOOL", Text("#!/bin/sh\n")), {record}}}, "", "", 0);
-    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(o.status, 0) << o.out;
     struct stat st {};
     ASSERT_EQ(lstat((dest / "tool").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0777u);

@@ -18,8 +18,8 @@ sfxtest::ProbedRun Expand(const Bytes& data, const std::function<size_t()>& next
     // that finds its block empty; this bounds a runaway decoder.
     const size_t callLimit = 4 * (data.size() + 16) + 64 * 1024 * 1024;
     sfxtest::ProbedRun run = sfxtest::ExpandInSplits(
-        {InitMethod10, ExpandMethod10}, data, [&](size_t) { return nextBlock(); },
-        [&](size_t, size_t written) { return nextRoom(written); }, callLimit, &workArea);
+        InitMethod10, ExpandMethod10, data, [&](size_t) { return nextBlock(); },
+        [&](size_t, size_t written) { return nextRoom(written); }, callLimit, workArea.data());
     if (!run.broken.empty()) ADD_FAILURE() << run.broken;
     else if (!run.done) ADD_FAILURE() << "no end after " << run.calls << " calls";
     return run;

@@ -1,10 +1,12 @@
 // The runner every test starts programs with: input larger than a pipe holds
 // goes in while output comes out (no deadlock), the two streams stay apart
-// unless merged, the folder and environment reach the child, and a run that
-// would not end is killed instead of hanging the test.
+// unless merged, the folder, environment, limits and umask reach the child,
+// a watcher acts on the run at the moment it chooses, and a run that would
+// not end is killed instead of hanging the test.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <string>
 
@@ -38,6 +40,54 @@ TEST(ProcessRun, InputOutputFolderAndEnvironmentReachTheChild) {
 
     r = sfxtest::RunProgram("/bin/sh", {"-c", "read line; echo \"[$line]\""});
     EXPECT_EQ(r.out, "[]\n") << "no input reads as the end of it";
+}
+
+TEST(ProcessRun, LimitsUmaskAndAClosedInputReachTheChild) {
+    sfxtest::TempFolder folder("sfx-run");
+    sfxtest::RunOptions o;
+    o.cwd = folder.Path();
+    o.limits = {{RLIMIT_FSIZE, 1000}};
+    o.umask = 027;
+    o.inputClosed = true;
+    // Past the limit the write fails (the size signal is not ignored in the
+    // child, so dd ends by it); 0 has no descriptor behind it.
+    auto r = sfxtest::RunProgram("/bin/sh", {"-c", "umask; ulimit -f; [ -e /proc/self/fd/0 ] || echo closed; "
+                                                   "exec dd if=/dev/zero of=big bs=600 count=2 2>/dev/null"}, o);
+    EXPECT_EQ(r.out, "0027\n1\nclosed\n");  // ulimit -f counts blocks of 512 bytes
+    EXPECT_EQ(r.signal, SIGXFSZ);
+    EXPECT_EQ(std::filesystem::file_size(folder / "big"), 1000u);
+}
+
+TEST(ProcessRun, TheWatcherActsOnTheRunAtItsMoment) {
+    // Keys typed in answer to what the child said, then the end of input.
+    sfxtest::RunOptions asked;
+    asked.keepInputOpen = true;
+    asked.watch = [answered = false](sfxtest::Running& run) mutable {
+        if (answered || run.Out().find("name? ") == std::string::npos) return;
+        run.Type("one\n");
+        run.EndInput();
+        answered = true;
+    };
+    auto r = sfxtest::RunProgram("/bin/sh", {"-c", "printf 'name? '; read a; echo \"[$a]\"; cat"}, asked);
+    EXPECT_EQ(r.out, "name? [one]\n");
+    EXPECT_EQ(r.status, 0);
+
+    // Output left unread holds the child at a full pipe until the signal
+    // comes: the signal ends it, not the end of its work.
+    sfxtest::RunOptions held;
+    held.outputPipeSize = 4096;
+    int calls = 0;
+    held.watch = [&calls](sfxtest::Running& run) {
+        if (++calls < 200) {
+            run.ReadOutput(false);
+        } else if (calls == 200) {
+            run.Signal(SIGTERM);
+            run.ReadOutput(true);
+        }
+    };
+    r = sfxtest::RunProgram("/usr/bin/head", {"-c", "10000000", "/dev/zero"}, held);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_LT(r.out.size(), 1000000u);
 }
 
 TEST(ProcessRun, ARunThatWouldNotEndIsKilled) {

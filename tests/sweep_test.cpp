@@ -80,7 +80,7 @@ TEST_F(Sweep, TheSmallestBuffersStillExtractEveryMember) {
                                    [] { seam::SetProgramParagraphs(sfxtest::TightProgramParagraphs); });
     EXPECT_EQ(run.exitCode, 1) << run.console;  // the member of method 5
     // 878 paragraphs are left behind WorkArea: the smallest InputBuffer.
-    EXPECT_EQ(InputBufferSize, 1024u);
+    EXPECT_EQ(Driver.InputBufferSize, 1024u);
     const FileMap files = box.DestFiles();
     for (const auto& m : sample.members) EXPECT_TRUE(files.count(HostPath(m))) << HostPath(m);
 

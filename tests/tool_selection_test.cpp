@@ -7,11 +7,8 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
+#include "tests/support/process_run.h"
 #include "tests/tool_test_util.h"
 
 namespace {
@@ -130,26 +127,20 @@ TEST(ToolSelection, AnInterruptLeavesNoTemporaryFile) {
         const std::string dest = d / ("dest" + std::to_string(sig));
         fs::create_directories(dest);
         WriteFile(dest + "/A.BIN", "old");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            struct rlimit noCore = {0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
-            execl(Tool.c_str(), Tool.c_str(), "extract", "-q", "--overwrite", file.c_str(), "-d", dest.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
         // Caught while the first member is being written.
-        std::string temp;
-        for (int i = 0; i < 20000 && temp.empty(); ++i) {
-            temp = TemporaryIn(dest);
-            if (temp.empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        ASSERT_FALSE(temp.empty()) << "no temporary file was seen";
-        kill(pid, sig);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFSIGNALED(status)) GTEST_SKIP() << "the extraction ended before the signal came";
-        EXPECT_EQ(WTERMSIG(status), sig);
+        sfxtest::RunOptions o;
+        o.limits = {{RLIMIT_CORE, 0}};
+        bool sent = false;
+        o.watch = [&](sfxtest::Running& run) {
+            if (!sent && !TemporaryIn(dest).empty()) {
+                run.Signal(sig);
+                sent = true;
+            }
+        };
+        const sfxtest::Outcome r = sfxtest::RunProgram(Tool, {"extract", "-q", "--overwrite", file, "-d", dest}, o);
+        ASSERT_TRUE(sent) << "no temporary file was seen";
+        if (r.signal == 0) GTEST_SKIP() << "the extraction ended before the signal came";
+        EXPECT_EQ(r.signal, sig);
         EXPECT_EQ(TemporaryIn(dest), "") << "a temporary file survived";
         EXPECT_EQ(ReadFile(dest + "/A.BIN"), "old");
     }

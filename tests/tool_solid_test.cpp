@@ -10,6 +10,7 @@
 
 #include "format/method14_member.h"
 #include "archive/sfx_reader.h"
+#include "tests/support/process_run.h"
 #include "tests/tool_test_util.h"
 #include "tools/tool_create.h"
 #include "tools/tool_extract.h"
@@ -19,10 +20,7 @@ namespace {
 
 using namespace tooltest;
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using sfxtest::Outcome;
 
 Outcome Create(sfx::CreateOptions o) {
     std::ostringstream out, err;

@@ -19,6 +19,7 @@
 
 #include "format/crc16.h"
 #include "archive/sfx_writer.h"
+#include "tests/support/process_run.h"
 #include "tests/support/stored_member.h"
 #include "tests/support/temp_folder.h"
 
@@ -98,16 +99,14 @@ struct Run {
     std::string output;  // stdout and stderr together
 };
 
+// A command line through the shell, with no input; a run that would not end
+// is killed (status -1) rather than hold up the suite.
 inline Run RunCommand(const std::string& command) {
-    Run r;
-    FILE* p = ::popen((command + " 2>&1 </dev/null").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    const int w = ::pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    return r;
+    sfxtest::RunOptions o;
+    o.errIntoOut = true;
+    o.timeoutSeconds = 300;
+    const sfxtest::Outcome r = sfxtest::RunProgram("/bin/sh", {"-c", command}, o);
+    return {r.status, r.out};
 }
 
 inline std::string Quote(const std::string& s) {

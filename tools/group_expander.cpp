@@ -122,7 +122,9 @@ Expansion GroupCursor::Expand(const ByteSource& file, uint64_t dataOffset, uint3
     const uint64_t streamSize = g.headPresent - GroupHeadBytes;
     const uint64_t consumedBefore = g.consumed;
     const uint32_t end = start + expandedSize;
-    while (g.produced < end) {
+    // The member is whole once the stream has given all its bytes; a stream
+    // that stops before that damages it, whatever its CRC would say.
+    while (!GroupGaveMember(g.produced, start, expandedSize)) {
         if (g.ended) {
             e.problem = Method14Broken(g.work.data()) ? "damaged LZMA data" : "the solid group's data ends early";
             g.ready = false;

@@ -37,14 +37,14 @@ int main(int argc, char** argv, char** envp) {
             HostWriteText(1, command.problem);
             HostWriteText(1, "\r\n");
             return 1;
-        case HostAction::List: WalkAction = WalkLists; break;
-        case HostAction::Test: WalkAction = WalkTests; break;
+        case HostAction::List: Driver.WalkAction = WalkLists; break;
+        case HostAction::Test: Driver.WalkAction = WalkTests; break;
         case HostAction::Extract: break;
     }
-    SalvageArchive = command.salvage ? 1 : 0;
+    Driver.SalvageArchive = command.salvage ? 1 : 0;
     // A log gets lines, not bar cells and backspaces.
-    QuietRun = command.quiet ? 1 : 0;
-    ShowBar = !command.quiet && (command.progress || HostConsoleIsTerminal()) ? 1 : 0;
+    Driver.QuietRun = command.quiet ? 1 : 0;
+    Driver.NoBar = command.quiet || !(command.progress || HostConsoleIsTerminal()) ? 1 : 0;
     HostSetCommandTail(command.tail, command.tailLength);
     HostSetProgramWords(argv + command.programWordsAt, command.programWordCount);
     HostSetRunChoices(command.noRun, command.keep);

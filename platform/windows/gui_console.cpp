@@ -89,7 +89,7 @@ void AddProblem(const wchar_t* text, uint16_t length) {
 }
 
 // The driver is showing a comment (the archive's or a member's).
-bool InComment() { return PendingRecord.type == RecordComment && PendingRecord.fileNumber != 0xFFFF; }
+bool InComment() { return Driver.PendingRecord.type == RecordComment && Driver.PendingRecord.fileNumber != 0xFFFF; }
 
 void AddCommentUnit(wchar_t c) {
     if (CommentLength + 2 > CommentMax) return;
@@ -103,7 +103,7 @@ void AddCommentUnit(wchar_t c) {
 bool TakeComment(wchar_t c) {
     if (!InComment()) return false;
     if (Phase == GuiPhase::Survey) {
-        if (PendingRecord.fileNumber == 0) AddCommentUnit(c);
+        if (Driver.PendingRecord.fileNumber == 0) AddCommentUnit(c);
     } else {
         WriteLog(&c, 1);
     }
@@ -127,7 +127,7 @@ void UpdateBars() {
     const uint32_t start = ArchiveStartOffset();
     uint32_t done = MemberStart > start ? MemberStart - start : 0;
     // The member's share: its size in thousandths, kept within 32 bits.
-    const uint32_t size = CurrentHeader.compressedSize;
+    const uint32_t size = Driver.CurrentHeader.compressedSize;
     done += size < 0x400000u ? size * member / 1000u : (size / 1000u) * member;
     EnterCriticalSection(&ProgressLock);
     Shown.memberDone = member;
@@ -140,7 +140,7 @@ void OnEvent(TranscriptEvent e) {
     switch (e) {
         case TranscriptEvent::None: return;
         case TranscriptEvent::BarStarted: {
-            MemberStart = MarkPosition;
+            MemberStart = Driver.MarkPosition;
             EnterCriticalSection(&ProgressLock);
             TranscriptMemberName(Line, Shown.member, sizeof Shown.member / sizeof Shown.member[0]);
             LeaveCriticalSection(&ProgressLock);
@@ -173,7 +173,7 @@ void OnEvent(TranscriptEvent e) {
 }
 
 DWORD WINAPI DriverThread(void*) {
-    WalkAction = Phase == GuiPhase::Survey ? WalkLists : WalkExtracts;
+    Driver.WalkAction = Phase == GuiPhase::Survey ? WalkLists : WalkExtracts;
     WinSetCommandTail(reinterpret_cast<const uint8_t*>(Tail), TailLength);
     WinResetMemory(WinProgramParagraphs);
     Start();
@@ -292,7 +292,7 @@ int16_t DosReadKey() {
 [[noreturn]] void DosTerminate(uint8_t code) {
     // A line the driver left open is ended as it stands.
     if (!Line.ended && Line.length) OnEvent(TranscriptByte(Line, '\n'));
-    if (Phase == GuiPhase::Survey) SurveyEnd = MarkPosition;
+    if (Phase == GuiPhase::Survey) SurveyEnd = Driver.MarkPosition;
     WinCloseFiles();
 #ifdef SFX_INSTALLER
     // An installer's program ran: the stub ends with its whole exit code.

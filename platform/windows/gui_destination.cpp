@@ -39,7 +39,7 @@ bool IsFolder(const wchar_t* path) {
 // The archive record's text of the field bit, as UTF-16; false without one.
 bool ArchiveText(uint32_t bit, wchar_t* out, uint16_t room) {
 #ifdef SFX_EXTENSION_RECORDS
-    const ArchiveExtension* a = CurrentArchive;
+    const ArchiveExtension* a = Driver.CurrentArchive;
     if (!a || !(a->has & bit) || room == 0) return false;
     const bool title = bit == HasArchiveTitle;
     const uint8_t* text = title ? a->title : a->destination;
@@ -81,7 +81,7 @@ void GuiDefaultDestination(wchar_t* folder, uint16_t room) {
 
 bool GuiArchiveWantsTemporary() {
 #ifdef SFX_EXTENSION_RECORDS
-    const ArchiveExtension* a = CurrentArchive;
+    const ArchiveExtension* a = Driver.CurrentArchive;
     return a && (a->has & HasArchiveFlags) && (a->flags & ArchiveFlagTemp);
 #else
     return false;

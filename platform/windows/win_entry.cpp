@@ -34,9 +34,9 @@ extern "C" [[noreturn]] void SfxWindowsEntry() {
         case WinAction::Extract: break;
     }
 #ifdef SFX_EXTENSION_RECORDS
-    SalvageArchive = command.salvage;
-    QuietRun = command.quiet;
-    ShowBar = !command.quiet && (command.progress || WinOutputIsConsole()) ? 1 : 0;
+    Driver.SalvageArchive = command.salvage;
+    Driver.QuietRun = command.quiet;
+    Driver.NoBar = command.quiet || !(command.progress || WinOutputIsConsole()) ? 1 : 0;
 #endif
     WinSetCommandTail(command.tail, command.tailLength);
 #ifdef SFX_INSTALLER

@@ -49,7 +49,7 @@ ProbedRun ExpandLikeLoop(const Bytes& data, uint16_t inputBufferSize, uint16_t o
 ProbedRun ExpandWith(const Bytes& data, const std::function<size_t(size_t)>& piece,
                      const std::function<uint16_t(size_t)>& room, size_t maxCalls) {
     ProbedRun run = sfxtest::ExpandInSplits(
-        {InitMethod11, ExpandMethod11}, data, piece, [&](size_t calls, size_t) { return room(calls); }, maxCalls);
+        InitMethod11, ExpandMethod11, data, piece, [&](size_t calls, size_t) { return room(calls); }, maxCalls);
     if (!run.broken.empty()) throw std::logic_error(run.broken);
     return run;
 }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@ void Append(int fd, std::string& to, bool& open) {
 
 }  // namespace
 
+void Running::Signal(int sig) const { kill(pid_, sig); }
+
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& o) {
     Outcome r;
     signal(SIGPIPE, SIG_IGN);  // a child that leaves its input unread
@@ -31,10 +34,16 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
         r.err = "pipe failed";
         return r;
     }
-    const bool fromNull = o.input.empty() && o.inputFromNull;
+    if (o.outputPipeSize) {
+        fcntl(out[0], F_SETPIPE_SZ, o.outputPipeSize);
+        fcntl(err[0], F_SETPIPE_SZ, o.outputPipeSize);
+    }
+    const bool fromNull = !o.inputClosed && !o.keepInputOpen && o.input.empty() && o.inputFromNull;
     const pid_t pid = fork();
     if (pid == 0) {
-        if (fromNull) {
+        if (o.inputClosed) {
+            close(0);
+        } else if (fromNull) {
             const int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
         } else {
@@ -43,6 +52,12 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
         dup2(out[1], 1);
         dup2(o.errIntoOut ? out[1] : err[1], 2);
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        for (const auto& [resource, value] : o.limits) {
+            const struct rlimit limit = {value, value};
+            setrlimit(resource, &limit);
+        }
+        if (o.umask >= 0) umask(static_cast<mode_t>(o.umask));
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
         for (const std::string& e : o.env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -54,28 +69,40 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    if (fromNull) close(in[1]);
+    const bool inputPipe = !o.inputClosed && !fromNull;
+    if (!inputPipe) close(in[1]);
     else fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);  // a write never waits on the child
     // Input, output and error at once, so that neither side waits on a full
     // pipe; the deadline kills a run that would not end.
+    Running running(pid, r);
+    std::string input = o.input;
     size_t written = 0;
-    bool inOpen = !fromNull, outOpen = true, errOpen = true;
-    if (inOpen && o.input.empty()) {
-        close(in[1]);
-        inOpen = false;
-    }
+    bool inOpen = inputPipe, outOpen = true, errOpen = true;
     const time_t deadline = time(nullptr) + o.timeoutSeconds;
     bool killed = false;
     while (outOpen || errOpen) {
+        if (o.watch && !killed) {
+            o.watch(running);
+            input += running.pending_;
+            running.pending_.clear();
+        }
+        if (inOpen && written == input.size() && (!o.keepInputOpen || running.endInput_)) {
+            close(in[1]);
+            inOpen = false;
+        }
         pollfd fds[3];
         nfds_t n = 0;
-        if (outOpen) fds[n++] = {out[0], POLLIN, 0};
-        if (errOpen) fds[n++] = {err[0], POLLIN, 0};
-        if (inOpen) fds[n++] = {in[1], POLLOUT, 0};
-        const int ready = poll(fds, n, 1000);
+        if (running.reading_) {
+            if (outOpen) fds[n++] = {out[0], POLLIN, 0};
+            if (errOpen) fds[n++] = {err[0], POLLIN, 0};
+        }
+        if (inOpen && written < input.size()) fds[n++] = {in[1], POLLOUT, 0};
+        const int ready = poll(fds, n, o.watch ? 1 : 1000);
         if (time(nullptr) > deadline && !killed) {
             kill(pid, SIGKILL);
             killed = true;
+            // Whatever the watcher held back, the pipes are read to their end.
+            running.reading_ = true;
             r.err += "[killed after " + std::to_string(o.timeoutSeconds) + " s]";
         }
         if (ready <= 0) continue;
@@ -84,9 +111,9 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
             if (fds[i].fd == out[0]) Append(out[0], r.out, outOpen);
             else if (fds[i].fd == err[0]) Append(err[0], r.err, errOpen);
             else {
-                const ssize_t w = write(in[1], o.input.data() + written, o.input.size() - written);
+                const ssize_t w = write(in[1], input.data() + written, input.size() - written);
                 if (w > 0) written += static_cast<size_t>(w);
-                if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == o.input.size()) {
+                if (w < 0 && errno != EAGAIN && errno != EINTR) {
                     close(in[1]);
                     inOpen = false;
                 }
@@ -101,6 +128,20 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     return r;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : line + ' ') {
+        if (c != ' ' && c != '\t') {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
 }
 
 }  // namespace sfxtest

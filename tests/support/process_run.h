@@ -1,14 +1,22 @@
 // What a test gets back from a run of a program or a subcommand, and the one
 // way the tests start a program: fork and exec with the arguments, in a
 // folder of the test's choice, with the bytes for standard input (or
-// /dev/null), standard output and error collected apart (or together).
-// A run that does not end within the time given is killed and fails, so a
-// test never hangs on it.
+// /dev/null, or descriptor 0 closed), standard output and error collected
+// apart (or together), resource limits and a umask of the test's choice.
+// A watcher the test gives sees the run while it goes and may act on it at
+// the moment it chooses: send a signal, type more input, leave the output
+// unread so that the child blocks on a full pipe. A run that does not end
+// within the time given is killed and fails, so a test never hangs on it.
 #ifndef SFX_TESTS_SUPPORT_PROCESS_RUN_H
 #define SFX_TESTS_SUPPORT_PROCESS_RUN_H
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sfxtest {
@@ -19,16 +27,54 @@ struct Outcome {
     int signal = 0;   // the signal that ended it
 };
 
+struct RunOptions;
+
+// A run under way, as its watcher sees it.
+class Running {
+public:
+    pid_t Pid() const { return pid_; }
+    const std::string& Out() const { return outcome_.out; }
+    const std::string& Err() const { return outcome_.err; }
+    void Signal(int sig) const;
+    // More input behind what has gone in so far (with keepInputOpen), and the
+    // end of it.
+    void Type(const std::string& keys) { pending_ += keys; }
+    void EndInput() { endInput_ = true; }
+    // Off: standard output and error stay in their pipes, so that a child
+    // that writes more than they hold waits there; on again, they are read.
+    void ReadOutput(bool on) { reading_ = on; }
+
+private:
+    friend Outcome RunProgram(const std::string&, const std::vector<std::string>&, const RunOptions&);
+    Running(pid_t pid, Outcome& outcome) : pid_(pid), outcome_(outcome) {}
+    pid_t pid_;
+    Outcome& outcome_;
+    std::string pending_;
+    bool endInput_ = false;
+    bool reading_ = true;
+};
+
 struct RunOptions {
     std::filesystem::path cwd;      // made when missing; empty: the test's own
     std::string input;              // standard input (closed behind it)
     bool inputFromNull = true;      // no input: /dev/null rather than an empty pipe
+    bool inputClosed = false;       // descriptor 0 closed in the child
+    bool keepInputOpen = false;     // the input pipe stays open until the watcher ends it
     bool errIntoOut = false;        // standard error into out
     std::vector<std::string> env;   // NAME=VALUE, set in the child besides the test's own
+    std::vector<std::pair<int, rlim_t>> limits;  // setrlimit(resource, {value, value}) in the child
+    int umask = -1;                 // the child's umask; -1: the test's own
+    int outputPipeSize = 0;         // the capacity of the output pipes, when set
     unsigned timeoutSeconds = 60;   // then SIGKILL
+    // Called once the child has started, whenever output comes, and every
+    // millisecond or so, until the child has closed its output.
+    std::function<void(Running&)> watch;
 };
 
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Words separated by blanks, as a shell would split a line without quotes.
+std::vector<std::string> Words(const std::string& line);
 
 }  // namespace sfxtest
 

@@ -118,7 +118,7 @@ public:
         fs::current_path(Dest());
         seam::Reset();
 #ifdef SFX_EXTENSION_RECORDS
-        SalvageArchive = salvage;
+        Driver.SalvageArchive = salvage;
 #endif
         seam::SetCommandTail(tail);
         seam::SetKeys(keys);
