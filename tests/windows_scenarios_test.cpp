@@ -434,17 +434,13 @@ TEST_P(WindowsWords, ATreeComesBackWithItsFolders) {
 // user chose to keep (answered No): the planted file keeps its one name.
 TEST_P(WindowsWords, AHardLinkNamesOnlyAFileTheRunWrote) {
     const Stub& stub = GetParam();
-    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
-    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
-    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    if (const std::string why = UnrunnableWithTool(stub); !why.empty()) GTEST_SKIP() << why;
     RunFolder folder;
     const fs::path source = folder.Root() / "tree";
     fs::create_directories(source);
     WriteBytes(source / "a.txt", ToBytes("a"));
     fs::create_hard_link(source / "a.txt", source / "b.txt");
-    const std::string which = stub.name == "Win64" ? "windows-x64" : "windows-x86";
-    const std::string cmd = "\"" + tool.string() + "\" create -q --stub " + which + " -r \"" +
-                            (folder.Root() / "TREE.EXE").string() + "\" \"" + source.string() + "\"";
+    const std::string cmd = CreateCommand(SystemWord(stub), "-r", folder.Root() / "TREE.EXE", source);
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const fs::path dest = folder.Root() / "OUT";
 
@@ -481,17 +477,13 @@ TEST_P(WindowsWords, AHardLinkNamesOnlyAFileTheRunWrote) {
 // makes no link (Wine makes none): the file stays as it was.
 TEST_P(WindowsWords, AFileALinkWouldReplaceStaysWhenNoLinkIsMade) {
     const Stub& stub = GetParam();
-    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
-    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
-    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    if (const std::string why = UnrunnableWithTool(stub); !why.empty()) GTEST_SKIP() << why;
     RunFolder folder;
     const fs::path source = folder.Root() / "tree";
     fs::create_directories(source);
     WriteBytes(source / "a.txt", ToBytes("a"));
     fs::create_symlink("a.txt", source / "s");
-    const std::string which = stub.name == "Win64" ? "windows-x64" : "windows-x86";
-    const std::string cmd = "\"" + tool.string() + "\" create -q --stub " + which + " -r \"" +
-                            (folder.Root() / "TREE.EXE").string() + "\" \"" + source.string() + "\"";
+    const std::string cmd = CreateCommand(SystemWord(stub), "-r", folder.Root() / "TREE.EXE", source);
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const fs::path dest = folder.Root() / "OUT";
     fs::create_directories(dest);
