@@ -7,8 +7,10 @@
 // the host platform, with /P) and through sfxtool extract: every one is
 // refused with status 1 and nothing outside the destination changes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -207,6 +209,10 @@ TEST_F(ContainmentTree, LinksThatStayInsideAreMadeLast) {
         EXPECT_EQ(fs::read_symlink(box.Dest() / "old.txt"), "lib/a.txt");
         EXPECT_EQ(sfxtest::ReadBlob(box.Dest() / "b.txt"), Content);
         EXPECT_EQ(fs::hard_link_count(box.Dest() / "b.txt"), 2u);
+        // A link whose record holds no time keeps the one it was made at.
+        struct stat st;
+        ASSERT_EQ(lstat((box.Dest() / "gone").c_str(), &st), 0);
+        EXPECT_GT(st.st_mtime, time(nullptr) - 3600);
     }
 }
 
