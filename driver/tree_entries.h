@@ -3,13 +3,13 @@
 // ones too), then the links, so that no member is ever written through a
 // link this run made, then the folders' modes and times, deepest first as
 // the records stand, since making what a folder holds changes its time and
-// a folder without write permission could not take it. A symbolic link is
-// judged by the link rule (archive/link_rule.h) where it is placed, and
-// refused with "Unsafe link refused: NAME -> TARGET" (ExitCode 1); a hard
-// link is made only to a file this run completed (format/link_rule.h), else
-// "Unsafe link refused: NAME to TARGET" (ExitCode 1). Without
-// /P the folders are not made and each link goes to the destination itself
-// under its last name. Host builds only: the DOS stub never reads them.
+// a folder without write permission could not take it. Links are judged by
+// the link rule (format/link_rule.h) where they are placed: a symbolic link
+// by its target, refused with "Unsafe link refused: NAME -> TARGET"; a hard
+// link made only to a file this run completed, else refused with "Unsafe
+// link refused: NAME to TARGET" (ExitCode 1 for either). Without /P the
+// folders are not made and each link goes to the destination itself under
+// its last name. Host builds only: the DOS stub never reads them.
 #ifndef SFX_DRIVER_TREE_ENTRIES_H
 #define SFX_DRIVER_TREE_ENTRIES_H
 
