@@ -461,16 +461,19 @@ TEST_P(WindowsWords, AHardLinkNamesOnlyAFileTheRunWrote) {
     EXPECT_EQ(fs::hard_link_count(dest / "a.txt"), 1u);
     EXPECT_TRUE(ReadBytes(dest / "a.txt") == ToBytes("secret"));
 
-    // With /W the link takes the place of a file at its name, whole.
+    // With /W the link takes the place of a file at its name, whole; a
+    // scratch name that a stopped run left is passed over and kept.
     fs::remove_all(dest);
     fs::create_directories(dest);
     WriteBytes(dest / "b.txt", ToBytes("old"));
+    WriteBytes(dest / "b.txt.$$0", ToBytes("left"));
     out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "/w", "OUT"}, folder.Root(), "");
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.exitCode, 0) << out.console;
     EXPECT_EQ(fs::hard_link_count(dest / "a.txt"), 2u) << out.console;
     EXPECT_TRUE(ReadBytes(dest / "b.txt") == ToBytes("a"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 2) << "no scratch name left";
+    EXPECT_TRUE(ReadBytes(dest / "b.txt.$$0") == ToBytes("left"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 3) << "no scratch name left";
 }
 
 // A symbolic link that would replace a file (with /W) where the system

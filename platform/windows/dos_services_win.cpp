@@ -784,9 +784,9 @@ bool IsTheFile(const wchar_t* name, const FileIdentity& file) {
            SameFile(IdentityOf(info), file);
 }
 
-// Makes a link at a scratch name beside t, its name with ".$$$" behind
-// it, into scratch: a symbolic link holding text (with flags), or, with
-// text null, a second name of the file at from. 0, or the DOS code of the
+// Makes a link at a scratch name beside t, its name with ".$$0" (to
+// ".$$9") behind it, into scratch: a symbolic link holding text (with
+// flags), or, with text null, a second name of the file at from. 0, or the DOS code of the
 // failure: DosErrorFileExists when a folder stands at t, or anything
 // without replace (it is kept); DosErrorNoLinks when the system makes no
 // such link (no right, no developer mode, a file system without them).
@@ -799,14 +799,20 @@ uint16_t MakeScratch(const WinTarget& t, bool replace, wchar_t* scratch, const w
     uint32_t n = 0;
     for (; t.name[n]; ++n) scratch[n] = t.name[n];
     if (n + 5 > WinPathMax) return DosErrorNameRefused;
-    for (const wchar_t c : L".$$$") scratch[n++] = c;
-    if (text ? CreateSymbolicLinkW(scratch, text, flags) : CreateHardLinkW(scratch, from, nullptr)) {
-        // A system that says yes and makes nothing (Wine's) has made no link.
-        if (!text || Has(GetFileAttributesW(scratch), FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
-        DeleteFileW(scratch);
-        return DosErrorNoLinks;
+    for (const wchar_t c : L".$$0") scratch[n++] = c;  // with its NUL
+    wchar_t& digit = scratch[n - 2];
+    // A name left by a run that was stopped is passed over: .$$0 to .$$9.
+    DWORD why = ERROR_ALREADY_EXISTS;
+    for (; why == ERROR_ALREADY_EXISTS && digit <= L'9'; ++digit) {
+        if (text ? CreateSymbolicLinkW(scratch, text, flags) : CreateHardLinkW(scratch, from, nullptr)) {
+            // A system that says yes and makes nothing (Wine's) has made no
+            // link.
+            if (!text || Has(GetFileAttributesW(scratch), FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
+            DeleteFileW(scratch);
+            return DosErrorNoLinks;
+        }
+        why = GetLastError();
     }
-    const DWORD why = GetLastError();
     if (why == ERROR_PRIVILEGE_NOT_HELD || why == ERROR_INVALID_PARAMETER || why == ERROR_NOT_SUPPORTED ||
         why == ERROR_CALL_NOT_IMPLEMENTED || why == ERROR_INVALID_FUNCTION)
         return DosErrorNoLinks;
