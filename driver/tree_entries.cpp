@@ -83,6 +83,10 @@ void ShowLink(const char* word, const uint8_t* name, uint16_t length, const char
 // Every folder of the path, from the destination down (as a member's file
 // makes its folders); false when a link stands in the way.
 bool MakeFolder(const char* destDir) {
+    // Folders come behind the ones above them: the folder alone is made
+    // (a walk from the top for each would cost the square of the depth).
+    const DosResult whole = DosCreateDirectory(Driver.OutputPath);
+    if (!whole.carry || whole.value != DosErrorPathNotFound) return !whole.carry || whole.value != DosErrorLinkInPath;
     uint16_t start = 0;
     while (destDir[start]) ++start;
     for (uint16_t i = start;; ++i) {
