@@ -1,13 +1,14 @@
 // The runner every test starts programs with: input larger than a pipe holds
 // goes in while output comes out (no deadlock), the two streams stay apart
 // unless merged, the folder, environment, limits and umask reach the child,
-// a watcher acts on the run at the moment it chooses, and a run that would
-// not end is killed instead of hanging the test.
+// a watcher acts on the run at the moment it chooses, and neither a run that
+// would not end nor a process it leaves behind hangs the test.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/process_run.h"
@@ -95,6 +96,17 @@ TEST(ProcessRun, TheWatcherActsOnTheRunAtItsMoment) {
     gone.watch = [](sfxtest::Running& run) { run.CloseOutput(); };
     r = sfxtest::RunProgram("/usr/bin/yes", {}, gone);
     EXPECT_EQ(r.signal, SIGPIPE);
+}
+
+// A process the child leaves behind keeps the pipes open: the run still
+// ends soon after the child, with what the child wrote.
+TEST(ProcessRun, AProcessLeftBehindDoesNotHoldTheRun) {
+    const auto r = sfxtest::RunProgram("/bin/sh", {"-c", "sleep 60 & echo $!; exit 4"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("left behind"), std::string::npos) << r.err;
+    const int leftBehind = std::atoi(r.out.c_str());
+    ASSERT_GT(leftBehind, 0) << r.out;
+    kill(leftBehind, SIGKILL);
 }
 
 TEST(ProcessRun, ARunThatWouldNotEndIsKilled) {

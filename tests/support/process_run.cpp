@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,12 @@ namespace sfxtest {
 
 namespace {
 
+int64_t NowMilliseconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
 void Append(int fd, std::string& to, bool& open) {
     char buffer[65536];
     const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -23,7 +30,9 @@ void Append(int fd, std::string& to, bool& open) {
 
 }  // namespace
 
-void Running::Signal(int sig) const { kill(pid_, sig); }
+void Running::Signal(int sig) const {
+    if (!ended_) kill(pid_, sig);
+}
 
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& o) {
     Outcome r;
@@ -80,8 +89,19 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     bool inOpen = inputPipe, outOpen = true, errOpen = true, outClosed = false;
     const time_t deadline = time(nullptr) + o.timeoutSeconds;
     bool killed = false;
+    // Once the child has ended, what it wrote is read to the end; a process
+    // it left behind that holds the pipes open without writing does not hold
+    // up the test for long.
+    int status = 0;
+    bool ended = false;
+    int64_t lastHeard = NowMilliseconds();
     while (outOpen || errOpen) {
-        if (o.watch && !killed) {
+        if (!ended && waitpid(pid, &status, WNOHANG) == pid) {
+            ended = running.ended_ = true;  // from now on the pid may be another's
+            running.reading_ = true;
+            lastHeard = NowMilliseconds();
+        }
+        if (o.watch && !killed && !ended) {
             o.watch(running);
             input += running.pending_;
             running.pending_.clear();
@@ -103,14 +123,21 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
         }
         if (inOpen && written < input.size()) fds[n++] = {in[1], POLLOUT, 0};
         const int ready = poll(fds, n, o.watch ? 1 : 1000);
-        if (time(nullptr) > deadline && !killed) {
+        if (time(nullptr) > deadline && !killed && !ended) {
             kill(pid, SIGKILL);
             killed = true;
             // Whatever the watcher held back, the pipes are read to their end.
             running.reading_ = true;
             r.err += "[killed after " + std::to_string(o.timeoutSeconds) + " s]";
         }
-        if (ready <= 0) continue;
+        if (ready <= 0) {
+            if (ended && NowMilliseconds() - lastHeard > 1000) {
+                r.err += "[output left open by a process the run left behind]";
+                break;
+            }
+            continue;
+        }
+        lastHeard = NowMilliseconds();
         for (nfds_t i = 0; i < n; ++i) {
             if (!fds[i].revents) continue;
             if (fds[i].fd == out[0]) Append(out[0], r.out, outOpen);
@@ -128,8 +155,7 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     if (inOpen) close(in[1]);
     if (!outClosed) close(out[0]);
     close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (!ended) waitpid(pid, &status, 0);
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     return r;

@@ -56,6 +56,7 @@ private:
     bool endInput_ = false;
     bool reading_ = true;
     bool closeOutput_ = false;
+    bool ended_ = false;
 };
 
 struct RunOptions {
@@ -71,7 +72,7 @@ struct RunOptions {
     int outputPipeSize = 0;         // the capacity of the output pipes, when set
     unsigned timeoutSeconds = 60;   // then SIGKILL
     // Called once the child has started, whenever output comes, and every
-    // millisecond or so, until the child has closed its output.
+    // millisecond or so, until the child has ended.
     std::function<void(Running&)> watch;
 };
 
