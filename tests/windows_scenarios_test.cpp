@@ -513,15 +513,11 @@ TEST_P(WindowsWords, AFileALinkWouldReplaceStaysWhenNoLinkIsMade) {
 // one, else it is said ("Link not made ...") and the status is 1.
 TEST_P(WindowsWords, TheProgramTreeComesBackAtAnyDepthIntoALongDestination) {
     const Stub& stub = GetParam();
-    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
-    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
-    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    if (const std::string why = UnrunnableWithTool(stub); !why.empty()) GTEST_SKIP() << why;
     RunFolder folder;
     const fs::path source = folder.Root() / "src";
     sfxtest::MakeProgramTree(source);
-    const std::string which = stub.name == "Win64" ? "windows-x64" : "windows-x86";
-    const std::string cmd = "\"" + tool.string() + "\" create -q --stub " + which + " -r \"" +
-                            (folder.Root() / "SETUP.EXE").string() + "\" \"" + source.string() + "\"";
+    const std::string cmd = CreateCommand(SystemWord(stub), "-r", folder.Root() / "SETUP.EXE", source);
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const std::string top = "a destination with blanks " + std::string(200, 'x');
     const auto out = winetest::RunUnderWine("T:\\SETUP.EXE", {"/n", "T:\\" + top + "\\out"}, folder.Root(), "");

@@ -15,14 +15,14 @@ char ProgramDos[WinPathMax];
 wchar_t ProgramWide[WinPathMax];
 
 // The kept folders (win_paths.h): KeptHandles[k] is the folder whose name
-// is KeptName up to KeptEnds[k], the separator behind it.
+// is KeptName up to KeptEnds[k], the separator behind it (only the part
+// from KeptRest on is kept: before it stands the destination).
 wchar_t KeptName[WinPathMax];
 uint16_t KeptEnds[WinHeldFolderLimit];
 void* KeptHandles[WinHeldFolderLimit];
 uint16_t KeptCount;
 uint16_t KeptRest;  // where the part below the destination begins in KeptName
 bool KeptLent;
-bool KeptForgotten;  // forgotten while lent: closed when the target is released
 
 #ifdef SFX_EXTENSION_RECORDS
 bool LongNames;
@@ -125,41 +125,31 @@ constexpr uint16_t LongFormFrom = MAX_PATH - 12;
 // name in the \\?\ form when it is that long: the full name of its first
 // *rest units (the destination, or all of a name outside it), then the
 // rest with backslashes between its parts; *rest: where the rest now
-// begins. False when it does not fit.
+// begins. A name the system gives in a form of its own (\\?\, \\.\, UNC)
+// stays as it is. False when it does not fit.
 bool LongForm(wchar_t* name, uint16_t* rest) {
+    static wchar_t built[WinPathMax];
     uint16_t length = 0;
     while (name[length]) ++length;
     if (length < LongFormFrom) return true;
-    if (name[0] == L'\\' && name[1] == L'\\' && (name[2] == L'?' || name[2] == L'.') && name[3] == L'\\') return true;
-    static wchar_t head[WinPathMax];
-    static wchar_t full[WinPathMax];
-    uint16_t h = 0;
-    for (; h < *rest; ++h) head[h] = name[h];
-    if (h == 0) head[h++] = L'.';
-    head[h] = 0;
-    DWORD n = GetFullPathNameW(head, WinPathMax, full, nullptr);
-    if (n == 0 || n + 1 >= WinPathMax) return false;
-    if (*rest < length && full[n - 1] != L'\\') full[n++] = L'\\';
-    // Behind \\?\ the system changes nothing: a UNC name takes its own form.
-    const bool unc = full[0] == L'\\' && full[1] == L'\\';
-    const wchar_t* prefix = unc ? L"\\\\?\\UNC" : L"\\\\?\\";
-    uint16_t p = 0;
-    while (prefix[p]) ++p;
-    const uint16_t from = unc ? 1 : 0;
-    const uint32_t total = p + (n - from) + (length - *rest);
-    if (total + 1 >= WinPathMax) return false;
-    // The rest moves to its place first (it may move either way).
-    const uint16_t to = static_cast<uint16_t>(p + n - from);
-    if (to > *rest) {
-        for (uint16_t i = length; i > *rest; --i) name[to + i - 1 - *rest] = name[i - 1];
-    } else {
-        for (uint16_t i = *rest; i < length; ++i) name[to + i - *rest] = name[i];
+    const uint16_t r = *rest;
+    const wchar_t held = name[r];
+    name[r] = 0;
+    uint32_t n = GetFullPathNameW(r ? name : L".", WinPathMax - 8, built + 4, nullptr);
+    name[r] = held;
+    if (n == 0 || n >= WinPathMax - 8) return false;
+    if (built[4] == L'\\') return true;
+    built[0] = built[1] = built[3] = L'\\';
+    built[2] = L'?';
+    n += 4;
+    if (r < length && built[n - 1] != L'\\') built[n++] = L'\\';
+    const uint16_t to = static_cast<uint16_t>(n);
+    for (uint16_t i = r; i < length; ++i) {
+        if (n + 1 >= WinPathMax) return false;
+        built[n++] = name[i] == L'/' ? L'\\' : name[i];
     }
-    for (uint16_t i = 0; i < p; ++i) name[i] = prefix[i];
-    for (uint16_t i = from; i < n; ++i) name[p + i - from] = full[i];
-    name[total] = 0;
-    for (uint16_t i = to; i < total; ++i)
-        if (name[i] == L'/') name[i] = L'\\';
+    for (uint16_t i = 0; i < n; ++i) name[i] = built[i];
+    name[n] = 0;
     *rest = to;
     return true;
 }
@@ -261,8 +251,9 @@ uint32_t WinResolvePath(const char* dos, WinTarget& target) {
     // The kept folders serve while the path runs through them, unless
     // another target has them now.
     const bool lends = !KeptLent;
+    // The part before restStart names the destination, the same for every
+    // kept folder (a new destination forgets them).
     bool onKept = lends && restStart == KeptRest;
-    for (uint16_t k = 0; onKept && k < restStart; ++k) onKept = target.name[k] == KeptName[k];
 
     // target.name holds the whole path; each folder below the destination is
     // opened through the name cut short behind it.
@@ -367,18 +358,14 @@ void WinReleaseTarget(WinTarget& target) {
             }
             ++level;
         }
-        for (uint16_t i = 0; i < target.rest; ++i) KeptName[i] = target.name[i];
         KeptRest = target.rest;
         KeptCount = target.heldCount;
     }
     target.heldCount = 0;
     target.borrowed = 0;
-    if (KeptForgotten) WinForgetFolders();
 }
 
 void WinForgetFolders() {
-    KeptForgotten = KeptLent;
-    if (KeptLent) return;
     Release(KeptHandles, KeptCount);
     KeptCount = 0;
 }

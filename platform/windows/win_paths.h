@@ -94,7 +94,8 @@ void WinSetProgramPath(const char* dos, const wchar_t* wide);
 uint32_t WinResolvePath(const char* dos, WinTarget& target);
 void WinReleaseTarget(WinTarget& target);
 // Closes the kept folders: before the current directory changes, before
-// the destination does, and before a program of the archive runs there.
+// the destination does, and before a program of the archive runs there;
+// between file calls, when no target has them.
 void WinForgetFolders();
 
 #endif

@@ -189,7 +189,9 @@ uint8_t DosMakeTemporaryFolder(uint16_t* error) {
     }
     LARGE_INTEGER tick;
     QueryPerformanceCounter(&tick);
-    uint32_t x = static_cast<uint32_t>(tick.QuadPart) ^ (GetCurrentProcessId() << 16) ^ GetTickCount();
+    // A name already taken is passed over below: the counter and the
+    // process are enough to start from.
+    uint32_t x = static_cast<uint32_t>(tick.QuadPart) ^ (GetCurrentProcessId() << 16);
     const wchar_t prefix[] = L"\\\\?\\";
     for (int attempt = 0; attempt < 64; ++attempt) {
         uint32_t n = 0;
