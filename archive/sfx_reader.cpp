@@ -516,7 +516,7 @@ std::string MethodName(uint8_t method) {
 }
 
 bool MethodIsExpandable(uint8_t method) {
-    return method == MethodStored || method == Method10 || method == Method11 || method == MethodLzma;
+    return method == MethodStored || method == Method10 || method == Method11 || method == Method14;
 }
 
 }  // namespace sfx

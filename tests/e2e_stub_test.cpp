@@ -169,21 +169,12 @@ TEST_F(StubE2E, AConsoleReaderThatGoesAwayDoesNotStopTheExtraction) {
     const std::string file = Make(plan);
     const std::string out = root + "/out";
     fs::create_directories(out);
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    close(p[0]);  // nobody reads the console
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);  // as a shell would start it
-        dup2(p[1], 1);
-        if (chdir(out.c_str()) != 0) _exit(126);
-        execl(file.c_str(), file.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(p[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    sfxtest::RunOptions o;
+    o.cwd = out;
+    o.watch = [](sfxtest::Running& run) { run.CloseOutput(); };  // nobody reads the console
+    const sfxtest::Outcome r = sfxtest::RunProgram(file, {}, o);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(FilesUnder(out).size(), 40u);
 }
 

@@ -30,6 +30,7 @@
 #include "format/extension_record.h"
 #include "archive/sfx_writer.h"
 #include "tests/support/dos_harness.h"
+#include "tests/support/process_run.h"
 #include "tests/tool_test_util.h"
 
 namespace {
@@ -287,7 +288,6 @@ TEST_P(Installer, ASignalToTheStubWhileTheProgramRunsGoesToTheProgramAndTheFolde
                                 "exec sleep 600\n";
     const std::string file = Make("--temp --run 'setup.sh'", {{"setup.sh", program, 0755}});
     const std::string ready = d / "ready";
-    ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
     const struct {
         int sig;
         const char* word;
@@ -297,35 +297,24 @@ TEST_P(Installer, ASignalToTheStubWhileTheProgramRunsGoesToTheProgramAndTheFolde
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.sig)) + " " + c.word);
         fs::remove(d / "mark");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            setenv("TMPDIR", tmp.c_str(), 1);
-            setenv("READY", ready.c_str(), 1);
-            setenv("MARK", (d / "mark").c_str(), 1);
-            if (stub.launcher.empty())
-                execl(file.c_str(), file.c_str(), "--", c.word, static_cast<char*>(nullptr));
-            else
-                execl(stub.launcher.c_str(), stub.launcher.c_str(), file.c_str(), "--", c.word,
-                      static_cast<char*>(nullptr));
-            _exit(99);
-        }
-        ASSERT_GT(pid, 0);
-        // The program says it is running (the read waits for it).
-        FILE* f = fopen(ready.c_str(), "r");
-        ASSERT_NE(f, nullptr);
-        char line[16] = {};
-        ASSERT_NE(fgets(line, sizeof line, f), nullptr);
-        fclose(f);
-        EXPECT_FALSE(TmpEmpty());
-        kill(pid, c.sig);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "the stub died of signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        fs::remove(ready);
+        sfxtest::RunOptions o;
+        o.env = {"TMPDIR=" + tmp, "READY=" + ready, "MARK=" + d / "mark"};
+        // Sent once the program says it is running.
+        bool sent = false, folderWhileRunning = false;
+        o.watch = [&](sfxtest::Running& run) {
+            if (sent || ReadFile(ready) != "ready\n") return;
+            folderWhileRunning = !TmpEmpty();
+            run.Signal(c.sig);
+            sent = true;
+        };
+        std::vector<std::string> args = {"--", c.word};
+        if (!stub.launcher.empty()) args.insert(args.begin(), file);
+        const sfxtest::Outcome r = sfxtest::RunProgram(stub.launcher.empty() ? file : stub.launcher, args, o);
+        ASSERT_TRUE(sent) << r.out << r.err;
+        EXPECT_TRUE(folderWhileRunning);
+        ASSERT_EQ(r.signal, 0) << "the stub died of signal " << r.signal;
+        EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(TmpEmpty());
         if (c.status == 7) EXPECT_EQ(ReadFile(d / "mark"), "trapped\n");
     }

@@ -88,6 +88,13 @@ TEST(ProcessRun, TheWatcherActsOnTheRunAtItsMoment) {
     r = sfxtest::RunProgram("/usr/bin/head", {"-c", "10000000", "/dev/zero"}, held);
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_LT(r.out.size(), 1000000u);
+
+    // The reader goes away: the next write ends the child as a shell's
+    // pipe would.
+    sfxtest::RunOptions gone;
+    gone.watch = [](sfxtest::Running& run) { run.CloseOutput(); };
+    r = sfxtest::RunProgram("/usr/bin/yes", {}, gone);
+    EXPECT_EQ(r.signal, SIGPIPE);
 }
 
 TEST(ProcessRun, ARunThatWouldNotEndIsKilled) {

@@ -162,13 +162,13 @@ Outcome Extract(const std::string& archive, const std::string& dir, bool paths =
 
 Outcome TestArchive(const std::string& archive) {
     std::ostringstream out, err;
-    const int status = sfx::RunTest(archive, false, out, err);
+    const int status = sfx::RunTest({.archive = archive}, out, err);
     return {status, out.str(), err.str()};
 }
 
 Outcome List(const std::string& archive, bool json, const sfx::MemberPatterns& select = {}) {
     std::ostringstream out, err;
-    const int status = sfx::RunList(archive, json, out, err, select);
+    const int status = sfx::RunList({.archive = archive, .json = json, .select = select}, out, err);
     return {status, out.str(), err.str()};
 }
 

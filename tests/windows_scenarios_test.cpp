@@ -30,6 +30,7 @@
 #include "tests/support/dos_harness.h"
 #include "tests/support/stub_scenarios.h"
 #include "tests/test_signer.h"
+#include "tests/support/process_run.h"
 #include "tests/support/wine_harness.h"
 
 namespace fs = std::filesystem;
@@ -84,17 +85,29 @@ std::string OnDriveT(std::string text) {
     return text;
 }
 
-std::vector<std::string> Words(const std::string& command) {
-    std::vector<std::string> words;
-    size_t at = 0;
-    while (at < command.size()) {
-        const size_t end = command.find(' ', at);
-        const std::string word = command.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (!word.empty()) words.push_back(word);
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return words;
+const fs::path Tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+
+// Why the stub cannot be run here with files sfxtool makes for it, or empty.
+std::string UnrunnableWithTool(const Stub& stub) {
+    return fs::exists(Tool) ? Unrunnable(stub) : "sfxtool is not built";
+}
+
+// The --stub word of the stub's system.
+std::string SystemWord(const Stub& stub) { return stub.name == "Win64" ? "windows-x64" : "windows-x86"; }
+
+// The command that makes file from the tree below source with sfxtool
+// create -q, the stub and options given.
+std::string CreateCommand(const std::string& stubWord, const std::string& options, const fs::path& file,
+                          const fs::path& source) {
+    return "\"" + Tool.string() + "\" create -q --stub " + stubWord + " " + options + " \"" + file.string() + "\" \"" +
+           source.string() + "\"";
+}
+
+// A small tree below source: readme.txt and docs/mixed.bin.
+void WriteSmallTree(const fs::path& source) {
+    fs::create_directories(source / "docs");
+    WriteBytes(source / "readme.txt", stubtest::Text11);
+    WriteBytes(source / "docs" / "mixed.bin", stubtest::Mixed);
 }
 
 // Every row but those staged through the Linux build's seams; DOS's own
@@ -141,7 +154,7 @@ TEST_P(WineScenario, RunsUnderWine) {
     std::replace(directory.begin(), directory.end(), '\\', '/');
     fs::create_directories(root / directory);
 
-    std::vector<std::string> words = Words(OnDriveT(s.command));
+    std::vector<std::string> words = sfxtest::Words(OnDriveT(s.command));
     words.erase(words.begin());  // the program, run as T:\ and its name on the drive
     if (s.damaged) words.insert(words.begin(), "--salvage");
     const auto out = winetest::RunUnderWine("T:\\" + s.fileName, words, root / directory, s.keys);
@@ -344,17 +357,11 @@ TEST_P(WindowsWords, AnswersComeThroughAPipe) {
 // sfxtool takes the stub beside it by the system's name, and the file runs.
 TEST_P(WindowsWords, MadeBySfxtoolUnpacksItsTree) {
     const Stub& stub = GetParam();
-    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
-    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
-    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    if (const std::string why = UnrunnableWithTool(stub); !why.empty()) GTEST_SKIP() << why;
     RunFolder folder;
     const fs::path source = folder.Root() / "tree";
-    fs::create_directories(source / "docs");
-    WriteBytes(source / "readme.txt", stubtest::Text11);
-    WriteBytes(source / "docs" / "mixed.bin", stubtest::Mixed);
-    const std::string which = stub.name == "Win64" ? "windows-x64" : "windows-x86";
-    const std::string cmd = "\"" + tool.string() + "\" create -q --stub " + which + " -r -c Tree \"" +
-                            (folder.Root() / "TREE.EXE").string() + "\" \"" + source.string() + "\"";
+    WriteSmallTree(source);
+    const std::string cmd = CreateCommand(SystemWord(stub), "-r -c Tree", folder.Root() / "TREE.EXE", source);
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const auto out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "/p", "OUT"}, folder.Root(), "");
     ASSERT_TRUE(out.ran);
@@ -378,9 +385,7 @@ TEST_P(WindowsWords, MadeBySfxtoolUnpacksItsTree) {
 // it does not (Wine makes none), it is said and the status is 1.
 TEST_P(WindowsWords, ATreeComesBackWithItsFolders) {
     const Stub& stub = GetParam();
-    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
-    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
-    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    if (const std::string why = UnrunnableWithTool(stub); !why.empty()) GTEST_SKIP() << why;
     RunFolder folder;
     const fs::path source = folder.Root() / "tree";
     fs::create_directories(source / "sub");
@@ -391,9 +396,7 @@ TEST_P(WindowsWords, ATreeComesBackWithItsFolders) {
     const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
     fs::last_write_time(source / "empty", stamp);
     fs::last_write_time(source / "sub", stamp);
-    const std::string which = stub.name == "Win64" ? "windows-x64" : "windows-x86";
-    const std::string cmd = "\"" + tool.string() + "\" create -q --stub " + which + " -r \"" +
-                            (folder.Root() / "TREE.EXE").string() + "\" \"" + source.string() + "\"";
+    const std::string cmd = CreateCommand(SystemWord(stub), "-r", folder.Root() / "TREE.EXE", source);
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const auto out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "MY OUT"}, folder.Root(), "");
     ASSERT_TRUE(out.ran);
@@ -431,9 +434,7 @@ TEST_P(WindowsWords, ATreeComesBackWithItsFolders) {
 // built without it.
 TEST_P(WindowsWords, SolidGroupsUnpackTheirTree) {
     const Stub& stub = GetParam();
-    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
-    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
-    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    if (const std::string why = UnrunnableWithTool(stub); !why.empty()) GTEST_SKIP() << why;
     RunFolder folder;
     const fs::path source = folder.Root() / "tree";
     fs::create_directories(source / "docs");
@@ -444,10 +445,9 @@ TEST_P(WindowsWords, SolidGroupsUnpackTheirTree) {
     }
     files["a.bin"] = stubtest::Mixed;
     for (const auto& [name, bytes] : files) WriteBytes(source / name, bytes);
-    const std::string which = stub.name == "Win64" ? "windows-x64" : "windows-x86";
+    const std::string which = SystemWord(stub);
     auto create = [&](const std::string& stubWord) {
-        return "\"" + tool.string() + "\" create -q -f --stub " + stubWord + " -m lzma --solid=8K -r \"" +
-               (folder.Root() / "SOLID.EXE").string() + "\" \"" + source.string() + "\" 2>/dev/null";
+        return CreateCommand(stubWord, "-f -m lzma --solid=8K -r", folder.Root() / "SOLID.EXE", source) + " 2>/dev/null";
     };
 #ifdef SFX_WINDOWS_METHOD14
     const std::string cmd = create(which);
@@ -496,14 +496,13 @@ protected:
     // sfxtool with the options; false (and the test skipped) when it cannot.
     bool Make(const RunFolder& folder, const std::string& options,
               const std::vector<std::pair<std::string, std::string>>& files) {
-        const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
-        if (!fs::exists(tool)) return false;
+        if (!fs::exists(Tool)) return false;
         const fs::path source = folder.Root() / "tree";
         for (const auto& [name, text] : files) {
             fs::create_directories((source / name).parent_path());
             WriteBytes(source / name, ToBytes(text));
         }
-        const std::string cmd = "cd \"" + source.string() + "\" && \"" + tool.string() + "\" create -q -f --stub \"" +
+        const std::string cmd = "cd \"" + source.string() + "\" && \"" + Tool.string() + "\" create -q -f --stub \"" +
                                 Image(GetParam()).string() + "\" -r " + options + " \"" + (folder.Root() / "SETUP.EXE").string() + "\" . >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return true;
@@ -627,25 +626,21 @@ std::map<std::string, Bytes> Tree(const fs::path& dir) {
 // same console (code page 437 on DOS, UTF-8 on a Windows pipe). sfxtool
 // reads the file too.
 TEST(DosAndWindows, OneFileUnpacksAlikeUnderDosboxAndWine) {
-    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
     const fs::path dosStub = fs::path(SFX_BINARY_DIR) / "sfxstub.exe";
-    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    if (!fs::exists(Tool)) GTEST_SKIP() << "sfxtool is not built";
     if (!fs::exists(dosStub)) GTEST_SKIP() << "sfxstub.exe is not built";
     if (!fs::exists(Win32.image)) GTEST_SKIP() << "sfxstub-win32.exe is not built";
     dostest::DosDrive drive;
     const fs::path root = drive.Root();
     const fs::path source = root.parent_path() / "tree";
-    fs::create_directories(source / "docs");
-    WriteBytes(source / "readme.txt", stubtest::Text11);
-    WriteBytes(source / "docs" / "mixed.bin", stubtest::Mixed);
+    WriteSmallTree(source);
     WriteBytes(source / "docs" / "large.txt", stubtest::Text(150000, 9));
     // 8.3 names only, which both systems give back alike.
-    const std::string cmd = "\"" + tool.string() + "\" create -q --dos-only --stub dos+windows -r -c Both \"" +
-                            (root / "BOTH.EXE").string() + "\" \"" + source.string() + "\"";
+    const std::string cmd = CreateCommand("dos+windows", "--dos-only -r -c Both", root / "BOTH.EXE", source);
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
     const fs::path extracted = root.parent_path() / "extracted";
-    const std::string extract = "\"" + tool.string() + "\" extract \"" + (root / "BOTH.EXE").string() +
+    const std::string extract = "\"" + Tool.string() + "\" extract \"" + (root / "BOTH.EXE").string() +
                                 "\" --paths -d \"" + extracted.string() + "\" >/dev/null";
     ASSERT_EQ(std::system(extract.c_str()), 0) << extract;
     const auto expected = Tree(extracted);
@@ -683,16 +678,13 @@ TEST(DosAndWindows, OneFileUnpacksAlikeUnderDosboxAndWine) {
 // relocations) loads and unpacks too; DOSBox unpacks the signed
 // dos+windows file alike.
 TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
-    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
-    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    if (!fs::exists(Tool)) GTEST_SKIP() << "sfxtool is not built";
     if (!tooltest::HaveSigningTools()) GTEST_SKIP() << "osslsigncode or openssl is not installed";
     const tooltest::ScratchDir scratch;
     const tooltest::Signer signer(scratch);
     ASSERT_TRUE(signer.Ready());
     const fs::path source = scratch.path() / "tree";
-    fs::create_directories(source / "docs");
-    WriteBytes(source / "readme.txt", stubtest::Text11);
-    WriteBytes(source / "docs" / "mixed.bin", stubtest::Mixed);
+    WriteSmallTree(source);
     {
         // An icon of one 256-pixel PNG image (its header and 60 KB behind it).
         Bytes ico = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
@@ -723,8 +715,8 @@ TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
             kind.word == "windows-x64" ? " --icon \"" + (scratch.path() / "big.ico").string() +
                                              "\" --version-info FileVersion=1.2.3.4 --version-info \"ProductName=Sample\""
                                        : "";
-        const std::string cmd = "\"" + tool.string() + "\" create -q --dos-only --stub " + kind.word + resources +
-                                " -r -c Signed \"" + made.string() + "\" \"" + source.string() + "\" 2>/dev/null";
+        const std::string cmd =
+            CreateCommand(kind.word, "--dos-only" + resources + " -r -c Signed", made, source) + " 2>/dev/null";
         if (kind.word == "dos+windows" && !fs::exists(fs::path(SFX_BINARY_DIR) / "sfxstub.exe")) {
             std::printf("%s: skipped, sfxstub.exe is not built\n", kind.word.c_str());
             continue;

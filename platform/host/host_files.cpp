@@ -150,16 +150,28 @@ void HostRemoveCreatedFiles() {
 void* DosGetTransferAddress() { return TransferAddress; }
 void DosSetTransferAddress(void* area) { TransferAddress = area; }
 
-DosResult DosCreateDirectory(const char* path) {
+namespace {
+
+// A service on one name in its folder: act(folder, leaf) gives 0 or an
+// errno value, negated; creating says how an error reads in DOS's terms.
+template <class Act>
+DosResult OnLeaf(HostService service, const char* path, bool creating, Act act) {
     uint16_t code;
-    if (HookFail(ServiceCreateDirectory, &code)) return Fail(code);
+    if (HookFail(service, &code)) return Fail(code);
     HostTarget t;
     const int error = ResolveHostPath(path, t);
-    if (error) return Fail(HostDosCode(error, true));
-    const long made = sys::MakeDirectoryAt(t.dirFd, t.leaf, 0777);
+    if (error) return Fail(HostDosCode(error, creating));
+    const long done = act(t.dirFd, t.leaf);
     ReleaseHostTarget(t);
-    if (made != 0) return Fail(HostDosCode(-made, true));
+    if (done != 0) return Fail(HostDosCode(-done, creating));
     return Ok(0);
+}
+
+}  // namespace
+
+DosResult DosCreateDirectory(const char* path) {
+    return OnLeaf(ServiceCreateDirectory, path, true,
+                  [](int folder, const char* leaf) { return sys::MakeDirectoryAt(folder, leaf, 0777); });
 }
 
 DosResult DosCreateFile(const char* path, uint16_t) {
@@ -331,16 +343,9 @@ DosResult DosOpenToReplace(const char* path) {
 }
 
 DosResult DosDelete(const char* path) {
-    uint16_t code;
-    if (HookFail(ServiceDelete, &code)) return Fail(code);
-    HostTarget t;
-    const int error = ResolveHostPath(path, t);
-    if (error) return Fail(HostDosCode(error, false));
     // Without AT_REMOVEDIR a folder is never removed (EISDIR: access denied).
-    const long removed = sys::UnlinkAt(t.dirFd, t.leaf, 0);
-    ReleaseHostTarget(t);
-    if (removed != 0) return Fail(HostDosCode(-removed, false));
-    return Ok(0);
+    return OnLeaf(ServiceDelete, path, false,
+                  [](int folder, const char* leaf) { return sys::UnlinkAt(folder, leaf, 0); });
 }
 
 namespace {
@@ -359,6 +364,24 @@ int ResolveBoth(const char* oldPath, const char* newPath, HostTarget& from, Host
     return error;
 }
 
+// DOS never renames over a file; nor does this, atomically where the file
+// system (and the kernel) can say so. 0, -EEXIST or another errno value.
+long RenameNoReplace(const HostTarget& from, const HostTarget& to) {
+    const long done = sys::RenameAt(from.dirFd, from.leaf, to.dirFd, to.leaf, sys::RenameNoReplace);
+    if (done != -sys::EINVAL && done != -sys::ENOSYS) return done;
+    sys::Stat st;
+    if (sys::StatAt(to.dirFd, to.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) return -sys::EEXIST;
+    return sys::RenamePlainAt(from.dirFd, from.leaf, to.dirFd, to.leaf);
+}
+
+// Both folders given back, and what the rename gave in DOS's terms.
+DosResult RenameResult(HostTarget& from, HostTarget& to, long done) {
+    ReleaseHostTarget(from);
+    ReleaseHostTarget(to);
+    if (done != 0) return Fail(done == -sys::EEXIST ? uint16_t{DosErrorAccessDenied} : HostDosCode(-done, false));
+    return Ok(0);
+}
+
 }  // namespace
 
 DosResult DosRename(const char* oldPath, const char* newPath) {
@@ -368,20 +391,7 @@ DosResult DosRename(const char* oldPath, const char* newPath) {
     HostTarget to;
     const int error = ResolveBoth(oldPath, newPath, from, to);
     if (error) return Fail(HostDosCode(error, false));
-    // DOS never renames over a file; nor does this, atomically where the
-    // file system (and the kernel) can say so.
-    long done = sys::RenameAt(from.dirFd, from.leaf, to.dirFd, to.leaf, sys::RenameNoReplace);
-    if (done == -sys::EINVAL || done == -sys::ENOSYS) {
-        sys::Stat st;
-        if (sys::StatAt(to.dirFd, to.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            done = -sys::EEXIST;
-        else
-            done = sys::RenamePlainAt(from.dirFd, from.leaf, to.dirFd, to.leaf);
-    }
-    ReleaseHostTarget(from);
-    ReleaseHostTarget(to);
-    if (done != 0) return Fail(done == -sys::EEXIST ? uint16_t{DosErrorAccessDenied} : HostDosCode(-done, false));
-    return Ok(0);
+    return RenameResult(from, to, RenameNoReplace(from, to));
 }
 
 DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* position) {
@@ -480,18 +490,9 @@ DosResult DosReplaceFile(const char* fromPath, const char* toPath) {
         // No exchange here (another file system, an older kernel, nothing
         // at toPath): the delete and the rename, as DOS does them.
         sys::UnlinkAt(to.dirFd, to.leaf, 0);
-        done = sys::RenameAt(from.dirFd, from.leaf, to.dirFd, to.leaf, sys::RenameNoReplace);
-        if (done == -sys::EINVAL || done == -sys::ENOSYS) {
-            if (sys::StatAt(to.dirFd, to.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                done = -sys::EEXIST;
-            else
-                done = sys::RenamePlainAt(from.dirFd, from.leaf, to.dirFd, to.leaf);
-        }
+        done = RenameNoReplace(from, to);
     }
-    ReleaseHostTarget(from);
-    ReleaseHostTarget(to);
-    if (done != 0) return Fail(done == -sys::EEXIST ? uint16_t{DosErrorAccessDenied} : HostDosCode(-done, false));
-    return Ok(0);
+    return RenameResult(from, to, done);
 }
 
 // The kernel masks the bits by the umask as it creates the file.

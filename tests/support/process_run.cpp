@@ -77,7 +77,7 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     Running running(pid, r);
     std::string input = o.input;
     size_t written = 0;
-    bool inOpen = inputPipe, outOpen = true, errOpen = true;
+    bool inOpen = inputPipe, outOpen = true, errOpen = true, outClosed = false;
     const time_t deadline = time(nullptr) + o.timeoutSeconds;
     bool killed = false;
     while (outOpen || errOpen) {
@@ -85,6 +85,11 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
             o.watch(running);
             input += running.pending_;
             running.pending_.clear();
+            if (running.closeOutput_ && outOpen) {
+                close(out[0]);
+                outOpen = false;
+                outClosed = true;
+            }
         }
         if (inOpen && written == input.size() && (!o.keepInputOpen || running.endInput_)) {
             close(in[1]);
@@ -121,7 +126,7 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
         }
     }
     if (inOpen) close(in[1]);
-    close(out[0]);
+    if (!outClosed) close(out[0]);
     close(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);

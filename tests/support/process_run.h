@@ -5,7 +5,7 @@
 // apart (or together), resource limits and a umask of the test's choice.
 // A watcher the test gives sees the run while it goes and may act on it at
 // the moment it chooses: send a signal, type more input, leave the output
-// unread so that the child blocks on a full pipe. A run that does not end
+// unread so that the child blocks on a full pipe, or close it. A run that does not end
 // within the time given is killed and fails, so a test never hangs on it.
 #ifndef SFX_TESTS_SUPPORT_PROCESS_RUN_H
 #define SFX_TESTS_SUPPORT_PROCESS_RUN_H
@@ -43,6 +43,9 @@ public:
     // Off: standard output and error stay in their pipes, so that a child
     // that writes more than they hold waits there; on again, they are read.
     void ReadOutput(bool on) { reading_ = on; }
+    // The reader of standard output goes away: its pipe is closed, and the
+    // child's next write there fails (SIGPIPE, as a shell leaves it).
+    void CloseOutput() { closeOutput_ = true; }
 
 private:
     friend Outcome RunProgram(const std::string&, const std::vector<std::string>&, const RunOptions&);
@@ -52,6 +55,7 @@ private:
     std::string pending_;
     bool endInput_ = false;
     bool reading_ = true;
+    bool closeOutput_ = false;
 };
 
 struct RunOptions {
