@@ -166,6 +166,7 @@ public:
             if (e.has & HasName) m.longName.assign(reinterpret_cast<const char*>(e.name), e.nameLength);
             e.name = nullptr;
             e.has &= ~static_cast<uint32_t>(HasMember);
+            CompleteWhole(&e, m.header.expandedSize);
             m.extension = e;
         }
         c_.pos = start + h_.length;
@@ -242,6 +243,7 @@ private:
         }
         if (e.has & HasName) m->longName.assign(reinterpret_cast<const char*>(e.name), e.nameLength);
         e.name = nullptr;
+        CompleteWhole(&e, m->header.expandedSize);
         m->extension = e;
     }
 
@@ -514,7 +516,7 @@ std::string MethodName(uint8_t method) {
 }
 
 bool MethodIsExpandable(uint8_t method) {
-    return method == MethodStored || method == Method10 || method == Method11 || method == MethodLzma;
+    return method == MethodStored || method == Method10 || method == Method11 || method == Method14;
 }
 
 }  // namespace sfx

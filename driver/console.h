@@ -1,9 +1,10 @@
 // Console output, the yes/no prompt, error reporting and the exit code.
 // Every character goes out through DosDisplayChar in the order produced.
-// Driver.ExitCode (driver/driver_state.h) only rises: 0, then 1 (a member not extracted for a reason other
-// than the user's answer: a CRC mismatch, an unsupported method, a file that
-// could not be opened or created, an unsafe path, a damaged header), 2 (no
-// memory), 7 (a read, write, open or create error).
+// Driver.ExitCode (driver/driver_state.h) only rises: 0, then 1 (a member
+// not extracted for a reason other than the user's answer: a CRC mismatch,
+// an unsupported method, a file that could not be opened or created, an
+// unsafe path, a damaged header), 2 (no memory), 7 (a read, write, open or
+// create error).
 #ifndef SFX_DRIVER_CONSOLE_H
 #define SFX_DRIVER_CONSOLE_H
 
@@ -58,6 +59,7 @@ uint8_t AskOverwrite();
 // backspaces. Driver.QuietRun (-q): nothing but errors: no comment, no
 // "Continue?", no line for a member that comes out whole; a member that
 // fails is named in front of its error (ShowHeldName).
+
 // In a quiet run, shows "Expanding NAME " of the member being expanded the
 // first time one of its errors is about to be shown; otherwise nothing.
 void ShowHeldName();

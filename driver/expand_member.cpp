@@ -109,7 +109,7 @@ uint8_t ExpandMember() {
     if (method == MethodStored) out = Driver.InputBuffer;
     else if (method == Method10) InitMethod10(Driver.WorkArea);
 #ifdef SFX_METHOD14
-    else if (method == MethodLzma) {
+    else if (method == Method14) {
         // Its bytes come from its solid group's stream.
         if (!OpenGroupMember()) return 0;
     }
@@ -132,7 +132,7 @@ uint8_t ExpandMember() {
 #endif
 #ifdef SFX_METHOD14
         uint8_t groupLast = 0;
-        DosResult r = method == MethodLzma ? ReadGroupInput(Driver.InputBuffer, Driver.InputBufferSize, &groupLast)
+        DosResult r = method == Method14 ? ReadGroupInput(Driver.InputBuffer, Driver.InputBufferSize, &groupLast)
                                            : DosRead(Driver.MemberHandle, Driver.InputBuffer, count);
 #else
         DosResult r = DosRead(Driver.MemberHandle, Driver.InputBuffer, count);
@@ -146,7 +146,7 @@ uint8_t ExpandMember() {
         totalRead += left;
         uint8_t lastInput = (left == 0 || totalRead == header.compressedSize) ? 1 : 0;
 #ifdef SFX_METHOD14
-        if (method == MethodLzma) lastInput = groupLast;
+        if (method == Method14) lastInput = groupLast;
 #endif
 
         for (;;) {
@@ -188,7 +188,7 @@ uint8_t ExpandMember() {
                 if (method == Method10)
                     done = ExpandMethod10(in, inputCount, to, outputCount, Driver.WorkArea, last);
 #ifdef SFX_METHOD14
-                else if (method == MethodLzma)
+                else if (method == Method14)
                     done = ExpandGroupMember(in, inputCount, to, outputCount, last);
 #endif
                 else
@@ -229,7 +229,7 @@ uint8_t ExpandMember() {
 #endif
 #ifdef SFX_METHOD14
     // The CRC of the bytes a broken stream gave says nothing of the rest.
-    const bool groupShort = method == MethodLzma && !GroupMemberWhole();
+    const bool groupShort = method == Method14 && !GroupMemberWhole();
 #else
     const bool groupShort = false;
 #endif

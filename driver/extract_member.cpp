@@ -170,7 +170,7 @@ bool CheckMemberMethod() {
     const uint8_t method = Driver.CurrentHeader.method;
     if (method == MethodStored || method == Method10 || method == Method11) return true;
 #ifdef SFX_METHOD14
-    if (method == MethodLzma) return true;
+    if (method == Method14) return true;
 #endif
     PrintString("compression type ");
     PrintDecimal(method);

@@ -247,6 +247,7 @@ static bool ReadExtension() {
         if (failed) return false;
     }
     MoveTo(EndOfPendingData());
+    if (verdict == ExtensionTaken) CompleteWhole(&Driver.records.Extension, Driver.CurrentHeader.expandedSize);
     Driver.CurrentExtension = verdict == ExtensionTaken ? &Driver.records.Extension : nullptr;
     if (verdict != ExtensionTaken) {
         RaiseExitCode(1);
@@ -341,6 +342,7 @@ static void ApplyFarRecords() {
             return;
         }
         if (verdict == ExtensionTaken && Driver.records.Extension.member == Driver.records.FarMember) {
+            CompleteWhole(&Driver.records.Extension, Driver.CurrentHeader.expandedSize);
             Driver.CurrentExtension = &Driver.records.Extension;
             Driver.records.ExtensionSeen = 1;
         } else {

@@ -47,7 +47,7 @@ static bool Restart(uint32_t headAt) {
     Driver.group.open = 0;
     MemberHeader h;
     uint8_t fields[GroupHeadBytes];
-    if (!ReadAt(headAt, &h, sizeof h) || !HeaderIsValid(h) || h.method != MethodLzma ||
+    if (!ReadAt(headAt, &h, sizeof h) || !HeaderIsValid(h) || h.method != Method14 ||
         !ReadAt(headAt + sizeof h, fields, GroupHeadBytes) ||
         !ParseGroupHead(fields, h.compressedSize, h.expandedSize, &Driver.group.head))
         return Damaged();
@@ -141,7 +141,8 @@ uint8_t ExpandGroupMember(const uint8_t* input, uint16_t& inputCount, uint8_t* o
 }
 
 bool GroupMemberWhole() {
-    return GroupGaveMember(Driver.group.produced, Driver.group.memberStart, Driver.group.memberEnd - Driver.group.memberStart);
+    const GroupState& group = Driver.group;
+    return GroupGaveMember(group.produced, group.memberStart, group.memberEnd - group.memberStart);
 }
 
 #endif

@@ -5,7 +5,7 @@
 #include "format/crc32.h"
 
 
-// The size each known field must have; 0 for the name, whose size varies.
+// The size each known field must have; 0 for those whose size varies.
 static bool KnownFieldSize(uint8_t tag, uint16_t* size) {
     switch (tag) {
     case FieldName: *size = 0; return true;
@@ -16,6 +16,8 @@ static bool KnownFieldSize(uint8_t tag, uint16_t* size) {
     case FieldKind: *size = 1; return true;
     case FieldTarget: *size = 0; return true;
     case FieldMember: *size = 4; return true;
+    case FieldSeconds: *size = 0; return true;
+    case FieldFileCrc: *size = 4; return true;
     default: return false;
     }
 }
@@ -52,15 +54,43 @@ uint32_t AppendRecordCheck(uint8_t* out, uint32_t length) {
     return length + RecordCheckSize;
 }
 
+// The seconds of a time whose nanoseconds are 0, in the fewest bytes that
+// hold them as a signed number: those above stay the sign's fill. Two
+// 32-bit words, so that no 64-bit arithmetic is needed.
+static uint16_t StoreSeconds(uint32_t low, int32_t high, uint8_t* out) {
+    Store32(out, low);
+    Store32(out + 4, static_cast<uint32_t>(high));
+    uint16_t n = 8;
+    while (n > 1 && out[n - 1] == ((out[n - 2] & 0x80) ? 0xFF : 0x00)) --n;
+    return n;
+}
+
+static void LoadSeconds(const uint8_t* field, uint16_t size, MemberExtension* e) {
+    uint8_t b[8];
+    const uint8_t fill = (field[size - 1] & 0x80) ? 0xFF : 0x00;
+    for (uint16_t i = 0; i < 8; ++i) b[i] = i < size ? field[i] : fill;
+    e->secondsLow = Load32(b);
+    e->secondsHigh = static_cast<int32_t>(Load32(b + 4));
+    e->nanoseconds = 0;
+}
+
+void CompleteWhole(MemberExtension* e, uint32_t expandedSize) {
+    if (!(e->has & HasFileCrc)) return;
+    e->has = (e->has & ~static_cast<uint32_t>(HasFileCrc)) | HasWhole;
+    e->wholeSize = expandedSize;
+}
+
 static bool EntryIsSound(const MemberExtension& e) {
-    if (!(e.has & HasName) || !(e.has & HasKind) || (e.has & (HasWhole | HasPart | HasMember))) return false;
+    if (!(e.has & HasName) || !(e.has & HasKind) || (e.has & (HasWhole | HasFileCrc | HasPart | HasMember)))
+        return false;
     if (e.kind == EntryFolder) return !(e.has & HasTarget);
     return (e.kind == EntrySymlink || e.kind == EntryHardLink) && (e.has & HasTarget);
 }
 
 static bool MemberIsSound(const MemberExtension& e) {
     if (e.has & (HasKind | HasTarget | HasMember)) return false;
-    return !((e.has & HasPart) && (e.has & (HasName | HasMode | HasTime | HasWhole)));
+    if ((e.has & HasWhole) && (e.has & HasFileCrc)) return false;
+    return !((e.has & HasPart) && (e.has & (HasName | HasMode | HasTime | HasWhole | HasFileCrc)));
 }
 
 static bool FarIsSound(const MemberExtension& e) {
@@ -94,9 +124,11 @@ static ExtensionVerdict ParseFields(const uint8_t* data, uint32_t length, const 
         const uint8_t* field = f.data;
         uint16_t want = 0;
         if (!KnownFieldSize(tag, &want)) continue;
-        if (e.has & FieldBit(tag)) return ExtensionDamaged;
+        // Both forms of the time set one bit: a second time is damage.
+        const uint32_t bit = tag == FieldSeconds ? HasTime : FieldBit(tag);
+        if (e.has & bit) return ExtensionDamaged;
         if (want != 0 && size != want) return ExtensionDamaged;
-        e.has |= FieldBit(tag);
+        e.has |= bit;
         switch (tag) {
         case FieldName:
             if (size == 0 || size > ExtensionNameMax) return ExtensionDamaged;
@@ -130,6 +162,13 @@ static ExtensionVerdict ParseFields(const uint8_t* data, uint32_t length, const 
             break;
         case FieldMember:
             e.member = Load32(field);
+            break;
+        case FieldSeconds:
+            if (size == 0 || size > 8) return ExtensionDamaged;
+            LoadSeconds(field, size, &e);
+            break;
+        case FieldFileCrc:
+            e.wholeCrc32 = Load32(field);
             break;
         }
     }
@@ -169,15 +208,19 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
     if ((e.has & HasPart) && e.part < 2) return 0;
     if ((e.has & HasName) && (e.nameLength == 0 || e.nameLength > ExtensionNameMax)) return 0;
     if ((e.has & HasTime) && e.nanoseconds >= NanosecondsPerSecond) return 0;
+    uint8_t seconds[8];
+    const bool shortTime = (e.has & HasTime) && e.nanoseconds == 0;
+    const uint16_t secondsSize = shortTime ? StoreSeconds(e.secondsLow, e.secondsHigh, seconds) : 0;
     uint32_t need = ExtensionPreambleSize;
     if (e.has & HasName) need += 3u + e.nameLength;
     if (e.has & HasMode) need += 3u + 2;
-    if (e.has & HasTime) need += 3u + 12;
+    if (e.has & HasTime) need += 3u + (shortTime ? secondsSize : 12u);
     if (e.has & HasWhole) need += 3u + 8;
     if (e.has & HasPart) need += 3u + 2;
     if (e.has & HasKind) need += 3u + 1;
     if (e.has & HasTarget) need += 3u + e.targetLength;
     if (far) need += 3u + 4;
+    if (e.has & HasFileCrc) need += 3u + 4;
     need += RecordCheckSize;
     if (need > capacity || need > ExtensionRecordMax) return 0;
 
@@ -200,7 +243,11 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
         Store16(p, static_cast<uint16_t>(e.mode & PermissionBits));
         p += 2;
     }
-    if (e.has & HasTime) {
+    if (shortTime) {
+        field(FieldSeconds, secondsSize);
+        for (uint16_t i = 0; i < secondsSize; ++i) p[i] = seconds[i];
+        p += secondsSize;
+    } else if (e.has & HasTime) {
         field(FieldTime, 12);
         Store32(p, e.secondsLow);
         Store32(p + 4, static_cast<uint32_t>(e.secondsHigh));
@@ -230,6 +277,11 @@ uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacit
     if (far) {
         field(FieldMember, 4);
         Store32(p, e.member);
+        p += 4;
+    }
+    if (e.has & HasFileCrc) {
+        field(FieldFileCrc, 4);
+        Store32(p, e.wholeCrc32);
         p += 4;
     }
     return AppendRecordCheck(out, static_cast<uint32_t>(p - out));

@@ -48,8 +48,14 @@ enum : uint8_t {
                      // the name of the file a hard link is a second name of
     FieldMember = 8, // 4 bytes: the member's number (above 65534); far
                      // records only
-    // Tags taken by later fields: 9 the tree's (unused yet), 10-11
-    // compressed groups.
+    FieldSeconds = 9, // 1 to 8 bytes: the time in whole seconds since 1970
+                      // UTC, signed, low byte first, as few bytes as hold
+                      // it; the time's form when its nanoseconds are 0.
+                      // Sets HasTime, as FieldTime does; never both.
+    // Tags 10-11 are taken by compressed groups.
+    FieldFileCrc = 12, // 4 bytes: the CRC-32 of the whole file when that is
+                       // this member's data alone (its size is the
+                       // header's); in place of FieldWhole, never with it
     FieldCheck = 15,  // 4 bytes: CRC-32 of every byte of the record before
                       // this field (signature and version included); the
                       // last field. In the archive record too.
@@ -74,6 +80,7 @@ enum : uint32_t {
     HasKind = 32,
     HasTarget = 64,
     HasMember = 128,
+    HasFileCrc = 2048,  // until CompleteWhole turns it into HasWhole
 };
 
 constexpr uint16_t ExtensionNameMax = 4095;    // bytes, without a NUL
@@ -111,12 +118,19 @@ enum ExtensionVerdict : uint8_t {
 // Judges the data of one type 3 record (length bytes at data). Damaged: a
 // record longer than ExtensionRecordMax, a field running past the end, a
 // known field of the wrong size or given twice, an empty or over-long name,
-// nanoseconds out of range, a part number below 2, a part that also
-// carries a name, mode, time or whole-file field, or a check that fails or
-// is not the last field. Unknown tags are skipped.
+// nanoseconds out of range, a time given in both forms, a whole-file field
+// beside a file CRC-32, a part number below 2, a part that also carries a
+// name, mode, time, whole-file field or file CRC-32, or a check that fails
+// or is not the last field. Unknown tags are skipped.
 // The name's safety is judged by LongNameIsSafe (format/member_path.h), not
 // here: an unsafe name refuses the member, a damaged record does not.
 ExtensionVerdict ParseExtension(const uint8_t* data, uint32_t length, MemberExtension* out);
+
+// A record whose file's CRC-32 stands alone (FieldFileCrc) gets the whole
+// field it stands for: whole size expandedSize, the member's own, and
+// HasWhole in place of HasFileCrc. Whoever parses a member's record calls
+// this with the member's header at hand, before anything reads HasWhole.
+void CompleteWhole(MemberExtension* e, uint32_t expandedSize);
 
 // Judges the data of a type 3 record as an entry record (signature HENT):
 // Foreign for anything else. Damaged besides as above: no name, no kind or
@@ -164,9 +178,10 @@ uint32_t AppendRecordCheck(uint8_t* out, uint32_t length);
 
 // Writes the data of a record for e (preamble, the fields e.has names in
 // tag order, then the check) to out: an entry record when e has a kind, a
-// far record when it has a member number, else a HOST record. Returns its
-// length, or 0 when it would not fit in capacity or e is not something
-// ParseExtension, ParseEntry or ParseFarExtension takes.
+// far record when it has a member number, else a HOST record. A time whose
+// nanoseconds are 0 goes in its short form (FieldSeconds), in the time's
+// place. Returns its length, or 0 when it would not fit in capacity or e is
+// not something ParseExtension, ParseEntry or ParseFarExtension takes.
 uint32_t BuildExtension(const MemberExtension& e, uint8_t* out, uint32_t capacity);
 
 #endif

@@ -24,7 +24,7 @@ enum : uint8_t {
     // LZMA, members in solid groups (format/method14_member.h): read by the
     // Linux and Windows stubs; a valid header that the DOS stub refuses as a
     // compression type it does not support, as it does methods 1 and 3-9.
-    MethodLzma = 14,
+    Method14 = 14,
 };
 
 enum : uint8_t {
@@ -64,7 +64,7 @@ static_assert(sizeof(ExtRecordHeader) == 8, "record header is 8 bytes");
 // then the two size limits (an end marker is not tested against the sizes).
 inline bool HeaderIsValid(const MemberHeader& h) {
     if (h.marker != MemberMarker) return false;
-    if (h.method > MethodHighestValid && h.method != MethodLzma) return false;
+    if (h.method > MethodHighestValid && h.method != Method14) return false;
     if (h.method == MethodEndMarker) return true;
     if (static_cast<int16_t>(h.compressedSize >> 16) < 0) return false;
     if ((h.expandedSize >> 16) > 0x1CA) return false;

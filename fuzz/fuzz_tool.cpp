@@ -59,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sfxtest::WriteBlob(box.Program(), sfxtest::Blob(data, data + size));
     for (bool json : {false, true}) {
         std::ostringstream out, err;
-        FUZZ_CHECK(KnownStatus(sfx::RunList(path, json, out, err)));
+        FUZZ_CHECK(KnownStatus(sfx::RunList({.archive = path, .json = json}, out, err)));
     }
     for (bool quiet : {false, true}) {
         std::ostringstream out, err;
-        FUZZ_CHECK(KnownStatus(sfx::RunTest(path, quiet, out, err)));
+        FUZZ_CHECK(KnownStatus(sfx::RunTest({.archive = path, .quiet = quiet}, out, err)));
     }
     for (bool paths : {false, true}) {
         box.Prepare({});

@@ -243,6 +243,13 @@ void ExtensionSeeds(const std::string& t) {
     first.nanoseconds = 123456789;
     first.wholeSize = uint32_t(whole.size());
     first.wholeCrc32 = Crc32Update(0, uint32_t(whole.size()), whole.data());
+    // A file in one member as create writes it: whole seconds, the CRC-32
+    // alone.
+    MemberExtension alone{};
+    alone.has = HasMode | HasTime | HasFileCrc;
+    alone.mode = 0644;
+    alone.secondsLow = 1700000000u;
+    alone.wholeCrc32 = Crc32Update(0, uint32_t(c.size()), c.data());
     MemberExtension part2{}, part3{};
     part2.has = part3.has = HasPart;
     part2.part = 2;
@@ -253,6 +260,7 @@ void ExtensionSeeds(const std::string& t) {
         {member("BIG.003", c), {Extension(part3)}},
         {member("LINKED.TXT", c), {Extension(MemberExtension{}, "SUB/DEEP/escaped.txt")}},
         {member("README.TXT", c), {Extension(MemberExtension{}, "README.TXT")}},
+        {member("ALONE.TXT", c), {Extension(alone, "docs/alone.txt")}},
     });
     Write(t, "extension-parts-and-names", StubInput(0x03, 0xFF, joined));
     Write(t, "extension-without-paths", StubInput(0x01, 0x00, joined));

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,153 @@ TEST(ExtensionRecord, EveryFieldSurvivesBuildAndParse) {
     EXPECT_EQ(got.part, 3);
 }
 
+// The field a built record holds under tag, or none.
+std::optional<Bytes> FieldOf(const Bytes& record, uint8_t tag) {
+    uint32_t at = ExtensionPreambleSize;
+    ExtensionField f;
+    while (NextExtensionField(record.data(), static_cast<uint32_t>(record.size()), &at, &f) == FieldFound)
+        if (f.tag == tag) return Bytes(f.data, f.data + f.size);
+    return std::nullopt;
+}
+
+// Files from packages and most archives have whole-second times: they go in
+// as few bytes as hold the seconds as a signed number, and come back as
+// they went in, before 1970, past 2038 and at both ends of 64 bits.
+TEST(ExtensionRecord, AWholeSecondTimeTakesTheFewestBytesAndComesBackExact) {
+    const struct {
+        int64_t seconds;
+        uint16_t size;
+    } cases[] = {
+        {0, 1}, {127, 1}, {-128, 1}, {128, 2}, {-129, 2}, {1700000000, 4}, {INT32_MAX, 4}, {INT32_MIN, 4},
+        {int64_t{INT32_MAX} + 1, 5}, {int64_t{INT32_MIN} - 1, 5}, {-631152000, 4}, {INT64_MAX, 8}, {INT64_MIN, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        MemberExtension e{};
+        e.has = HasTime;
+        e.secondsLow = static_cast<uint32_t>(static_cast<uint64_t>(c.seconds));
+        e.secondsHigh = static_cast<int32_t>(static_cast<uint64_t>(c.seconds) >> 32);
+        const Bytes r = Build(e);
+        ASSERT_FALSE(r.empty());
+        EXPECT_FALSE(FieldOf(r, FieldTime));
+        const auto field = FieldOf(r, FieldSeconds);
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->size(), c.size);
+        MemberExtension got{};
+        got.nanoseconds = 7;
+        ASSERT_EQ(ParseExtension(r.data(), static_cast<uint32_t>(r.size()), &got), ExtensionTaken);
+        EXPECT_EQ(got.has, HasTime);
+        EXPECT_EQ(got.secondsLow, e.secondsLow);
+        EXPECT_EQ(got.secondsHigh, e.secondsHigh);
+        EXPECT_EQ(got.nanoseconds, 0u);
+    }
+    // A time with nanoseconds keeps the field of twelve bytes.
+    MemberExtension e{};
+    e.has = HasTime;
+    e.secondsLow = 1700000000u;
+    e.nanoseconds = 1;
+    const Bytes r = Build(e);
+    EXPECT_FALSE(FieldOf(r, FieldSeconds));
+    ASSERT_TRUE(FieldOf(r, FieldTime));
+    EXPECT_EQ(FieldOf(r, FieldTime)->size(), 12u);
+}
+
+// A file in one member carries its CRC-32 alone: the reader gives it the
+// member's size and checks it as the whole-file field.
+TEST(ExtensionRecord, AFileCrcAloneBecomesTheWholeFieldOfTheMembersSize) {
+    MemberExtension e = Named("one.txt");
+    e.has |= HasFileCrc;
+    e.wholeCrc32 = 0xCBF43926u;
+    const Bytes r = Build(e);
+    ASSERT_FALSE(r.empty());
+    EXPECT_FALSE(FieldOf(r, FieldWhole));
+    EXPECT_EQ(FieldOf(r, FieldFileCrc), (Bytes{0x26, 0x39, 0xF4, 0xCB}));
+    MemberExtension got{};
+    ASSERT_EQ(ParseExtension(r.data(), static_cast<uint32_t>(r.size()), &got), ExtensionTaken);
+    EXPECT_EQ(got.has, HasName | HasFileCrc);
+    CompleteWhole(&got, 5000);
+    EXPECT_EQ(got.has, HasName | HasWhole);
+    EXPECT_EQ(got.wholeSize, 5000u);
+    EXPECT_EQ(got.wholeCrc32, 0xCBF43926u);
+
+    // A whole field of its own is the record's word, not the header's.
+    MemberExtension whole = Named("big.bin");
+    whole.has |= HasWhole;
+    whole.wholeSize = 70000000u;
+    whole.wholeCrc32 = 1;
+    const Bytes w = Build(whole);
+    ASSERT_EQ(ParseExtension(w.data(), static_cast<uint32_t>(w.size()), &got), ExtensionTaken);
+    CompleteWhole(&got, 30081023u);
+    EXPECT_EQ(got.wholeSize, 70000000u);
+
+    MemberExtension both = whole;
+    both.has |= HasFileCrc;
+    EXPECT_TRUE(Build(both).empty());
+    MemberExtension part{};
+    part.has = HasPart | HasFileCrc;
+    part.part = 2;
+    EXPECT_TRUE(Build(part).empty());
+}
+
+// A reader written before tags 9 and 12 knows tags 1 to 8 at their fixed
+// sizes and calls a record with one of another size damaged. Every record
+// a builder writes now must still pass it: the short forms stand under
+// tags of their own, never as a shorter tag 3 or 4.
+bool TakenByAReaderOfBefore(const Bytes& r, uint32_t* has) {
+    const uint16_t sizes[] = {0, 0, 2, 12, 8, 2, 1, 0, 4};  // by tag; 0: any
+    uint32_t at = ExtensionPreambleSize;
+    ExtensionField f;
+    *has = 0;
+    for (;;) {
+        const uint32_t start = at;
+        const FieldStep step = NextExtensionField(r.data(), static_cast<uint32_t>(r.size()), &at, &f);
+        if (step == FieldsEnded) return true;
+        if (step == FieldsCutOff) return false;
+        if (f.tag == FieldCheck) {
+            if (!RecordCheckMatches(r.data(), static_cast<uint32_t>(r.size()), start, f)) return false;
+        } else if (f.tag >= 1 && f.tag <= 8) {
+            if ((*has & FieldBit(f.tag)) || (sizes[f.tag] && f.size != sizes[f.tag])) return false;
+            *has |= FieldBit(f.tag);
+        }
+    }
+}
+
+TEST(ExtensionRecord, WhatIsWrittenNowAReaderOfBeforeTakes) {
+    MemberExtension file = Named("pkg/README.gz");  // a file in one member
+    file.has |= HasMode | HasTime | HasFileCrc;
+    file.mode = 0644;
+    file.secondsLow = 1700000000u;
+    file.wholeCrc32 = 5;
+    MemberExtension exact = file;  // a time with nanoseconds
+    exact.nanoseconds = 5;
+    MemberExtension first = file;  // the first part of a file in parts
+    first.has = (first.has & ~static_cast<uint32_t>(HasFileCrc)) | HasWhole;
+    first.wholeSize = 70000000u;
+    MemberExtension folder = Named("pkg");
+    folder.has |= HasKind | HasMode | HasTime;
+    folder.kind = EntryFolder;
+    folder.mode = 0755;
+    folder.secondsLow = 1700000000u;
+    const struct {
+        const char* what;
+        MemberExtension e;
+        uint32_t before;  // what the reader of before takes of it
+    } cases[] = {
+        {"a file in one member", file, HasName | HasMode},
+        {"a file with an exact time", exact, HasName | HasMode | HasTime},
+        {"a first part", first, HasName | HasMode | HasWhole},
+        {"a folder", folder, HasName | HasMode | HasKind},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes r = Build(c.e);
+        ASSERT_FALSE(r.empty());
+        uint32_t has = 0;
+        EXPECT_TRUE(TakenByAReaderOfBefore(r, &has));
+        EXPECT_EQ(has, c.before);
+    }
+}
+
 TEST(ExtensionRecord, SetIdAndStickyBitsAreNeverTaken) {
     MemberExtension got{};
     const Bytes r = Record({Field(FieldMode, {0xFF, 0x0F})});  // 07777
@@ -125,6 +273,16 @@ TEST(ExtensionRecord, ForeignAndDamagedRecords) {
         {"a part with a whole size", Record({Field(FieldPart, {2, 0}), Field(FieldWhole, Bytes(8, 0))}),
          ExtensionDamaged},
         {"longer than a reader takes", Record({Field(200, Bytes(ExtensionRecordMax, 0))}), ExtensionDamaged},
+        {"whole seconds in no byte", Record({Field(FieldSeconds, {})}), ExtensionDamaged},
+        {"whole seconds in nine bytes", Record({Field(FieldSeconds, Bytes(9, 0))}), ExtensionDamaged},
+        {"a time in both forms", Record({Field(FieldTime, twelve), Field(FieldSeconds, {1})}), ExtensionDamaged},
+        {"whole seconds given twice", Record({Field(FieldSeconds, {1}), Field(FieldSeconds, {2})}), ExtensionDamaged},
+        {"a file CRC-32 of three bytes", Record({Field(FieldFileCrc, {1, 2, 3})}), ExtensionDamaged},
+        {"a file CRC-32 beside a whole field",
+         Record({Field(FieldWhole, Bytes(8, 0)), Field(FieldFileCrc, Bytes(4, 0))}), ExtensionDamaged},
+        {"a part with a file CRC-32", Record({Field(FieldPart, {2, 0}), Field(FieldFileCrc, Bytes(4, 0))}),
+         ExtensionDamaged},
+        {"a part with whole seconds", Record({Field(FieldPart, {2, 0}), Field(FieldSeconds, {1})}), ExtensionDamaged},
     };
     for (const Case& c : cases) {
         MemberExtension got{};
@@ -232,14 +390,6 @@ TEST(ArchiveRecord, ForeignAndDamagedRecords) {
 // is taken with other contents: the check covers every byte before it.
 TEST(RecordCheck, AnyFlippedBitIsCaught) {
     const std::string name = "test/__pycache__/module.cpython-311.pyc";
-    MemberExtension e = Named(name);
-    e.has |= HasMode | HasTime | HasWhole;
-    e.mode = 0644;
-    e.secondsLow = 1700000000u;
-    e.wholeSize = 4096;
-    e.wholeCrc32 = 0xCAFEF00Du;
-    const Bytes member = Build(e);
-    ASSERT_FALSE(member.empty());
     const std::string title = "Setup";
     ArchiveExtension a{};
     a.has = HasArchiveFlags | HasArchiveTitle;
@@ -249,22 +399,34 @@ TEST(RecordCheck, AnyFlippedBitIsCaught) {
     Bytes archive(ExtensionRecordMax);
     archive.resize(BuildArchiveRecord(a, archive.data(), static_cast<uint32_t>(archive.size())));
     ASSERT_FALSE(archive.empty());
-    for (size_t i = 0; i < member.size(); ++i)
-        for (int bit = 0; bit < 8; ++bit) {
-            Bytes changed = member;
-            changed[i] ^= static_cast<uint8_t>(1u << bit);
-            MemberExtension got{};
-            if (ParseExtension(changed.data(), static_cast<uint32_t>(changed.size()), &got) != ExtensionTaken) continue;
-            // Only the check's own tag may change unnoticed (the record then
-            // reads as one without a check): what it says is as written.
-            EXPECT_EQ(i, member.size() - RecordCheckSize) << "bit " << bit;
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.name), got.nameLength), name);
-            EXPECT_EQ(got.has, e.has);
-            EXPECT_EQ(got.mode, e.mode);
-            EXPECT_EQ(got.secondsLow, e.secondsLow);
-            EXPECT_EQ(got.wholeSize, e.wholeSize);
-            EXPECT_EQ(got.wholeCrc32, e.wholeCrc32);
-        }
+    // The whole file's size and CRC-32, or (a file in one member) the CRC-32
+    // alone; the time in whole seconds either way.
+    for (const uint32_t check : {uint32_t{HasWhole}, uint32_t{HasFileCrc}}) {
+        MemberExtension e = Named(name);
+        e.has |= HasMode | HasTime | check;
+        e.mode = 0644;
+        e.secondsLow = 1700000000u;
+        e.wholeSize = check == HasWhole ? 4096 : 0;
+        e.wholeCrc32 = 0xCAFEF00Du;
+        const Bytes member = Build(e);
+        ASSERT_FALSE(member.empty());
+        for (size_t i = 0; i < member.size(); ++i)
+            for (int bit = 0; bit < 8; ++bit) {
+                Bytes changed = member;
+                changed[i] ^= static_cast<uint8_t>(1u << bit);
+                MemberExtension got{};
+                if (ParseExtension(changed.data(), static_cast<uint32_t>(changed.size()), &got) != ExtensionTaken) continue;
+                // Only the check's own tag may change unnoticed (the record then
+                // reads as one without a check): what it says is as written.
+                EXPECT_EQ(i, member.size() - RecordCheckSize) << "bit " << bit;
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.name), got.nameLength), name);
+                EXPECT_EQ(got.has, e.has);
+                EXPECT_EQ(got.mode, e.mode);
+                EXPECT_EQ(got.secondsLow, e.secondsLow);
+                EXPECT_EQ(got.wholeSize, e.wholeSize);
+                EXPECT_EQ(got.wholeCrc32, e.wholeCrc32);
+            }
+    }
     for (size_t i = 0; i < archive.size(); ++i) {
         Bytes changed = archive;
         changed[i] ^= 0x04;
@@ -540,6 +702,10 @@ TEST(EntryRecord, KindsAndWhatIsDamaged) {
          ExtensionDamaged},
         {"an entry with data", EntryRecord({name, Field(FieldKind, {EntryFolder}), Field(FieldWhole, Bytes(8, 0))}),
          ExtensionDamaged},
+        {"a folder with a file CRC-32",
+         EntryRecord({name, Field(FieldKind, {EntryFolder}), Field(FieldFileCrc, Bytes(4, 0))}), ExtensionDamaged},
+        {"a folder dated in whole seconds",
+         EntryRecord({name, Field(FieldKind, {EntryFolder}), Field(FieldSeconds, {0x80, 0})}), ExtensionTaken},
     };
     for (const Case& c : cases) {
         MemberExtension e{};

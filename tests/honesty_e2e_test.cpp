@@ -563,7 +563,7 @@ TEST_F(Honesty, ThePartsOfAFileWhoseFirstRecordIsDamagedAreNotExtractedAlone) {
 // the stream; the group and the member are size bytes.
 sfx::MemberPlan SoleHead(const Bytes& stream, uint8_t properties, uint32_t dictionary, uint32_t size, uint16_t crc) {
     sfx::MemberPlan m = Stored("LZ.TXT", {});
-    m.method = MethodLzma;
+    m.method = Method14;
     m.data = {GroupStarts, properties};
     for (uint32_t v : {dictionary, size})
         for (int k = 0; k < 4; ++k) m.data.push_back(static_cast<uint8_t>(v >> (8 * k)));

@@ -79,6 +79,7 @@ struct Ext {
     std::optional<std::pair<int64_t, uint32_t>> time;
     std::optional<std::pair<uint32_t, uint32_t>> whole;  // size, CRC-32
     uint16_t part = 0;
+    std::optional<uint32_t> fileCrc;  // the CRC-32 alone, of a file in one member
 };
 
 // The record's data as the builder writes it.
@@ -107,6 +108,10 @@ std::string Record(const Ext& x) {
     if (x.part) {
         e.has |= HasPart;
         e.part = x.part;
+    }
+    if (x.fileCrc) {
+        e.has |= HasFileCrc;
+        e.wholeCrc32 = *x.fileCrc;
     }
     uint8_t out[ExtensionRecordMax];
     const uint32_t n = BuildExtension(e, out, sizeof out);
@@ -307,6 +312,10 @@ TEST_F(HostRecords, ExactTimesBeyondTheDosRangeToTheNanosecond) {
         {"1950.txt", -631152000 + 12345, 123456789},  // 1950, before the DOS epoch
         {"2200.txt", 7258118400 + 6789, 987654321},   // 2200, past 2107
         {"1970.txt", 0, 1},
+        // Whole seconds, in their short field: 2200 needs five bytes.
+        {"2200s.txt", 7258118400, 0},
+        {"1950s.txt", -631152000, 0},
+        {"epoch.txt", 0, 0},
     };
     std::vector<Entry> entries;
     for (const auto& c : cases)
@@ -354,6 +363,53 @@ TEST_F(HostRecords, AWholeCrcMismatchKeepsNothingThoughEveryPartsCrc16IsGood) {
     EXPECT_EQ(o.out, Expanded("big.bin", "") + Expanded("big.bin", "") + Expanded("big.bin", Damaged) +
                              Expanded("one.txt", Damaged));
     EXPECT_TRUE(Tree(dest).empty());
+}
+
+// A file in one member whose record carries its CRC-32 alone: checked over
+// the file as written, as the whole-file field is.
+TEST_F(HostRecords, AFileCrcAloneIsCheckedOverTheFileAsWritten) {
+    const Bytes one = Pattern(70000, 5), two = Text("two");
+    const Outcome o = Run({{Stored("ONE.BIN", one), {Record({"one.bin", {}, {}, {}, 0, Crc32(one)})}},
+                           {Stored("TWO.TXT", two), {Record({"two.txt", {}, {}, {}, 0, Crc32(two) ^ 1})}}},
+                          "");
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_EQ(o.out, Expanded("one.bin") + Expanded("two.txt", Damaged));
+    EXPECT_EQ(Tree(dest), (std::map<std::string, Bytes>{{"one.bin", one}}));
+}
+
+// Beyond the 65,534th member the records are far records, and the CRC-32
+// alone stands in them as in a near member's: the reader and the stub
+// check both alike.
+TEST_F(HostRecords, AFarMembersFileCrcIsCheckedAsANearOnesIs) {
+    constexpr size_t count = 65536;
+    const Bytes data = Text("x");
+    sfx::ArchivePlan plan;
+    plan.stub = Read(Stub);
+    plan.ownFileName = "SETUP.EXE";
+    plan.members.reserve(count);
+    for (size_t n = 1; n <= count; ++n) {
+        sfx::MemberPlan m = Stored("N" + std::to_string(n), data);
+        const bool wrong = n == 3 || n == 65535;
+        const std::string r = Record({"n" + std::to_string(n), {}, {}, {}, 0, Crc32(data) ^ (wrong ? 1u : 0u)});
+        m.extension = Bytes(r.begin(), r.end());
+        plan.members.push_back(std::move(m));
+    }
+    const Bytes file = sfx::BuildSelfExtractor(plan);
+    const auto a = sfx::ReadArchive(file, sfx::FindArchiveStart(file));
+    ASSERT_EQ(a.members.size(), count);
+    for (size_t k : {size_t{2}, size_t{65534}}) {
+        SCOPED_TRACE(k + 1);
+        ASSERT_TRUE(a.members[k].extension);
+        EXPECT_EQ(a.members[k].extension->has & (HasWhole | HasFileCrc), uint32_t{HasWhole});
+        EXPECT_EQ(a.members[k].extension->wholeSize, 1u);
+        EXPECT_EQ(a.members[k].extension->wholeCrc32, Crc32(data) ^ 1u);
+    }
+    const Outcome o = RunFile(file, "/W");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find(Expanded("n3", Damaged)), std::string::npos);
+    EXPECT_NE(o.out.find(Expanded("n65535", Damaged)), std::string::npos);
+    for (const char* gone : {"n3", "n65535"}) EXPECT_FALSE(fs::exists(dest / gone)) << gone;
+    for (const char* kept : {"n1", "n65534", "n65536"}) EXPECT_EQ(Read(dest / kept), data) << kept;
 }
 
 // Each way a chain of parts goes wrong, end to end.

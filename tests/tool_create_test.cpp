@@ -150,7 +150,7 @@ TEST_F(CreateTest, ExtractGivesBackEveryFileWithItsPathDateAndComments) {
     }
 
     std::ostringstream out, err;
-    EXPECT_EQ(sfx::RunTest(o.output, true, out, err), 0) << err.str();
+    EXPECT_EQ(sfx::RunTest({.archive = o.output, .quiet = true}, out, err), 0) << err.str();
     sfx::ExtractOptions x;
     x.archive = o.output;
     x.dir = d / "dest";
@@ -228,7 +228,7 @@ TEST_F(CreateTest, EveryMethodChoiceGivesMembersThatTestGood) {
         o.quiet = true;
         ASSERT_EQ(Create(o).status, 0) << method;
         std::ostringstream out, err;
-        EXPECT_EQ(sfx::RunTest(o.output, true, out, err), 0) << method << err.str();
+        EXPECT_EQ(sfx::RunTest({.archive = o.output, .quiet = true}, out, err), 0) << method << err.str();
         const auto l = sfx::LoadArchive(o.output);
         for (const auto& m : l.archive.members) {
             // Stored when asked, when empty, and when nothing helps.
@@ -260,7 +260,7 @@ TEST_F(CreateTest, BestKeepsTheSmallestOfEveryMethodOnAnyNumberOfJobs) {
         o.quiet = true;
         EXPECT_EQ(Create(o).status, 0) << method;
         std::ostringstream out, err;
-        EXPECT_EQ(sfx::RunTest(o.output, true, out, err), 0) << method << err.str();
+        EXPECT_EQ(sfx::RunTest({.archive = o.output, .quiet = true}, out, err), 0) << method << err.str();
         std::map<std::string, std::pair<int, uint32_t>> m;
         for (const auto& e : sfx::LoadArchive(o.output).archive.members)
             if (e.header.expandedSize) m[e.name] = {e.header.method, e.header.compressedSize};
@@ -444,9 +444,12 @@ TEST_F(CreateTest, EachMembersRecordHoldsItsNameModeExactTimeAndCrc32) {
     std::map<std::string, const File*> byName;
     for (const auto& f : files) byName[f.rel] = &f;
     for (const auto& m : a.members) {
-        const MemberExtension& e = ext.at(static_cast<uint16_t>(m.number));
+        // A file in one member carries its CRC-32 alone; readers take the
+        // whole size from the header.
+        MemberExtension e = ext.at(static_cast<uint16_t>(m.number));
         const std::string name = NameOf(e);
-        EXPECT_EQ(e.has, HasName | HasMode | HasTime | HasWhole) << name;
+        EXPECT_EQ(e.has, HasName | HasMode | HasTime | HasFileCrc) << name;
+        CompleteWhole(&e, m.header.expandedSize);
         if (name == "Long File Name.text") {
             EXPECT_EQ(m.name, "LONG_FIL.TEX");
             EXPECT_EQ(e.wholeCrc32, Crc32Of(Pattern(1000)));
@@ -474,7 +477,7 @@ TEST_F(CreateTest, EachMembersRecordHoldsItsNameModeExactTimeAndCrc32) {
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [](auto x, auto y) { return x.first < y.first; }));
 
     std::ostringstream out, err;
-    EXPECT_EQ(sfx::RunTest(o.output, true, out, err), 0) << err.str();
+    EXPECT_EQ(sfx::RunTest({.archive = o.output, .quiet = true}, out, err), 0) << err.str();
 }
 
 // A name that the long-name rule refuses is not carried (its member keeps
@@ -502,7 +505,7 @@ TEST_F(CreateTest, ANameTheLongNameRuleRefusesIsLeftOutWithAWarning) {
         std::set<std::string> names;
         for (const auto& [number, e] : ext) {
             names.insert(NameOf(e));
-            EXPECT_EQ(e.has & (HasMode | HasTime | HasWhole), HasMode | HasTime | HasWhole);
+            EXPECT_EQ(e.has & (HasMode | HasTime | HasFileCrc), HasMode | HasTime | HasFileCrc);
         }
         EXPECT_EQ(names, (std::set<std::string>{"", "fine.txt"})) << name.size();
     }
@@ -606,7 +609,7 @@ TEST_F(CreateTest, AFileAboveTheLargestMemberGoesInPartsOnOneBase) {
         EXPECT_EQ(ext.at(k).part, k - 1);
     }
     std::ostringstream out, err;
-    EXPECT_EQ(sfx::RunTest(o.output, true, out, err), 0) << err.str();
+    EXPECT_EQ(sfx::RunTest({.archive = o.output, .quiet = true}, out, err), 0) << err.str();
 
     o.jobs = 4;
     o.heldInputLimit = 1000;
@@ -779,7 +782,7 @@ TEST_F(CreateTest, TitleAndDefaultDirGoInTheArchiveRecord) {
     EXPECT_EQ(a.comments, std::vector<std::string>{"Read me"});
     // list names both.
     std::ostringstream listed, listErr;
-    EXPECT_EQ(sfx::RunList(d / "out.sfx", false, listed, listErr), 0) << listErr.str();
+    EXPECT_EQ(sfx::RunList({.archive = d / "out.sfx"}, listed, listErr), 0) << listErr.str();
     EXPECT_NE(listed.str().find("\nTitle: Sample \xC3\x9C" "bersicht\nDefault folder: %ProgramFiles%\\Sample App\n"),
               std::string::npos)
         << listed.str();

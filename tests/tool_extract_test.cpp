@@ -124,7 +124,7 @@ TEST(ExtractMembers, DatesPathsDamageAndUnsupportedMethods) {
 
     // test says the same, in memory.
     std::ostringstream out, err;
-    EXPECT_EQ(sfx::RunTest(archive, false, out, err), 1);
+    EXPECT_EQ(sfx::RunTest({.archive = archive}, out, err), 1);
     EXPECT_NE(out.str().find("5 members tested, 2 failed"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("OK      Z.TXT"), std::string::npos) << out.str();
 }
@@ -139,7 +139,7 @@ TEST(ExtractMembers, ACutArchiveExtractsWhatIsWholeAndSaysItIsDamaged) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Tree(d / "dest"), std::vector<std::string>{"A.TXT"});
     std::ostringstream out, err;
-    EXPECT_EQ(sfx::RunTest(archive, true, out, err), 1);
+    EXPECT_EQ(sfx::RunTest({.archive = archive, .quiet = true}, out, err), 1);
 }
 
 TEST(ExtractSafety, SafeOutputPartsFollowTheBackslashes) {
@@ -189,7 +189,7 @@ TEST(Hostile, MutatedArchivesAreReadTestedAndExtractedSafely) {
             const std::string damaged = d / "bad.sfx";
             WriteFile(damaged, bad);
             std::ostringstream o, e;
-            const int tested = sfx::RunTest(damaged, true, o, e);
+            const int tested = sfx::RunTest({.archive = damaged, .quiet = true}, o, e);
             EXPECT_TRUE(tested == 0 || tested == 1) << method << round;
             const int extracted = Extract(damaged, d / "box/dest", true, sfx::Existing::Overwrite).status;
             EXPECT_TRUE(extracted == 0 || extracted == 1) << method << round;

@@ -36,7 +36,7 @@ struct Listing {
 
 Listing List(const std::string& path, bool json) {
     std::ostringstream out, err;
-    const int status = sfx::RunList(path, json, out, err);
+    const int status = sfx::RunList({.archive = path, .json = json}, out, err);
     return {status, out.str(), err.str()};
 }
 

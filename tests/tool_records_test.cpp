@@ -27,6 +27,7 @@ struct Record {
     std::optional<int64_t> seconds;
     uint32_t nanoseconds = 0;
     std::optional<uint32_t> wholeSize, wholeCrc32;
+    std::optional<uint32_t> fileCrc;  // the CRC-32 alone, of a file in one member
     uint16_t part = 0;
     std::optional<std::string> raw;  // the record's data as it stands, for hostile bytes
 };
@@ -48,6 +49,7 @@ std::string RecordData(const Record& r) {
     }
     if (r.wholeSize) e.has |= HasWhole, e.wholeSize = *r.wholeSize, e.wholeCrc32 = r.wholeCrc32.value_or(0);
     if (r.part) e.has |= HasPart, e.part = r.part;
+    if (r.fileCrc) e.has |= HasFileCrc, e.wholeCrc32 = *r.fileCrc;
     std::string out(ExtensionRecordMax, '\0');
     const uint32_t n = BuildExtension(e, reinterpret_cast<uint8_t*>(out.data()), ExtensionRecordMax);
     EXPECT_NE(n, 0u);
@@ -79,6 +81,14 @@ Record Whole(const std::string& name, const std::string& data, uint16_t mode = 0
     r.nanoseconds = 123456789;
     r.wholeSize = static_cast<uint32_t>(data.size());
     r.wholeCrc32 = Crc32(data);
+    return r;
+}
+
+// The same for a file in one member, its CRC-32 alone (as create writes it).
+Record Alone(const std::string& name, const std::string& data, uint32_t crc) {
+    Record r = Whole(name, data);
+    r.wholeSize.reset();
+    r.fileCrc = crc;
     return r;
 }
 
@@ -152,13 +162,13 @@ Outcome Extract(const std::string& archive, const std::string& dir, bool paths =
 
 Outcome TestArchive(const std::string& archive) {
     std::ostringstream out, err;
-    const int status = sfx::RunTest(archive, false, out, err);
+    const int status = sfx::RunTest({.archive = archive}, out, err);
     return {status, out.str(), err.str()};
 }
 
 Outcome List(const std::string& archive, bool json, const sfx::MemberPatterns& select = {}) {
     std::ostringstream out, err;
-    const int status = sfx::RunList(archive, json, out, err, select);
+    const int status = sfx::RunList({.archive = archive, .json = json, .select = select}, out, err);
     return {status, out.str(), err.str()};
 }
 
@@ -343,6 +353,18 @@ TEST(RecordsExtract, EachJoinStepEndToEnd) {
         {"a file of its own, the CRC-32 not matching",
          with(std::vector<Entry>{{"ONE.TXT", "one", Whole("one.txt", "One")}}, [](auto&) {}), {"next.txt"}, 1,
          "CRC mismatch, file damaged.", 0},
+        {"a file of its own by its CRC-32 alone",
+         with(std::vector<Entry>{{"ONE.TXT", "one", Alone("one.txt", "one", Crc32("one"))}}, [](auto&) {}),
+         {"next.txt", "one.txt"}, 0, "", 0},
+        {"a file of its own by its CRC-32 alone, not matching",
+         with(std::vector<Entry>{{"ONE.TXT", "one", Alone("one.txt", "one", Crc32("One"))}}, [](auto&) {}),
+         {"next.txt"}, 1, "CRC mismatch, file damaged.", 0},
+        // A first part whose record names no whole size is a file of its
+        // own (the header's size is the record's word): it fails the CRC-32
+        // of the whole, and the parts behind it have no file to continue.
+        {"a first part with the CRC-32 alone",
+         with(parts({1000, 1000, 1000}), [&](auto& e) { e[0].record = Alone("f.bin", data, Crc32(data)); }),
+         {"BIG.002", "next.txt"}, 1, "does not fit", 1},
         {"a damaged record", with(std::vector<Entry>{{"DAMAGED.TXT", "d", Raw(std::string("HOST\x01\x01\x09", 7))}},
                                   [](auto&) {}),
          {"DAMAGED.TXT", "next.txt"}, 1, "damaged extension record", 1},

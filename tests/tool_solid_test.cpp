@@ -44,7 +44,7 @@ Outcome Extract(const std::string& archive, const std::string& dir, std::vector<
 
 Outcome TestArchive(const std::string& archive) {
     std::ostringstream out, err;
-    const int status = sfx::RunTest(archive, true, out, err);
+    const int status = sfx::RunTest({.archive = archive, .quiet = true}, out, err);
     return {status, out.str(), err.str()};
 }
 
@@ -109,7 +109,7 @@ TEST(ToolSolid, GroupsAreCutAtTheSizeGivenAndLinksPointAtTheirHeads) {
         const sfx::Member* head = nullptr;
         GroupHead fields{};
         for (const sfx::Member& m : a.members) {
-            ASSERT_EQ(m.header.method, MethodLzma);
+            ASSERT_EQ(m.header.method, Method14);
             const uint8_t* data = bytes.data() + m.dataOffset;
             if (data[0] == GroupStarts) {
                 if (head) {
@@ -262,13 +262,13 @@ TEST(ToolSolid, AutoNeverPicksTheMethodButSolidAndSmallestDo) {
     };
     sfx::CreateOptions automatic;
     automatic.best = true;  // every method that auto knows is tried
-    EXPECT_EQ(methods(automatic).count(MethodLzma), 0u);
+    EXPECT_EQ(methods(automatic).count(Method14), 0u);
     sfx::CreateOptions smallest;
     smallest.smallest = true;
-    EXPECT_EQ(methods(smallest), std::set<int>{MethodLzma});
+    EXPECT_EQ(methods(smallest), std::set<int>{Method14});
     sfx::CreateOptions solid;
     solid.solid = 0;
-    EXPECT_EQ(methods(solid), std::set<int>{MethodLzma});
+    EXPECT_EQ(methods(solid), std::set<int>{Method14});
 }
 
 TEST(ToolSolid, SizesForSolidAreReadAsBytesOrWithAUnit) {

@@ -85,7 +85,7 @@ Expansion GroupCursor::Expand(const ByteSource& file, uint64_t dataOffset, uint3
         headData = headHeader + sizeof h;
         const uint64_t end = std::min<uint64_t>(file.Size(), headData + h.compressedSize);
         headPresent = static_cast<uint32_t>(end > headData ? end - headData : 0);
-        if (!HeaderIsValid(h) || h.method != MethodLzma || headPresent < GroupHeadBytes ||
+        if (!HeaderIsValid(h) || h.method != Method14 || headPresent < GroupHeadBytes ||
             !ReadExact(file, headData, headFields, GroupHeadBytes, e.problem) ||
             !ParseGroupHead(headFields, h.compressedSize, h.expandedSize, &head) ||
             !LinkFitsGroup(link, expandedSize, head)) {

@@ -28,7 +28,7 @@ Expansion ExpandMemberData(uint8_t method, const uint8_t* data, uint32_t present
 
 Expansion ExpandMemberData(uint8_t method, const ByteSource& file, uint64_t offset, uint32_t present,
                            const ByteSink& sink, const ProgressSink& progress, uint64_t limit, GroupCursor* groups) {
-    if (method == MethodLzma) {
+    if (method == Method14) {
         GroupCursor own;
         if (limit > MaxExpandedSize) limit = MaxExpandedSize;
         return (groups ? *groups : own).Expand(file, offset, present, static_cast<uint32_t>(limit), sink, progress);
@@ -77,7 +77,7 @@ Expansion ExpandBlocks(uint8_t method, const BlockReader& data, uint32_t present
         e.complete = true;
         return e;
     }
-    if (method == MethodLzma) {
+    if (method == Method14) {
         // Its bytes lie in its group's stream, behind other members' data.
         e.problem = "method 14 is expanded from the file its group stands in";
         return e;

@@ -105,7 +105,7 @@ std::string ModeText(uint16_t mode) {
 
 std::string MethodNote(const Member& m) {
     const std::string ratio =
-        m.header.method == MethodLzma ? "-" : RatioText(m.header.compressedSize, m.header.expandedSize);
+        m.header.method == Method14 ? "-" : RatioText(m.header.compressedSize, m.header.expandedSize);
     return " (" + MethodName(m.header.method) + (ratio == "-" ? "" : ", " + ratio + "%") + ")";
 }
 

@@ -143,28 +143,24 @@ int main(int argc, char** argv) {
         "default every member";
     const char* const excludeHelp = "members to leave out, patterns as for NAME";
 
-    std::string listFile;
-    bool json = false;
-    sfx::MemberPatterns listSelect;
+    sfx::ListOptions list;
     auto* l = app.add_subcommand("list", "show the members, comments and damage of a self-extracting file");
     l->alias("l");
-    l->add_option("FILE", listFile, "self-extracting file or bare archive")->required();
-    l->add_option("NAME", listSelect.include, nameHelp);
-    l->add_option("-x,--exclude", listSelect.exclude, excludeHelp)->type_name("NAME");
-    l->add_flag("--json", json, "machine-readable listing");
+    l->add_option("FILE", list.archive, "self-extracting file or bare archive")->required();
+    l->add_option("NAME", list.select.include, nameHelp);
+    l->add_option("-x,--exclude", list.select.exclude, excludeHelp)->type_name("NAME");
+    l->add_flag("--json", list.json, "machine-readable listing");
     bool listQuiet = false;
     l->add_flag("-q,--quiet", listQuiet, "accepted for symmetry; the listing is the output");
 
-    std::string testFile;
-    bool testQuiet = false, testVerbose = false;
-    sfx::MemberPatterns testSelect;
+    sfx::TestOptions test;
     auto* t = app.add_subcommand("test", "expand the members in memory and check their CRCs");
     t->alias("t");
-    t->add_option("FILE", testFile, "self-extracting file or bare archive")->required();
-    t->add_option("NAME", testSelect.include, nameHelp);
-    t->add_option("-x,--exclude", testSelect.exclude, excludeHelp)->type_name("NAME");
-    t->add_flag("-q,--quiet", testQuiet, "report only failures");
-    t->add_flag("-v,--verbose", testVerbose, "each member's method and ratio, and the time taken");
+    t->add_option("FILE", test.archive, "self-extracting file or bare archive")->required();
+    t->add_option("NAME", test.select.include, nameHelp);
+    t->add_option("-x,--exclude", test.select.exclude, excludeHelp)->type_name("NAME");
+    t->add_flag("-q,--quiet", test.quiet, "report only failures");
+    t->add_flag("-v,--verbose", test.verbose, "each member's method and ratio, and the time taken");
 
     sfx::ExtractOptions extract;
     bool overwrite = false, skip = false, junkPaths = false, keepPaths = false;
@@ -238,8 +234,8 @@ int main(int argc, char** argv) {
         }
         return written(sfx::RunCreate(create, std::cout, std::cerr));
     }
-    if (l->parsed()) return written(sfx::RunList(listFile, json, std::cout, std::cerr, listSelect));
-    if (t->parsed()) return written(sfx::RunTest(testFile, testQuiet, std::cout, std::cerr, testSelect, testVerbose));
+    if (l->parsed()) return written(sfx::RunList(list, std::cout, std::cerr));
+    if (t->parsed()) return written(sfx::RunTest(test, std::cout, std::cerr));
     extract.existing = overwrite ? sfx::Existing::Overwrite : skip ? sfx::Existing::Skip : sfx::Existing::Refuse;
     extract.paths = !junkPaths;
     (void)keepPaths;

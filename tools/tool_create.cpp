@@ -720,7 +720,9 @@ Bytes ExtensionFor(const Input& in, uint32_t wholeSize, uint32_t wholeCrc32) {
         e.has = HasPart;
         e.part = in.part;
     } else {
-        e.has = HasMode | HasTime | HasWhole;
+        // A file in one member: its size is the header's, its CRC-32 alone
+        // stands in the record.
+        e.has = HasMode | HasTime | (in.part == 0 ? HasFileCrc : HasWhole);
         if (in.keepName) {
             e.has |= HasName;
             e.name = reinterpret_cast<const uint8_t*>(in.relHost.data());
@@ -920,7 +922,7 @@ std::vector<Packed> PackGroup(const std::vector<Input>& inputs, size_t first, si
         put32(h, head.dictionarySize);
         put32(h, head.groupSize);
         h.insert(h.end(), stream.data.begin(), stream.data.end());
-        out[0].member.method = MethodLzma;
+        out[0].member.method = Method14;
         // A link's way back: the head's header and data, and the headers
         // and links of the members between.
         uint64_t back = sizeof(MemberHeader) + h.size();
@@ -930,7 +932,7 @@ std::vector<Packed> PackGroup(const std::vector<Input>& inputs, size_t first, si
             l.push_back(GroupContinues);
             put32(l, static_cast<uint32_t>(back));
             put32(l, static_cast<uint32_t>(start));
-            out[k].member.method = MethodLzma;
+            out[k].member.method = Method14;
             back += sizeof(MemberHeader) + GroupLinkBytes;
             start += data[k].size();
         }
@@ -949,7 +951,7 @@ std::vector<int> MethodsToTry(const CreateOptions& o) {
         for (int m : {int(Method10), int(Method11)})
             if (HaveMethod(m)) methods.push_back(m);
     } else if (o.method == "lzma" || o.method == "14") {
-        methods.push_back(MethodLzma);
+        methods.push_back(Method14);
     } else if (o.method == "2" || o.method == "10" || o.method == "11") {
         const int m = std::stoi(o.method);
         if (!HaveMethod(m)) throw Refusal("method " + o.method + ": this sfxtool has no compressor for it");
@@ -1393,7 +1395,7 @@ void RefuseLzmaForDos(const CreateOptions& o, const Bytes& stub, const std::vect
 }  // namespace
 
 bool HaveMethod(int method) {
-    return method == MethodStored || method == Method10 || method == Method11 || method == MethodLzma;
+    return method == MethodStored || method == Method10 || method == Method11 || method == Method14;
 }
 
 uint64_t SolidGroupSize(uint64_t total) { return std::clamp<uint64_t>(total / 4, SolidGroupMin, SolidGroupMax); }

@@ -306,7 +306,7 @@ void ListJson(const std::string& path, const LoadedArchive& l, ShownMembers& sho
             << ", \"methodName\": \"" << MethodName(h.method) << "\", \"name\": " << JsonString(m.name)
             << ", \"path\": " << JsonString(m.storedPath) << ", \"compressedSize\": " << h.compressedSize
             << ", \"expandedSize\": " << h.expandedSize
-            << ", \"ratio\": " << (h.expandedSize && h.method != MethodLzma ? RatioText(h.compressedSize, h.expandedSize) : "null")
+            << ", \"ratio\": " << (h.expandedSize && h.method != Method14 ? RatioText(h.compressedSize, h.expandedSize) : "null")
             << ", \"date\": \"" << DosDateText(h.fileDate) << "\", \"time\": \"" << DosTimeText(h.fileTime)
             << "\", \"dosDate\": " << h.fileDate << ", \"dosTime\": " << h.fileTime << ", \"crc\": " << h.crc
             << ", \"dataComplete\": " << (m.dataPresent == h.compressedSize ? "true" : "false")
@@ -386,7 +386,7 @@ void ListText(const std::string& path, const LoadedArchive& l, ShownMembers& sho
         packed += h.compressedSize;
         expanded += h.expandedSize;
         // A solid group's members share its stream: no ratio of their own.
-        const std::string ratio = h.method == MethodLzma ? "-" : RatioText(h.compressedSize, h.expandedSize);
+        const std::string ratio = h.method == Method14 ? "-" : RatioText(h.compressedSize, h.expandedSize);
         out << Pad(std::to_string(m.number), 5) << "  " << Pad(MethodName(h.method), 9, true)
             << Pad(std::to_string(h.compressedSize), 11) << Pad(std::to_string(h.expandedSize), 11) << "  "
             << Pad(ratio == "-" ? "-" : ratio + "%", 6, true) << " " << DosDateText(h.fileDate) << "  "
@@ -410,8 +410,8 @@ void ListText(const std::string& path, const LoadedArchive& l, ShownMembers& sho
 
 }  // namespace
 
-int RunList(const std::string& path, bool json, std::ostream& out, std::ostream& err,
-            const MemberPatterns& select) {
+int RunList(const ListOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string& path = options.archive;
     LoadedArchive l;
     try {
         l = LoadArchive(path, LoadMode::Streamed);
@@ -419,8 +419,8 @@ int RunList(const std::string& path, bool json, std::ostream& out, std::ostream&
         err << "sfxtool: list: " << e.what() << "\n";
         return ExitFailure;
     }
-    ShownMembers shown(l, select);
-    if (json)
+    ShownMembers shown(l, options.select);
+    if (options.json)
         ListJson(path, l, shown, out);
     else
         ListText(path, l, shown, out);

@@ -17,10 +17,13 @@
 
 namespace sfx {
 
-// select: the members to show (every member by default); the totals are
-// theirs.
-int RunList(const std::string& path, bool json, std::ostream& out, std::ostream& err,
-            const MemberPatterns& select = {});
+struct ListOptions {
+    std::string archive;
+    bool json = false;      // the JSON listing in place of the table
+    MemberPatterns select;  // the members to show (every member by default); the totals are theirs
+};
+
+int RunList(const ListOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace sfx
 

@@ -149,19 +149,18 @@ private:
 
 }  // namespace
 
-int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream& err,
-            const MemberPatterns& select, bool verbose) {
+int RunTest(const TestOptions& options, std::ostream& out, std::ostream& err) {
     LoadedArchive l;
     try {
-        l = LoadArchive(path, LoadMode::Streamed);
+        l = LoadArchive(options.archive, LoadMode::Streamed);
     } catch (const std::exception& e) {
         err << "sfxtool: test: " << e.what() << "\n";
         return ExitFailure;
     }
     ReportDamage(l.archive, err);
     if (const std::string problem = SignatureProblem(l.stub); !problem.empty()) err << "sfxtool: warning: " << problem << "\n";
-    Selection selection(select);
-    Tester tester(l, quiet, verbose, out, err);
+    Selection selection(options.select);
+    Tester tester(l, options.quiet, options.verbose, out, err);
     ForEachMember(l, [&](Member& m) { tester.Test(m, selection); });
     return tester.Finish(selection);
 }

@@ -14,8 +14,14 @@
 
 namespace sfx {
 
-int RunTest(const std::string& path, bool quiet, std::ostream& out, std::ostream& err,
-            const MemberPatterns& select = {}, bool verbose = false);
+struct TestOptions {
+    std::string archive;
+    bool quiet = false;    // report only failures
+    bool verbose = false;  // each member's method and ratio, and the time taken
+    MemberPatterns select;  // the members to test (every member by default)
+};
+
+int RunTest(const TestOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace sfx
 
