@@ -288,13 +288,11 @@ bool HoldsRawControls(const std::string& text) {
     return false;
 }
 
+// What a command line through the shell says on its output and error.
 std::string Capture(const std::string& command) {
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    pclose(p);
-    return out;
+    sfxtest::RunOptions o;
+    o.errIntoOut = true;
+    return sfxtest::RunProgram("/bin/sh", {"-c", command}, o).out;
 }
 
 TEST_F(Honesty, ControlsAndDirectionMarksInNamesReachNoTerminal) {

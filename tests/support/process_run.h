@@ -76,6 +76,7 @@ struct RunOptions {
     std::function<void(Running&)> watch;
 };
 
+// program: a path, or a name without a folder looked up in PATH.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Words separated by blanks, as a shell would split a line without quotes.
