@@ -213,13 +213,13 @@ void SfxWriter::AddMember(const MemberPlan& m) {
     AppendMemberHeader(header, MakeMemberHeader(m));
     Put(header);
     Put(m.data);
-    records_.push_back({m.storedPath, m.extension, m.comment});
+    records_.Add(m);
 }
 
 void SfxWriter::SetExtension(size_t member, const Bytes& extension) {
     if (member >= records_.size()) throw WriterError("extension record for a member not yet added");
     CheckExtension(extension, std::to_string(member + 1));
-    records_[member].extension = extension;
+    records_.SetExtension(member, extension);
 }
 
 void SfxWriter::AddEntry(const Bytes& entry) {
@@ -232,6 +232,67 @@ void SfxWriter::SetArchiveExtension(const Bytes& record) {
     archiveRecord_ = record;
 }
 
+constexpr size_t RecordPieceBytes = 1 << 20;
+
+namespace {
+
+constexpr size_t HeldChunkBytes = 1 << 20;
+constexpr uint8_t HeldExtension = 1, HeldComment = 2;
+
+void HoldPart(Bytes& chunk, const uint8_t* data, size_t size) {
+    const uint32_t n = static_cast<uint32_t>(size);
+    for (int k = 0; k < 4; ++k) chunk.push_back(static_cast<uint8_t>(n >> (8 * k)));
+    chunk.insert(chunk.end(), data, data + size);
+}
+
+// The part at p, and p behind it.
+const uint8_t* HeldPart(const uint8_t*& p, uint32_t* size) {
+    *size = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+            static_cast<uint32_t>(p[3]) << 24;
+    const uint8_t* data = p + 4;
+    p = data + *size;
+    return data;
+}
+
+}  // namespace
+
+void SfxWriter::HeldRecords::Add(const MemberPlan& m) {
+    const auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+    const size_t need = 13 + m.storedPath.size() + (m.extension ? m.extension->size() : 0) +
+                        (m.comment ? m.comment->size() : 0);
+    if (chunks_.empty() || chunks_.back().size() + need > chunks_.back().capacity()) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(std::max(need, HeldChunkBytes));
+    }
+    Bytes& chunk = chunks_.back();
+    at_.push_back(static_cast<uint64_t>(chunks_.size() - 1) << 32 | chunk.size());
+    chunk.push_back(static_cast<uint8_t>((m.extension ? HeldExtension : 0) | (m.comment ? HeldComment : 0)));
+    HoldPart(chunk, bytes(m.storedPath), m.storedPath.size());
+    if (m.extension) HoldPart(chunk, m.extension->data(), m.extension->size());
+    if (m.comment) HoldPart(chunk, bytes(*m.comment), m.comment->size());
+}
+
+void SfxWriter::HeldRecords::Get(size_t member, Records& r) const {
+    const uint64_t at = at_[member];
+    const uint8_t* p = chunks_[at >> 32].data() + static_cast<uint32_t>(at);
+    const uint8_t has = *p++;
+    uint32_t size = 0;
+    const uint8_t* data = HeldPart(p, &size);
+    r.storedPath.assign(reinterpret_cast<const char*>(data), size);
+    r.extension.reset();
+    r.comment.reset();
+    if (has & HeldExtension) {
+        data = HeldPart(p, &size);
+        r.extension.emplace(data, data + size);
+    }
+    if (has & HeldComment) {
+        data = HeldPart(p, &size);
+        r.comment.emplace(reinterpret_cast<const char*>(data), size);
+    }
+    const auto later = later_.find(member);
+    if (later != later_.end()) r.extension = later->second;
+}
+
 void SfxWriter::Finish() {
     Bytes out;
     AppendEndMarker(out);
@@ -240,16 +301,24 @@ void SfxWriter::Finish() {
     if (archiveRecord_) AppendRecord(out, RecordExtension, 0, *archiveRecord_);
     if (comment_) AppendRecord(out, RecordComment, 0, *comment_);
     for (const Bytes& e : entries_) AppendRecord(out, RecordExtension, 0, e);
+    Records r;
     for (size_t k = 0; k < records_.size(); ++k) {
+        // Written a piece at a time: a million members' records are some
+        // hundred MB, which need not be in memory at once.
+        if (out.size() >= RecordPieceBytes) {
+            Put(out);
+            out.clear();
+        }
+        records_.Get(k, r);
         if (k + 1 > LastRecordFileNumber) {
-            if (records_[k].extension)
-                AppendRecord(out, RecordExtension, LastRecordFileNumber, FarRecord(*records_[k].extension, k + 1));
+            if (r.extension)
+                AppendRecord(out, RecordExtension, LastRecordFileNumber, FarRecord(*r.extension, k + 1));
             continue;
         }
         const auto number = static_cast<uint16_t>(k + 1);
-        AppendRecord(out, RecordPath, number, records_[k].storedPath);
-        if (records_[k].extension) AppendRecord(out, RecordExtension, number, *records_[k].extension);
-        if (records_[k].comment) AppendRecord(out, RecordComment, number, *records_[k].comment);
+        AppendRecord(out, RecordPath, number, r.storedPath);
+        if (r.extension) AppendRecord(out, RecordExtension, number, *r.extension);
+        if (r.comment) AppendRecord(out, RecordComment, number, *r.comment);
     }
     AppendEndOfList(out);
     Put(out);

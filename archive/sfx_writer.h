@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -120,7 +121,24 @@ private:
         std::optional<Bytes> extension;
         std::optional<std::string> comment;
     };
-    std::vector<Records> records_;
+    // Every member's records from AddMember to Finish, packed: a million
+    // members are held at some 80 bytes each where a Records apiece cost
+    // some 250. Chunks of about 1 MB (never moved as they fill), each
+    // member's path, extension and comment in one as a 32-bit length
+    // (0xFFFFFFFF: none) and the bytes; an extension set later stands beside.
+    class HeldRecords {
+    public:
+        void Add(const MemberPlan& m);
+        size_t size() const { return at_.size(); }
+        void SetExtension(size_t member, const Bytes& extension) { later_[member] = extension; }
+        void Get(size_t member, Records& r) const;
+
+    private:
+        std::vector<Bytes> chunks_;
+        std::vector<uint64_t> at_;  // chunk << 32 | offset
+        std::map<size_t, Bytes> later_;
+    };
+    HeldRecords records_;
     std::vector<Bytes> entries_;
     uint64_t written_ = 0;
 };

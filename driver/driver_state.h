@@ -22,6 +22,7 @@
 #include "format/archive_record.h"
 #include "format/extension_record.h"
 #include "format/file_join.h"
+#include "format/link_rule.h"
 #endif
 #ifdef SFX_METHOD14
 #include "format/method14_member.h"
@@ -129,6 +130,10 @@ struct CheckState {
 #endif
 
 #if defined(SFX_EXTENSION_RECORDS) && !defined(SFX_WITHOUT_TREE_ENTRIES)
+// The slots of the table of files that hard links name: it takes 3,072
+// names, three quarters of them (format/link_rule.h).
+constexpr uint32_t LinkedFileSlots = 4096;
+
 // driver/tree_entries.cpp
 struct EntriesState {
     uint8_t EntryData[ExtensionRecordMax];
@@ -137,6 +142,12 @@ struct EntriesState {
     char FilePath[OutputPathSize];
     // A symbolic link's target, NUL-terminated for the system.
     char TargetText[ExtensionNameMax + 1];
+    // The files hard links name, with the identities of those this run
+    // completed (driver/tree_entries.h), and the identity a hard link's
+    // file must have while the link is made.
+    LinkedFileSlot LinkedSlots[LinkedFileSlots];
+    LinkedFiles Linked;
+    const FileIdentity* LinkedIdentity;
 };
 #endif
 

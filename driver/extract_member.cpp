@@ -10,6 +10,10 @@
 #include "driver/installer.h"
 #include "driver/records.h"
 #endif
+#if defined(SFX_EXTENSION_RECORDS) && !defined(SFX_WITHOUT_TREE_ENTRIES)
+#include "driver/tree_entries.h"
+#define SFX_NOTES_LINKED_FILES
+#endif
 
 #ifdef SFX_EXTENSION_RECORDS
 static void UseLongNames(uint8_t on) {
@@ -271,6 +275,10 @@ static void FinishFile(uint8_t result, bool exists) {
     }
 #ifdef SFX_INSTALLER
     if (result) NoteFileVerified(Driver.OutputHandle);
+#endif
+#ifdef SFX_NOTES_LINKED_FILES
+    // A file this run completed, which hard links may name.
+    if (result) NoteLinkedFile(Driver.OutputPath + Driver.extract.JoinedStart, Driver.OutputHandle);
 #endif
 #ifdef SFX_EXTENSION_RECORDS
     if (Driver.extract.Joined.hasTime)

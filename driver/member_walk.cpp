@@ -114,6 +114,10 @@ void WalkMembers(const char* destDir) {
     if (Driver.CurrentArchive && (Driver.CurrentArchive->flags & ArchiveFlagTree)) Driver.UsePaths = 1;
     if (Driver.JunkPaths) Driver.UsePaths = 0;
     StartExtracting();
+#ifndef SFX_WITHOUT_TREE_ENTRIES
+    // The files hard links name, before any is written.
+    LearnLinkedFiles(destDir);
+#endif
 #endif
     for (;;) {
         MoveTo(Driver.MemberHandle, nextHeader);

@@ -83,6 +83,10 @@ void ShowLink(const char* word, const uint8_t* name, uint16_t length, const char
 // Every folder of the path, from the destination down (as a member's file
 // makes its folders); false when a link stands in the way.
 bool MakeFolder(const char* destDir) {
+    // Folders come behind the ones above them: the folder alone is made
+    // (a walk from the top for each would cost the square of the depth).
+    const DosResult whole = DosCreateDirectory(Driver.OutputPath);
+    if (!whole.carry || whole.value != DosErrorPathNotFound) return !whole.carry || whole.value != DosErrorLinkInPath;
     uint16_t start = 0;
     while (destDir[start]) ++start;
     for (uint16_t i = start;; ++i) {
@@ -99,9 +103,9 @@ bool MakeFolder(const char* destDir) {
 DosResult MakeOne(uint8_t replace) {
     const MemberExtension& entry = Driver.entries.Entry;
     if (entry.kind == EntrySymlink)
-        return DosMakeLink(Driver.OutputPath, Driver.entries.TargetText, replace, entry.secondsLow, entry.secondsHigh,
-                           entry.nanoseconds);
-    return DosMakeHardLink(Driver.entries.FilePath, Driver.OutputPath, replace);
+        return DosMakeLink(Driver.OutputPath, Driver.entries.TargetText, replace, (entry.has & HasTime) ? 1 : 0,
+                           entry.secondsLow, entry.secondsHigh, entry.nanoseconds);
+    return DosMakeHardLink(Driver.entries.FilePath, Driver.OutputPath, replace, *Driver.entries.LinkedIdentity);
 }
 
 // The folders above OutputPath's last name, as a member's file makes them.
@@ -141,7 +145,9 @@ void MakeLink(const char* destDir, const uint8_t* name, uint16_t length) {
         RefusePath(name, length);
         return;
     }
-    if (r.value == DosErrorNoLinks) {
+    if (r.value == DosErrorNotOurs) {
+        ShowLink("Unsafe link refused: ", name, length, between);
+    } else if (r.value == DosErrorNoLinks) {
         ShowLink("Link not made (the system makes none for this user): ", name, length, between);
     } else if (r.value == DosErrorFileExists) {
         ShowLink("Link not made (a folder stands there): ", name, length, between);
@@ -192,6 +198,13 @@ void Apply(Step step, const char* destDir) {
         const uint8_t* file;
         uint16_t fileLength;
         safe = Place(destDir, entry.target, entry.targetLength, whole, Driver.entries.FilePath, &file, &fileLength);
+        // Only to a file this run completed (--test completes none).
+        Driver.entries.LinkedIdentity = LinkedFileIdentity(&Driver.entries.Linked, file, fileLength);
+        if (safe && step != JudgeOnly && !Driver.entries.LinkedIdentity) {
+            ShowLink("Unsafe link refused: ", name, length, " to ");
+            RaiseExitCode(1);
+            return;
+        }
     }
     if (!safe) {
         ShowLink("Unsafe link refused: ", name, length, entry.kind == EntrySymlink ? " -> " : " to ");
@@ -242,6 +255,34 @@ void ShowTreeEntries(const char* destDir, bool listing) {
             Apply(JudgeOnly, destDir);
         }
     }
+}
+
+void LearnLinkedFiles(const char* destDir) {
+    EntriesState& e = Driver.entries;
+    LinkedFilesReset(&e.Linked, e.LinkedSlots, LinkedFileSlots);
+    if (!Driver.FirstEntryRecord) return;
+    // Read through the walk's handle, which the walk moves to its first
+    // header next: the records are read on from where they stand.
+    const uint16_t records = Driver.RecordHandle;
+    Driver.RecordHandle = Driver.MemberHandle;
+    uint32_t at = Driver.FirstEntryRecord;
+    bool damaged = false;
+    while (ReadEntry(&at, &damaged)) {
+        if (damaged || e.Entry.kind != EntryHardLink) continue;
+        const uint8_t* file;
+        uint16_t length;
+        if (Place(destDir, e.Entry.target, e.Entry.targetLength, Driver.UsePaths != 0, e.FilePath, &file, &length))
+            LinkedFilesWant(&e.Linked, file, length);
+    }
+    Driver.RecordHandle = records;
+}
+
+void NoteLinkedFile(const char* below, uint16_t handle) {
+    FileIdentity identity;
+    if (!Driver.entries.Linked.taken || DosFileIdentity(handle, &identity).carry) return;
+    uint16_t n = 0;
+    while (below[n]) ++n;
+    LinkedFilesNoteCompleted(&Driver.entries.Linked, reinterpret_cast<const uint8_t*>(below), n, identity);
 }
 
 void MakeTreeEntries(const char* destDir) {

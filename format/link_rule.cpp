@@ -28,3 +28,57 @@ bool LinkTargetIsSafe(const uint8_t* linkName, uint16_t nameLength, const uint8_
     }
     return true;
 }
+
+namespace {
+
+// FNV-1a over the name, '\\' taken as '/'.
+uint32_t KeyOf(const uint8_t* name, uint16_t length) {
+    uint32_t h = 2166136261u;
+    for (uint16_t i = 0; i < length; ++i) {
+        h ^= name[i] == '\\' ? '/' : name[i];
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// The slot of key, or the free slot where it would go.
+LinkedFileSlot* SlotOf(const LinkedFiles* t, uint32_t key) {
+    const uint32_t mask = t->capacity - 1;
+    for (uint32_t i = key & mask;; i = (i + 1) & mask) {
+        LinkedFileSlot* s = t->slots + i;
+        if (s->state == LinkedFileFree || s->key == key) return s;
+    }
+}
+
+}  // namespace
+
+void LinkedFilesReset(LinkedFiles* t, LinkedFileSlot* slots, uint32_t capacity) {
+    t->slots = slots;
+    t->capacity = capacity;
+    t->taken = 0;
+    for (uint32_t i = 0; i < capacity; ++i) slots[i].state = LinkedFileFree;
+}
+
+bool LinkedFilesWant(LinkedFiles* t, const uint8_t* name, uint16_t length) {
+    const uint32_t key = KeyOf(name, length);
+    LinkedFileSlot* s = SlotOf(t, key);
+    if (s->state != LinkedFileFree) return true;
+    // A quarter stays free: every probe ends at a free slot, and soon.
+    if (t->taken >= t->capacity - t->capacity / 4) return false;
+    s->key = key;
+    s->state = LinkedFileWanted;
+    ++t->taken;
+    return true;
+}
+
+void LinkedFilesNoteCompleted(LinkedFiles* t, const uint8_t* name, uint16_t length, const FileIdentity& identity) {
+    LinkedFileSlot* s = SlotOf(t, KeyOf(name, length));
+    if (s->state == LinkedFileFree) return;
+    s->state = LinkedFileCompleted;
+    s->identity = identity;
+}
+
+const FileIdentity* LinkedFileIdentity(const LinkedFiles* t, const uint8_t* name, uint16_t length) {
+    const LinkedFileSlot* s = SlotOf(t, KeyOf(name, length));
+    return s->state == LinkedFileCompleted ? &s->identity : nullptr;
+}

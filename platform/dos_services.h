@@ -10,6 +10,10 @@
 
 #include <stdint.h>
 
+#ifdef SFX_EXTENSION_RECORDS
+#include "format/link_rule.h"
+#endif
+
 struct DosResult {
     uint16_t value;  // result, or the DOS error code when carry is set
     uint8_t carry;   // 1 = the call failed
@@ -81,6 +85,10 @@ enum : uint16_t {
     // Not a DOS code: the system makes no link for this user (Windows
     // without the right or the developer mode). The link is skipped.
     DosErrorNoLinks = 0xF2,
+    // Not a DOS code: the file a hard link is to name is not the one this
+    // run completed under that name (format/link_rule.h). The link is
+    // refused.
+    DosErrorNotOurs = 0xF3,
 };
 
 // 01h: waits for one key and echoes it. Returns the byte, or -1 when the key
@@ -218,11 +226,17 @@ DosResult DosOpenToReplace(const char* path);
 // with replace (never a folder), else DosErrorFileExists.
 //
 // A symbolic link at path holding target (NUL-terminated, as stored), its
-// own time set to the given one (which the system may not keep).
-DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uint32_t secondsLow, int32_t secondsHigh,
-                      uint32_t nanoseconds);
-// path as a second name of the regular file at existing.
-DosResult DosMakeHardLink(const char* existing, const char* path, uint8_t replace);
+// own time set to the given one when timed (the system's own otherwise;
+// one out of the system's range is not set).
+DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uint8_t timed, uint32_t secondsLow,
+                      int32_t secondsHigh, uint32_t nanoseconds);
+// path as a second name of the regular file at existing, which must be the
+// file of identity file: the object linked is compared, not only what
+// stood at existing before, and is unlinked again (DosErrorNotOurs) when
+// it is another or no regular file.
+DosResult DosMakeHardLink(const char* existing, const char* path, uint8_t replace, const FileIdentity& file);
+// The identity of the open file handle, which a later hard link may name.
+DosResult DosFileIdentity(uint16_t handle, FileIdentity* identity);
 // Which details DosSetFolderDetails sets.
 enum : uint8_t { FolderMode = 1, FolderTime = 2 };
 // The permission bits (0777 at most, masked by the umask; Windows keeps

@@ -753,6 +753,51 @@ TEST(LinkRule, TargetsThatStayBelowTheDestination) {
     }
 }
 
+// The table of files that hard links may name: only a wanted name's
+// completed file is known, the last one completed at a name wins, '/' and
+// '\\' place alike, and a table that is full takes no more names.
+TEST(LinkRule, HardLinksNameOnlyFilesTheRunCompleted) {
+    auto name = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+    auto size = [](const std::string& s) { return static_cast<uint16_t>(s.size()); };
+    LinkedFileSlot slots[8];
+    LinkedFiles t;
+    LinkedFilesReset(&t, slots, 8);
+    const std::string wanted = "lib/libfoo.so.1", other = "lib/other", never = "lib/never";
+    const FileIdentity first{1, 0, 10, 0}, second{1, 0, 11, 0};
+    EXPECT_TRUE(LinkedFilesWant(&t, name(wanted), size(wanted)));
+    EXPECT_TRUE(LinkedFilesWant(&t, name(never), size(never)));
+    EXPECT_EQ(LinkedFileIdentity(&t, name(wanted), size(wanted)), nullptr) << "wanted, not yet completed";
+
+    LinkedFilesNoteCompleted(&t, name(other), size(other), first);
+    EXPECT_EQ(LinkedFileIdentity(&t, name(other), size(other)), nullptr) << "completed, never wanted";
+    LinkedFilesNoteCompleted(&t, name(wanted), size(wanted), first);
+    LinkedFilesNoteCompleted(&t, name(wanted), size(wanted), second);
+    const FileIdentity* got = LinkedFileIdentity(&t, name(wanted), size(wanted));
+    ASSERT_NE(got, nullptr);
+    EXPECT_TRUE(SameFile(*got, second));
+    EXPECT_FALSE(SameFile(*got, first));
+    const std::string backslashed = "lib\\libfoo.so.1";
+    EXPECT_EQ(LinkedFileIdentity(&t, name(backslashed), size(backslashed)), got);
+    EXPECT_EQ(LinkedFileIdentity(&t, name(never), size(never)), nullptr);
+
+    // Six of eight slots take names (a name asked for again takes none);
+    // the seventh is refused, and its file is never noted.
+    EXPECT_TRUE(LinkedFilesWant(&t, name(wanted), size(wanted)));
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = "n" + std::to_string(i);
+        EXPECT_TRUE(LinkedFilesWant(&t, name(n), size(n))) << n;
+    }
+    const std::string late = "late";
+    EXPECT_FALSE(LinkedFilesWant(&t, name(late), size(late)));
+    LinkedFilesNoteCompleted(&t, name(late), size(late), first);
+    EXPECT_EQ(LinkedFileIdentity(&t, name(late), size(late)), nullptr);
+
+    // A table emptied again knows nothing of the run before.
+    LinkedFilesReset(&t, slots, 8);
+    EXPECT_EQ(LinkedFileIdentity(&t, name(wanted), size(wanted)), nullptr);
+    EXPECT_TRUE(LinkedFilesWant(&t, name(late), size(late)));
+}
+
 }  // namespace
 
 namespace {

@@ -2,12 +2,16 @@
 // links, links that climb out, a link then a member written through it, a
 // link named like a folder the archive also makes, link chains that leave
 // the destination, a link over an existing file, hard links to a file
-// outside. Each row runs through the whole stub (in this process, through
+// outside or to one the run did not complete (planted before it, or kept
+// because its member failed its check). Each row runs through the whole stub (in this process, through
 // the host platform, with /P) and through sfxtool extract: every one is
 // refused with status 1 and nothing outside the destination changes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "format/extension_record.h"
 #include "archive/sfx_reader.h"
 #include "archive/sfx_writer.h"
+#include "platform/dos_services.h"
 #include "tests/sandbox_tool.h"
 #include "tests/support/stub_harness.h"
 
@@ -28,6 +33,7 @@ const Blob Content = {'n', 'e', 'w'};
 struct File {
     std::string dosName;
     std::string longName;
+    bool damaged = false;  // its CRC-16 does not match its data
 };
 
 struct Link {
@@ -52,6 +58,7 @@ Blob Archive(const std::vector<File>& files, const std::vector<Link>& links) {
         m.data = Content;
         m.expandedSize = static_cast<uint32_t>(Content.size());
         m.crc = Crc16Update(0, static_cast<uint16_t>(Content.size()), Content.data());
+        if (f.damaged) m.crc ^= 1;
         m.fileDate = sfx::PackDosDate(2001, 2, 3);
         MemberExtension e{};
         e.has = HasName;
@@ -78,7 +85,7 @@ struct Case {
     std::vector<File> files;
     std::vector<Link> links;
     sfxtest::FileMap existing;
-    std::vector<std::string> noLink;  // below dest: no link may stand there
+    std::vector<std::string> noLink;  // below dest: no link, no second name of a file, may stand there
     std::string said;                 // what the stub shows (the tool says it too)
 };
 
@@ -118,7 +125,19 @@ std::vector<Case> Cases() {
          {"a.txt"},
          "Unsafe link refused: a.txt -> ../outside/KEEP.TXT"},
         {"hard link to a file outside", {}, {{H, "h", "../outside/KEEP.TXT"}}, {}, {"h"}, "Unsafe link refused: h to "},
-        {"hard link to a file the run did not make", {}, {{H, "h", "nothing"}}, {}, {"h"}, "Link not made (no such file): h to nothing"},
+        {"hard link to a file the run did not make", {}, {{H, "h", "nothing"}}, {}, {"h"}, "Unsafe link refused: h to nothing"},
+        {"hard link to a file planted before the run",
+         {},
+         {{H, "h", "planted"}},
+         {{"planted", Blob{'s', 'e', 'c', 'r', 'e', 't'}}},
+         {"h", "planted"},
+         "Unsafe link refused: h to planted"},
+        {"hard link to a planted file whose member failed its check",
+         {{"PLANTED", "planted", true}},
+         {{H, "h", "planted"}},
+         {{"planted", Blob{'s', 'e', 'c', 'r', 'e', 't'}}},
+         {"h", "planted"},
+         "Unsafe link refused: h to planted"},
     };
 }
 
@@ -129,7 +148,13 @@ protected:
     sfxtest::StubSandbox box;
 
     void ExpectNoLinks(const Case& c, const std::string& said) {
-        for (const auto& at : c.noLink) EXPECT_FALSE(fs::is_symlink(box.Dest() / at)) << at << "\n" << said;
+        for (const auto& at : c.noLink) {
+            const fs::path p = box.Dest() / at;
+            EXPECT_FALSE(fs::is_symlink(p)) << at << "\n" << said;
+            if (fs::is_regular_file(fs::symlink_status(p))) {
+                EXPECT_EQ(fs::hard_link_count(p), 1u) << at << "\n" << said;
+            }
+        }
         EXPECT_FALSE(fs::exists(box.Root() / "outside" / "x"));
         for (const auto& [path, bytes] : c.existing) EXPECT_EQ(sfxtest::ReadBlob(box.Dest() / path), bytes) << said;
     }
@@ -184,7 +209,66 @@ TEST_F(ContainmentTree, LinksThatStayInsideAreMadeLast) {
         EXPECT_EQ(fs::read_symlink(box.Dest() / "old.txt"), "lib/a.txt");
         EXPECT_EQ(sfxtest::ReadBlob(box.Dest() / "b.txt"), Content);
         EXPECT_EQ(fs::hard_link_count(box.Dest() / "b.txt"), 2u);
+        // A link whose record holds no time keeps the one it was made at.
+        struct stat st;
+        ASSERT_EQ(lstat((box.Dest() / "gone").c_str(), &st), 0);
+        EXPECT_GT(st.st_mtime, time(nullptr) - 3600);
     }
+}
+
+// The stub keeps the identities of 3,072 files that hard links name: a
+// link to one more is refused; the others are made.
+TEST_F(ContainmentTree, HardLinksToMoreFilesThanTheStubKeepsAreNotMade) {
+    constexpr int files = 3073;
+    std::vector<File> members;
+    std::vector<Link> links;
+    for (int i = 0; i < files; ++i) {
+        members.push_back({"F" + std::to_string(i), "f" + std::to_string(i)});
+        links.push_back({EntryHardLink, "h" + std::to_string(i), "f" + std::to_string(i)});
+    }
+    box.Prepare({});
+    const sfxtest::StubRun run = box.Run(Archive(members, links), "/W /P", "");
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string last = std::to_string(files - 1);
+    const std::string refused = "Unsafe link refused: h" + last + " to f" + last;
+    EXPECT_NE(run.console.find(refused), std::string::npos);
+    EXPECT_EQ(run.console.find("Unsafe link refused: h", run.console.find(refused) + 1), std::string::npos);
+    EXPECT_EQ(run.console.find("Unsafe link refused: h"), run.console.find(refused)) << "one refused";
+    EXPECT_EQ(fs::hard_link_count(box.Dest() / "f0"), 2u);
+    EXPECT_EQ(fs::hard_link_count(box.Dest() / ("f" + std::to_string(files - 2))), 2u);
+    EXPECT_FALSE(fs::exists(box.Dest() / ("h" + last)));
+}
+
+// A file swapped in under the name of one the run completed, after its
+// identity was taken from the open file as extraction takes it, gets no
+// second name from the host platform; the file itself does, and no scratch
+// name is left behind.
+TEST_F(ContainmentTree, AFileSwappedInUnderACompletedNameIsNotLinked) {
+    box.Prepare({{"planted", Blob{'s', 'e', 'c', 'r', 'e', 't'}}});
+    const fs::path before = fs::current_path();
+    fs::current_path(box.Dest());
+    seam::Reset();
+    DosConfineBelow("");
+    const DosResult made = DosCreateFile("ours", DosAttributeNormal);
+    ASSERT_FALSE(made.carry);
+    FileIdentity ours{};
+    EXPECT_FALSE(DosFileIdentity(made.value, &ours).carry);
+    DosClose(made.value);
+    const DosResult control = DosMakeHardLink("ours", "second", 0, ours);
+    fs::rename(box.Dest() / "planted", box.Dest() / "ours");
+    const DosResult swapped = DosMakeHardLink("ours", "h", 1, ours);
+    seam::Reset();
+    fs::current_path(before);
+
+    EXPECT_FALSE(control.carry) << control.value;
+    EXPECT_TRUE(swapped.carry);
+    EXPECT_EQ(swapped.value, DosErrorNotOurs);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(box.Dest() / "h")));
+    EXPECT_EQ(fs::hard_link_count(box.Dest() / "ours"), 1u);
+    EXPECT_EQ(sfxtest::ReadBlob(box.Dest() / "ours"), (Blob{'s', 'e', 'c', 'r', 'e', 't'}));
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(box.Dest())) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"ours", "second"}));
 }
 
 // Without /W a link over an existing file is asked about, as a file is.

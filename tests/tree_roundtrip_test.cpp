@@ -1,8 +1,8 @@
-// A tree out and back as a program tree is: links to files and to folders,
-// relative links into other folders, a dangling link, empty folders, folders
-// of modes 0700 and 0555 with their times, a file with two names, a path 200
-// folders deep, names with blanks and UTF-8. sfxtool create packs it as it
-// stands; the Linux stub (/P) and sfxtool extract must give back the same
+// A tree out and back as a program tree is (tests/support/program_tree.h):
+// links to files and to folders, relative links into other folders, a
+// dangling link, empty folders, folders of modes 0700 and 0555 with their
+// times, a file with two names, a path 200 folders deep, names with blanks
+// and UTF-8. sfxtool create packs it as it stands; the Linux stub (/P) and sfxtool extract must give back the same
 // tree: every entry's type, mode, link target and time, and the same bytes
 // (diff -r --no-dereference). The archive asks for its folders, so the stub
 // needs no /P; -j, or an archive made with --flat, leaves them out.
@@ -18,12 +18,14 @@
 #include <map>
 #include <string>
 
+#include "tests/support/program_tree.h"
 #include "tests/tool_test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tooltest::Quote;
+using sfxtest::PutFile;
 using tooltest::RunCommand;
 
 const std::string Tool = std::string(SFX_BINARY_DIR) + "/sfxtool";
@@ -43,19 +45,9 @@ std::map<std::string, std::string> Listing(const fs::path& root) {
                    " links " + std::to_string(S_ISDIR(st.st_mode) ? 0 : st.st_nlink);
         }
         line += " at " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-        out[fs::relative(it->path(), root).string()] = line;
+        out[it->path().lexically_relative(root).string()] = line;
     }
     return out;
-}
-
-void Stamp(const fs::path& p, time_t seconds, long nanoseconds) {
-    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
-}
-
-void Put(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
 }
 
 class TreeRoundTrip : public ::testing::Test {
@@ -74,38 +66,6 @@ protected:
         fs::remove_all(root);
     }
 
-    // The tree, its folders' times set last, deepest first.
-    void MakeTree(const fs::path& s) {
-        Put(s / "bin/tool", "#!/bin/sh\necho tool\n");
-        fs::permissions(s / "bin/tool", fs::perms(0755));
-        Put(s / "lib/libfoo.so.1", "ELF, as it were\n");
-        fs::create_symlink("libfoo.so.1", s / "lib/libfoo.so");
-        fs::create_symlink("../lib/libfoo.so.1", s / "bin/libfoo.so.1");
-        fs::create_symlink("lib", s / "lib64");
-        fs::create_symlink("nothing/here", s / "dangling");
-        fs::create_hard_link(s / "lib/libfoo.so.1", s / "bin/foo copy");
-        Put(s / "Read Me First.txt", "spaces in the name\n");
-        Put(s / "d\xC3\xA9j\xC3\xA0 vu/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", "UTF-8 names\n");
-        fs::path deep = s / "deep";
-        for (int i = 0; i < 200; ++i) deep /= "d" + std::to_string(i % 10);
-        Put(deep / "bottom.txt", "two hundred folders down\n");
-        fs::create_directories(s / "empty/inner empty");
-        fs::create_directories(s / "private");
-        Put(s / "readonly/inside.txt", "a folder 0555 still receives its files\n");
-        time_t when = 1600000000;
-        for (auto it = fs::recursive_directory_iterator(s); it != fs::recursive_directory_iterator(); ++it)
-            if (!it->is_directory() || it->is_symlink()) Stamp(it->path(), when++, 250);
-        std::vector<fs::path> folders;
-        for (auto it = fs::recursive_directory_iterator(s); it != fs::recursive_directory_iterator(); ++it)
-            if (it->is_directory() && !it->is_symlink()) folders.push_back(it->path());
-        std::sort(folders.rbegin(), folders.rend());
-        for (const auto& f : folders) Stamp(f, when++, 500);
-        fs::permissions(s / "private", fs::perms(0700));
-        fs::permissions(s / "readonly", fs::perms(0555));
-        Stamp(s / "private", 1500000000, 1);
-        Stamp(s / "readonly", 1500000000, 2);
-    }
-
     void ExpectSame(const fs::path& src, const fs::path& got, const std::string& how) {
         EXPECT_EQ(Listing(got), Listing(src)) << how;
         const auto diff = RunCommand("diff -r --no-dereference " + Quote(src.string()) + " " + Quote(got.string()));
@@ -115,7 +75,7 @@ protected:
 
 TEST_F(TreeRoundTrip, LinksFoldersModesTimesAndDepthComeBack) {
     const fs::path src = root / "src";
-    MakeTree(src);
+    sfxtest::MakeProgramTree(src);
     const fs::path program = root / "setup";
     const auto made = RunCommand(Quote(Tool) + " create -q -r " + Quote(program.string()) + " " + Quote(src.string()));
     ASSERT_EQ(made.status, 0) << made.output;
@@ -139,8 +99,8 @@ TEST_F(TreeRoundTrip, LinksFoldersModesTimesAndDepthComeBack) {
 
 TEST_F(TreeRoundTrip, JunkPathsOrAFlatArchiveLeaveTheFoldersOut) {
     const fs::path src = root / "src";
-    Put(src / "top.txt", "top\n");
-    Put(src / "sub/inner.txt", "inner\n");
+    PutFile(src / "top.txt", "top\n");
+    PutFile(src / "sub/inner.txt", "inner\n");
     struct Case {
         const char* what;
         const char* createWords;
@@ -177,7 +137,7 @@ TEST_F(TreeRoundTrip, JunkPathsOrAFlatArchiveLeaveTheFoldersOut) {
 // unsafe link fails both the run and the test; the test makes nothing.
 TEST_F(TreeRoundTrip, ListAndTestShowAndJudgeFoldersAndLinks) {
     const fs::path src = root / "src";
-    Put(src / "lib/libfoo.so.1", "ELF, as it were\n");
+    PutFile(src / "lib/libfoo.so.1", "ELF, as it were\n");
     fs::create_symlink("libfoo.so.1", src / "lib/libfoo.so");
     fs::create_hard_link(src / "lib/libfoo.so.1", src / "lib/second");
     fs::create_directories(src / "empty");
@@ -211,7 +171,7 @@ TEST_F(TreeRoundTrip, ListAndTestShowAndJudgeFoldersAndLinks) {
 // cannot hold cut back to a folder that fits, nothing of the links.
 TEST_F(TreeRoundTrip, TheDosSideHoldsFilesAloneInPathsItCanHold) {
     const fs::path src = root / "src";
-    MakeTree(src);
+    sfxtest::MakeProgramTree(src);
     const fs::path program = root / "setup.exe";
     ASSERT_EQ(RunCommand(Quote(Tool) + " create -q -r --stub none " + Quote(program.string()) + " " +
                          Quote(src.string()))

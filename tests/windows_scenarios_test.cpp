@@ -29,6 +29,7 @@
 #include "format/extension_record.h"
 #include "archive/sfx_writer.h"
 #include "tests/support/dos_harness.h"
+#include "tests/support/program_tree.h"
 #include "tests/support/stub_scenarios.h"
 #include "tests/test_signer.h"
 #include "tests/support/process_run.h"
@@ -426,6 +427,142 @@ TEST_P(WindowsWords, ATreeComesBackWithItsFolders) {
                   std::string::npos)
             << out.console;
     }
+}
+#endif
+
+#if defined(SFX_WINDOWS_EXTENSION_RECORDS) && defined(SFX_WINDOWS_TREE)
+// Hard links under Wine: a second name is made to the file the run wrote,
+// and refused for a file planted under its name before the run that the
+// user chose to keep (answered No): the planted file keeps its one name.
+TEST_P(WindowsWords, AHardLinkNamesOnlyAFileTheRunWrote) {
+    const Stub& stub = GetParam();
+    if (const std::string why = UnrunnableWithTool(stub); !why.empty()) GTEST_SKIP() << why;
+    RunFolder folder;
+    const fs::path source = folder.Root() / "tree";
+    fs::create_directories(source);
+    WriteBytes(source / "a.txt", ToBytes("a"));
+    fs::create_hard_link(source / "a.txt", source / "b.txt");
+    const std::string cmd = CreateCommand(SystemWord(stub), "-r", folder.Root() / "TREE.EXE", source);
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const fs::path dest = folder.Root() / "OUT";
+
+    auto out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "OUT"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    EXPECT_EQ(fs::hard_link_count(dest / "a.txt"), 2u) << out.console;
+    EXPECT_TRUE(ReadBytes(dest / "b.txt") == ToBytes("a"));
+
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    WriteBytes(dest / "a.txt", ToBytes("secret"));
+    out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "OUT"}, folder.Root(), "n\n");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 1) << out.console;
+    EXPECT_NE(out.console.find("Unsafe link refused: b.txt to a.txt"), std::string::npos) << out.console;
+    EXPECT_FALSE(fs::exists(dest / "b.txt")) << out.console;
+    EXPECT_EQ(fs::hard_link_count(dest / "a.txt"), 1u);
+    EXPECT_TRUE(ReadBytes(dest / "a.txt") == ToBytes("secret"));
+
+    // With /W the link takes the place of a file at its name, whole; a
+    // scratch name that a stopped run left is passed over and kept.
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    WriteBytes(dest / "b.txt", ToBytes("old"));
+    WriteBytes(dest / "b.txt.$$0", ToBytes("left"));
+    out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "/w", "OUT"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.exitCode, 0) << out.console;
+    EXPECT_EQ(fs::hard_link_count(dest / "a.txt"), 2u) << out.console;
+    EXPECT_TRUE(ReadBytes(dest / "b.txt") == ToBytes("a"));
+    EXPECT_TRUE(ReadBytes(dest / "b.txt.$$0") == ToBytes("left"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 3) << "no scratch name left";
+}
+
+// A symbolic link that would replace a file (with /W) where the system
+// makes no link (Wine makes none): the file stays as it was.
+TEST_P(WindowsWords, AFileALinkWouldReplaceStaysWhenNoLinkIsMade) {
+    const Stub& stub = GetParam();
+    if (const std::string why = UnrunnableWithTool(stub); !why.empty()) GTEST_SKIP() << why;
+    RunFolder folder;
+    const fs::path source = folder.Root() / "tree";
+    fs::create_directories(source);
+    WriteBytes(source / "a.txt", ToBytes("a"));
+    fs::create_symlink("a.txt", source / "s");
+    const std::string cmd = CreateCommand(SystemWord(stub), "-r", folder.Root() / "TREE.EXE", source);
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const fs::path dest = folder.Root() / "OUT";
+    fs::create_directories(dest);
+    WriteBytes(dest / "s", ToBytes("old"));
+    const auto out = winetest::RunUnderWine("T:\\TREE.EXE", {"/n", "/w", "OUT"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    if (fs::is_symlink(dest / "s")) GTEST_SKIP() << "this Wine makes links";
+    EXPECT_EQ(out.exitCode, 1) << out.console;
+    EXPECT_NE(out.console.find("Link not made (the system makes none for this user): s -> a.txt"), std::string::npos)
+        << out.console;
+    EXPECT_TRUE(ReadBytes(dest / "s") == ToBytes("old")) << out.console;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 2) << "no scratch name left";
+}
+#endif
+
+#ifdef SFX_WINDOWS_TREE
+// The program tree of the Linux round trip (tests/support/program_tree.h)
+// through a Windows stub, into a destination with blanks and over 200
+// characters, without /P: every file and folder comes back with its bytes
+// and its time (to the system's tenth of a microsecond), the file with two
+// names as a hard link, the path 200 folders deep included. Windows keeps
+// no modes. A symbolic link is made where the system lets this user make
+// one, else it is said ("Link not made ...") and the status is 1.
+TEST_P(WindowsWords, TheProgramTreeComesBackAtAnyDepthIntoALongDestination) {
+    const Stub& stub = GetParam();
+    if (const std::string why = Unrunnable(stub); !why.empty()) GTEST_SKIP() << why;
+    const fs::path tool = fs::path(SFX_BINARY_DIR) / "sfxtool";
+    if (!fs::exists(tool)) GTEST_SKIP() << "sfxtool is not built";
+    RunFolder folder;
+    const fs::path source = folder.Root() / "src";
+    sfxtest::MakeProgramTree(source);
+    const std::string which = stub.name == "Win64" ? "windows-x64" : "windows-x86";
+    const std::string cmd = "\"" + tool.string() + "\" create -q --stub " + which + " -r \"" +
+                            (folder.Root() / "SETUP.EXE").string() + "\" \"" + source.string() + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string top = "a destination with blanks " + std::string(200, 'x');
+    const auto out = winetest::RunUnderWine("T:\\SETUP.EXE", {"/n", "T:\\" + top + "\\out"}, folder.Root(), "");
+    ASSERT_TRUE(out.ran);
+    const fs::path dest = folder.Root() / top / "out";
+
+    // Type, link target, hard-link count, bytes and time of every entry,
+    // links not followed; times in the system's tenths of a microsecond.
+    const auto listing = [](const fs::path& root) {
+        std::map<std::string, std::string> entries;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            struct stat st {};
+            EXPECT_EQ(lstat(it->path().c_str(), &st), 0) << it->path();
+            std::string line;
+            if (S_ISLNK(st.st_mode)) line = "link -> " + fs::read_symlink(it->path()).string();
+            else if (S_ISDIR(st.st_mode)) line = "folder";
+            else line = "file links " + std::to_string(st.st_nlink) + ": " + [&] {
+                const Bytes b = ReadBytes(it->path());
+                return std::string(b.begin(), b.end());
+            }();
+            line += " at " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec / 100);
+            entries[it->path().lexically_relative(root).string()] = line;
+        }
+        return entries;
+    };
+    std::map<std::string, std::string> expected = listing(source);
+    bool allLinks = true;
+    for (const std::string& link : sfxtest::ProgramTreeLinks()) {
+        if (fs::is_symlink(dest / link)) continue;
+        allLinks = false;
+        const std::string target = fs::read_symlink(source / link).string();
+        EXPECT_NE(out.console.find("Link not made (the system makes none for this user): " + link + " -> " + target),
+                  std::string::npos)
+            << out.console;
+        expected.erase(link);
+    }
+    EXPECT_EQ(out.exitCode, allLinks ? 0 : 1) << out.console;
+    std::map<std::string, std::string> got = listing(dest);
+    for (const auto& [name, line] : expected) EXPECT_EQ(got[name], line) << name << "\n" << out.console;
+    for (const auto& [name, line] : got) EXPECT_TRUE(expected.count(name)) << name << ": " << line;
 }
 #endif
 

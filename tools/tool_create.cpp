@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -66,13 +67,22 @@ struct TooLarge : Refusal {
     TooLarge() : Refusal("the file would exceed 4 GiB, beyond the stub's 32-bit file positions") {}
 };
 
+std::string KeyOf(const std::string& path) { return fs::path(path).lexically_normal().generic_string(); }
+
+// One per member, a million of them at times: what can be derived from the
+// rest is derived when it is asked for.
 struct Input {
-    std::string hostPath;   // as found: the argument, or the argument joined with the relative path
+    const std::string* top = nullptr;  // the file argument, or the folder its tree is walked from
     std::string relHost;    // the part below the top directory (the file name for a file argument)
-    std::string shown;      // what the mapping shows: relHost for a tree, the argument for a file
-    std::string key;        // hostPath in normal form, for the member-comments file
     std::string dosDir;     // "" or "SUB\DIR\"
     std::string dosName;
+    bool argument = false;  // a file named on the command line, not found in a tree
+    // As found: the argument, or the top joined with the relative path.
+    std::string HostPath() const { return argument ? *top : (fs::path(*top) / relHost).string(); }
+    // What the mapping shows: relHost for a tree, the argument for a file.
+    const std::string& Shown() const { return argument ? *top : relHost; }
+    // The host path in normal form, for the member-comments file.
+    std::string Key() const { return KeyOf(HostPath()); }
     uint64_t size = 0;      // the member's bytes: the whole file's, or its part's
     // A file above the largest member size goes in parts, one member each.
     uint64_t offset = 0;    // where the part starts in the file
@@ -85,8 +95,6 @@ struct Input {
     int64_t seconds = 0;
     uint32_t nanoseconds = 0;
 };
-
-std::string KeyOf(const std::string& path) { return fs::path(path).lexically_normal().generic_string(); }
 
 std::string PartSuffix(size_t k) {
     std::string digits = std::to_string(k);
@@ -216,7 +224,7 @@ public:
     void Add(Input in, const struct stat& st, const std::string& name) {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         if (size > LargestFile)
-            throw Refusal(in.hostPath + ": " + std::to_string(size) +
+            throw Refusal(in.HostPath() + ": " + std::to_string(size) +
                           " bytes, beyond the 4 GiB that an archive can hold");
         in.size = size;
         TimeOf(st, in.seconds, in.nanoseconds);
@@ -225,7 +233,7 @@ public:
             in.mode = static_cast<uint16_t>(st.st_mode & PermissionBits);
             in.keepName = NameKept(in.relHost);
             if (!in.keepName)
-                err_ << "sfxtool: " << PrintableUtf8(in.hostPath)
+                err_ << "sfxtool: " << PrintableUtf8(in.HostPath())
                      << ": its name is not kept in the archive (not well-formed UTF-8, or a backslash or "
                         "control byte in it); the member has its 8.3 name only\n";
             else
@@ -235,7 +243,7 @@ public:
                 const auto [at, first] = files_.emplace(std::make_pair(st.st_dev, st.st_ino), in.relHost);
                 if (!first) {
                     Entry e;
-                    e.hostPath = in.hostPath;
+                    e.hostPath = in.HostPath();
                     e.name = in.relHost;
                     e.kind = EntryHardLink;
                     e.target = at->second;
@@ -283,12 +291,21 @@ public:
 
     std::vector<Input> Take() { return std::move(inputs_); }
     std::vector<Entry> TakeEntries() { return std::move(entries_); }
+    // The top of the inputs that follow: a file argument, or the folder a
+    // tree is walked from (held once for all of its members).
+    const std::string* NewTop(const std::string& top) {
+        tops_.push_back(std::make_unique<std::string>(top));
+        return tops_.back().get();
+    }
+    const std::string* Top() const { return tops_.back().get(); }
+    std::vector<std::unique_ptr<std::string>> TakeTops() { return std::move(tops_); }
 
 private:
     const CreateOptions& o_;
     std::ostream& err_;
     OutputFile output_;
     Mapper map_;
+    std::vector<std::unique_ptr<std::string>> tops_;
     std::vector<Input> inputs_;
     std::vector<Entry> entries_;
     std::map<std::pair<dev_t, ino_t>, std::string> files_;  // files of several names, by their first
@@ -369,10 +386,8 @@ void Take(const fs::path& top, const fs::path& relPath, const std::string& dosDi
         return;
     }
     Input in;
-    in.hostPath = host;
+    in.top = files.Top();
     in.relHost = rel;
-    in.shown = in.relHost;
-    in.key = KeyOf(in.hostPath);
     in.dosDir = dosDir;
     files.Add(std::move(in), st, name);
 }
@@ -395,33 +410,87 @@ void Walk(const fs::path& top, const fs::path& rel, const std::string& dosDir, C
 // refused, naming both. Names that differ only in case meet on a system
 // that does not tell case apart: a warning. A folder met twice (the same
 // folder name in two trees) is one folder, its first entry kept.
+//
+// The claimants (the inputs, then the entries, in walk order) are sorted
+// by name and by name without case, as positions: a million members cost a
+// few MB here, where maps of their names cost some hundred. What is said is
+// what a walk in order says: the warnings before the first clash, then the
+// clash, each naming the first claimant of its name.
 void CheckNames(const std::vector<Input>& inputs, std::vector<Entry>& entries, Collector& files) {
-    std::map<std::string, std::pair<std::string, bool>> taken;  // name -> source, folder
-    std::map<std::string, std::string> folded;
-    auto claim = [&](const std::string& name, const std::string& source, bool folder) {
-        const auto [at, fresh] = taken.emplace(name, std::make_pair(source, folder));
-        if (!fresh) {
-            if (folder && at->second.second) return false;
-            throw Refusal(at->second.first + " and " + source + " would both be stored as " + name +
-                          " (one would replace the other on extraction)");
-        }
-        std::string lower = name;
-        for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        const auto [f, first] = folded.emplace(lower, name);
-        if (!first)
-            files.Warn(f->second + " and " + name +
-                       " differ only in case: where case is not told apart (Windows), one replaces the other");
-        return true;
+    std::vector<uint32_t> claimants;  // inputs by index, then entries by inputs.size() + index
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (inputs[i].keepName && inputs[i].part <= 1) claimants.push_back(static_cast<uint32_t>(i));
+    const size_t firstEntry = claimants.size();
+    for (size_t k = 0; k < entries.size(); ++k) claimants.push_back(static_cast<uint32_t>(inputs.size() + k));
+    const auto name = [&](uint32_t at) -> const std::string& {
+        const uint32_t c = claimants[at];
+        return c < inputs.size() ? inputs[c].relHost : entries[c - inputs.size()].name;
     };
-    for (const auto& in : inputs)
-        if (in.keepName && in.part <= 1) claim(in.relHost, in.hostPath, false);
+    const auto source = [&](uint32_t at) {
+        const uint32_t c = claimants[at];
+        return c < inputs.size() ? inputs[c].HostPath() : entries[c - inputs.size()].hostPath;
+    };
+    const auto folder = [&](uint32_t at) {
+        return at >= firstEntry && entries[claimants[at] - inputs.size()].kind == EntryFolder;
+    };
+    const auto lower = [](unsigned char c) { return std::tolower(c); };
+    const auto caseLess = [&](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [&](char x, char y) { return lower(x) < lower(y); });
+    };
+    std::vector<uint32_t> order(claimants.size());
+    for (size_t at = 0; at < order.size(); ++at) order[at] = static_cast<uint32_t>(at);
+
+    // The same name: a folder again is passed over; anything else clashes.
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = name(a).compare(name(b));
+        return c != 0 ? c < 0 : a < b;
+    });
+    std::vector<bool> again(claimants.size());
+    uint32_t clash = UINT32_MAX, clashFirst = 0;
+    for (size_t g = 0; g < order.size();) {
+        size_t end = g + 1;
+        while (end < order.size() && name(order[end]) == name(order[g])) ++end;
+        for (size_t k = g + 1; k < end; ++k) {
+            if (folder(order[k]) && folder(order[g])) again[order[k]] = true;
+            else if (order[k] < clash) clash = order[k], clashFirst = order[g];
+        }
+        g = end;
+    }
+
+    // Equal but for case: each name after the first of its kind, in walk
+    // order, up to the clash.
+    std::vector<uint32_t> folded;
+    for (uint32_t at : order)
+        if (!again[at] && at < clash) folded.push_back(at);
+    std::sort(folded.begin(), folded.end(), [&](uint32_t a, uint32_t b) {
+        if (caseLess(name(a), name(b))) return true;
+        if (caseLess(name(b), name(a))) return false;
+        return a < b;
+    });
+    std::vector<std::pair<uint32_t, uint32_t>> warnings;  // (claimant, first of its kind)
+    for (size_t g = 0; g < folded.size();) {
+        size_t end = g + 1;
+        while (end < folded.size() && !caseLess(name(folded[g]), name(folded[end]))) ++end;
+        for (size_t k = g + 1; k < end; ++k) warnings.emplace_back(folded[k], folded[g]);
+        g = end;
+    }
+    std::sort(warnings.begin(), warnings.end());
+    for (const auto& [at, first] : warnings)
+        files.Warn(name(first) + " and " + name(at) +
+                   " differ only in case: where case is not told apart (Windows), one replaces the other");
+    if (clash != UINT32_MAX)
+        throw Refusal(source(clashFirst) + " and " + source(clash) + " would both be stored as " + name(clash) +
+                      " (one would replace the other on extraction)");
+
     std::vector<Entry> kept;
-    for (auto& e : entries)
-        if (claim(e.name, e.hostPath, e.kind == EntryFolder)) kept.push_back(std::move(e));
+    for (size_t k = 0; k < entries.size(); ++k)
+        if (!again[firstEntry + k]) kept.push_back(std::move(entries[k]));
     entries = std::move(kept);
 }
 
 struct Gathered {
+    std::vector<std::unique_ptr<std::string>> tops;  // what the inputs' top points at
     std::vector<Input> inputs;
     std::vector<Entry> entries;
     bool incomplete = false;
@@ -445,6 +514,7 @@ Gathered Gather(const CreateOptions& o, std::ostream& err) {
             if (!o.recurse) throw Refusal(arg + ": is a directory (use -r to take in its files)");
             Ancestors above{{st.st_dev, st.st_ino}};
             if (folders < 2) {
+                files.NewTop(arg);
                 Walk(fs::path(arg), fs::path(), "", files, above);
                 continue;
             }
@@ -459,6 +529,7 @@ Gathered Gather(const CreateOptions& o, std::ostream& err) {
             }
             top = top.parent_path();
             const std::string sub = files.Map().Dir(name, "", name);
+            files.NewTop(top.string());
             Walk(top, fs::path(name), sub, files, above);
             if (files.Records()) files.AddEntry(arg, name, st, EntryFolder);
         } else if (S_ISREG(st.st_mode)) {
@@ -468,10 +539,9 @@ Gathered Gather(const CreateOptions& o, std::ostream& err) {
                 continue;
             }
             Input in;
-            in.hostPath = arg;
+            in.top = files.NewTop(arg);
             in.relHost = fs::path(arg).filename().string();
-            in.shown = arg;
-            in.key = KeyOf(arg);
+            in.argument = true;
             files.Add(std::move(in), st, fs::path(arg).filename().string());
         } else {
             throw Refusal(arg + ": not a regular file");
@@ -480,9 +550,18 @@ Gathered Gather(const CreateOptions& o, std::ostream& err) {
     Gathered g;
     g.inputs = files.Take();
     g.entries = files.TakeEntries();
+    g.tops = files.TakeTops();
     if (!o.dosOnly) CheckNames(g.inputs, g.entries, files);
     g.incomplete = files.Incomplete();
     return g;
+}
+
+// The comment the member-comments file gives the input, or null; the key
+// is made only when there is a file to look it up in.
+const std::string* CommentFor(const std::map<std::string, std::string>& comments, const Input& in) {
+    if (comments.empty()) return nullptr;
+    const auto c = comments.find(in.Key());
+    return c == comments.end() ? nullptr : &c->second;
 }
 
 std::string ReadText(const std::string& path) {
@@ -737,7 +816,7 @@ Bytes ExtensionFor(const Input& in, uint32_t wholeSize, uint32_t wholeCrc32) {
     }
     uint8_t record[ExtensionRecordMax];
     const uint32_t length = BuildExtension(e, record, sizeof record);
-    if (length == 0) throw std::logic_error(in.hostPath + ": its extension record could not be built");
+    if (length == 0) throw std::logic_error(in.HostPath() + ": its extension record could not be built");
     return Bytes(record, record + length);
 }
 
@@ -783,13 +862,13 @@ uint32_t Crc32Of(const Bytes& data) {
 
 // The member's bytes: the whole file, or the stretch of it that the part covers.
 Bytes ReadMemberData(const Input& in) {
-    if (in.part == 0) return ReadWholeFile(in.hostPath, MaxExpandedSize);
-    const FileSource file(in.hostPath);
+    if (in.part == 0) return ReadWholeFile(in.HostPath(), MaxExpandedSize);
+    const FileSource file(in.HostPath());
     Bytes data(static_cast<size_t>(in.size));
     size_t got = 0;
     while (got < data.size()) {
         const size_t n = file.ReadAt(in.offset + got, data.data() + got, data.size() - got);
-        if (n == 0) throw std::runtime_error(PrintableUtf8(in.hostPath) + ": became shorter while it was read");
+        if (n == 0) throw std::runtime_error(PrintableUtf8(in.HostPath()) + ": became shorter while it was read");
         got += n;
     }
     return data;
@@ -837,7 +916,7 @@ Packed Pack(const Input& in, const std::vector<int>& allowed, bool choose, const
             const size_t best = m.method == MethodStored ? data.size() : m.data.size();
             if (packed.size() >= best) continue;
             if (!RoundTrips(method, packed, data)) {
-                p.warning += (p.warning.empty() ? "" : "; ") + PrintableUtf8(in.hostPath) + ": " + MethodLabel(method) +
+                p.warning += (p.warning.empty() ? "" : "; ") + PrintableUtf8(in.HostPath()) + ": " + MethodLabel(method) +
                              " did not expand back to the file; not used";
                 continue;
             }
@@ -890,8 +969,7 @@ std::vector<Packed> PackGroup(const std::vector<Input>& inputs, size_t first, si
                 out[k].crc32 = Crc32Of(data[k]);
                 if (in.part != 1) m.extension = ExtensionFor(in, m.expandedSize, out[k].crc32);
             }
-            auto c = memberComments.find(in.key);
-            if (c != memberComments.end()) m.comment = c->second;
+            if (const std::string* c = CommentFor(memberComments, in)) m.comment = *c;
             total += data[k].size();
         }
         std::vector<Piece> pieces;
@@ -904,7 +982,7 @@ std::vector<Packed> PackGroup(const std::vector<Input>& inputs, size_t first, si
         GroupHead head{stream.properties, stream.dictionarySize, static_cast<uint32_t>(total)};
         if (!GroupStreamExpandsTo(head, stream.data.data(), stream.data.size(), expect) ||
             stream.data.size() + GroupHeadBytes > MaxCompressedSize) {
-            out[0].warning = inputs[first].hostPath + " and the " + std::to_string(count - 1) +
+            out[0].warning = inputs[first].HostPath() + " and the " + std::to_string(count - 1) +
                              " members behind it: method 14 did not expand back to the files; stored instead";
             for (size_t k = 0; k < count; ++k) {
                 out[k].member.method = MethodStored;
@@ -1009,14 +1087,14 @@ uint64_t CheckInputs(const std::vector<Input>& inputs, const std::map<std::strin
     size_t number = 0;
     for (const auto& in : inputs) {
         ++number;
-        if (number > LastRecordFileNumber && memberComments.count(in.key))
-            throw Refusal(in.hostPath + ": no comment can reach a member beyond the 65,534th");
+        const std::string* c = CommentFor(memberComments, in);
+        if (number > LastRecordFileNumber && c)
+            throw Refusal(in.HostPath() + ": no comment can reach a member beyond the 65,534th");
         if (in.dosDir.size() > StoredPathMax)
-            throw Refusal(in.hostPath + ": stored path " + in.dosDir + " is longer than 79 bytes");
-        auto c = memberComments.find(in.key);
-        if (c != memberComments.end()) {
-            CheckNoNul(c->second, "the comment for " + in.hostPath);
-            used.insert(in.key);
+            throw Refusal(in.HostPath() + ": stored path " + in.dosDir + " is longer than 79 bytes");
+        if (c) {
+            CheckNoNul(*c, "the comment for " + in.HostPath());
+            used.insert(in.Key());
         }
         total += in.size;
     }
@@ -1033,7 +1111,7 @@ const Input* ProgramMember(const std::vector<Input>& inputs, std::string program
     for (const auto& in : inputs)
         if (in.part <= 1 && in.relHost == program) return &in;
     for (const auto& in : inputs)
-        if (in.part <= 1 && in.key == KeyOf(program)) return &in;
+        if (in.part <= 1 && in.Key() == KeyOf(program)) return &in;
     std::string dos = program;
     for (auto& ch : dos) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     for (const auto& in : inputs)
@@ -1183,9 +1261,8 @@ private:
 
     std::vector<Packed> PackUnit(const Unit& u) {
         if (u.group) return PackGroup(inputs_, u.first, u.count, memberComments_, o_);
-        auto c = memberComments_.find(inputs_[u.first].key);
         std::vector<Packed> one;
-        one.push_back(Pack(inputs_[u.first], methods_, choose_, c == memberComments_.end() ? nullptr : &c->second,
+        one.push_back(Pack(inputs_[u.first], methods_, choose_, CommentFor(memberComments_, inputs_[u.first]),
                            o_.best, u.size > heldInputLimit_ ? allThreads_ : partThreads_));
         return one;
     }
@@ -1271,7 +1348,7 @@ void ShowMember(std::ostream& out, const Input& in, const MemberPlan& m) {
     std::string plain = in.relHost;
     for (auto& ch : plain) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     out << "  adding " << stored;
-    if (plain != stored) out << "  <- " << PrintableUtf8(in.shown);
+    if (plain != stored) out << "  <- " << PrintableUtf8(in.Shown());
     if (in.part) out << " (part " << in.part << " of " << in.parts << ")";
     out << "  (" << MethodLabel(m.method) << ", " << m.expandedSize << " -> " << m.data.size() << ")\n";
 }
@@ -1307,7 +1384,7 @@ uint64_t WriteMembers(const std::vector<Input>& inputs, const std::vector<Unit>&
                 // A solid group links its members by where they stand: one
                 // of them cannot go without the links behind it failing.
                 if (units[u].group)
-                    throw std::runtime_error(in.hostPath + ": its first part could not be read, and a solid group holds this one");
+                    throw std::runtime_error(in.HostPath() + ": its first part could not be read, and a solid group holds this one");
                 continue;
             }
             dropped = SIZE_MAX;

@@ -13,7 +13,6 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
-#include <set>
 #include <stdexcept>
 
 #include "format/file_join.h"
@@ -257,6 +256,21 @@ struct Output {
     uint64_t produced = 0;
 };
 
+const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+FileIdentity IdentityOf(const struct stat& st) {
+    const uint64_t device = st.st_dev, inode = st.st_ino;
+    return FileIdentity{static_cast<uint32_t>(device), static_cast<uint32_t>(device >> 32),
+                        static_cast<uint32_t>(inode), static_cast<uint32_t>(inode >> 32)};
+}
+
+// Whether dir/leaf, not followed, is the regular file of identity file.
+bool IsTheFile(int dir, const std::string& leaf, const FileIdentity& file) {
+    struct stat st;
+    return ::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           SameFile(IdentityOf(st), file);
+}
+
 const char* const ExistsText = "exists; not replaced (use --overwrite or --skip-existing)";
 
 // One run of extract, member by member in walk order: each member is
@@ -274,8 +288,16 @@ public:
         umask_ = static_cast<uint16_t>(mask);
         status_ = ArchiveDamaged(l.archive) ? ExitDamaged : ExitOk;
         JoinReset(&join_);
+        // Room for every file a hard link names: the table is never full.
+        size_t named = 0;
+        for (const TreeEntry& t : l.archive.entries) named += t.record.kind == EntryHardLink;
+        uint32_t capacity = 4;
+        while (capacity - capacity / 4 < named) capacity *= 2;
+        linkedSlots_.resize(capacity);
+        LinkedFilesReset(&linked_, linkedSlots_.data(), capacity);
         for (const TreeEntry& t : l.archive.entries)
-            if (t.record.kind == EntryHardLink) linkedNames_.insert(t.target);
+            if (t.record.kind == EntryHardLink && t.target.size() <= ExtensionNameMax)
+                LinkedFilesWant(&linked_, Bytes(t.target), static_cast<uint16_t>(t.target.size()));
     }
 
     ~Extraction() {
@@ -576,6 +598,8 @@ private:
             times[0] = times[1];
             ::futimens(file_.fd, times);
         }
+        struct stat written;
+        const bool known = ::fstat(file_.fd, &written) == 0;
         const bool closed = ::close(file_.fd) == 0;
         file_.fd = -1;
         std::string verdict;
@@ -594,7 +618,9 @@ private:
             return;
         }
         InterruptGuard::Held([] { TempFolder = -1; });
-        if (linkedNames_.count(first.longName)) extractedNames_.insert(first.longName);
+        if (known && first.longName.size() <= ExtensionNameMax)
+            LinkedFilesNoteCompleted(&linked_, Bytes(first.longName), static_cast<uint16_t>(first.longName.size()),
+                                     IdentityOf(written));
         file_ = {};
         ++extracted_;
         if (!o_.quiet) {
@@ -662,6 +688,7 @@ private:
         std::string placed;
         for (const auto& part : parts) placed += (placed.empty() ? "" : "/") + part;
         std::vector<std::string> targetParts;
+        const FileIdentity* file = nullptr;  // the file a hard link must name
         if (e.kind == EntrySymlink) {
             if (t.target.size() > 0xFFFF ||
                 !LinkTargetIsSafe(reinterpret_cast<const uint8_t*>(placed.data()), static_cast<uint16_t>(placed.size()),
@@ -672,7 +699,9 @@ private:
             }
         } else {
             targetParts = SafeLongNameParts(t.target, o_.paths);
-            if (targetParts.empty() || !extractedNames_.count(t.target)) {
+            if (!targetParts.empty() && t.target.size() <= ExtensionNameMax)
+                file = LinkedFileIdentity(&linked_, Bytes(t.target), static_cast<uint16_t>(t.target.size()));
+            if (!file) {
                 Fail(shownName, "Unsafe link refused: " + shown + " (no file of that name extracted)", ExitDamaged);
                 return;
             }
@@ -687,10 +716,8 @@ private:
         int targetDir = -1;
         if (e.kind == EntryHardLink) {
             targetDir = OpenDirs(top_, targetParts, why, unsafe);
-            struct stat st;
-            if (targetDir < 0 || ::fstatat(targetDir, targetParts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISREG(st.st_mode)) {
-                Fail(shownName, "Unsafe link refused: " + shown + " (its file is not there as a file)", ExitDamaged);
+            if (targetDir < 0 || !IsTheFile(targetDir, targetParts.back(), *file)) {
+                Fail(shownName, "Unsafe link refused: " + shown + " (its file is not the one extracted)", ExitDamaged);
                 if (targetDir >= 0) ::close(targetDir);
                 ::close(dir);
                 return;
@@ -718,7 +745,13 @@ private:
                              : ::linkat(targetDir, targetParts.back().c_str(), dir, temp.c_str(), 0);
                 error = errno;
             }
-            if (result != 0) {
+            // The object linked is judged under the temporary name, which
+            // is ours: a file swapped in under the target's name since it
+            // was looked at keeps no second name.
+            if (result == 0 && file && !IsTheFile(dir, temp, *file)) {
+                ::unlinkat(dir, temp.c_str(), 0);
+                Fail(shownName, "Unsafe link refused: " + shown + " (its file is not the one extracted)", ExitDamaged);
+            } else if (result != 0) {
                 errno = error;
                 Fail(shownName, SystemError("cannot make the link"), ExitFailure);
             } else {
@@ -782,9 +815,10 @@ private:
     std::string cacheKey_;
     uint64_t before_ = 0;
     size_t extracted_ = 0;
-    // The files hard links name, and those of them this run made: a hard
-    // link is made only to a file of the run (nothing kept for the others).
-    std::set<std::string> linkedNames_, extractedNames_;
+    // The files hard links name, and the identities of those this run
+    // extracted: a hard link is made only to one of them.
+    std::vector<LinkedFileSlot> linkedSlots_;
+    LinkedFiles linked_{};
 };
 
 }  // namespace

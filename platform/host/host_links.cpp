@@ -4,6 +4,7 @@
 // folder without following one).
 #include "platform/dos_services.h"
 #include "platform/host/host_errors.h"
+#include "platform/host/host_files.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_syscalls.h"
 #include "platform/host/host_text.h"
@@ -14,6 +15,23 @@ DosResult Ok() { return DosResult{0, 0}; }
 DosResult Fail(uint16_t code) { return DosResult{code, 1}; }
 
 int64_t Seconds(uint32_t low, int32_t high) { return int64_t{high} * 4294967296 + low; }
+
+FileIdentity IdentityOf(const sys::Stat& st) {
+    const uint64_t device = st.Device(), inode = st.Inode();
+    return FileIdentity{static_cast<uint32_t>(device), static_cast<uint32_t>(device >> 32),
+                        static_cast<uint32_t>(inode), static_cast<uint32_t>(inode >> 32)};
+}
+
+// What a make of MakeBeside returns when what it made is not the file it
+// was to name (and has been removed again): no system error.
+constexpr long NotTheFile = -0x10000;
+
+// Whether dir/leaf, not followed, is the regular file of identity file.
+bool IsTheFile(int dir, const char* leaf, const FileIdentity& file) {
+    sys::Stat st;
+    return sys::StatAt(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && sys::IsRegular(st.Mode()) &&
+           SameFile(IdentityOf(st), file);
+}
 
 // Puts the entry made at scratch (in dir) in place of leaf: never over a
 // folder, over anything else only with replace.
@@ -50,7 +68,7 @@ DosResult MakeBeside(const char* path, bool replace, Make make, const sys::Times
     }
     if (made != 0) {
         ReleaseHostTarget(t);
-        return Fail(HostDosCode(-made, true));
+        return Fail(made == NotTheFile ? uint16_t{DosErrorNotOurs} : HostDosCode(-made, true));
     }
     const long placed = PutInPlace(t.dirFd, scratch, t.leaf, replace);
     if (placed == 0 && times) sys::SetTimesAt(t.dirFd, t.leaf, times);
@@ -62,32 +80,55 @@ DosResult MakeBeside(const char* path, bool replace, Make make, const sys::Times
 
 }  // namespace
 
-DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uint32_t secondsLow, int32_t secondsHigh,
-                      uint32_t nanoseconds) {
+DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uint8_t timed, uint32_t secondsLow,
+                      int32_t secondsHigh, uint32_t nanoseconds) {
     const sys::Timespec times[2] = {{0, sys::TimeOmit},
                                     {Seconds(secondsLow, secondsHigh), static_cast<long>(nanoseconds)}};
     return MakeBeside(
         path, replace != 0, [target](int dir, const char* scratch) { return sys::SymbolicLinkAt(target, dir, scratch); },
-        times);
+        timed ? times : nullptr);
 }
 
-DosResult DosMakeHardLink(const char* existing, const char* path, uint8_t replace) {
+DosResult DosMakeHardLink(const char* existing, const char* path, uint8_t replace, const FileIdentity& file) {
     HostTarget from;
     int error = ResolveHostPath(existing, from);
     // The file's folder must outlast the resolution of the link's own path.
     if (!error) error = HostKeepTarget(from);
     if (error) return Fail(HostDosCode(error, false));
-    // Only a file: a second name of a link, a folder or a device is refused.
     sys::Stat st;
-    if (sys::StatAt(from.dirFd, from.leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !sys::IsRegular(st.Mode())) {
+    if (sys::StatAt(from.dirFd, from.leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         ReleaseHostTarget(from);
         return Fail(DosErrorFileNotFound);
     }
+    if (!IsTheFile(from.dirFd, from.leaf, file)) {
+        ReleaseHostTarget(from);
+        return Fail(DosErrorNotOurs);
+    }
+    // Linked by name (a link from the descriptor needs a privilege or
+    // /proc), so the object linked is judged under the scratch name, which
+    // is the stub's own, before it takes the link's place: a file swapped
+    // in at existing meanwhile never gets a second name that stays.
     const DosResult r = MakeBeside(
         path, replace != 0,
-        [&from](int dir, const char* scratch) { return sys::LinkAt(from.dirFd, from.leaf, dir, scratch); }, nullptr);
+        [&from, &file](int dir, const char* scratch) {
+            const long linked = sys::LinkAt(from.dirFd, from.leaf, dir, scratch);
+            if (linked != 0 || IsTheFile(dir, scratch, file)) return linked;
+            sys::UnlinkAt(dir, scratch, 0);
+            return NotTheFile;
+        },
+        nullptr);
     ReleaseHostTarget(from);
     return r;
+}
+
+DosResult DosFileIdentity(uint16_t handle, FileIdentity* identity) {
+    sys::Stat st;
+    const int fd = HostDescriptorOf(handle);
+    if (fd < 0) return Fail(DosErrorInvalidHandle);
+    const long got = sys::StatOf(fd, &st);
+    if (got != 0) return Fail(HostDosCode(-got, false));
+    *identity = IdentityOf(st);
+    return Ok();
 }
 
 DosResult DosSetFolderDetails(const char* path, uint8_t which, uint16_t mode, uint32_t secondsLow, int32_t secondsHigh,

@@ -661,20 +661,36 @@ DosResult DosReplaceFile(const char* fromPath, const char* toPath) {
     return DosRename(fromPath, toPath);
 }
 
-DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds) {
-    Handle* h = Lookup(handle);
-    if (!h) return Fail(DosErrorInvalidHandle);
-    // A file time counts 100-nanosecond steps from 1601 in 64 bits.
+namespace {
+
+// A file time (100-nanosecond steps from 1601 in 64 bits) from seconds
+// since 1970 UTC; false out of its range.
+bool FileTimeOf(uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds, FILETIME* when) {
     constexpr int64_t From1601 = 11644473600LL;
     constexpr int64_t Latest = 0x7FFFFFFFFFFFFFFFLL / 10000000 - From1601 - 1;
     const int64_t seconds = static_cast<int64_t>(secondsHigh) * 4294967296LL + secondsLow;
-    if (seconds < -From1601 || seconds > Latest || nanoseconds >= 1000000000u) return Fail(DosErrorInvalidFunction);
+    if (seconds < -From1601 || seconds > Latest || nanoseconds >= 1000000000u) return false;
     const uint64_t ticks = static_cast<uint64_t>(seconds + From1601) * 10000000u + nanoseconds / 100;
+    when->dwLowDateTime = static_cast<DWORD>(ticks);
+    when->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return true;
+}
+
+// Sets the modification time of the open file; 0 or the DOS code of the
+// failure.
+uint16_t SetTimeOfFile(HANDLE file, uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds) {
     FILETIME when;
-    when.dwLowDateTime = static_cast<DWORD>(ticks);
-    when.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    if (!SetFileTime(h->file, nullptr, nullptr, &when)) return Fail(DosCode(GetLastError(), false));
-    return Ok(0);
+    if (!FileTimeOf(secondsLow, secondsHigh, nanoseconds, &when)) return DosErrorInvalidFunction;
+    return SetFileTime(file, nullptr, nullptr, &when) ? 0 : DosCode(GetLastError(), false);
+}
+
+}  // namespace
+
+DosResult DosSetFileTimeExact(uint16_t handle, uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds) {
+    Handle* h = Lookup(handle);
+    if (!h) return Fail(DosErrorInvalidHandle);
+    const uint16_t code = SetTimeOfFile(h->file, secondsLow, secondsHigh, nanoseconds);
+    return code ? Fail(code) : Ok(0);
 }
 
 // The Windows stubs make no read-only file (they keep no mode bits); one
@@ -740,32 +756,82 @@ const uint8_t* DosEnvironment() { return Environment; }
 
 namespace {
 
-// A file time from seconds since 1970 UTC; false out of its range.
-bool FileTimeOf(uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds, FILETIME* when) {
-    constexpr int64_t From1601 = 11644473600LL;
-    constexpr int64_t Latest = 0x7FFFFFFFFFFFFFFFLL / 10000000 - From1601 - 1;
-    const int64_t seconds = static_cast<int64_t>(secondsHigh) * 4294967296LL + secondsLow;
-    if (seconds < -From1601 || seconds > Latest || nanoseconds >= 1000000000u) return false;
-    const uint64_t ticks = static_cast<uint64_t>(seconds + From1601) * 10000000u + nanoseconds / 100;
-    when->dwLowDateTime = static_cast<DWORD>(ticks);
-    when->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return true;
+// Sets the modification time of what stands at name, itself (a link is
+// not followed); 0 or the DOS code of the failure.
+uint16_t SetTimeOf(const wchar_t* name, uint32_t secondsLow, int32_t secondsHigh, uint32_t nanoseconds) {
+    HANDLE h = CreateFileW(name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return DosCode(GetLastError(), false);
+    const uint16_t code = SetTimeOfFile(h, secondsLow, secondsHigh, nanoseconds);
+    CloseHandle(h);
+    return code;
 }
 
-// What stands at t may make way for a link: nothing, or (with replace) a
-// file or a link, which is removed; never a folder.
-uint16_t MakeWay(const WinTarget& t, bool replace) {
-    const DWORD attributes = Attributes(t);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
-    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    if (!replace || folder) return DosErrorFileExists;
-    const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(t.name) : DeleteFileW(t.name);
-    return removed ? 0 : DosCode(GetLastError(), false);
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return FileIdentity{info.dwVolumeSerialNumber, 0, info.nFileIndexLow, info.nFileIndexHigh};
+}
+
+// Whether the object at name, not followed, is the regular file of
+// identity file.
+bool IsTheFile(const wchar_t* name, const FileIdentity& file) {
+    HANDLE h = CreateFileW(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool got = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return got && !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+           SameFile(IdentityOf(info), file);
+}
+
+// Makes a link at a scratch name beside t, its name with ".$$0" (to
+// ".$$9") behind it, into scratch: a symbolic link holding text (with
+// flags), or, with text null, a second name of the file at from. 0, or the DOS code of the
+// failure: DosErrorFileExists when a folder stands at t, or anything
+// without replace (it is kept); DosErrorNoLinks when the system makes no
+// such link (no right, no developer mode, a file system without them).
+uint16_t MakeScratch(const WinTarget& t, bool replace, wchar_t* scratch, const wchar_t* text, DWORD flags,
+                     const wchar_t* from) {
+    const DWORD a = Attributes(t);
+    if (a != INVALID_FILE_ATTRIBUTES &&
+        (!replace || ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT))))
+        return DosErrorFileExists;
+    uint32_t n = 0;
+    for (; t.name[n]; ++n) scratch[n] = t.name[n];
+    if (n + 5 > WinPathMax) return DosErrorNameRefused;
+    for (const wchar_t c : L".$$0") scratch[n++] = c;  // with its NUL
+    wchar_t& digit = scratch[n - 2];
+    // A name left by a run that was stopped is passed over: .$$0 to .$$9.
+    DWORD why = ERROR_ALREADY_EXISTS;
+    for (; why == ERROR_ALREADY_EXISTS && digit <= L'9'; ++digit) {
+        if (text ? CreateSymbolicLinkW(scratch, text, flags) : CreateHardLinkW(scratch, from, nullptr)) {
+            // A system that says yes and makes nothing (Wine's) has made no
+            // link.
+            if (!text || Has(GetFileAttributesW(scratch), FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
+            DeleteFileW(scratch);
+            return DosErrorNoLinks;
+        }
+        why = GetLastError();
+    }
+    if (why == ERROR_PRIVILEGE_NOT_HELD || why == ERROR_INVALID_PARAMETER || why == ERROR_NOT_SUPPORTED ||
+        why == ERROR_CALL_NOT_IMPLEMENTED || why == ERROR_INVALID_FUNCTION)
+        return DosErrorNoLinks;
+    return DosCode(why, true);
+}
+
+// The link made at scratch takes the place of what stands at t, or is
+// removed again; 0 or the DOS code of the failure.
+uint16_t PutInPlace(const WinTarget& t, const wchar_t* scratch) {
+    if (MoveFileExW(scratch, t.name, MOVEFILE_REPLACE_EXISTING)) return 0;
+    const DWORD why = GetLastError();
+    if (!DeleteFileW(scratch)) RemoveDirectoryW(scratch);
+    return DosCode(why, true);
 }
 
 }  // namespace
 
-DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uint32_t, int32_t, uint32_t) {
+DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uint8_t timed, uint32_t secondsLow,
+                      int32_t secondsHigh, uint32_t nanoseconds) {
     if (const uint16_t code = Resolve(path, 0, true)) return Fail(code);
     WinTarget& t = Targets[0];
     // The target as Windows spells it: UTF-16, backslashes between names.
@@ -790,63 +856,55 @@ DosResult DosMakeLink(const char* path, const char* target, uint8_t replace, uin
         const DWORD a = GetFileAttributesW(beside);
         if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
     }
-    if (const uint16_t code = MakeWay(t, replace != 0)) {
-        WinReleaseTarget(t);
-        return Fail(code);
-    }
-    bool made = CreateSymbolicLinkW(t.name, wide, flags) != 0;
-    const DWORD why = GetLastError();
-    // A system that says yes and makes nothing (Wine's) has made no link.
-    if (made && !Has(Attributes(t), FILE_ATTRIBUTE_REPARSE_POINT)) {
-        WinReleaseTarget(t);
-        return Fail(DosErrorNoLinks);
+    // Made under a scratch name and then moved into place: what stood there
+    // stays when no link can be made.
+    uint16_t code = MakeScratch(t, replace != 0, beside, wide, flags, nullptr);
+    if (!code) {
+        // The link's own time, set on the link opened as itself.
+        if (timed) SetTimeOf(beside, secondsLow, secondsHigh, nanoseconds);
+        code = PutInPlace(t, beside);
     }
     WinReleaseTarget(t);
-    if (made) return Ok(0);
-    // No right to make one (no developer mode, no privilege), or a system
-    // that knows no links.
-    if (why == ERROR_PRIVILEGE_NOT_HELD || why == ERROR_INVALID_PARAMETER || why == ERROR_NOT_SUPPORTED ||
-        why == ERROR_CALL_NOT_IMPLEMENTED || why == ERROR_INVALID_FUNCTION)
-        return Fail(DosErrorNoLinks);
-    return Fail(DosCode(why, true));
+    return code ? Fail(code) : Ok(0);
 }
 
-DosResult DosMakeHardLink(const char* existing, const char* path, uint8_t replace) {
+DosResult DosMakeHardLink(const char* existing, const char* path, uint8_t replace, const FileIdentity& file) {
     if (const uint16_t code = Resolve(existing, 0, false)) return Fail(code);
     if (const uint16_t code = Resolve(path, 1, true)) {
         WinReleaseTarget(Targets[0]);
         return Fail(code);
     }
-    uint16_t code = 0;
-    const DWORD a = Attributes(Targets[0]);
-    if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        code = DosErrorFileNotFound;
-    if (!code) code = MakeWay(Targets[1], replace != 0);
-    if (!code && !CreateHardLinkW(Targets[1].name, Targets[0].name, nullptr)) code = DosCode(GetLastError(), true);
+    static wchar_t scratch[WinPathMax];
+    uint16_t code = MakeScratch(Targets[1], replace != 0, scratch, nullptr, 0, Targets[0].name);
+    // The object linked, judged under the scratch name, which is the
+    // stub's: a file swapped in at existing since it was looked at keeps
+    // no second name.
+    if (!code && !IsTheFile(scratch, file)) {
+        DeleteFileW(scratch);
+        code = DosErrorNotOurs;
+    } else if (!code) {
+        code = PutInPlace(Targets[1], scratch);
+    }
     WinReleaseTarget(Targets[0]);
     WinReleaseTarget(Targets[1]);
     return code ? Fail(code) : Ok(0);
+}
+
+DosResult DosFileIdentity(uint16_t handle, FileIdentity* identity) {
+    Handle* h = Lookup(handle);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!h || !GetFileInformationByHandle(h->file, &info)) return Fail(DosErrorInvalidHandle);
+    *identity = IdentityOf(info);
+    return Ok(0);
 }
 
 // Windows keeps no permission bits: only the time is set.
 DosResult DosSetFolderDetails(const char* path, uint8_t which, uint16_t, uint32_t secondsLow, int32_t secondsHigh,
                               uint32_t nanoseconds) {
     if (!(which & FolderTime)) return Ok(0);
-    FILETIME when;
-    if (!FileTimeOf(secondsLow, secondsHigh, nanoseconds, &when)) return Fail(DosErrorInvalidFunction);
     if (const uint16_t code = Resolve(path, 0, false)) return Fail(code);
-    WinTarget& t = Targets[0];
-    HANDLE folder = CreateFileW(t.name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
-    DWORD why = GetLastError();
-    bool set = false;
-    if (folder != INVALID_HANDLE_VALUE) {
-        set = SetFileTime(folder, nullptr, nullptr, &when) != 0;
-        why = GetLastError();
-        CloseHandle(folder);
-    }
-    WinReleaseTarget(t);
-    return set ? Ok(0) : Fail(DosCode(why, false));
+    const uint16_t code = SetTimeOf(Targets[0].name, secondsLow, secondsHigh, nanoseconds);
+    WinReleaseTarget(Targets[0]);
+    return code ? Fail(code) : Ok(0);
 }
 #endif

@@ -14,6 +14,16 @@ bool Confined;
 char ProgramDos[WinPathMax];
 wchar_t ProgramWide[WinPathMax];
 
+// The kept folders (win_paths.h): KeptHandles[k] is the folder whose name
+// is KeptName up to KeptEnds[k], the separator behind it.
+wchar_t KeptName[WinPathMax];
+uint16_t KeptEnds[WinHeldFolderLimit];
+void* KeptHandles[WinHeldFolderLimit];
+uint16_t KeptCount;
+uint16_t KeptRest;  // where the part below the destination begins in KeptName
+bool KeptLent;
+bool KeptForgotten;  // forgotten while lent: closed when the target is released
+
 #ifdef SFX_EXTENSION_RECORDS
 bool LongNames;
 #endif
@@ -106,8 +116,63 @@ uint32_t WideLongName(const uint8_t* name, wchar_t* out, uint16_t* n) {
 
 #endif
 
+// Names from this length on are given in the \\?\ form: below it the
+// system takes any name (CreateDirectoryW's limit is MAX_PATH less 12), at
+// and above it only that form, where the system does not take long names
+// of its own accord.
+constexpr uint16_t LongFormFrom = MAX_PATH - 12;
+
+// name in the \\?\ form when it is that long: the full name of its first
+// *rest units (the destination, or all of a name outside it), then the
+// rest with backslashes between its parts; *rest: where the rest now
+// begins. False when it does not fit.
+bool LongForm(wchar_t* name, uint16_t* rest) {
+    uint16_t length = 0;
+    while (name[length]) ++length;
+    if (length < LongFormFrom) return true;
+    if (name[0] == L'\\' && name[1] == L'\\' && (name[2] == L'?' || name[2] == L'.') && name[3] == L'\\') return true;
+    static wchar_t head[WinPathMax];
+    static wchar_t full[WinPathMax];
+    uint16_t h = 0;
+    for (; h < *rest; ++h) head[h] = name[h];
+    if (h == 0) head[h++] = L'.';
+    head[h] = 0;
+    DWORD n = GetFullPathNameW(head, WinPathMax, full, nullptr);
+    if (n == 0 || n + 1 >= WinPathMax) return false;
+    if (*rest < length && full[n - 1] != L'\\') full[n++] = L'\\';
+    // Behind \\?\ the system changes nothing: a UNC name takes its own form.
+    const bool unc = full[0] == L'\\' && full[1] == L'\\';
+    const wchar_t* prefix = unc ? L"\\\\?\\UNC" : L"\\\\?\\";
+    uint16_t p = 0;
+    while (prefix[p]) ++p;
+    const uint16_t from = unc ? 1 : 0;
+    const uint32_t total = p + (n - from) + (length - *rest);
+    if (total + 1 >= WinPathMax) return false;
+    // The rest moves to its place first (it may move either way).
+    const uint16_t to = static_cast<uint16_t>(p + n - from);
+    if (to > *rest) {
+        for (uint16_t i = length; i > *rest; --i) name[to + i - 1 - *rest] = name[i - 1];
+    } else {
+        for (uint16_t i = *rest; i < length; ++i) name[to + i - *rest] = name[i];
+    }
+    for (uint16_t i = 0; i < p; ++i) name[i] = prefix[i];
+    for (uint16_t i = from; i < n; ++i) name[p + i - from] = full[i];
+    name[total] = 0;
+    for (uint16_t i = to; i < total; ++i)
+        if (name[i] == L'/') name[i] = L'\\';
+    *rest = to;
+    return true;
+}
+
 void Release(void** held, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) CloseHandle(held[i]);
+}
+
+// The folders target opened itself (behind the kept ones it took).
+void ReleaseOwn(WinTarget& target) {
+    Release(target.held + target.borrowed, static_cast<uint16_t>(target.heldCount - target.borrowed));
+    target.heldCount = 0;
+    target.borrowed = 0;
 }
 
 }  // namespace
@@ -156,6 +221,7 @@ void WinUseLongNames(bool on) { LongNames = on; }
 #endif
 
 void WinConfineBelow(const char* dosPrefix) {
+    WinForgetFolders();
     Confined = false;
     if (!dosPrefix) return;
     uint16_t n = 0;
@@ -180,13 +246,26 @@ void WinSetProgramPath(const char* dos, const wchar_t* wide) {
 uint32_t WinResolvePath(const char* dos, WinTarget& target) {
     target.confined = false;
     target.heldCount = 0;
+    target.borrowed = 0;
+    target.lends = false;
     if (const uint32_t error = WinWidePath(dos, target.name)) return error;
-    if (!BelowDestination(dos)) return 0;
+    const bool below = BelowDestination(dos) != nullptr;
+    // Outside the destination all of the name is taken as the system takes it.
+    uint16_t restStart = ConfinedLength;
+    if (!below)
+        for (restStart = 0; target.name[restStart];) ++restStart;
+    if (!LongForm(target.name, &restStart)) return ERROR_FILENAME_EXCED_RANGE;
+    if (!below) return 0;
     target.confined = true;
+    target.rest = restStart;
+    // The kept folders serve while the path runs through them, unless
+    // another target has them now.
+    const bool lends = !KeptLent;
+    bool onKept = lends && restStart == KeptRest;
+    for (uint16_t k = 0; onKept && k < restStart; ++k) onKept = target.name[k] == KeptName[k];
 
     // target.name holds the whole path; each folder below the destination is
     // opened through the name cut short behind it.
-    const uint16_t restStart = ConfinedLength;
     uint16_t componentStart = restStart;
     for (uint16_t i = restStart;; ++i) {
         const wchar_t c = target.name[i];
@@ -196,15 +275,28 @@ uint32_t WinResolvePath(const char* dos, WinTarget& target) {
         const bool dots = (length == 1 && component[0] == L'.') ||
                           (length == 2 && component[0] == L'.' && component[1] == L'.');
         if (dots || (c != 0 && length == 0)) {
-            Release(target.held, target.heldCount);
-            target.heldCount = 0;
+            ReleaseOwn(target);
             return WinLinkInPath;
         }
         if (c == 0) break;
         if (target.heldCount == WinHeldFolderLimit) {
-            Release(target.held, target.heldCount);
-            target.heldCount = 0;
+            ReleaseOwn(target);
             return ERROR_FILENAME_EXCED_RANGE;
+        }
+        const uint16_t level = target.heldCount;
+        if (onKept && level < KeptCount && KeptEnds[level] == i) {
+            uint16_t k = componentStart;
+            while (k <= i && target.name[k] == KeptName[k]) ++k;
+            onKept = k > i;
+        } else {
+            onKept = false;
+        }
+        if (onKept) {
+            // Held since it was checked: nothing can have taken its place.
+            target.held[target.heldCount++] = KeptHandles[level];
+            target.borrowed = target.heldCount;
+            componentStart = static_cast<uint16_t>(i + 1);
+            continue;
         }
         target.name[i] = 0;
         // With data access (listing) the open takes part in sharing, so
@@ -240,16 +332,53 @@ uint32_t WinResolvePath(const char* dos, WinTarget& target) {
         }
         if (error) {
             if (error == ERROR_FILE_NOT_FOUND) error = ERROR_PATH_NOT_FOUND;
-            Release(target.held, target.heldCount);
-            target.heldCount = 0;
+            ReleaseOwn(target);
             return error;
         }
         componentStart = static_cast<uint16_t>(i + 1);
+    }
+    if (lends) {
+        target.lends = true;
+        KeptLent = true;
     }
     return 0;
 }
 
 void WinReleaseTarget(WinTarget& target) {
-    Release(target.held, target.heldCount);
+    if (!target.lends) {
+        ReleaseOwn(target);
+        return;
+    }
+    target.lends = false;
+    KeptLent = false;
+    // A path that left the kept folders takes their place from there; one
+    // that ended on them leaves the deeper ones kept.
+    const uint16_t from = target.borrowed;
+    if (target.heldCount > from) {
+        Release(KeptHandles + from, static_cast<uint16_t>(KeptCount - from));
+        uint16_t level = 0;
+        for (uint16_t i = target.rest; level < target.heldCount; ++i) {
+            const wchar_t c = target.name[i];
+            KeptName[i] = c;
+            if (c != L'\\' && c != L'/') continue;
+            if (level >= from) {
+                KeptEnds[level] = i;
+                KeptHandles[level] = target.held[level];
+            }
+            ++level;
+        }
+        for (uint16_t i = 0; i < target.rest; ++i) KeptName[i] = target.name[i];
+        KeptRest = target.rest;
+        KeptCount = target.heldCount;
+    }
     target.heldCount = 0;
+    target.borrowed = 0;
+    if (KeptForgotten) WinForgetFolders();
+}
+
+void WinForgetFolders() {
+    KeptForgotten = KeptLent;
+    if (KeptLent) return;
+    Release(KeptHandles, KeptCount);
+    KeptCount = 0;
 }

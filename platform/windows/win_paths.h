@@ -35,7 +35,9 @@
 #include <stdint.h>
 
 constexpr uint16_t WinPathMax = 1024;        // UTF-16 units of a resolved name
-constexpr uint16_t WinHeldFolderLimit = 64;  // folders held on the way below the destination
+// Folders held on the way below the destination: as many as a name of
+// WinPathMax units can have, so that depth is bounded by length alone.
+constexpr uint16_t WinHeldFolderLimit = WinPathMax / 2;
 
 // A resolved path: the Win32 name, whether it lies below the destination,
 // and the folders held open on the way there.
@@ -44,6 +46,9 @@ struct WinTarget {
     bool confined;
     uint16_t heldCount;
     void* held[WinHeldFolderLimit];
+    uint16_t rest;      // where the part below the destination begins in name
+    uint16_t borrowed;  // the first held folders are the kept ones (WinResolvePath)
+    bool lends;         // the kept folders are this target's until it is released
 };
 
 // The result of WinResolvePath when a reparse point (or a "." or ".."
@@ -78,7 +83,18 @@ void WinConfineBelow(const char* dosPrefix);
 void WinSetProgramPath(const char* dos, const wchar_t* wide);
 
 // 0, a Win32 error code, WinLinkInPath or WinNameRefused. On failure nothing stays held.
+//
+// The folders a released target held stay open as the kept folders (one
+// chain, down to the deepest): a later path below the destination that
+// runs through the same folders takes them as they are, held all along, so
+// that a walk through a tree 200 folders deep opens each folder once
+// rather than once for every path below it. While one target has the kept
+// folders, another resolved at the same time (the second path of a rename
+// or a hard link) holds folders of its own.
 uint32_t WinResolvePath(const char* dos, WinTarget& target);
 void WinReleaseTarget(WinTarget& target);
+// Closes the kept folders: before the current directory changes, before
+// the destination does, and before a program of the archive runs there.
+void WinForgetFolders();
 
 #endif

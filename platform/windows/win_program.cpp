@@ -107,6 +107,8 @@ uint8_t DosProgramWordsGiven() {
 ProgramStart DosRunProgram(const char* path, const char* below, const uint8_t* words, uint16_t length,
                            uint8_t* status) {
     *status = 0;
+    // The program may move or remove the folders it was unpacked into.
+    WinForgetFolders();
     static WinTarget target;
     WinUseLongNames(true);
     const uint32_t resolved = WinResolvePath(path, target);
@@ -204,6 +206,7 @@ uint8_t DosMakeTemporaryFolder(uint16_t* error) {
         Folder[n] = 0;
         if (CreateDirectoryW(Folder, nullptr)) {
             FolderLength = n;
+            WinForgetFolders();
             Made = SetCurrentDirectoryW(Folder + 4) != 0;
             if (!Made) {
                 RemoveDirectoryW(Folder);
@@ -229,7 +232,8 @@ uint8_t DosKeepTemporaryFolder() { return Keep ? 1 : 0; }
 bool WinRemoveTemporaryFolder() {
     if (!Made || Keep) return true;
     Made = false;
-    // A folder that is current cannot be removed.
+    // A folder that is current cannot be removed, nor one held open.
+    WinForgetFolders();
     SetCurrentDirectoryW(Base);
     return RemoveTree(FolderLength);
 }
