@@ -141,6 +141,30 @@ TEST(ProcessRun, NothingTheRunLeavesBehindOutlivesIt) {
     EXPECT_TRUE(Ended(leftBehind));
 }
 
+// The scratch folder's cleanup opens read-only leftovers to remove them; a
+// link left inside to a read-only file and folder outside must not open
+// those as well.
+TEST(TempFolder, ALinkLeftInsideDoesNotOpenWhatItPointsAt) {
+    namespace fs = std::filesystem;
+    sfxtest::TempFolder outside("sfx-outside");
+    std::ofstream(outside / "kept.txt") << "kept";
+    fs::create_directory(outside / "kept");
+    fs::permissions(outside / "kept.txt", fs::perms::owner_read);
+    fs::permissions(outside / "kept", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::path removed;
+    {
+        sfxtest::TempFolder inside("sfx-inside");
+        removed = inside.Path();
+        fs::create_directory(inside / "locked");
+        fs::create_symlink(outside / "kept.txt", inside / "locked" / "file");
+        fs::create_directory_symlink(outside / "kept", inside / "locked" / "folder");
+        fs::permissions(inside / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    EXPECT_FALSE(fs::exists(removed));
+    EXPECT_EQ(fs::status(outside / "kept.txt").permissions(), fs::perms::owner_read);
+    EXPECT_EQ(fs::status(outside / "kept").permissions(), fs::perms::owner_read | fs::perms::owner_exec);
+}
+
 TEST(ProcessRun, ARunThatWouldNotEndIsKilled) {
     sfxtest::RunOptions o;
     o.timeoutSeconds = 1;
