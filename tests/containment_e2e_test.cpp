@@ -164,6 +164,38 @@ TEST_F(Containment, EveryTerminatingSignalLeavesOnlyCompleteFiles) {
     }
 }
 
+// A hangup that whoever started the stub ignores (nohup) stays ignored: the
+// run goes on to its end and every member comes out whole.
+TEST_F(Containment, AHangupIgnoredByTheCallerDoesNotEndTheRun) {
+    sfx::ArchivePlan plan;
+    std::map<std::string, Bytes> members;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "M" + std::to_string(i) + ".TXT";
+        members[name] = Bytes(70000 + i, static_cast<uint8_t>('a' + i % 26));
+        plan.members.push_back(Stored(name, members[name]));
+    }
+    const fs::path file = Make(plan);
+    sfxtest::RunOptions o = InDest();
+    o.outputPipeSize = 4096;
+    const auto started = std::chrono::steady_clock::now();
+    bool sent = false;
+    o.watch = [&](sfxtest::Running& run) {
+        if (sent) return;
+        run.ReadOutput(false);
+        if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(300)) return;
+        run.Signal(SIGHUP);
+        sent = true;
+        run.ReadOutput(true);
+    };
+    const sfxtest::Outcome r =
+        Run("/bin/sh", {"-c", "trap '' HUP; exec \"$0\" \"$@\"", file.string(), "/W", "--progress"}, o);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 400);
+    EXPECT_TRUE(Tree(dest) == members) << "not every member came out whole";
+    ExpectOutsideUnchanged();
+}
+
 // Past a file-size limit the write fails as on a full disk: the member is
 // removed (and an old file of its name kept), the run ends with 7.
 TEST_F(Containment, AFileSizeLimitFailsTheWriteAndLeavesNothing) {

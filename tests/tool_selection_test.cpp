@@ -7,9 +7,13 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/time.h>
+
+#include <sstream>
 
 #include "tests/support/process_run.h"
 #include "tests/tool_test_util.h"
+#include "tools/tool_extract.h"
 
 namespace {
 
@@ -144,6 +148,56 @@ TEST(ToolSelection, AnInterruptLeavesNoTemporaryFile) {
         EXPECT_EQ(TemporaryIn(dest), "") << "a temporary file survived";
         EXPECT_EQ(ReadFile(dest + "/A.BIN"), "old");
     }
+}
+
+// A signal that whoever started the tool ignores (nohup's hangup) stays
+// ignored while it extracts: the run goes on to its end.
+TEST(ToolSelection, AHangupIgnoredByTheCallerDoesNotEndTheExtraction) {
+    ScratchDir d;
+    const std::string file = LargeArchive(d);
+    const std::string dest = d / "dest";
+    fs::create_directories(dest);
+    sfxtest::RunOptions o;
+    bool sent = false;
+    o.watch = [&](sfxtest::Running& run) {
+        if (!sent && !TemporaryIn(dest).empty()) {
+            run.Signal(SIGHUP);
+            sent = true;
+        }
+    };
+    const sfxtest::Outcome r = sfxtest::RunProgram(
+        "/bin/sh", {"-c", "trap '' HUP; exec \"$0\" \"$@\"", Tool, "extract", "-q", file, "-d", dest}, o);
+    ASSERT_TRUE(sent) << "no temporary file was seen";
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Tree(dest), (std::vector<std::string>{"A.BIN", "B.BIN", "C.BIN", "D.BIN"}));
+}
+
+// A handler the calling program set (a fuzzer's watchdog on SIGALRM) stays
+// its own while an extraction runs in the same process.
+int AlarmsSeen = 0;
+TEST(ToolSelection, AHandlerOfTheCallingProgramIsKept) {
+    ScratchDir d;
+    const std::string file = LargeArchive(d);
+    struct sigaction sa {}, old {};
+    sa.sa_handler = [](int) { ++AlarmsSeen; };
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
+    const itimerval every{{0, 1000}, {0, 1000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    sfx::ExtractOptions x;
+    x.archive = file;
+    x.dir = d / "dest";
+    x.quiet = true;
+    std::ostringstream out, err;
+    const int status = sfx::RunExtract(x, out, err);
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &old, nullptr);
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_GT(AlarmsSeen, 0);
+    EXPECT_EQ(Tree(d / "dest"), (std::vector<std::string>{"A.BIN", "B.BIN", "C.BIN", "D.BIN"}));
 }
 
 TEST(ToolSelection, AFileSizeLimitLeavesNoTemporaryFile) {

@@ -83,13 +83,20 @@ const int Interrupts[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2
 constexpr size_t InterruptCount = sizeof Interrupts / sizeof Interrupts[0];
 
 // The handlers for the length of one extraction; the old ones come back.
+// Only a signal left at its default is taken: one that whoever started the
+// tool ignores (nohup's SIGHUP) stays ignored, and a handler the program
+// that calls in set (a fuzzer's SIGALRM watchdog) stays in charge.
 class InterruptGuard {
 public:
     InterruptGuard() {
         struct sigaction sa {};
         sa.sa_handler = RemoveTempAndEnd;
         sigemptyset(&sa.sa_mask);
-        for (size_t i = 0; i < InterruptCount; ++i) ::sigaction(Interrupts[i], &sa, &saved_[i]);
+        for (size_t i = 0; i < InterruptCount; ++i) {
+            ::sigaction(Interrupts[i], nullptr, &saved_[i]);
+            if (!(saved_[i].sa_flags & SA_SIGINFO) && saved_[i].sa_handler == SIG_DFL)
+                ::sigaction(Interrupts[i], &sa, nullptr);
+        }
         // Past a file-size limit the write fails and the file is removed.
         ::sigaction(SIGXFSZ, nullptr, &savedSize_);
         ::signal(SIGXFSZ, SIG_IGN);

@@ -62,10 +62,13 @@ void Remember(int sig, const sys::SignalAction& old) {
 }  // namespace
 
 void HostInstallSignalHandlers() {
+    // A signal that whoever started us ignores (nohup's SIGHUP) stays
+    // ignored: the run goes on, as the one who started it asked.
     ForEachTerminating([](int sig) {
         sys::SignalAction old{};
-        sys::SetSignalWithInfo(sig, OnSignal, &old);
+        sys::GetSignalAction(sig, &old);
         Remember(sig, old);
+        if (old.handler != SFX_SIG_IGNORE) sys::SetSignalWithInfo(sig, OnSignal, nullptr);
     });
     for (int sig : Quieted) {
         sys::SignalAction old{};
