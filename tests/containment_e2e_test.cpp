@@ -51,19 +51,7 @@ protected:
         sfx::ArchivePlan plan = base;
         plan.stub = Read(Stub);
         plan.ownFileName = "SETUP.EXE";
-        const fs::path file = root / "SETUP.EXE";
-        Write(file, sfx::BuildSelfExtractor(plan));
-        chmod(file.c_str(), 0755);
-        return file;
-    }
-    // A run in dest, its output and error together; without a core file,
-    // which QUIT would leave in the destination.
-    sfxtest::RunOptions InDest() const {
-        sfxtest::RunOptions o;
-        o.cwd = dest;
-        o.errIntoOut = true;
-        o.limits = {{RLIMIT_CORE, 0}};
-        return o;
+        return Place(sfx::BuildSelfExtractor(plan));
     }
     static sfxtest::Outcome Run(const fs::path& program, const std::vector<std::string>& args,
                                 const sfxtest::RunOptions& o) {

@@ -21,6 +21,7 @@
 #include "format/crc16.h"
 #include "archive/sfx_writer.h"
 #include "tests/support/dos_harness.h"
+#include "tests/support/process_run.h"
 
 namespace fs = std::filesystem;
 using dostest::Bytes;
@@ -44,14 +45,9 @@ std::vector<Instruction> Disassemble8086(const Bytes& code) {
     const fs::path file = fs::temp_directory_path() /
                           ("sfx-entry-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".bin");
     dostest::WriteBytes(file, code);
-    const std::string cmd = "objdump -D -b binary -m i8086 --insn-width=16 '" + file.string() + "'";
     std::vector<Instruction> out;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return out;
-    std::string text;
-    char chunk[4096];
-    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, n);
-    pclose(pipe);
+    const std::string text =
+        sfxtest::RunProgram("objdump", {"-D", "-b", "binary", "-m", "i8086", "--insn-width=16", file.string()}).out;
     fs::remove(file);
     static const std::regex line(R"(^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*\t?(.*)$)");
     std::istringstream in(text);

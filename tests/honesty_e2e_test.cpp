@@ -37,15 +37,7 @@ const std::string NothingExtracted = "); nothing was extracted.";
 
 Bytes Text(const std::string& s) { return sfxtest::TextBytes(s); }
 
-Bytes Pattern(size_t size, uint32_t seed) {
-    Bytes b(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : b) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<uint8_t>(x >> 24);
-    }
-    return b;
-}
+Bytes Pattern(size_t size, uint32_t seed) { return sfxtest::PatternBytes(size, seed); }
 
 uint32_t Crc32(const Bytes& b) { return static_cast<uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size()))); }
 
@@ -148,10 +140,8 @@ protected:
     }
     fs::path File() const { return root / "SETUP.EXE"; }
     Outcome RunWritten(const std::string& words, const std::string& keys = "") {
-        sfxtest::RunOptions o;
-        o.cwd = dest;
+        sfxtest::RunOptions o = InDest();
         o.input = keys;
-        o.errIntoOut = true;
         o.timeoutSeconds = 120;
         return sfxtest::RunProgram(File().string(), sfxtest::Words(words), o);
     }
@@ -288,13 +278,11 @@ bool HoldsRawControls(const std::string& text) {
     return false;
 }
 
+// What a command line through the shell says on its output and error.
 std::string Capture(const std::string& command) {
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    pclose(p);
-    return out;
+    sfxtest::RunOptions o;
+    o.errIntoOut = true;
+    return sfxtest::RunProgram("/bin/sh", {"-c", command}, o).out;
 }
 
 TEST_F(Honesty, ControlsAndDirectionMarksInNamesReachNoTerminal) {

@@ -40,15 +40,7 @@ Bytes Read(const fs::path& p) { return sfxtest::ReadFileBytes(p); }
 void Write(const fs::path& p, const Bytes& b) { sfxtest::WriteFileBytes(p, b); }
 Bytes Text(const std::string& s) { return sfxtest::TextBytes(s); }
 
-Bytes Pattern(size_t size, uint32_t seed) {
-    Bytes b(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : b) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<uint8_t>(x >> 24);
-    }
-    return b;
-}
+Bytes Pattern(size_t size, uint32_t seed) { return sfxtest::PatternBytes(size, seed); }
 
 uint16_t Crc16(const uint8_t* data, size_t size) {
     uint16_t crc = 0;
@@ -201,13 +193,9 @@ protected:
         return RunFile(Build(entries), words, keys, mask);
     }
     Outcome RunFile(const Bytes& bytes, const std::string& words, const std::string& keys = "", mode_t mask = 022) {
-        const fs::path file = root / "SETUP.EXE";
-        Write(file, bytes);
-        chmod(file.c_str(), 0755);
-        sfxtest::RunOptions o;
-        o.cwd = dest;
+        const fs::path file = Place(bytes);
+        sfxtest::RunOptions o = InDest();
         o.input = keys;
-        o.errIntoOut = true;
         o.umask = static_cast<int>(mask);
         Outcome r = sfxtest::RunProgram(file, sfxtest::Words(words), o);
         r.out = Plain(r.out);  // what it said, the bar taken out
@@ -784,13 +772,9 @@ TEST_F(HostRecords, ADeepTreeExtractsUnderALowDescriptorLimit) {
     std::vector<Entry> entries;
     for (size_t k = 0; k < names.size(); ++k)
         entries.push_back(Named("M" + std::to_string(k), names[k], Text("data " + std::to_string(k))));
-    const fs::path file = root / "SETUP.EXE";
-    Write(file, Build(entries));
-    chmod(file.c_str(), 0755);
-    sfxtest::RunOptions o;
-    o.cwd = dest;
-    o.errIntoOut = true;
-    o.limits = {{RLIMIT_NOFILE, 12}};
+    const fs::path file = Place(Build(entries));
+    sfxtest::RunOptions o = InDest();
+    o.limits.push_back({RLIMIT_NOFILE, 12});
     const Outcome r = sfxtest::RunProgram(file, {"/P"}, o);
     const std::string console = Plain(r.out);
     EXPECT_EQ(r.status, 0) << console;
@@ -810,12 +794,8 @@ TEST_F(HostRecords, AFolderSwappedForALinkWhileTheStubAsksIsNotFollowed) {
     const Bytes archive = Build({Named("NEW.TXT", "docs/new.txt", Text("first")),
                                  Named("OLD.TXT", "docs/old.txt", Text("second")),
                                  Named("LAST.TXT", "docs/last.txt", Text("third"))});
-    const fs::path file = root / "SETUP.EXE";
-    Write(file, archive);
-    chmod(file.c_str(), 0755);
-    sfxtest::RunOptions o;
-    o.cwd = dest;
-    o.errIntoOut = true;
+    const fs::path file = Place(archive);
+    sfxtest::RunOptions o = InDest();
     o.keepInputOpen = true;
     bool swapped = false;
     o.watch = [&](sfxtest::Running& run) {

@@ -276,10 +276,13 @@ TEST_P(Installer, TheTemporaryFolderIsPrivateAndGoneAfterSuccessAndFailure) {
 
 // The stub is sent the signal while the program runs: the program gets
 // it, the stub waits for it, removes the folder and ends with its status.
+// The program's trap ends its sleeper with KILL, which the sleeper cannot
+// miss at any moment of its start (a TERM could be lost before the sleeper
+// has set its own handling, and it would outlive the run).
 TEST_P(Installer, ASignalToTheStubWhileTheProgramRunsGoesToTheProgramAndTheFolderGoes) {
     const std::string program = "#!/bin/sh\n"
                                 "if [ \"$1\" = trap ]; then\n"
-                                "  trap 'echo trapped > \"$MARK\"; kill $child; exit 7' TERM\n"
+                                "  trap 'echo trapped > \"$MARK\"; kill -KILL $child; exit 7' TERM\n"
                                 "  sleep 600 & child=$!\n"
                                 "  echo ready > \"$READY\"\n"
                                 "  wait $child\n"
@@ -325,7 +328,7 @@ TEST_P(Installer, ASignalToTheStubWhileTheProgramRunsGoesToTheProgramAndTheFolde
 // the program gets the interrupt once, and the stub ends with its status.
 TEST_P(Installer, CtrlCAtATerminalReachesTheProgramOnce) {
     const std::string program = "#!/bin/sh\n"
-                                "trap 'echo int >> \"$MARK\"; kill $child; exit 9' INT\n"
+                                "trap 'echo int >> \"$MARK\"; kill -KILL $child; exit 9' INT\n"
                                 "sleep 600 & child=$!\n"
                                 "echo ready > \"$READY\"\n"
                                 "wait $child\n";

@@ -5,10 +5,12 @@
 // would not end nor a process it leaves behind hangs the test.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "tests/support/process_run.h"
@@ -98,15 +100,69 @@ TEST(ProcessRun, TheWatcherActsOnTheRunAtItsMoment) {
     EXPECT_EQ(r.signal, SIGPIPE);
 }
 
+// Whether pid has ended (gone, or a zombie yet to be reaped), waiting up to
+// five seconds for it.
+bool Ended(int pid) {
+    for (int i = 0; i < 5000; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const size_t paren = line.rfind(')');
+        if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z') return true;
+        poll(nullptr, 0, 1);
+    }
+    return false;
+}
+
 // A process the child leaves behind keeps the pipes open: the run still
-// ends soon after the child, with what the child wrote.
-TEST(ProcessRun, AProcessLeftBehindDoesNotHoldTheRun) {
-    const auto r = sfxtest::RunProgram("/bin/sh", {"-c", "sleep 60 & echo $!; exit 4"});
+// ends soon after the child, with what the child wrote, and the process
+// goes with it; so does one that let go of the pipes, and one of a run
+// killed at its deadline.
+TEST(ProcessRun, NothingTheRunLeavesBehindOutlivesIt) {
+    auto r = sfxtest::RunProgram("/bin/sh", {"-c", "sleep 60 & echo $!; exit 4"});
     EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("left behind"), std::string::npos) << r.err;
-    const int leftBehind = std::atoi(r.out.c_str());
+    int leftBehind = std::atoi(r.out.c_str());
     ASSERT_GT(leftBehind, 0) << r.out;
-    kill(leftBehind, SIGKILL);
+    EXPECT_TRUE(Ended(leftBehind));
+
+    r = sfxtest::RunProgram("/bin/sh", {"-c", "sleep 60 >/dev/null 2>&1 & echo $!"});
+    EXPECT_EQ(r.status, 0);
+    leftBehind = std::atoi(r.out.c_str());
+    ASSERT_GT(leftBehind, 0) << r.out;
+    EXPECT_TRUE(Ended(leftBehind));
+
+    sfxtest::RunOptions o;
+    o.timeoutSeconds = 1;
+    r = sfxtest::RunProgram("/bin/sh", {"-c", "sleep 60 & echo $!; wait"}, o);
+    EXPECT_EQ(r.signal, SIGKILL);
+    leftBehind = std::atoi(r.out.c_str());
+    ASSERT_GT(leftBehind, 0) << r.out;
+    EXPECT_TRUE(Ended(leftBehind));
+}
+
+// The scratch folder's cleanup opens read-only leftovers to remove them; a
+// link left inside to a read-only file and folder outside must not open
+// those as well.
+TEST(TempFolder, ALinkLeftInsideDoesNotOpenWhatItPointsAt) {
+    namespace fs = std::filesystem;
+    sfxtest::TempFolder outside("sfx-outside");
+    std::ofstream(outside / "kept.txt") << "kept";
+    fs::create_directory(outside / "kept");
+    fs::permissions(outside / "kept.txt", fs::perms::owner_read);
+    fs::permissions(outside / "kept", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::path removed;
+    {
+        sfxtest::TempFolder inside("sfx-inside");
+        removed = inside.Path();
+        fs::create_directory(inside / "locked");
+        fs::create_symlink(outside / "kept.txt", inside / "locked" / "file");
+        fs::create_directory_symlink(outside / "kept", inside / "locked" / "folder");
+        fs::permissions(inside / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    EXPECT_FALSE(fs::exists(removed));
+    EXPECT_EQ(fs::status(outside / "kept.txt").permissions(), fs::perms::owner_read);
+    EXPECT_EQ(fs::status(outside / "kept").permissions(), fs::perms::owner_read | fs::perms::owner_exec);
 }
 
 TEST(ProcessRun, ARunThatWouldNotEndIsKilled) {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "tests/support/program_tree.h"
+#include "tests/support/temp_folder.h"
 #include "tests/tool_test_util.h"
 
 namespace {
@@ -52,19 +53,12 @@ std::map<std::string, std::string> Listing(const fs::path& root) {
 
 class TreeRoundTrip : public ::testing::Test {
 protected:
-    fs::path root;
+    // Below $TMPDIR; read-only folders of the tree do not keep it alive.
+    sfxtest::TempFolder folder{"sfxtree"};
+    const fs::path root = folder.Path();
     mode_t savedMask = 0;
-    void SetUp() override {
-        char pattern[] = "/tmp/sfxtreeXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        savedMask = umask(022);
-    }
-    void TearDown() override {
-        umask(savedMask);
-        RunCommand("chmod -R u+rwx " + Quote(root.string()));
-        fs::remove_all(root);
-    }
+    void SetUp() override { savedMask = umask(022); }
+    void TearDown() override { umask(savedMask); }
 
     void ExpectSame(const fs::path& src, const fs::path& got, const std::string& how) {
         EXPECT_EQ(Listing(got), Listing(src)) << how;

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -891,19 +892,16 @@ TEST(SignedFiles, UnpackAsTheUnsignedOnesDo) {
 std::set<std::string> ImportedDlls(const fs::path& image, bool* read) {
     std::set<std::string> dlls;
     *read = false;
-    const std::string cmd = "x86_64-w64-mingw32-objdump -p '" + image.string() + "' 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return dlls;
-    char line[512];
-    while (fgets(line, sizeof line, p)) {
-        std::string l = line;
+    const sfxtest::Outcome r = sfxtest::RunProgram("x86_64-w64-mingw32-objdump", {"-p", image.string()});
+    std::istringstream lines(r.out);
+    for (std::string l; std::getline(lines, l);) {
         const size_t at = l.find("DLL Name: ");
         if (at == std::string::npos) continue;
         std::string name = l.substr(at + 10);
         while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
         dlls.insert(name);
     }
-    *read = pclose(p) == 0;
+    *read = r.status == 0;
     return dlls;
 }
 

@@ -50,6 +50,9 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     const bool fromNull = !o.inputClosed && !o.keepInputOpen && o.input.empty() && o.inputFromNull;
     const pid_t pid = fork();
     if (pid == 0) {
+        // A group of its own, so that what the run leaves behind can be
+        // found and ended with it.
+        setpgid(0, 0);
         if (o.inputClosed) {
             close(0);
         } else if (fromNull) {
@@ -72,9 +75,10 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execvp(program.c_str(), argv.data());
         _exit(127);
     }
+    setpgid(pid, pid);  // whichever of the two comes first
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -91,7 +95,7 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     bool killed = false;
     // Once the child has ended, what it wrote is read to the end; a process
     // it left behind that holds the pipes open without writing does not hold
-    // up the test for long.
+    // up the test for long (and is ended below).
     int status = 0;
     bool ended = false;
     int64_t lastHeard = NowMilliseconds();
@@ -124,7 +128,7 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
         if (inOpen && written < input.size()) fds[n++] = {in[1], POLLOUT, 0};
         const int ready = poll(fds, n, o.watch ? 1 : 1000);
         if (time(nullptr) > deadline && !killed && !ended) {
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             killed = true;
             // Whatever the watcher held back, the pipes are read to their end.
             running.reading_ = true;
@@ -155,7 +159,22 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     if (inOpen) close(in[1]);
     if (!outClosed) close(out[0]);
     close(err[0]);
-    if (!ended) waitpid(pid, &status, 0);
+    // A child that closed its output may still run: the deadline holds here
+    // too.
+    while (!ended) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+        } else if (time(nullptr) > deadline && !killed) {
+            kill(-pid, SIGKILL);
+            killed = true;
+            r.err += "[killed after " + std::to_string(o.timeoutSeconds) + " s]";
+        } else {
+            poll(nullptr, 0, 1);
+        }
+    }
+    // Whatever is left of the run's group goes with it: a test leaves no
+    // process behind.
+    kill(-pid, SIGKILL);
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     return r;

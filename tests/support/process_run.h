@@ -5,8 +5,12 @@
 // apart (or together), resource limits and a umask of the test's choice.
 // A watcher the test gives sees the run while it goes and may act on it at
 // the moment it chooses: send a signal, type more input, leave the output
-// unread so that the child blocks on a full pipe, or close it. A run that does not end
-// within the time given is killed and fails, so a test never hangs on it.
+// unread so that the child blocks on a full pipe, or close it. The child
+// leads a process group of its own; a run that does not end within the time
+// given is killed with its group and fails, a process it leaves behind
+// holding its output does not keep the test waiting, and whatever is left
+// of the group when the run ends is killed, so a test never hangs on a run
+// nor leaves a process behind.
 #ifndef SFX_TESTS_SUPPORT_PROCESS_RUN_H
 #define SFX_TESTS_SUPPORT_PROCESS_RUN_H
 
@@ -76,6 +80,7 @@ struct RunOptions {
     std::function<void(Running&)> watch;
 };
 
+// program: a path, or a name without a folder looked up in PATH.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Words separated by blanks, as a shell would split a line without quotes.

@@ -28,12 +28,14 @@ public:
     }
     ~TempFolder() {
         // Read-only leftovers (a test's own, or a member's mode) must not
-        // keep the folder alive.
+        // keep the folder alive. A link is passed over: the mode of what it
+        // points at, perhaps outside, is none of the folder's business.
         std::error_code ec;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
         for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
-            std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
+            if (!e.is_symlink(ec))
+                std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path_, ec);
     }
     TempFolder(const TempFolder&) = delete;
