@@ -273,6 +273,8 @@ void WinRemoveFilesBeingWritten() { RemoveFilesBeingWritten(); }
 void WinCloseFiles() {
     for (uint16_t i = FirstHandle; i < HandleLimit; ++i)
         if (Handles[i].used) DosClose(i);
+    // Nor a folder, while the window shows the outcome.
+    WinForgetFolders();
 }
 #else
 bool WinOutputIsConsole() { return OutputIsConsole; }
@@ -575,6 +577,8 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* po
 
 #ifndef SFX_WINDOWS_GUI
 [[noreturn]] void DosTerminate(uint8_t code) {
+    // Nothing stays held while the console waits for a key.
+    WinForgetFolders();
     WinHoldConsole(code);
     RestoreKeyMode();
 #ifdef SFX_INSTALLER
