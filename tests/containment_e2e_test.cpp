@@ -58,6 +58,33 @@ protected:
         return sfxtest::RunProgram(program, args, o);
     }
     void ExpectOutsideUnchanged() { ExpectOutsideUntouched({"SETUP.EXE"}); }
+    // 200 stored members of about 70 KB each, and what each must hold.
+    static sfx::ArchivePlan ManyMembers(std::map<std::string, Bytes>* members) {
+        sfx::ArchivePlan plan;
+        for (int i = 0; i < 200; ++i) {
+            const std::string name = "M" + std::to_string(i) + ".TXT";
+            (*members)[name] = Bytes(70000 + i, static_cast<uint8_t>('a' + i % 26));
+            plan.members.push_back(Stored(name, (*members)[name]));
+        }
+        return plan;
+    }
+    // With the bar, the output outgrows the stub's buffer and the pipe,
+    // which is left unread until sig has been sent, 300 ms into the run.
+    sfxtest::RunOptions SignalMidRun(int sig, bool* sent) const {
+        sfxtest::RunOptions o = InDest();
+        o.outputPipeSize = 4096;
+        const auto started = std::chrono::steady_clock::now();
+        *sent = false;
+        o.watch = [sig, sent, started](sfxtest::Running& run) {
+            if (*sent) return;
+            run.ReadOutput(false);
+            if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(300)) return;
+            run.Signal(sig);
+            *sent = true;
+            run.ReadOutput(true);
+        };
+        return o;
+    }
 };
 
 // 12 KB of method-10 data whose header says 100 bytes: with a file-size
@@ -124,31 +151,13 @@ TEST_F(Containment, EveryTerminatingSignalLeavesOnlyCompleteFiles) {
                     SIGRTMIN + 3, SIGRTMAX}) {
         SCOPED_TRACE(strsignal(sig));
         for (auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
-        sfx::ArchivePlan plan;
         std::map<std::string, Bytes> members;
-        for (int i = 0; i < 200; ++i) {
-            const std::string name = "M" + std::to_string(i) + ".TXT";
-            members[name] = Bytes(70000 + i, static_cast<uint8_t>('a' + i % 26));
-            plan.members.push_back(Stored(name, members[name]));
-        }
+        const sfx::ArchivePlan plan = ManyMembers(&members);
         // Replaced through a scratch file: the old one must survive.
         for (int i = 0; i < 200; i += 7) Write(dest / ("M" + std::to_string(i) + ".TXT"), Text("old"));
         const fs::path file = Make(plan);
-        // With the bar, the output outgrows the stub's buffer and the pipe,
-        // which is left unread until the signal has gone.
-        sfxtest::RunOptions o = InDest();
-        o.outputPipeSize = 4096;
-        const auto started = std::chrono::steady_clock::now();
         bool sent = false;
-        o.watch = [&](sfxtest::Running& run) {
-            if (sent) return;
-            run.ReadOutput(false);
-            if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(300)) return;
-            run.Signal(sig);
-            sent = true;
-            run.ReadOutput(true);
-        };
-        const sfxtest::Outcome r = Run(file, {"/W", "--progress"}, o);
+        const sfxtest::Outcome r = Run(file, {"/W", "--progress"}, SignalMidRun(sig, &sent));
         ASSERT_NE(r.signal, 0) << "the run ended before the signal came; status " << r.status;
         EXPECT_EQ(r.signal, sig);
         size_t complete = 0;
@@ -167,28 +176,11 @@ TEST_F(Containment, EveryTerminatingSignalLeavesOnlyCompleteFiles) {
 // A hangup that whoever started the stub ignores (nohup) stays ignored: the
 // run goes on to its end and every member comes out whole.
 TEST_F(Containment, AHangupIgnoredByTheCallerDoesNotEndTheRun) {
-    sfx::ArchivePlan plan;
     std::map<std::string, Bytes> members;
-    for (int i = 0; i < 200; ++i) {
-        const std::string name = "M" + std::to_string(i) + ".TXT";
-        members[name] = Bytes(70000 + i, static_cast<uint8_t>('a' + i % 26));
-        plan.members.push_back(Stored(name, members[name]));
-    }
-    const fs::path file = Make(plan);
-    sfxtest::RunOptions o = InDest();
-    o.outputPipeSize = 4096;
-    const auto started = std::chrono::steady_clock::now();
+    const fs::path file = Make(ManyMembers(&members));
     bool sent = false;
-    o.watch = [&](sfxtest::Running& run) {
-        if (sent) return;
-        run.ReadOutput(false);
-        if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(300)) return;
-        run.Signal(SIGHUP);
-        sent = true;
-        run.ReadOutput(true);
-    };
-    const sfxtest::Outcome r =
-        Run("/bin/sh", {"-c", "trap '' HUP; exec \"$0\" \"$@\"", file.string(), "/W", "--progress"}, o);
+    const sfxtest::Outcome r = Run("/bin/sh", {"-c", "trap '' HUP; exec \"$0\" \"$@\"", file.string(), "/W", "--progress"},
+                                   SignalMidRun(SIGHUP, &sent));
     ASSERT_TRUE(sent);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0) << r.out.substr(0, 400);
