@@ -100,12 +100,25 @@ std::vector<sfx::MemberPlan> Parts(const std::string& longName, const Bytes& dat
     return out;
 }
 
-Bytes Build(const std::vector<sfx::MemberPlan>& members) {
+Bytes Build(const std::vector<sfx::MemberPlan>& members, const std::vector<Bytes>& entries = {}) {
     sfx::ArchivePlan plan;
     plan.stub = sfxtest::ReadFileBytes(Stub);
     plan.ownFileName = "SETUP.EXE";
     plan.members = members;
+    plan.entries = entries;
     return sfx::BuildSelfExtractor(plan);
+}
+
+// The entry record of a link: kind EntrySymlink or EntryHardLink.
+Bytes LinkEntry(uint8_t kind, const std::string& name, const std::string& target) {
+    MemberExtension e{};
+    e.has = HasName | HasKind | HasTarget;
+    e.kind = kind;
+    e.name = reinterpret_cast<const uint8_t*>(name.data());
+    e.nameLength = static_cast<uint16_t>(name.size());
+    e.target = reinterpret_cast<const uint8_t*>(target.data());
+    e.targetLength = static_cast<uint16_t>(target.size());
+    return Record(e);
 }
 
 // Where the archive starts in a built file: behind the stub.
@@ -568,9 +581,11 @@ sfx::MemberPlan SoleHead(const Bytes& stream, uint8_t properties, uint32_t dicti
 struct TestCase {
     const char* what;
     std::vector<sfx::MemberPlan> (*make)();
-    // sfxtool test's line for the member that fails; null where it does not
-    // judge the case (names are extraction's to refuse).
+    // sfxtool test's line for the member or entry that fails; null where it
+    // does not judge the case.
     const char* toolSays;
+    // The folders and links behind the members; none when null.
+    std::vector<Bytes> (*entries)() = nullptr;
 };
 
 const TestCase TestCases[] = {
@@ -605,7 +620,27 @@ const TestCase TestCases[] = {
      },
      "BIG.002: extension record does not fit the archive"},
     {"an unsafe long name",
-     [] { return std::vector<sfx::MemberPlan>{Named("A.TXT", "../a.txt", Pattern(100, 6))}; }, nullptr},
+     [] { return std::vector<sfx::MemberPlan>{Named("A.TXT", "../a.txt", Pattern(100, 6))}; },
+     "A.TXT: Unsafe path refused: ../a.txt"},
+    {"a stored path that climbs, no record",
+     [] {
+         auto m = Stored("A.TXT", Pattern(100, 12));
+         m.storedPath = "..\\";
+         return std::vector<sfx::MemberPlan>{m};
+     },
+     "A.TXT: refused: the name or stored path would lead outside the destination"},
+    {"a symbolic link that leaves the destination",
+     [] { return std::vector<sfx::MemberPlan>{Named("A.TXT", "a.txt", Pattern(100, 8))}; },
+     "up: Unsafe link refused: up -> ../../etc",
+     [] { return std::vector<Bytes>{LinkEntry(EntrySymlink, "up", "../../etc")}; }},
+    {"a link under an unsafe name",
+     [] { return std::vector<sfx::MemberPlan>{Named("A.TXT", "a.txt", Pattern(100, 9))}; },
+     "../up: Unsafe path refused: ../up",
+     [] { return std::vector<Bytes>{LinkEntry(EntrySymlink, "../up", "a.txt")}; }},
+    {"a hard link to a file outside",
+     [] { return std::vector<sfx::MemberPlan>{Named("A.TXT", "a.txt", Pattern(100, 10))}; },
+     "h: Unsafe link refused: h => ../outside/a.txt",
+     [] { return std::vector<Bytes>{LinkEntry(EntryHardLink, "h", "../outside/a.txt")}; }},
     {"a solid group's stream broken before its member's bytes, the CRC that of none",
      [] {
          // The stream's first byte is never 1: the decoder stops at once,
@@ -630,18 +665,38 @@ const TestCase TestCases[] = {
 TEST_F(Honesty, TestFailsWhereExtractionFails) {
     for (const TestCase& c : TestCases) {
         SCOPED_TRACE(c.what);
-        const Bytes file = Build(c.make());
+        const Bytes file = Build(c.make(), c.entries ? c.entries() : std::vector<Bytes>{});
         std::error_code ec;
         fs::remove_all(dest, ec);
         fs::create_directories(dest);
         const Outcome extracted = RunFile(file, "/P");
         EXPECT_EQ(extracted.status, 1) << extracted.out;
-        const Outcome tested = RunFile(file, "--test");
+        // Tested with the paths the extraction had: without them a link's
+        // target is placed by its last name alone.
+        const Outcome tested = RunFile(file, "/P --test");
         EXPECT_EQ(tested.status, 1) << tested.out;
         if (!c.toolSays) continue;
         const std::string tool = Capture("{ '" + Tool + "' test '" + File().string() + "'; echo status $?; }");
         EXPECT_TRUE(Has(tool, c.toolSays) && Has(tool, "status 1")) << tool;
     }
+}
+
+// The other side of the rows above: folders and links that stay inside pass
+// sfxtool test and --test alike.
+TEST_F(Honesty, LinksAndFoldersThatStayInsidePassTheTest) {
+    MemberExtension folder{};
+    const std::string empty = "share/empty";
+    folder.has = HasName | HasKind;
+    folder.kind = EntryFolder;
+    folder.name = reinterpret_cast<const uint8_t*>(empty.data());
+    folder.nameLength = static_cast<uint16_t>(empty.size());
+    Write(Build({Named("A.TXT", "lib/a.txt", Pattern(100, 11))},
+                {Record(folder), LinkEntry(EntrySymlink, "bin/a", "../lib/a.txt"),
+                 LinkEntry(EntrySymlink, "gone", "no/such"), LinkEntry(EntryHardLink, "b.txt", "lib/a.txt")}));
+    const Outcome tested = RunWritten("/P --test");
+    EXPECT_EQ(tested.status, 0) << tested.out;
+    const std::string tool = Capture("{ '" + Tool + "' test '" + File().string() + "'; echo status $?; }");
+    EXPECT_TRUE(Has(tool, "1 member tested, 0 failed") && Has(tool, "status 0")) << tool;
 }
 
 }  // namespace

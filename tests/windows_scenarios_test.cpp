@@ -8,6 +8,7 @@
 // Not run here: reparse points planted below the destination, since Wine
 // (8.0) shows a Linux symbolic link as the file or folder it leads to, never
 // as a reparse point; and Ctrl-C, which needs a console.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -999,5 +1000,24 @@ TEST_P(WindowsImage, LongNamesFromExtensionRecordsBecomeUnicodeNames) {
 
 INSTANTIATE_TEST_SUITE_P(Stubs, WindowsImage, ::testing::Values(Win64, Win32),
                          [](const ::testing::TestParamInfo<Stub>& info) { return info.param.name; });
+
+// A program that never ends under Wine is killed at the harness's deadline
+// and fails its test with the reason, instead of holding the suite; the
+// prefix still runs the next program.
+TEST(WineHarness, AHangingRunIsKilledAtItsDeadlineAndTheNextOneRuns) {
+    std::string why;
+    if (winetest::Prefix(&why).empty()) GTEST_SKIP() << why;
+    RunFolder folder;
+    WriteBytes(folder.Root() / "HANG.BAT", ToBytes(":again\r\ngoto again\r\n"));
+    WriteBytes(folder.Root() / "SAY.BAT", ToBytes("@echo said\r\n"));
+    winetest::WineOutcome out;
+    EXPECT_NONFATAL_FAILURE(out = winetest::RunUnderWine("T:\\HANG.BAT", {}, folder.Root(), "", false, 5),
+                            "T:\\HANG.BAT killed after 5 s under Wine");
+    EXPECT_FALSE(out.ran);
+    EXPECT_NE(out.errors.find("killed after 5 s"), std::string::npos) << out.errors;
+    const auto next = winetest::RunUnderWine("T:\\SAY.BAT", {}, folder.Root(), "");
+    EXPECT_TRUE(next.ran);
+    EXPECT_NE(next.console.find("said"), std::string::npos) << next.console << next.errors;
+}
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <chrono>
 
 #include "format/file_join.h"
+#include "format/link_rule.h"
+#include "format/member_path.h"
 #include "tools/archive_loader.h"
 #include "tools/exit_status.h"
 #include "tools/member_expander.h"
 #include "tools/member_text.h"
 #include "tools/progress.h"
+#include "tools/tool_extract.h"
 
 namespace sfx {
 
@@ -47,6 +50,18 @@ public:
             return;
         }
         ++tested_;
+        // Names are judged as extraction judges them (with paths, its
+        // default): a name it would refuse fails here too, unread.
+        if (!part) {
+            const std::string refused = RefusedName(m, step);
+            if (!refused.empty()) {
+                before_ += m.dataPresent;
+                label_ = DosShown(m);
+                Line(m, refused);
+                if (step == JoinStarts) JoinAbandon(&join_);
+                return;
+            }
+        }
         uLong crc32 = part ? file_.crc32 : ::crc32(0, nullptr, 0);
         // Only a file with a whole-file check pays for the CRC-32.
         const bool checked = part || (ext && (ext->has & HasWhole) && step != JoinInconsistent);
@@ -91,9 +106,23 @@ public:
         Line(m, "");
     }
 
+    // The folders and links, judged as extraction judges them where it
+    // would place them (with paths); nothing of them is read but the record.
+    void TestEntries(Selection& selection) {
+        for (const TreeEntry& t : l_.archive.entries) {
+            if (!selection.Takes("", "", t.name)) continue;
+            const std::string verdict = RefusedEntry(t);
+            if (verdict.empty()) continue;
+            ++failed_;
+            bar_.Finish();
+            err_ << "  FAILED  " << PrintableUtf8(t.name) << ": " << verdict << "\n";
+        }
+    }
+
     // At the end of the walk a file still open is cut short.
     int Finish(Selection& selection) {
         if (JoinIsOpen(&join_)) FileFailed("file cut short (its last parts are missing)");
+        TestEntries(selection);
         bar_.Finish();
         const Archive& a = l_.archive;
         const bool damaged = ArchiveDamaged(a) || l_.stub.SignatureDamaged();
@@ -106,6 +135,32 @@ public:
     }
 
 private:
+    // Why extraction would refuse the member's name; empty when it would not.
+    static std::string RefusedName(const Member& m, JoinStep step) {
+        if (step != JoinInconsistent && m.extension && (m.extension->has & HasName)) {
+            if (SafeLongNameParts(m.longName, true).empty()) return "Unsafe path refused: " + PrintableUtf8(m.longName);
+        } else if (SafeOutputParts(m.storedPath, m.name).empty()) {
+            return "refused: the name or stored path would lead outside the destination";
+        }
+        return {};
+    }
+
+    static std::string RefusedEntry(const TreeEntry& t) {
+        const std::string name = PrintableUtf8(t.name);
+        if (SafeLongNameParts(t.name, true).empty()) return "Unsafe path refused: " + name;
+        const uint8_t kind = t.record.kind;
+        if (kind != EntrySymlink && kind != EntryHardLink) return {};
+        const std::string shown = name + (kind == EntrySymlink ? " -> " : " => ") + PrintableUtf8(t.target);
+        const bool safe = kind == EntrySymlink
+                              ? t.target.size() <= 0xFFFF &&
+                                    LinkTargetIsSafe(reinterpret_cast<const uint8_t*>(t.name.data()),
+                                                     static_cast<uint16_t>(t.name.size()),
+                                                     reinterpret_cast<const uint8_t*>(t.target.data()),
+                                                     static_cast<uint16_t>(t.target.size()))
+                              : !SafeLongNameParts(t.target, true).empty();
+        return safe ? std::string() : "Unsafe link refused: " + shown;
+    }
+
     void Line(const Member& m, const std::string& verdict) {
         std::string label;
         label.swap(label_);

@@ -1,8 +1,13 @@
 #include "tests/support/wine_harness.h"
 
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -42,6 +47,40 @@ struct PrefixHolder {
 };
 
 PrefixHolder Holder;
+
+// Runs the shell command in a process group of its own and returns its wait
+// status; one that has not ended within seconds is killed with its group,
+// and so is every process of the prefix, whose server is then started
+// again for the runs behind (*killed set). Only then: a run that ends
+// leaves the prefix's own processes running for the next.
+int RunWithDeadline(const std::string& cmd, unsigned seconds, bool* killed) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        setpgid(0, 0);
+        execl("/bin/bash", "bash", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(pid, pid);  // either side may come first
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        poll(nullptr, 0, 20);
+    }
+    kill(-pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    *killed = true;
+    const std::string env = Environment(Holder.prefix);
+    std::system((env + "wineserver -k >/dev/null 2>&1; " + env + "wineserver -w >/dev/null 2>&1; " + env +
+                 "wineserver -p >/dev/null 2>&1")
+                    .c_str());
+    return status;
+}
 
 }  // namespace
 
@@ -104,7 +143,7 @@ const fs::path& FreshDrive() {
 }
 
 WineOutcome RunUnderWine(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
-                         const std::string& keys, bool pipes) {
+                         const std::string& keys, bool pipes, unsigned deadlineSeconds) {
     WineOutcome out;
     const fs::path& prefix = Prefix(nullptr);
     if (prefix.empty()) return out;
@@ -128,13 +167,20 @@ WineOutcome RunUnderWine(const std::string& program, const std::vector<std::stri
     // program starts ("Application could not be started ... ShellExecuteEx
     // failed"): nothing of the program ran, so the run is made again.
     for (int attempt = 0;; ++attempt) {
-        const int status = std::system(("bash -c " + Quoted(cmd)).c_str());
-        out.ran = WIFEXITED(status);
+        bool killed = false;
+        const int status = RunWithDeadline(cmd, deadlineSeconds, &killed);
+        out.ran = !killed && WIFEXITED(status);
         out.exitCode = out.ran ? WEXITSTATUS(status) : -1;
         std::ifstream in(io / "OUT.TXT", std::ios::binary);
         out.console.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         std::ifstream err(io / "ERR.TXT", std::ios::binary);
         out.errors.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+        if (killed) {
+            const std::string said = program + " killed after " + std::to_string(deadlineSeconds) + " s under Wine";
+            out.errors += "[" + said + "]";
+            ADD_FAILURE() << said << "\nits output:\n" << out.console;
+            return out;
+        }
         const bool launcherFailed = out.console.rfind("Application could not be started", 0) == 0 &&
                                     out.console.find("ShellExecuteEx failed") != std::string::npos;
         if (!launcherFailed || attempt == 2) return out;

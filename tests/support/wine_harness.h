@@ -38,9 +38,14 @@ const std::filesystem::path& FreshDrive();
 
 // Runs program (a Windows path such as T:\TEST.EXE) with --progress and
 // args in cwd, with keys as standard input and standard output to a file
-// (both through pipes when pipes is set).
+// (both through pipes when pipes is set). A run that has not ended within
+// deadlineSeconds is killed with everything of the prefix's (its server
+// started again for the runs behind) and fails the test that made it
+// ("... killed after N s under Wine"; ran false), so a hanging program
+// never holds the suite until its own timeout.
 WineOutcome RunUnderWine(const std::string& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& cwd, const std::string& keys, bool pipes = false);
+                         const std::filesystem::path& cwd, const std::string& keys, bool pipes = false,
+                         unsigned deadlineSeconds = 300);
 
 }  // namespace winetest
 
