@@ -4,18 +4,16 @@
 // shown as UTF-8), the exit status, the files and their times are checked.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <termios.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -251,32 +249,26 @@ TEST_F(StubE2E, InterruptInTheMiddleOfAMemberLeavesNoPartialFile) {
     }
 }
 
-// Reads from the terminal's master side until text has come or the child
-// has been quiet for two seconds.
-std::string ReadUntil(int master, const std::string& text) {
-    std::string got;
-    while (got.find(text) == std::string::npos) {
-        struct pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0) break;
-        char buf[4096];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-}
+// What the stub's run on a terminal showed at its question.
+struct AtThePrompt {
+    bool asked = false;            // the question came
+    std::optional<termios> modes;  // the terminal's modes while it waited
+};
 
-// Runs program in folder out (made) on a new pseudo-terminal; the child's
-// pid (-1 when there is no terminal to be had) and the master side.
-pid_t OnATerminal(const std::string& program, const std::string& out, int* master) {
-    fs::create_directories(out);
-    const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        if (chdir(out.c_str()) != 0) _exit(126);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+// Runs program in folder out (made) on a terminal of its own and types keys
+// once it asks "[Y/N]:".
+sfxtest::Outcome OnATerminal(const std::string& program, const std::string& out, const std::string& keys,
+                             AtThePrompt& seen) {
+    sfxtest::RunOptions o;
+    o.cwd = out;
+    o.terminal = true;
+    o.watch = [&](sfxtest::Running& run) {
+        if (seen.asked || run.Out().find("[Y/N]:") == std::string::npos) return;
+        seen.asked = true;
+        seen.modes = run.Modes();
+        run.Type(keys);
+    };
+    return sfxtest::RunProgram(program, {}, o);
 }
 
 // Arrow keys at a prompt send ESC sequences; echoed raw, they would move the
@@ -287,20 +279,14 @@ TEST_F(StubE2E, ArrowKeysAtAPromptAreShownNotObeyed) {
     plan.members = {Member("A.TXT", "a")};
     const std::string file = Make(plan);
     const std::string out = root + "/arrows";
-    int master = -1;
-    const pid_t pid = OnATerminal(file, out, &master);
-    if (pid < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
-    std::string shown = ReadUntil(master, "[Y/N]:");
-    const std::string keys = "\x1B[A\x1B[Dy";
-    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    shown += ReadUntil(master, "Finished. \r\n");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    const std::string after = shown.substr(shown.find("[Y/N]:"));
+    AtThePrompt seen;
+    const sfxtest::Outcome r = OnATerminal(file, out, "\x1B[A\x1B[Dy", seen);
+    if (!r.modes) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    ASSERT_TRUE(seen.asked) << r.out;
+    const std::string after = r.out.substr(r.out.find("[Y/N]:"));
     EXPECT_EQ(after.substr(0, 16), "[Y/N]:^[[A^[[Dy\r") << after;
     EXPECT_EQ(after.find('\x1B'), std::string::npos) << "a raw ESC reached the screen";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadText(out + "/A.TXT"), "a");
 }
 
@@ -310,31 +296,24 @@ TEST_F(StubE2E, OnATerminalOneKeyAnswersAndCtrlCRestoresTheTerminal) {
     plan.members = {Member("A.TXT", "a")};
     const std::string file = Make(plan);
     for (bool interrupt : {false, true}) {
+        SCOPED_TRACE(interrupt ? "Ctrl-C" : "y");
         const std::string out = root + (interrupt ? "/int" : "/key");
-        int master = -1;
-        const pid_t pid = OnATerminal(file, out, &master);
-        if (pid < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
-        std::string shown = ReadUntil(master, "[Y/N]:");
-        ASSERT_NE(shown.find("Continue? [Y/N]:"), std::string::npos) << shown;
-        struct termios during;
-        ASSERT_EQ(tcgetattr(master, &during), 0);
-        EXPECT_EQ(during.c_lflag & ICANON, 0u) << "keys are read one at a time";
-        const char key = interrupt ? '\x03' : 'y';
-        ASSERT_EQ(write(master, &key, 1), 1);  // no Enter behind it
-        if (!interrupt) shown += ReadUntil(master, "Finished. \r\n");
-        int status = 0;
-        waitpid(pid, &status, 0);
-        struct termios after;
-        ASSERT_EQ(tcgetattr(master, &after), 0);
-        close(master);
-        EXPECT_NE(after.c_lflag & ICANON, 0u) << "the terminal is back to lines";
-        EXPECT_NE(after.c_lflag & ECHO, 0u);
+        AtThePrompt seen;
+        // One key, no Enter behind it.
+        const sfxtest::Outcome r = OnATerminal(file, out, interrupt ? "\x03" : "y", seen);
+        if (!r.modes) GTEST_SKIP() << "no pseudo-terminal on this machine";
+        ASSERT_TRUE(seen.asked) << r.out;
+        ASSERT_NE(r.out.find("Continue? [Y/N]:"), std::string::npos) << r.out;
+        ASSERT_TRUE(seen.modes);
+        EXPECT_EQ(seen.modes->c_lflag & ICANON, 0u) << "keys are read one at a time";
+        EXPECT_NE(r.modes->c_lflag & ICANON, 0u) << "the terminal is back to lines";
+        EXPECT_NE(r.modes->c_lflag & ECHO, 0u);
         if (interrupt) {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+            EXPECT_EQ(r.signal, SIGINT);
             EXPECT_TRUE(FilesUnder(out).empty());
         } else {
-            EXPECT_NE(shown.find("Continue? [Y/N]:y\r"), std::string::npos) << shown;
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_NE(r.out.find("Continue? [Y/N]:y\r"), std::string::npos) << r.out;
+            EXPECT_EQ(r.status, 0);
             EXPECT_EQ(ReadText(out + "/A.TXT"), "a");
         }
     }

@@ -377,21 +377,25 @@ TEST_F(Honesty, ErrorLinesReachTheErrorStreamWhenOutputIsALog) {
         const char* name;
         std::string command;
         std::string errors;
+        bool terminal = false;  // run on a terminal, which out shows
     };
     const Case cases[] = {
         {"a log", run + " > '" + out + "' 2> '" + err + "'", failure + "\r\n"},
         {"a quiet log", run + " -q > '" + out + "' 2> '" + err + "'", failure + "\r\n"},
         {"one file for both", ": > '" + err + "'; " + run + " > '" + out + "' 2>&1", ""},
-        {"a terminal", "script -qec \"" + run + " 2> '" + err + "'\" '" + out + "' < /dev/null", ""},
+        {"a terminal", run + " 2> '" + err + "'", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(out);
         fs::remove(err);
-        const int status = std::system(c.command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        sfxtest::RunOptions o;
+        o.terminal = c.terminal;
+        const Outcome r = sfxtest::RunProgram("/bin/sh", {"-c", c.command}, o);
+        if (c.terminal && !r.modes) GTEST_SKIP() << "no pseudo-terminal on this machine";
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
         const Bytes log = sfxtest::ReadFileBytes(out), errors = sfxtest::ReadFileBytes(err);
-        const std::string shown(log.begin(), log.end());
+        const std::string shown = c.terminal ? r.out : std::string(log.begin(), log.end());
         size_t count = 0;
         for (size_t at = shown.find(failure); at != std::string::npos; at = shown.find(failure, at + 1)) ++count;
         EXPECT_EQ(count, 1u) << shown;

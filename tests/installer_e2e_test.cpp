@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -334,39 +333,25 @@ TEST_P(Installer, CtrlCAtATerminalReachesTheProgramOnce) {
                                 "wait $child\n";
     const std::string file = Make("--temp --run setup.sh", {{"setup.sh", program, 0755}});
     const std::string ready = d / "ready";
-    ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        setenv("TMPDIR", tmp.c_str(), 1);
-        setenv("READY", ready.c_str(), 1);
-        setenv("MARK", (d / "mark").c_str(), 1);
-        if (stub.launcher.empty())
-            execl(file.c_str(), file.c_str(), static_cast<char*>(nullptr));
-        else
-            execl(stub.launcher.c_str(), stub.launcher.c_str(), file.c_str(), static_cast<char*>(nullptr));
-        _exit(99);
-    }
-    ASSERT_GT(pid, 0) << std::strerror(errno);
-    FILE* f = fopen(ready.c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    char line[16] = {};
-    ASSERT_NE(fgets(line, sizeof line, f), nullptr);
-    fclose(f);
-    // The terminal's interrupt character, as a user types it.
-    ASSERT_EQ(write(master, "\x03", 1), 1);
-    std::string console;
-    for (;;) {
-        char buffer[512];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;  // the terminal closes when the stub has ended
-        console.append(buffer, static_cast<size_t>(n));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    close(master);
-    ASSERT_TRUE(WIFEXITED(status)) << "the stub died of signal " << WTERMSIG(status) << "\n" << console;
-    EXPECT_EQ(WEXITSTATUS(status), 9) << console;
+    fs::remove(ready);
+    sfxtest::RunOptions o;
+    o.terminal = true;
+    o.env = {"TMPDIR=" + tmp, "READY=" + ready, "MARK=" + d / "mark"};
+    // The terminal's interrupt character, as a user types it once the
+    // program says it is running.
+    bool typed = false;
+    o.watch = [&](sfxtest::Running& run) {
+        if (typed || ReadFile(ready) != "ready\n") return;
+        run.Type("\x03");
+        typed = true;
+    };
+    std::vector<std::string> args;
+    if (!stub.launcher.empty()) args.push_back(file);
+    const sfxtest::Outcome r = sfxtest::RunProgram(stub.launcher.empty() ? file : stub.launcher, args, o);
+    ASSERT_TRUE(r.modes) << r.err;  // the run had its terminal
+    ASSERT_TRUE(typed) << r.out;
+    ASSERT_EQ(r.signal, 0) << "the stub died of signal " << r.signal << "\n" << r.out;
+    EXPECT_EQ(r.status, 9) << r.out;
     EXPECT_EQ(ReadFile(d / "mark"), "int\n");
     EXPECT_TRUE(TmpEmpty());
 }

@@ -100,6 +100,45 @@ TEST(ProcessRun, TheWatcherActsOnTheRunAtItsMoment) {
     EXPECT_EQ(r.signal, SIGPIPE);
 }
 
+// On a terminal the child has it on all three descriptors at the size
+// asked; keys typed reach it, the interrupt character reaches its group, and
+// the modes it sets are seen while it runs and once it has ended.
+TEST(ProcessRun, OnATerminalTheChildHasATerminalOfItsOwn) {
+    sfxtest::RunOptions o;
+    o.terminal = true;
+    o.terminalRows = 30;
+    o.terminalColumns = 100;
+    o.watch = [answered = false](sfxtest::Running& run) mutable {
+        if (answered || run.Out().find("name? ") == std::string::npos) return;
+        run.Type("one\r");
+        answered = true;
+    };
+    auto r = sfxtest::RunProgram(
+        "/bin/sh", {"-c", "test -t 0 && test -t 1 && test -t 2 && stty size && printf 'name? ' && read a && "
+                          "echo \"[$a]\" >&2 && stty -echo"},
+        o);
+    if (!r.modes) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    EXPECT_EQ(r.out, "30 100\r\nname? one\r\n[one]\r\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.modes->c_lflag & ECHO, 0u) << "the modes as the child left them";
+
+    sfxtest::RunOptions interrupted;
+    interrupted.terminal = true;
+    bool readKeysOneByOne = false;
+    interrupted.watch = [&readKeysOneByOne, typed = false](sfxtest::Running& run) mutable {
+        if (typed || run.Out().find("ready") == std::string::npos) return;
+        const std::optional<termios> modes = run.Modes();
+        readKeysOneByOne = modes && (modes->c_lflag & ICANON) == 0;
+        run.Type("\x03");
+        typed = true;
+    };
+    r = sfxtest::RunProgram("/bin/sh", {"-c", "stty -icanon && printf ready && exec sleep 60"}, interrupted);
+    EXPECT_TRUE(readKeysOneByOne);
+    EXPECT_EQ(r.signal, SIGINT);
+    ASSERT_TRUE(r.modes);
+    EXPECT_EQ(r.modes->c_lflag & ICANON, 0u);
+}
+
 // Whether pid has ended (gone, or a zombie yet to be reaped), waiting up to
 // five seconds for it.
 bool Ended(int pid) {

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "tests/support/process_run.h"
 #include "tests/tool_test_util.h"
 
 namespace {
@@ -136,27 +135,14 @@ TEST(Cli, OnATerminalTheBarMovesWithinAMember) {
         if ((x >> 8) % 61 == 0) text.push_back('\n');
     }
     WriteFile(d / "big.txt", text);
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
-    if (pid == 0) {
-        const std::string out = d / "big.sfx";
-        const std::string in = d / "big.txt";
-        execl(Tool.c_str(), Tool.c_str(), "create", "-j1", "-m", "11", "--stub", "none", out.c_str(), in.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string shown;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        shown.append(buf, static_cast<size_t>(n));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    sfxtest::RunOptions o;
+    o.terminal = true;
+    o.timeoutSeconds = 600;  // 24 MB at one thread, under the sanitizers too
+    const sfxtest::Outcome r = sfxtest::RunProgram(
+        Tool, {"create", "-j1", "-m", "11", "--stub", "none", d / "big.sfx", d / "big.txt"}, o);
+    if (!r.modes) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    const std::string& shown = r.out;
+    ASSERT_EQ(r.status, 0) << shown;
     std::set<int> percents;  // the shares drawn before the member was done
     for (size_t at = shown.find("] "); at != std::string::npos; at = shown.find("] ", at + 2)) {
         const int p = std::atoi(shown.c_str() + at + 2);

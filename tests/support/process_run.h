@@ -11,14 +11,23 @@
 // holding its output does not keep the test waiting, and whatever is left
 // of the group when the run ends is killed, so a test never hangs on a run
 // nor leaves a process behind.
+//
+// On a terminal (RunOptions::terminal) the child runs on a pseudo-terminal of
+// its own instead: it leads a new session whose controlling terminal is on
+// descriptors 0, 1 and 2, so that what it writes to either stream comes back
+// in out (as the terminal shows it, "\n" as "\r\n"), typed keys go in as a
+// user's would (Ctrl-C is the terminal's interrupt to its foreground group),
+// and the watcher and the outcome see the terminal's modes.
 #ifndef SFX_TESTS_SUPPORT_PROCESS_RUN_H
 #define SFX_TESTS_SUPPORT_PROCESS_RUN_H
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +38,9 @@ struct Outcome {
     int status = -1;  // the exit status; -1 when a signal ended the run
     std::string out, err;
     int signal = 0;   // the signal that ended it
+    // On a terminal: its modes once the run had ended; none when no
+    // pseudo-terminal could be had.
+    std::optional<termios> modes;
 };
 
 struct RunOptions;
@@ -40,21 +52,26 @@ public:
     const std::string& Out() const { return outcome_.out; }
     const std::string& Err() const { return outcome_.err; }
     void Signal(int sig) const;
-    // More input behind what has gone in so far (with keepInputOpen), and the
-    // end of it.
+    // On a terminal: its modes as they are now, as the child has set them.
+    std::optional<termios> Modes() const;
+    // More input behind what has gone in so far (with keepInputOpen, or on a
+    // terminal, where input stays open to the end), and the end of it (of no
+    // effect on a terminal).
     void Type(const std::string& keys) { pending_ += keys; }
     void EndInput() { endInput_ = true; }
     // Off: standard output and error stay in their pipes, so that a child
     // that writes more than they hold waits there; on again, they are read.
     void ReadOutput(bool on) { reading_ = on; }
     // The reader of standard output goes away: its pipe is closed, and the
-    // child's next write there fails (SIGPIPE, as a shell leaves it).
+    // child's next write there fails (SIGPIPE, as a shell leaves it). Not on
+    // a terminal, where that would hang it up.
     void CloseOutput() { closeOutput_ = true; }
 
 private:
     friend Outcome RunProgram(const std::string&, const std::vector<std::string>&, const RunOptions&);
-    Running(pid_t pid, Outcome& outcome) : pid_(pid), outcome_(outcome) {}
+    Running(pid_t pid, Outcome& outcome, int terminal) : pid_(pid), terminal_(terminal), outcome_(outcome) {}
     pid_t pid_;
+    int terminal_;  // the master side, or -1
     Outcome& outcome_;
     std::string pending_;
     bool endInput_ = false;
@@ -75,6 +92,10 @@ struct RunOptions {
     int umask = -1;                 // the child's umask; -1: the test's own
     int outputPipeSize = 0;         // the capacity of the output pipes, when set
     unsigned timeoutSeconds = 60;   // then SIGKILL
+    // On a pseudo-terminal of this size (input, cwd, env, limits and umask
+    // still count; the pipe options do not, error comes in out).
+    bool terminal = false;
+    unsigned short terminalRows = 24, terminalColumns = 80;
     // Called once the child has started, whenever output comes, and every
     // millisecond or so, until the child has ended.
     std::function<void(Running&)> watch;
