@@ -156,6 +156,15 @@ std::function<Bytes(const Bytes&)> WithNulInComment(sfx::ArchivePlan contents, s
     };
 }
 
+// Every member of plan, header and data, then the end marker.
+static void AppendMembers(Bytes& file, const sfx::ArchivePlan& plan) {
+    for (const auto& m : plan.members) {
+        sfx::AppendMemberHeader(file, sfx::MakeMemberHeader(m));
+        file.insert(file.end(), m.data.begin(), m.data.end());
+    }
+    sfx::AppendEndMarker(file);
+}
+
 std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchivePlan contents,
                                                                std::vector<std::string> records) {
     return [contents, records](const Bytes& stub) {
@@ -163,11 +172,7 @@ std::function<Bytes(const Bytes&)> WithExtensionRecords(sfx::ArchivePlan content
         Bytes file = plan.stub;
         const auto tag = sfx::FindStubFields(file);
         const auto start = static_cast<uint32_t>(file.size());
-        for (const auto& m : plan.members) {
-            sfx::AppendMemberHeader(file, sfx::MakeMemberHeader(m));
-            file.insert(file.end(), m.data.begin(), m.data.end());
-        }
-        sfx::AppendEndMarker(file);
+        AppendMembers(file, plan);
         for (size_t k = 0; k < plan.members.size(); ++k) {
             const auto number = static_cast<uint16_t>(k + 1);
             if (!plan.members[k].storedPath.empty()) sfx::AppendRecord(file, RecordPath, number, plan.members[k].storedPath);
@@ -196,11 +201,7 @@ static std::function<Bytes(const Bytes&)> WithRawRecords(sfx::ArchivePlan conten
         Bytes file = plan.stub;
         const auto tag = sfx::FindStubFields(file);
         const auto start = static_cast<uint32_t>(file.size());
-        for (const auto& m : plan.members) {
-            sfx::AppendMemberHeader(file, sfx::MakeMemberHeader(m));
-            file.insert(file.end(), m.data.begin(), m.data.end());
-        }
-        sfx::AppendEndMarker(file);
+        AppendMembers(file, plan);
         bool cut = false;
         for (const RawRecord& r : records) {
             if (!r.length) {
